@@ -1,0 +1,3 @@
+#include "common/filout.h"
+
+FILE* filout = stdout;
