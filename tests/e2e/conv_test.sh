@@ -123,5 +123,18 @@ run "$work/d" "*"
 check "own input skipped" " Skipped: OLD.IGC would overwrite its own input" "$(printf '%s' "$out" | tr -d '\r' | grep Skipped)"
 cmp -s "$work/d/OLD.IGC" SAMPLE001.IGC; check "own input kept" 0 $?
 
+# Files nobody here wrote: other makers' IGC files given as binary flight files. Each one is
+# read to its end and gets an IGC file, and the run reports every one of them.
+corpus="$fixtures/../../../../shared/corpus/igc"
+if [ -d "$corpus" ]; then
+  mkdir "$work/e"
+  n=0
+  for f in "$corpus"/*.igc; do n=$((n + 1)); cp "$f" "$work/e/$(printf 'F%03d' $n).KVT"; done
+  run "$work/e" "*.KVT"
+  check "outside files: exit status" 0 "$rc"
+  check "outside files: all converted" "$n" "$(printf '%s' "$out" | grep -c 'generating')"
+  check "outside files: IGC files" "$n" "$(ls "$work/e" | grep -c '\.IGC$')"
+fi
+
 [ "$failures" -eq 0 ] && echo "all CONV-KVT checks passed" || echo "$failures CONV-KVT checks failed"
 [ "$failures" -eq 0 ]
