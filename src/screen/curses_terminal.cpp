@@ -95,6 +95,7 @@ bool CursesTerminal::start(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+  std::fflush(stdout);  // text the program printed before stays before the screen
   screen_ = newterm(nullptr, out_, in_);
   if (screen_ == nullptr) {
     const char* term = std::getenv("TERM");

@@ -1,6 +1,6 @@
 // kvt-screen-demo: a logbook-like window of the screen library for trying it by hand and for
 // the end-to-end tests in tmux. Up/Down/PgUp/PgDn move, Ins marks, F2 shows a progress
-// window, F3 an error box, Esc leaves.
+// window, F3 an error box, F4 the fatal error exit, Esc leaves.
 #include <cstdio>
 
 #include "screen/se.h"
@@ -50,6 +50,7 @@ uint16_t key_handler(int16_t column, int16_t row, int32_t entry, int32_t, int16_
     SE_Error(12, 8, "No recorder answers", 0);
     return 0;
   }
+  if (key == SE_KEY_F2 + 2) SE_ErrorExit("Fatal demo error", 0);
   if (key == SE_KEY_INS) {
     g_marked[entry] = !g_marked[entry];
     return SE_KEY_DOWN;
