@@ -516,4 +516,15 @@ TEST_F(ScreenDeathTest, ErrorExitWaitsForAKeyAndCtrlF10StillWorks) {
       ::testing::ExitedWithCode(3), "");
 }
 
+TEST_F(ScreenDeathTest, ATerminalThatCannotStartEndsTheProgramWithItsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake_ = &se::install_fake_terminal();
+        fake_->start_error = "The interactive mode needs a terminal.";
+        start();
+      },
+      ::testing::ExitedWithCode(1), "^The interactive mode needs a terminal.\n$");
+}
+
 }  // namespace
