@@ -1,10 +1,10 @@
 #include "screen/console.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <cstdlib>
 
 #include "screen/terminal.h"
 

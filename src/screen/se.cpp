@@ -66,8 +66,8 @@ struct WindowRecord {
 
 uint16_t g_colors[se::kColorWords];
 WindowState g_win;
-WindowRecord* g_record = nullptr;  // current window's record, null with none open
-bool g_error_box = false;          // the fatal error box counts as an open window
+WindowRecord* g_record = nullptr;           // current window's record, null with none open
+bool g_error_box = false;                   // the fatal error box counts as an open window
 WindowRecord* g_under_error_box = nullptr;  // the stack below the box, freed at restore
 bool g_absolute = false;
 bool g_cursor_visible = false;
@@ -123,7 +123,8 @@ void draw_frame(int style) {
   if (g_win.title[0] != '\0') {
     int x = x0 + 2;
     con::put_cell(x++, y0, ' ');
-    for (const char* t = g_win.title; *t != '\0'; ++t) con::put_cell(x++, y0, static_cast<uint8_t>(*t));
+    for (const char* t = g_win.title; *t != '\0'; ++t)
+      con::put_cell(x++, y0, static_cast<uint8_t>(*t));
     con::put_cell(x, y0, ' ');
   }
   set_inner_area();
@@ -245,14 +246,30 @@ void SE_CursorRestore() {
 
 uint16_t SE_Putch(uint16_t code) {
   switch (code) {
-    case 7: con::textattr(low(g_colors[se::kWarning])); break;
-    case 8: con::textattr(low(g_colors[se::kError])); break;
-    case 9: con::textattr(low(g_colors[se::kSelect])); break;
-    case 10: set_window_color(); break;
-    case 11: con::textattr(with_window_background(se::kKey)); break;
-    case 12: con::textattr(with_window_background(se::kMessage)); break;
-    case 13: con::textattr(with_window_background(se::kHelpColor)); break;
-    default: con::putch(static_cast<uint8_t>(code)); break;
+    case 7:
+      con::textattr(low(g_colors[se::kWarning]));
+      break;
+    case 8:
+      con::textattr(low(g_colors[se::kError]));
+      break;
+    case 9:
+      con::textattr(low(g_colors[se::kSelect]));
+      break;
+    case 10:
+      set_window_color();
+      break;
+    case 11:
+      con::textattr(with_window_background(se::kKey));
+      break;
+    case 12:
+      con::textattr(with_window_background(se::kMessage));
+      break;
+    case 13:
+      con::textattr(with_window_background(se::kHelpColor));
+      break;
+    default:
+      con::putch(static_cast<uint8_t>(code));
+      break;
   }
   return code;
 }
@@ -295,7 +312,7 @@ void SE_HBar(int16_t x, int16_t y, uint16_t length, float fraction) {
   con::gotoxy(x, y);
   for (unsigned i = 1; i <= length; ++i)
     con::putch(static_cast<float>(i) / static_cast<float>(length) <= fraction ? kFullBlock
-                                                                                : kLightShade);
+                                                                              : kLightShade);
   set_window_color();
   con::flush();
 }
@@ -483,7 +500,8 @@ void SE_ErrorExit(const char* message, int16_t helpContext) {
 void SE_ErrorExitOutOfMemory(int16_t helpContext) {
   const char* text = SU_Language == 1   ? "Premalo spomina!"
                      : SU_Language == 4 ? "Out of memory!"
-                                        : "Out of mem??" "?!";
+                                        : "Out of mem??"
+                                          "?!";
   SE_ErrorExit(text, helpContext);
 }
 

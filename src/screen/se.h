@@ -186,8 +186,8 @@ using SE_CountFn = int32_t (*)();
 using SE_RowPainterFn = void (*)(int16_t column, int16_t row, int32_t entry, int32_t rowNumber,
                                  int16_t flag);
 // Shows the current row as current, reads a key and returns its code.
-using SE_KeyHandlerFn = uint16_t (*)(int16_t column, int16_t row, int32_t entry,
-                                     int32_t rowNumber, int16_t flag);
+using SE_KeyHandlerFn = uint16_t (*)(int16_t column, int16_t row, int32_t entry, int32_t rowNumber,
+                                     int16_t flag);
 using SE_CounterPainterFn = void (*)(int32_t rowNumber, int32_t count, int16_t flag);
 
 // The scrolling selection list: rows page rows from inner row firstRow, painted and read

@@ -20,7 +20,8 @@ const char* line_of(int32_t entry) {
     std::snprintf(line, sizeof line, "%64s", "");
     return line;
   }
-  std::snprintf(line, sizeof line, "%2ld   %02ld.12.26   10:%02ld:00   14:%02ld:30    4:%02ld:30   %-16.16s [%c] ",
+  std::snprintf(line, sizeof line,
+                "%2ld   %02ld.12.26   10:%02ld:00   14:%02ld:30    4:%02ld:30   %-16.16s [%c] ",
                 static_cast<long>(entry + 1), static_cast<long>(entry % 28 + 1),
                 static_cast<long>(entry), static_cast<long>(entry), static_cast<long>(entry),
                 entry % 2 ? "Pilot Two" : "Pilot One", g_marked[entry] ? '+' : ' ');
@@ -74,8 +75,8 @@ int main() {
   SE_BottomLine("\vEsc\n Exit  \vIns\n Mark  \vF2\n Download  \vF3\n Error box");
   int32_t position = 0;
   for (;;) {
-    const uint16_t key = SE_EditTable(2, 3, 19, 0, &position, first_entry, entry_count,
-                                      row_painter, key_handler, counter_painter);
+    const uint16_t key = SE_EditTable(2, 3, 19, 0, &position, first_entry, entry_count, row_painter,
+                                      key_handler, counter_painter);
     if (key == SE_KEY_ESC) break;
     position = -1;
   }

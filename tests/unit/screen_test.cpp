@@ -20,7 +20,7 @@ TEST(Console, WrapsAtTheRightEdgeAndScrollsOnlyTheArea) {
   // "abc" then "def" filled the area, "g" scrolled it: "def" / "g  ".
   EXPECT_EQ(con::text(11, 3, 3), "def");
   EXPECT_EQ(con::text(11, 4, 3), "g  ");
-  EXPECT_EQ(con::at(13, 4).attr, 0x1E);  // the row scrolled in takes the current attribute
+  EXPECT_EQ(con::at(13, 4).attr, 0x1E);     // the row scrolled in takes the current attribute
   EXPECT_EQ(con::text(10, 3, 5), " def ");  // nothing outside the area moved
   EXPECT_EQ(con::wherex(), 2);
   EXPECT_EQ(con::wherey(), 2);
@@ -69,8 +69,8 @@ TEST(Console, ClearToEndOfRowAndRectanglesThatStickOutOfTheScreen) {
 
 TEST_F(ScreenTest, DefaultColoursWithoutAColourFile) {
   start();
-  const uint16_t expected[] = {7, 7, 7, 7, 7, 7, 7, 7, 0x00, 0x7F, 0x0F, 0x07, 0xF0, 0x70,
-                               0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
+  const uint16_t expected[] = {7,    7,    7,    7,    7,    7,    7,    7,    0x00, 0x7F, 0x0F,
+                               0x07, 0xF0, 0x70, 0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
   for (int i = 0; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), expected[i]) << i;
   EXPECT_EQ(attr(1, 1), 0x00);  // desktop
   EXPECT_EQ(attr(80, 24), 0x00);
@@ -206,7 +206,7 @@ TEST_F(ScreenTest, BottomLineKeepsTheCurrentWindow) {
   SE_Printf(1, 1, "ab");
   SE_BottomLine("\vF2\n Go");
   EXPECT_EQ(con::text(1, 25, 6), "F2 Go ");
-  EXPECT_EQ(attr(1, 25), 0x1F);   // palette 0 background, key foreground
+  EXPECT_EQ(attr(1, 25), 0x1F);  // palette 0 background, key foreground
   EXPECT_EQ(attr(3, 25), 0x1E);
   EXPECT_EQ(attr(80, 25), 0x1E);  // the rest of the row cleared in palette entry 0
   SE_Printf(1, 1, "c");
@@ -336,8 +336,9 @@ TEST_F(ScreenTest, CursorStoreAndRestore) {
 }
 
 TEST(TrimSpaces, RemovesOnlyLeadingAndTrailingBlanks) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"  a b  ", "a b"}, {"abc", "abc"}, {"    ", ""}, {"", ""}, {"\ta \t", "\ta \t"}, {" x", "x"}};
+  const std::pair<const char*, const char*> cases[] = {{"  a b  ", "a b"},   {"abc", "abc"},
+                                                       {"    ", ""},         {"", ""},
+                                                       {"\ta \t", "\ta \t"}, {" x", "x"}};
   for (auto [in, out] : cases) {
     char buf[16];
     std::strcpy(buf, in);
@@ -482,8 +483,7 @@ TEST_F(ScreenDeathTest, OutOfMemoryMessagePerLanguageThenExitStatus1) {
           keys({'x'});
           SE_ErrorExitOutOfMemory(9013);
         },
-        ::testing::ExitedWithCode(1),
-        std::string("\n   \xBA  ") + text + "  \xBA");
+        ::testing::ExitedWithCode(1), std::string("\n   \xBA  ") + text + "  \xBA");
   }
 }
 

@@ -112,8 +112,8 @@ TEST_F(TableTest, ScrollingKeys) {
     g_refreshes.clear();
     int32_t position = 0;
     EXPECT_EQ(run(c.entries, c.keys, &position), SE_KEY_ESC);
-    const std::string label = std::to_string(c.entries) + " entries, " +
-                              std::to_string(c.keys.size()) + " keys";
+    const std::string label =
+        std::to_string(c.entries) + " entries, " + std::to_string(c.keys.size()) + " keys";
     EXPECT_EQ(g_refreshes.size(), c.keys.size() + 1) << label;  // one refresh per key
     EXPECT_EQ(top(), c.top) << label;
     EXPECT_EQ(cursor(), c.cursor) << label;
@@ -198,12 +198,13 @@ TEST_F(TableTest, DrawsInTheWindowColour) {
   g_next = 0;
   // The row painter sees the window colour even when the key handler left another one.
   SE_Putch(9);
-  SE_EditTable(2, kFirstRow, kRows, 0, &position, first_entry, count,
-               [](int16_t, int16_t row, int32_t entry, int32_t, int16_t) {
-                 if (row == kFirstRow) SE_Putch('R');
-                 (void)entry;
-               },
-               key_handler, counter_painter);
+  SE_EditTable(
+      2, kFirstRow, kRows, 0, &position, first_entry, count,
+      [](int16_t, int16_t row, int32_t entry, int32_t, int16_t) {
+        if (row == kFirstRow) SE_Putch('R');
+        (void)entry;
+      },
+      key_handler, counter_painter);
   EXPECT_EQ(con::at(4, 3).ch, 'R');  // written at the cursor, the inner top-left
   EXPECT_EQ(con::at(4, 3).attr, 0x07);
 }
