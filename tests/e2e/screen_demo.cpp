@@ -1,7 +1,10 @@
 // kvt-screen-demo: a logbook-like window of the screen library for trying it by hand and for
 // the end-to-end tests in tmux. Up/Down/PgUp/PgDn move, Ins marks, F2 shows a progress
-// window, F3 an error box, F4 the fatal error exit, Esc leaves.
+// window, F3 an error box, F4 the fatal error exit, F5 30 seconds without drawing or reading
+// keys, Esc leaves.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "screen/se.h"
 
@@ -52,6 +55,11 @@ uint16_t key_handler(int16_t column, int16_t row, int32_t entry, int32_t, int16_
     return 0;
   }
   if (key == SE_KEY_F2 + 2) SE_ErrorExit("Fatal demo error", 0);
+  if (key == SE_KEY_F2 + 3) {
+    // A long task that neither draws nor reads keys, as a stalled download would be.
+    SE_BottomLine("Busy");
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+  }
   if (key == SE_KEY_INS) {
     g_marked[entry] = !g_marked[entry];
     return SE_KEY_DOWN;

@@ -2,8 +2,8 @@
 # Runs kvt-screen-demo in a private tmux server at 80x25 and checks what the screen shows
 # and that the terminal comes back as it was.
 #   screen_tmux.sh DEMO keys     draw, move, mark, progress window, Esc; small terminal
-#   screen_tmux.sh DEMO signals  Ctrl+C and SIGTERM while the window is up; the fatal
-#                                error exit
+#   screen_tmux.sh DEMO signals  Ctrl+C and SIGTERM while the window is up, two SIGTERMs
+#                                while it is busy; the fatal error exit
 set -u
 demo=$1
 mode=$2
@@ -106,6 +106,14 @@ case "$mode" in
     T send-keys -t s C-c
     expect_restored 0
     run_demo || exit 1
+    kill -TERM "$(cat "$work/pid")"
+    expect_restored 143
+    # Busy: the first signal waits for the next key poll, a second one ends it at once.
+    run_demo || exit 1
+    T send-keys -t s F5
+    wait_for "Busy"
+    kill -TERM "$(cat "$work/pid")"
+    sleep 0.2
     kill -TERM "$(cat "$work/pid")"
     expect_restored 143
     run_demo || exit 1
