@@ -1,5 +1,6 @@
 #include "screen/se.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -155,15 +156,15 @@ void write_literal(const char* text) {
 // The window stack owns its records through raw links; SE_Init frees what a previous run
 // of the library left open.
 void free_stack() {
-  if (g_record == nullptr) {
-    g_record = g_under_error_box;
-    g_under_error_box = nullptr;
+  for (WindowRecord* top : {g_record, g_under_error_box}) {
+    while (top != nullptr) {
+      WindowRecord* below = top->below_record;
+      delete top;
+      top = below;
+    }
   }
-  while (g_record != nullptr) {
-    WindowRecord* below = g_record->below_record;
-    delete g_record;
-    g_record = below;
-  }
+  g_record = nullptr;
+  g_under_error_box = nullptr;
   g_error_box = false;
 }
 
@@ -478,12 +479,18 @@ void SE_Error(int16_t x, int16_t y, const char* message, int16_t helpContext) {
 void SE_ErrorExit(const char* message, int16_t helpContext) {
   g_win.x = 4;
   g_win.y = 5;
-  g_win.width = static_cast<int16_t>(std::strlen(message) + 6);
+  // A message too long for the screen is cut rather than leaving the box undrawn.
+  g_win.width = static_cast<int16_t>(std::min<size_t>(std::strlen(message) + 6, con::kCols - 3));
   g_win.height = 5;
   g_win.color = 7;
   g_win.title[0] = '\0';
   // The stack below stays allocated until the exit handler; nothing under the box is saved.
-  if (g_record != nullptr) g_under_error_box = g_record;
+  if (g_record != nullptr) {
+    WindowRecord* bottom = g_record;
+    while (bottom->below_record != nullptr) bottom = bottom->below_record;
+    bottom->below_record = g_under_error_box;
+    g_under_error_box = g_record;
+  }
   g_record = nullptr;
   g_error_box = true;
   con::window(g_win.x, g_win.y, g_win.x + g_win.width - 1, g_win.y + g_win.height - 1);
@@ -492,7 +499,7 @@ void SE_ErrorExit(const char* message, int16_t helpContext) {
   set_inner_area();
   draw_frame(1);
   SE_Help(helpContext);
-  SE_Printf(3, 2, "%s", message);
+  SE_Printf(3, 2, "%.*s", g_win.width - 6, message);
   SE_WaitKey();
   std::exit(1);
 }

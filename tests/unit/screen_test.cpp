@@ -487,6 +487,19 @@ TEST_F(ScreenDeathTest, OutOfMemoryMessagePerLanguageThenExitStatus1) {
   }
 }
 
+TEST_F(ScreenDeathTest, ErrorExitCutsAMessageTooLongForTheScreen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake_ = &se::install_fake_terminal();
+        fake_->dump_on_stop = true;
+        start();
+        keys({'x'});
+        SE_ErrorExit(std::string(100, 'x').c_str(), 0);
+      },
+      ::testing::ExitedWithCode(1), "\n   \xBA  x{71}  \xBA\n");
+}
+
 TEST_F(ScreenDeathTest, ErrorExitWaitsForAKeyAndCtrlF10StillWorks) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
