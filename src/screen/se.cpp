@@ -122,9 +122,12 @@ void draw_frame(int style) {
   con::put_cell(x0, y1, f[5]);
   con::put_cell(x1, y1, f[7]);  // written in place: the corner never scrolls the area
   if (g_win.title[0] != '\0') {
+    // A title longer than width - 5 characters is cut at the top-right corner, so that it
+    // never lands outside the cells saved under the window.
+    const int room = g_win.width - 5;
     int x = x0 + 2;
     con::put_cell(x++, y0, ' ');
-    for (const char* t = g_win.title; *t != '\0'; ++t)
+    for (const char* t = g_win.title; *t != '\0' && t - g_win.title < room; ++t)
       con::put_cell(x++, y0, static_cast<uint8_t>(*t));
     con::put_cell(x, y0, ' ');
   }

@@ -243,6 +243,13 @@ TEST_F(ScreenTest, FrameAndTitle) {
   SE_Printf(1, 1, "in");
   EXPECT_EQ(con::text(2, 2, 2), "in");
   EXPECT_EQ(ch(1, 1), kDoubleTL);
+
+  // A title longer than width - 5 is cut before the corner; closing leaves nothing behind.
+  const auto under = snapshot();
+  SE_WindowOpen(2, 2, 10, 4, 0, 0, "Much too long", 0);  // columns 3-12
+  EXPECT_EQ(con::text(3, 3, 12), "\xC9\xCD Much  \xBB  ");
+  SE_WindowClose();
+  EXPECT_TRUE(snapshot() == under);
 }
 
 TEST_F(ScreenTest, OnlyTheNewestWindowHasTheDoubleFrame) {
