@@ -82,6 +82,25 @@ case "$mode" in
     T send-keys -t s NPage
     wait_for " 22/30"
     expect_line 5 "   12   12.12.26"
+    # The Ctrl keys of the table and the memory hot key, as the terminal sends them.
+    T send-keys -t s C-End
+    wait_for " 30/30"
+    T send-keys -t s C-Home
+    wait_for "  1/30"
+    T send-keys -t s C-NPage
+    wait_for " 30/30"
+    T send-keys -t s Up C-PPage
+    wait_for "  1/30"
+    T send-keys -t s Down Down PPage
+    wait_for "  1/30"
+    T send-keys -t s NPage Down Down Down
+    wait_for " 22/30"
+    T send-keys -t s C-F10
+    wait_for "═ Memory Info ═"
+    expect_line 4 "║    Pointer         Size      Status"
+    T send-keys -t s q
+    wait_for "║   12   12.12.26"
+    screen | grep -q "Memory Info" && fail "memory window not closed"
     T send-keys -t s F2
     wait_for "═ Download ═"
     expect_line 2 "  ┌─ Flight logbook ───"
