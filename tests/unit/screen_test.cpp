@@ -2,6 +2,7 @@
 #include <regex>
 #include <string>
 
+#include "screen/cp437.h"
 #include "unit/screen_fixture.h"
 
 namespace {
@@ -63,6 +64,20 @@ TEST(Console, ClearToEndOfRowAndRectanglesThatStickOutOfTheScreen) {
   con::puttext(79, 24, 82, 26, buf.data());
   EXPECT_EQ(con::at(79, 24).ch, 'A');
   EXPECT_EQ(con::at(80, 25).ch, 'B');
+}
+
+TEST(Cp437, FrameBlockAndShadeCharactersAndRoundTrip) {
+  const std::pair<uint8_t, char32_t> known[] = {
+      {0xC9, U'╔'}, {0xCD, U'═'}, {0xBB, U'╗'}, {0xBA, U'║'}, {0xC8, U'╚'},
+      {0xBC, U'╝'}, {0xDA, U'┌'}, {0xC4, U'─'}, {0xBF, U'┐'}, {0xB3, U'│'},
+      {0xC0, U'└'}, {0xD9, U'┘'}, {0xDB, U'█'}, {0xB0, U'░'}, {0x80, U'Ç'},
+      {0xE1, U'ß'}, {0xFE, U'■'}, {0x01, U'☺'}, {0x7F, U'⌂'}, {'A', U'A'}};
+  for (auto [c, u] : known) EXPECT_EQ(se::cp437_to_unicode(c), u) << int(c);
+  for (int c = 0x20; c < 0xFF; ++c) {
+    if (c == 0x7F) continue;
+    EXPECT_EQ(se::unicode_to_cp437(se::cp437_to_unicode(uint8_t(c))), c) << c;
+  }
+  EXPECT_EQ(se::unicode_to_cp437(U'€'), -1);
 }
 
 // ---- Start-up, colours, control codes ----------------------------------------------------
