@@ -82,11 +82,13 @@ TEST(Cp437, FrameBlockAndShadeCharactersAndRoundTrip) {
 
 // ---- Start-up, colours, control codes ----------------------------------------------------
 
+constexpr uint16_t kDefaults[se::kColorWords] = {7,    7,    7,    7,    7,    7,    7,
+                                                 7,    0x00, 0x7F, 0x0F, 0x07, 0xF0, 0x70,
+                                                 0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
+
 TEST_F(ScreenTest, DefaultColoursWithoutAColourFile) {
   start();
-  const uint16_t expected[] = {7,    7,    7,    7,    7,    7,    7,    7,    0x00, 0x7F, 0x0F,
-                               0x07, 0xF0, 0x70, 0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
-  for (int i = 0; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), expected[i]) << i;
+  for (int i = 0; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), kDefaults[i]) << i;
   EXPECT_EQ(attr(1, 1), 0x00);  // desktop
   EXPECT_EQ(attr(80, 24), 0x00);
   EXPECT_EQ(attr(1, 25), 0x07);  // bottom line
@@ -99,9 +101,7 @@ TEST_F(ScreenTest, ColourFileOverridesOnlyTheBytesItHolds) {
   write_color_file({0x1E, 0x00});
   start();
   EXPECT_EQ(se::color_word(0), 0x1E);
-  for (int i = 1; i < se::kColorWords; ++i)
-    EXPECT_EQ(se::color_word(i), i < 8 ? 0x07 : se::color_word(i)) << i;
-  EXPECT_EQ(se::color_word(se::kBar), 0x7F);
+  for (int i = 1; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), kDefaults[i]) << i;
   EXPECT_EQ(attr(1, 25), 0x1E);  // the bottom line uses palette entry 0
 
   // An odd length changes the low byte of the last word it reaches.
