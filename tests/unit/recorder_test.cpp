@@ -365,6 +365,7 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   std::string path;
   char c;
