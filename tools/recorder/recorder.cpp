@@ -658,7 +658,10 @@ void emulator::respond(uint8_t command, answer a) {
         break;
     }
   }
-  log(command_name(command) + ": " + std::to_string(wire.size()) + " bytes" + note);
+  if (a.ack)
+    log(command_name(command) + ": " + (wire.empty() ? "no answer" : wire[0] == ACK ? "ACK" : "NAK") + note);
+  else
+    log(command_name(command) + ": " + std::to_string(wire.size()) + " bytes" + note);
   if (pause_at < wire.size()) {
     emit(wire.data(), pause_at);
     std::this_thread::sleep_until(std::max(clock_type::now(), line_free_) +
