@@ -270,17 +270,20 @@ TEST_F(LinkTest, SelectFlightSendsTheDescriptorAndNeedsBothAcks) {
   enum class Peer { accepts, refuses, silent };
   for (Peer peer : {Peer::accepts, Peer::refuses, Peer::silent}) {
     std::vector<uint8_t> command;
-    Responder r(pty, [&](uint8_t b, Responder& self) {
-      if (peer == Peer::silent) return;
-      if (b == SYN && command.empty()) {
-        self.send({ACK});
-        return;
-      }
-      command.push_back(b);
-      if (command.size() == 9 && peer == Peer::accepts) self.send({ACK});
-    });
-    hotmode = 0;
-    const int result = select_flight(descriptor.data());
+    int result;
+    {
+      Responder r(pty, [&](uint8_t b, Responder& self) {
+        if (peer == Peer::silent) return;
+        if (b == SYN && command.empty()) {
+          self.send({ACK});
+          return;
+        }
+        command.push_back(b);
+        if (command.size() == 9 && peer == Peer::accepts) self.send({ACK});
+      });
+      hotmode = 0;
+      result = select_flight(descriptor.data());
+    }  // the responder has stopped: command is ours to read
     EXPECT_EQ(result, peer == Peer::accepts ? 1 : 0) << static_cast<int>(peer);
     EXPECT_EQ(hotmode.load(), 1);
     if (peer != Peer::silent) {
