@@ -294,7 +294,8 @@ They lie in memory one after another; a flight that passes the last page goes on
 first. A selected range runs from its start address up to, not including, its end address.
 
 Flights and memory:
-  --flights N          also serve N generated sample flights, signed as a recorder signs
+  --flights N          also serve N (up to 200) generated sample flights, signed as a
+                       recorder signs them
   --style S            signature of the samples: crc, rsa, mixed (default: crc, rsa, ...)
                        or none (unsigned)
   --flight-seconds N   length of each sample flight in seconds of fixes (default 1200)
@@ -363,8 +364,8 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
       o->verbose += 2;
     } else if (is(a, "--flights")) {
       if (!value_of(i, "--flights", &v)) return 2;
-      if (!parse_number(v, 50, &n)) {
-        *error = "--flights takes a number from 0 to 50, not \"" + v + "\"";
+      if (!parse_number(v, 200, &n)) {
+        *error = "--flights takes a number from 0 to 200, not \"" + v + "\"";
         return 2;
       }
       o->flights = static_cast<unsigned>(n);
