@@ -137,9 +137,10 @@ TEST_F(LinkTest, ReceiveBlockRefusesDamagedOrShortBlocks) {
     const char* what;
     size_t flip_at;  // index of the byte whose bit 0 is flipped; SIZE_MAX for none
     size_t drop;     // bytes missing at the end
-  } cases[] = {
-      {"data bit", 10, 0}, {"checksum bit", 95, 0}, {"last byte missing", SIZE_MAX, 1},
-      {"nothing at all", SIZE_MAX, 96}};
+  } cases[] = {{"data bit", 10, 0},
+               {"checksum bit", 95, 0},
+               {"last byte missing", SIZE_MAX, 1},
+               {"nothing at all", SIZE_MAX, 96}};
   for (const Case& c : cases) {
     std::vector<uint8_t> wire = with_checksum(sample(95));
     if (c.flip_at != SIZE_MAX) wire[c.flip_at] ^= 1;

@@ -119,7 +119,8 @@ class RecorderTest : public ::testing::Test {
     if (!select_flight(descriptor(r).data())) return file;
     if (ask(CMD_SIZES, 32) != 32) return {};
     uint16_t sizes[16];
-    for (int k = 0; k < 16; ++k) sizes[k] = static_cast<uint16_t>(block[2 * k] << 8 | block[2 * k + 1]);
+    for (int k = 0; k < 16; ++k)
+      sizes[k] = static_cast<uint16_t>(block[2 * k] << 8 | block[2 * k + 1]);
     for (int n = 0; n < 16; ++n) {
       if (ask(static_cast<uint8_t>(CMD_BLOCK + n), sizes[n]) != sizes[n]) return {};
       file.insert(file.end(), block, block + sizes[n]);
@@ -206,9 +207,9 @@ TEST_F(RecorderTest, InteractiveRangeOverTheWrap) {
       if (p > last) p -= pages;
       return static_cast<uint8_t>(p);
     };
-    const uint8_t d[6] = {static_cast<uint8_t>(at % 32768), static_cast<uint8_t>(at % 32768 >> 8),
-                          page_of(at), static_cast<uint8_t>(to % 32768),
-                          static_cast<uint8_t>(to % 32768 >> 8), page_of(to)};
+    const uint8_t d[6] = {
+        static_cast<uint8_t>(at % 32768), static_cast<uint8_t>(at % 32768 >> 8), page_of(at),
+        static_cast<uint8_t>(to % 32768), static_cast<uint8_t>(to % 32768 >> 8), page_of(to)};
     EXPECT_EQ(d[2], 15);
     EXPECT_EQ(d[5], 8);
     ASSERT_EQ(select_flight(d), 1);
@@ -324,8 +325,7 @@ TEST_F(RecorderTest, AnswersArePacedAtTheLineSpeed) {
     SCOPED_TRACE(c.baud);
     TearDown();
     stop = false;
-    start({"--block-size", "959", "--baud", c.baud}, {image_of(small_flight_file())},
-          c.host_speed);
+    start({"--block-size", "959", "--baud", c.baud}, {image_of(small_flight_file())}, c.host_speed);
     const auto r = emu.directory_record(0);
     std::array<uint8_t, 95> rec;
     std::copy(r.begin(), r.end(), rec.begin());
@@ -362,7 +362,8 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
   } cases[] = {
       {{"--pages", "9-8"}, "--pages takes FIRST-LAST with 0 <= FIRST <= LAST <= 255, not \"9-8\""},
       {{"--start", "3:0"}, "--start page 3 is outside the pages 8-15"},
-      {{"--start=9:40000"}, "--start takes PAGE:OFFSET with an offset below 32768, not \"9:40000\""},
+      {{"--start=9:40000"},
+       "--start takes PAGE:OFFSET with an offset below 32768, not \"9:40000\""},
       {{"--block-size", "0"}, "--block-size takes a number from 1 to 32768, not \"0\""},
       {{"--baud", "fast"}, "--baud takes a speed in bit/s, auto or 0, not \"fast\""},
       {{"--flights"}, "--flights needs a value"},
@@ -376,7 +377,8 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
        "fault \"E6:melt\": unknown kind \"melt\" (corrupt, cut, silent, refuse, delay, pause)"},
       {{"--fault", "E6:cut=x"}, "fault \"E6:cut=x\": \"x\" is not a number"},
       {{"--fault", "E6:cut@0"}, "fault \"E6:cut@0\": occurrence \"0\" is not N or N-M (from 1)"},
-      {{"--fault", "E6:cut@3-2"}, "fault \"E6:cut@3-2\": occurrence \"3-2\" is not N or N-M (from 1)"},
+      {{"--fault", "E6:cut@3-2"},
+       "fault \"E6:cut@3-2\": occurrence \"3-2\" is not N or N-M (from 1)"},
       {{"-x"}, "unknown switch \"-x\" (see --help)"},
   };
   for (const Case& c : cases) {
@@ -389,9 +391,9 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
   std::string error;
   EXPECT_EQ(recorder::parse_args({"a.kvt", "--help"}, &o, &error), 1);
   const std::string help = recorder::usage();
-  for (const char* sw : {"--flights", "--style", "--flight-seconds", "--key", "--keys", "--pages",
-                         "--start", "--block-size", "--type", "--device", "--baud", "--fault",
-                         "--verbose", "--help"})
+  for (const char* sw :
+       {"--flights", "--style", "--flight-seconds", "--key", "--keys", "--pages", "--start",
+        "--block-size", "--type", "--device", "--baud", "--fault", "--verbose", "--help"})
     EXPECT_NE(help.find(sw), std::string::npos) << sw;
 }
 
@@ -405,8 +407,8 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   const std::string program = std::string(KVT_BIN_DIR) + "/kvt-recorder";
-  std::vector<std::string> args = {program, "--flights", "2", "--flight-seconds", "120",
-                                   "--baud", "0"};
+  std::vector<std::string> args = {program, "--flights", "2", "--flight-seconds",
+                                   "120",   "--baud",    "0"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
