@@ -88,6 +88,12 @@ case $case_name in
     "$bin/VALI-KVT" RING2.KVT >/dev/null || true
     size=$(stat -c %s RING2.KVT)
     head -c $((size - 256 - 10 - 67)) RING2.KVT | cmp - dbg || fail "dbg differs from the digested stream"
+    # A key id without key abandons the run: dbg still holds what was digested.
+    cp RING2.KVT NOKEY.KVT
+    printf '\x30\x00' | dd of=NOKEY.KVT bs=1 seek=$((size - 256 - 10 - 67 + 3)) conv=notrunc status=none
+    rm dbg
+    "$bin/VALI-KVT" NOKEY.KVT >/dev/null || true
+    head -c $((size - 256 - 10 - 67)) RING2.KVT | cmp - dbg || fail "dbg of an abandoned run incomplete"
     # A symbolic link named dbg is never followed.
     rm dbg
     echo keep >victim
