@@ -14,16 +14,13 @@ namespace {
 FILE* dbg = nullptr;
 bool dump_on = true;
 
-// Bytes given to MD5Update that are not yet digested and dumped. Collecting the many small
-// records of a flight into large pieces keeps the per-call cost low; the bytes and their order
-// stay the same, so the digest and the dump are unchanged.
+// Bytes digested but not yet written to the dump file: the dump is written in large pieces,
+// which keeps the cost of the many small records of a flight low.
 uint8_t pending[1 << 16];
 size_t pending_len = 0;
 
 void flush_pending() {
-  if (pending_len == 0) return;
-  if (dbg) std::fwrite(pending, 1, pending_len, dbg);
-  md5_update(&ctx, pending, pending_len);
+  if (pending_len && dbg) std::fwrite(pending, 1, pending_len, dbg);
   pending_len = 0;
 }
 
@@ -223,14 +220,12 @@ void MD5Init() {
 }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
-  if (pending_len + inputLen > sizeof pending) flush_pending();
-  if (pending_len == 0 && inputLen >= 4096) {  // a large piece goes straight through
-    if (dbg) std::fwrite(input, 1, inputLen, dbg);
-    md5_update(&ctx, input, inputLen);
-    return;
+  if (dbg) {
+    if (pending_len + inputLen > sizeof pending) flush_pending();
+    std::memcpy(pending + pending_len, input, inputLen);
+    pending_len += inputLen;
   }
-  std::memcpy(pending + pending_len, input, inputLen);
-  pending_len += inputLen;
+  md5_update(&ctx, input, inputLen);
 }
 
 void MD5Final() {

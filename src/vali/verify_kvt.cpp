@@ -13,7 +13,8 @@ namespace {
 
 // Sequential reader over the verifier's file with a window into its buffer, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
-// file reach the digest run as one piece. The digested bytes and their order are exactly those
+// file reach the digest run as one piece of up to 256 bytes (small enough that the digest of
+// one piece overlaps with the walk over the next). The digested bytes and their order are exactly those
 // of one MD5Update per record.
 class reader {
  public:
@@ -49,7 +50,7 @@ class reader {
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
     const size_t at = static_cast<size_t>(p - buf_);
-    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 0xFFFF) {
+    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 256) {
       span_len_ += n;
       return;
     }
@@ -283,6 +284,15 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         fold2(&reg[4], p + 8);
         fold2(&reg[5], p + 6);
         reg[10] = crc_byte(reg[10], static_cast<uint8_t>(fix.validity));
+        // The fix extension record that follows nearly every fix is taken here at once, as
+        // the next turn of the loop would take it (unless the progress callback must see it).
+        const uint16_t ext = length[TAG_FIX_EXT];
+        if (!cb && ext && in.available() >= 1u + ext && *in.here() == TAG_FIX_EXT) {
+          const uint8_t* const x = in.here();
+          in.skip(1u + ext);
+          in.digest(x, 1u + ext);
+          for (uint16_t i = 0; i + 1 < ext; i += 2) fold2(&reg[9], x + 1 + i);
+        }
         break;
       }
       case TAG_CLASS_TEXT: {
