@@ -2,6 +2,7 @@
 // digest and registers; crafted lines rebuild the exact record bytes; every tampered or
 // hostile copy fails.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,6 +246,59 @@ std::string join_g_lines(const std::string& s) {
   const size_t g = nth_line(s, "G");
   std::string hex = replace_all(s.substr(g), "\r\nG", "");
   return s.substr(0, g) + hex;
+}
+
+std::string read_file(const fs::path& p) {
+  std::string s;
+  if (FILE* f = std::fopen(p.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+void write_file(const fs::path& p, const std::string& s) {
+  FILE* f = std::fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(s.data(), 1, s.size(), f);
+  std::fclose(f);
+}
+
+// Runs a program of the toolset in the current folder; returns its exit status, its output in
+// *out.
+int run(const std::string& command, std::string* out) {
+  const int status = std::system((std::string(KVT_BIN_DIR) + "/" + command + " > out.txt 2>&1").c_str());
+  *out = read_file("out.txt");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(VerifyIgc, ProgramsCheckConvertedFlightsEndToEnd) {
+  const signed_flight rsa = make_flight(options(signing_style::rsa, 21));
+  const signed_flight ring = make_flight(options(signing_style::rsa, 22), 0x1005);
+  const signed_flight crc = make_flight(options(signing_style::crc, 23));
+  write_file("RSA.KVT", std::string(rsa.file.begin(), rsa.file.end()));
+  write_file("RING.KVT", std::string(ring.file.begin(), ring.file.end()));
+  write_file("CRC.KVT", std::string(crc.file.begin(), crc.file.end()));
+  std::string out;
+  run("CONV-KVT '*.KVT'", &out);
+  // The programs' own conversion is the one the tests made in memory.
+  EXPECT_EQ(read_file("RSA.IGC"), rsa.igc);
+
+  EXPECT_EQ(run("VALI-KVT '*.IGC'", &out), 'A');
+  EXPECT_NE(out.find("Verifying file CRC.IGC: type: CRC, integrity OK.\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Verifying file RING.IGC: len: 320bits, type: RSA, integrity OK.\r\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("Verifying file RSA.IGC: len: 144bits, type: RSA, integrity OK.\r\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(run("VALI-KVT '*.KVT'", &out), 'B');
+
+  std::string igc = rsa.igc;
+  igc[nth_line(igc, "B", 20) + 6] ^= 1;
+  write_file("RSA.IGC", igc);
+  EXPECT_EQ(run("VALI-KVT RSA.IGC", &out), 'C');
+  EXPECT_NE(out.find("Verifying file RSA.IGC: len: 144bits, type: RSA, integrity BAD!\r\n"),
+            std::string::npos) << out;
 }
 
 TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
