@@ -49,7 +49,6 @@ struct extension {
 };
 
 struct verifier {
-  FILE* file = nullptr;
   flight_info* info = nullptr;
   bool line_error = false;
   int trailing = 0;  // character the form check looks at; 0 = none
@@ -74,23 +73,60 @@ uint8_t last_registers[R_COUNT];
 
 // ---- Reading ---------------------------------------------------------------------------
 
-// Reads the next line part into l: up to and including a line feed, at most 255 characters.
-// Returns false at end of file with nothing read.
-bool read_line(FILE* f, igc_line& l) {
-  std::memset(l.text, 0, l.len + 1);
-  size_t n = 0;
-  bool nul = false;
-  int c = 0;
-  while (n < kLineLimit && (c = getc_unlocked(f)) != EOF) {
-    l.text[n++] = static_cast<char>(c);
-    nul |= c == 0;
-    if (c == '\n') break;
+// Hands out the file's lines, read in large blocks. A line part ends after a line feed or at
+// 255 characters, whichever comes first; its text may hold zero bytes. position() is the
+// file position a line-by-line reader would be at, and finish() puts the file there.
+class line_reader {
+ public:
+  void start(FILE* f) {
+    f_ = f;
+    const long p = std::ftell(f);
+    base_ = p < 0 ? 0 : p;
+    pos_ = end_ = 0;
+    eof_ = false;
   }
-  l.len = n;
-  l.has_nul = nul;
-  l.cut = n == kLineLimit && l.text[n - 1] != '\n';
-  return n > 0;
-}
+  long position() const { return base_ + static_cast<long>(pos_); }
+  void finish() const { std::fseek(f_, position(), SEEK_SET); }
+
+  // Reads the next line part into l, whose text stays zero behind its characters. Returns
+  // false at end of file with nothing read.
+  bool next(igc_line& l) {
+    if (end_ - pos_ < kLineLimit && !eof_) refill();
+    const size_t avail = end_ - pos_;
+    const size_t n = avail < kLineLimit ? avail : kLineLimit;
+    const char* s = buf_ + pos_;
+    const void* lf = std::memchr(s, '\n', n);
+    const size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
+    std::memcpy(l.text, s, len);
+    if (len < l.len) std::memset(l.text + len, 0, l.len - len);
+    l.len = len;
+    pos_ += len;
+    l.has_nul = std::memchr(l.text, 0, len) != nullptr;
+    l.cut = len == kLineLimit && l.text[len - 1] != '\n';
+    return len > 0;
+  }
+
+ private:
+  void refill() {
+    std::memmove(buf_, buf_ + pos_, end_ - pos_);
+    base_ += static_cast<long>(pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < kLineLimit && !eof_) {
+      const size_t got = std::fread(buf_ + end_, 1, sizeof buf_ - end_, f_);
+      if (got == 0) eof_ = true;
+      end_ += got;
+    }
+  }
+
+  FILE* f_ = nullptr;
+  long base_ = 0;  // file position of buf_[0]
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  char buf_[1 << 16];
+};
+
+line_reader reader;
 
 // ---- Scanning, with the rules of the C scan conversions on a zero-terminated text --------
 
@@ -514,7 +550,7 @@ void handle_c(verifier& v) {
   bool block_error = false;
   int filled = 0;
   igc_line& next = v.held_line;
-  bool more = read_line(v.file, next);
+  bool more = reader.next(next);
   while (more && next.text[0] == 'C') {
     note_line(v, next);
     if (filled < kTaskPoints) {
@@ -537,7 +573,7 @@ void handle_c(verifier& v) {
     } else {
       block_error = true;  // the task record has twelve slots
     }
-    more = read_line(v.file, next);
+    more = reader.next(next);
   }
   if (filled > 0) {
     t[13] = 3;
@@ -626,7 +662,7 @@ uint8_t handle_g(verifier& v) {
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
   igc_line& next = v.held_line;
-  while (read_line(v.file, next) && next.text[0] == 'G' && len + next.len < kLineBuffer) {
+  while (reader.next(next) && next.text[0] == 'G' && len + next.len < kLineBuffer) {
     size_t cut = 0;
     while (cut < len && text[cut] != '\r' && text[cut] != '\n') ++cut;
     std::memcpy(text + cut, next.text + 1, next.len - 1);
@@ -670,7 +706,7 @@ uint8_t handle_g(verifier& v) {
 uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
   static verifier v;  // large buffers; one file is verified at a time
   v = verifier{};
-  v.file = file;
+  reader.start(file);
   v.info = info;
   crc_init(v.reg, R_COUNT);
   read_init(file, info, FILE_TYPE_IGC);
@@ -678,12 +714,13 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
   MD5Init();
 
   for (;;) {
-    if (cb) cb(static_cast<uint32_t>(std::ftell(file)));
+    if (cb) cb(static_cast<uint32_t>(reader.position()));
     if (v.held) {
       v.held = false;
       std::memcpy(&v.line, &v.held_line, sizeof v.line);
-    } else if (!read_line(file, v.line)) {
+    } else if (!reader.next(v.line)) {
       std::memcpy(last_registers, v.reg, sizeof v.reg);
+      reader.finish();
       return 2;
     }
     igc_line& l = v.line;
@@ -696,7 +733,11 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
       case 'D':
       case 'F': text_record(v, l); break;
       case 'E': handle_e(v, l); break;
-      case 'G': return handle_g(v);
+      case 'G': {
+        const uint8_t verdict = handle_g(v);
+        reader.finish();
+        return verdict;
+      }
       case 'H': handle_h(v, l); break;
       case 'I': handle_mask(v, l, true); break;
       case 'J': handle_mask(v, l, false); break;
