@@ -82,7 +82,7 @@ class line_reader {
     f_ = f;
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : p;
-    pos_ = end_ = 0;
+    pos_ = end_ = nul_end_ = 0;
     eof_ = false;
   }
   long position() const { return base_ + static_cast<long>(pos_); }
@@ -101,7 +101,7 @@ class line_reader {
     if (len < l.len) std::memset(l.text + len, 0, l.len - len);
     l.len = len;
     pos_ += len;
-    l.has_nul = std::memchr(l.text, 0, len) != nullptr;
+    l.has_nul = pos_ - len < nul_end_ && std::memchr(l.text, 0, len) != nullptr;
     l.cut = len == kLineLimit && l.text[len - 1] != '\n';
     return len > 0;
   }
@@ -117,11 +117,15 @@ class line_reader {
       if (got == 0) eof_ = true;
       end_ += got;
     }
+    // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
+    const void* last_nul = memrchr(buf_, 0, end_);
+    nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
   }
 
   FILE* f_ = nullptr;
   long base_ = 0;  // file position of buf_[0]
   size_t pos_ = 0, end_ = 0;
+  size_t nul_end_ = 0;  // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
   bool eof_ = false;
   char buf_[1 << 16];
 };
