@@ -23,6 +23,7 @@
 #include "vali/md5.h"
 #include "vali/sign.h"
 #include "vali/verify_igc.h"
+#include "vali/verify_kvt.h"
 
 namespace {
 
@@ -53,13 +54,14 @@ struct igc_result {
   bytes dump;  // what the digest run wrote to "dbg"
 };
 
-// Verifies IGC text from memory and collects what the run left behind.
-igc_result verify_text(const std::string& text) {
+// Verifies an IGC text (or, with binary set, a binary flight file) from memory and collects
+// what the run left behind.
+igc_result verify_text(const std::string& text, bool binary = false) {
   igc_result r{};
   FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
-  r.verdict = decode_verify_igc(f, &r.info, nullptr);
+  r.verdict = binary ? decode_verify_kvt(f, &r.info, nullptr) : decode_verify_igc(f, &r.info, nullptr);
   std::fclose(f);
   verify_igc_registers(r.registers);
   // A run that ended without a signature check is still open: finish it to close "dbg".
@@ -200,8 +202,12 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
       }
     }
     // An RSA-style stream is digested whole on both sides, so the dumps are equal byte for byte.
+    // The binary verifier itself agrees, on the same digested bytes.
+    const igc_result b = verify_text(std::string(f.file.begin(), f.file.end()), true);
+    EXPECT_EQ(b.verdict, r.verdict);
     if (rsa) {
       EXPECT_EQ(r.dump, f.binary.digested);
+      EXPECT_EQ(r.dump, b.dump);
       EXPECT_EQ(r.info.signature_bits, c.key < 0 ? 144 : c.key < 0x1000 ? 192 : 480);
     } else {
       EXPECT_EQ(r.info.signature_bits, 0);
