@@ -11,57 +11,97 @@
 
 namespace {
 
-// Buffered sequential reader over the verifier's file, which also knows the file position
-// of the next byte for the progress callback.
+// Sequential reader over the verifier's file with a window into its buffer, so that a record
+// (tag and payload) is read in place, and digested records that follow one another in the
+// file reach the digest run as one piece. The digested bytes and their order are exactly those
+// of one MD5Update per record.
 class reader {
  public:
   explicit reader(FILE* f) : f_(f) {
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
   }
-  int get() {
-    if (pos_ == len_ && !fill()) return -1;
-    return buf_[pos_++];
-  }
-  // Reads up to n bytes into dst; returns how many there were.
-  size_t read(uint8_t* dst, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-      if (pos_ == len_ && !fill()) break;
-      size_t take = len_ - pos_;
-      if (take > n - done) take = n - done;
-      std::memcpy(dst + done, buf_ + pos_, take);
-      pos_ += take;
-      done += take;
+  ~reader() { flush_digest(); }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+
+  // Makes n bytes from the current position available; false (and fewer bytes) at the end of
+  // the file. The bytes stay valid until the next call.
+  bool ensure(size_t n) {
+    if (len_ - pos_ >= n) return true;
+    flush_digest();
+    std::memmove(buf_, buf_ + pos_, len_ - pos_);
+    base_ += static_cast<uint32_t>(pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (len_ < n) {
+      const size_t got = std::fread(buf_ + len_, 1, sizeof buf_ - len_, f_);
+      if (got == 0) return false;
+      len_ += got;
     }
-    return done;
+    return true;
   }
+  size_t available() const { return len_ - pos_; }
+  uint8_t* here() { return buf_ + pos_; }
+  void skip(size_t n) { pos_ += n; }
   uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
 
- private:
-  bool fill() {
-    base_ += static_cast<uint32_t>(len_);
-    pos_ = 0;
-    len_ = std::fread(buf_, 1, sizeof buf_, f_);
-    return len_ > 0;
+  // Adds n bytes at p (inside the window) to the digest run.
+  void digest(const uint8_t* p, size_t n) {
+    const size_t at = static_cast<size_t>(p - buf_);
+    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 0xFFFF) {
+      span_len_ += n;
+      return;
+    }
+    flush_digest();
+    span_at_ = at;
+    span_len_ = n;
   }
+  void flush_digest() {
+    if (span_len_) MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+    span_len_ = 0;
+  }
+
+ private:
   FILE* f_;
   uint32_t base_ = 0;
   size_t pos_ = 0, len_ = 0;
-  uint8_t buf_[65536];
+  size_t span_at_ = 0, span_len_ = 0;
+  uint8_t buf_[1 << 16];
 };
 
-void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
+// The CRC steps of the shared engine as tables in this module, so that the inner loop can
+// inline them; filled from crc_step, so both always agree. The step is linear over GF(2), so
+// folding bytes a, b, c, d into r gives T4[r ^ a] ^ T3[b] ^ T2[c] ^ T1[d], where Tk is k steps
+// over one byte followed by zero bytes: four lookups that do not wait for one another.
+struct crc_tables {
+  uint8_t t[5][256];
+  crc_tables() {
+    for (int i = 0; i < 256; ++i) {
+      uint8_t r = static_cast<uint8_t>(i);
+      t[0][i] = r;
+      for (int k = 1; k <= 4; ++k) t[k][i] = r = crc_step(r, 0);
+    }
+  }
+};
+const crc_tables kCrc;
+
+inline uint8_t crc_byte(uint8_t r, uint8_t d) { return kCrc.t[1][r ^ d]; }
+
+inline void crc_fold(uint8_t* reg, const uint8_t* data, size_t n) {
+  uint8_t r = *reg;
+  for (size_t i = 0; i < n; ++i) r = crc_byte(r, data[i]);
+  *reg = r;
 }
 
-void fold32(uint8_t* reg, uint32_t v) {
-  uint8_t b[4];
-  put_be32(b, v);
-  crc_calc(reg, b, 4);
+// Folds v as 4 big-endian bytes; written out so that the folds of several registers overlap.
+inline void fold32(uint8_t* reg, uint32_t v) {
+  *reg = static_cast<uint8_t>(kCrc.t[4][*reg ^ (v >> 24)] ^ kCrc.t[3][(v >> 16) & 0xFF] ^
+                              kCrc.t[2][(v >> 8) & 0xFF] ^ kCrc.t[1][v & 0xFF]);
+}
+
+inline void fold2(uint8_t* reg, const uint8_t* p) {
+  *reg = static_cast<uint8_t>(kCrc.t[2][*reg ^ p[0]] ^ kCrc.t[1][p[1]]);
 }
 
 // Copies a text field of the file (width src_width, maybe without terminator) into a
@@ -102,8 +142,12 @@ void crc_letters(const uint8_t* reg, uint8_t* text) {
 }  // namespace
 
 uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+  uint8_t preset[11];
+  crc_init(preset, 11);
+  // The working registers stay in this function (never passed out), so that the compiler can
+  // keep them in machine registers.
   uint8_t reg[11];
-  crc_init(reg, 11);
+  std::memcpy(reg, preset, sizeof reg);
   read_init(f, info, FILE_TYPE_BINARY);
   origin_state origin{};
   fix = fix_state{};
@@ -112,37 +156,52 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
   int unknown_budget = 15;
   MD5Init();
 
+  // Payload length and kind per tag for this file, from the reader toolkit; the two extension
+  // record lengths follow the mask records.
+  uint16_t length[256];
+  bool unknown[256];
+  for (int t = 0; t < 256; ++t) {
+    const uint8_t tag = static_cast<uint8_t>(t);
+    length[t] = record_payload_length(tag, 0, 0, decrypt);
+    unknown[t] = !is_text_tag(tag) && tag != TAG_PADDING && !is_known_tag(tag);
+  }
+  length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, decrypt);
+  length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, decrypt);
+
   reader in(f);
-  // Tag, payload (at most 255 bytes) and room for the terminator decode_header writes.
-  uint8_t rec[1 + 255 + 1];
-  const uint8_t* const p = rec + 1;
+  // A text record's copy, with room for the terminator decode_header writes behind it.
+  char text[64 + 1];
   for (;;) {
     if (cb) cb(in.position());
-    const int t = in.get();
-    if (t < 0) return kVerdictNoSignature;
-    const uint8_t tag = static_cast<uint8_t>(t);
-    rec[0] = tag;
-    const uint16_t len = record_payload_length(tag, info->fix_ext_count, info->k_ext_count, decrypt);
-    if (!is_text_tag(tag) && tag != TAG_PADDING && !is_known_tag(tag)) {
+    if (!in.ensure(1)) return kVerdictNoSignature;
+    const uint8_t tag = *in.here();
+    const uint16_t len = length[tag];
+    if (unknown[tag]) {
       if (unknown_budget == 0) return kVerdictBadFile;
       --unknown_budget;
     }
     // A record that the end of the file cuts short carries no signature and ends the check.
-    if (in.read(rec + 1, len) != len) return kVerdictNoSignature;
+    if (!in.ensure(1u + len)) return kVerdictNoSignature;
+    const uint8_t* const rec = in.here();
+    const uint8_t* const p = rec + 1;
+    in.skip(1u + len);
 
     if (tag == TAG_PADDING || is_text_tag(tag)) {
-      MD5Update(rec, static_cast<uint16_t>(1 + len));
-      if (tag != TAG_PADDING) decode_header(reinterpret_cast<char*>(rec + 1), info, tag);
+      in.digest(rec, 1u + len);
+      if (tag != TAG_PADDING) {
+        std::memcpy(text, p, len);
+        decode_header(text, info, tag);
+      }
       continue;
     }
     switch (tag) {
       case TAG_START:
-        MD5Update(rec, 1 + LEN_START);
+        in.digest(rec, 1 + LEN_START);
         info->flight_number = p[8];
         break;
       case TAG_DATE: {
-        MD5Update(rec, 1 + LEN_DATE);
-        crc_calc(&reg[10], p, LEN_DATE);
+        in.digest(rec, 1 + LEN_DATE);
+        crc_fold(&reg[10], p, LEN_DATE);
         const uint16_t year = be16(p + 2);
         info->date_image[0] = TAG_DATE;
         info->date_image[1] = p[0];
@@ -151,8 +210,8 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         break;
       }
       case TAG_IDENTITY: {
-        MD5Update(rec, 1 + LEN_IDENTITY);
-        crc_calc(&reg[6], p, 8);
+        in.digest(rec, 1 + LEN_IDENTITY);
+        crc_fold(&reg[6], p, 8);
         std::memcpy(info->manufacturer, p, 3);
         info->manufacturer[3] = '\0';
         unsigned serial = 0;
@@ -162,42 +221,48 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         break;
       }
       case TAG_VERSION:
-        MD5Update(rec, 1 + LEN_VERSION);
-        crc_calc(&reg[6], p, LEN_VERSION);
+        in.digest(rec, 1 + LEN_VERSION);
+        crc_fold(&reg[6], p, LEN_VERSION);
         break;
       case TAG_FIX_MASK:
       case TAG_K_MASK: {
-        MD5Update(rec, 1 + LEN_MASK);
-        crc_calc(&reg[9], p + 2, 2);
+        in.digest(rec, 1 + LEN_MASK);
+        crc_fold(&reg[9], p + 2, 2);
         const uint16_t count = count_extensions(be16(p + 2));
-        (tag == TAG_FIX_MASK ? info->fix_ext_count : info->k_ext_count) = count;
+        if (tag == TAG_FIX_MASK) {
+          info->fix_ext_count = count;
+          length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, count, 0, decrypt);
+        } else {
+          info->k_ext_count = count;
+          length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, count, decrypt);
+        }
         break;
       }
       case TAG_FIX_EXT:
-        MD5Update(rec, static_cast<uint16_t>(1 + len));
-        crc_calc(&reg[9], p, len);
+        in.digest(rec, 1u + len);
+        for (uint16_t i = 0; i + 1 < len; i += 2) fold2(&reg[9], p + i);
         break;
       case TAG_K_DATA:
-        MD5Update(rec, static_cast<uint16_t>(1 + len));
+        in.digest(rec, 1u + len);
         fold32(&reg[3], static_cast<uint32_t>(fix.time) +
                             static_cast<uint32_t>(static_cast<int8_t>(p[0])));
-        crc_calc(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
+        crc_fold(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
         break;
       case TAG_TASK:
-        MD5Update(rec, 1 + LEN_TASK);
-        crc_calc(&reg[8], p, LEN_TASK);
+        in.digest(rec, 1 + LEN_TASK);
+        crc_fold(&reg[8], p, LEN_TASK);
         std::memcpy(info->task_image, rec, 1 + LEN_TASK);
         task_to_host(info->task_image);
         break;
       case TAG_ORIGIN:
-        MD5Update(rec, 1 + LEN_ORIGIN);
+        in.digest(rec, 1 + LEN_ORIGIN);
         origin.time = static_cast<int32_t>(be32(p));
         origin.latitude = static_cast<int32_t>(be32(p + 4));
         origin.longitude = static_cast<int32_t>(be32(p + 8));
         break;
       case TAG_FIX_VALID:
       case TAG_FIX_INVALID: {
-        MD5Update(rec, 1 + LEN_FIX);
+        in.digest(rec, 1 + LEN_FIX);
         // Unsigned sums: the format adds the offsets without overflow checks.
         fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
         fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
@@ -212,27 +277,26 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         fold32(&reg[3], static_cast<uint32_t>(fix.time));
         if (event) {
           fold32(&reg[0], static_cast<uint32_t>(fix.time));
-          crc_calc(&reg[0], event_text, 3);
+          crc_fold(&reg[0], event_text, 3);
           event = false;
         }
-        crc_calc(&reg[4], p + 8, 2);
-        crc_calc(&reg[5], p + 6, 2);
-        const uint8_t validity = static_cast<uint8_t>(fix.validity);
-        crc_calc(&reg[10], &validity, 1);
+        fold2(&reg[4], p + 8);
+        fold2(&reg[5], p + 6);
+        reg[10] = crc_byte(reg[10], static_cast<uint8_t>(fix.validity));
         break;
       }
       case TAG_CLASS_TEXT: {
         // Up to the terminator; a field without one counts with all its 9 bytes.
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
-        crc_calc(&reg[9], p, n);
+        crc_fold(&reg[9], p, n);
         break;
       }
       case TAG_HEADER: {
         uint8_t h[LEN_HEADER];
         std::memcpy(h, p, LEN_HEADER);
         std::memset(h + 46, 0, 10);
-        crc_calc(&reg[7], h, LEN_HEADER);
+        crc_fold(&reg[7], h, LEN_HEADER);
         copy_text(info->pilot, sizeof info->pilot, p + HDR_PILOT, 19);
         copy_text(info->glider_type, sizeof info->glider_type, p + HDR_GLIDER_TYPE, 12);
         copy_text(info->glider_id, sizeof info->glider_id, p + HDR_GLIDER_ID, 8);
@@ -253,7 +317,8 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         return kVerdictNoSignature;
       case TAG_CRC_SIGNATURE: {
         uint8_t expected[LEN_CRC_SIGNATURE];
-        crc_letters(reg, expected);
+        std::memcpy(preset, reg, sizeof reg);
+        crc_letters(preset, expected);
         return std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0 ? kVerdictCrcOk : kVerdictCrcBad;
       }
       case TAG_RSA_SIGNATURE: {
@@ -262,6 +327,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         const uint8_t* area = p + 2;
         // A count beyond the 64-byte area is a malformed signature (verdict 9 once the key
         // is found); it is never read past the record.
+        in.flush_digest();
         if (type == 15) {
           info->signature_bits = static_cast<uint16_t>(8 * n);
           return static_cast<uint8_t>(verify_signature(area, n <= 64 ? n : -1, -1));
