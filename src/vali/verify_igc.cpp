@@ -265,9 +265,11 @@ void handle_version(verifier& v, const igc_line& l, bool firmware) {
   word[n] = 0;
   uint8_t byte = 0;
   if (n > 0) {
-    double tenths = static_cast<float>(std::atof(word) * 10.0);
-    if (std::isfinite(tenths) && std::fabs(tenths) < 2147483647.0) {
-      byte = static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(tenths)));
+    // Tenths, rounded to single precision and truncated; only values an int can hold.
+    const double tenths = std::atof(word) * 10.0;
+    if (std::fabs(tenths) < 2147483520.0) {  // below the largest float under 2^31
+      const float rounded = static_cast<float>(tenths);
+      byte = static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(rounded)));
     } else {
       v.line_error = true;
     }

@@ -467,6 +467,9 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
       {"hardware line first: the version record comes with the second and every later line",
        a + "HFRHWHARDWAREVERSION:1.1\r\nHFRFWFIRMWAREVERSION:1.3\r\nHFRFWFIRMWAREVERSION:2.5\r\n",
        [](flight_writer& w) { w.version(11, 13); w.version(11, 25); }, 5},
+      {"a version beyond any byte fails its line",
+       a + "HFRFWFIRMWAREVERSION:1e300\r\nHFRHWHARDWAREVERSION:-0.1\r\n",
+       [](flight_writer& w) { w.version(0xFF, 0); }, 11},
       {"fix 10 s after the origin",
        a + "LKVTORIGIN1200004600000N01400000E\r\nB1200104600100N01400200EA0050000600\r\n",
        [](flight_writer& w) {
