@@ -89,9 +89,16 @@ const crc_tables kCrc;
 
 inline uint8_t crc_byte(uint8_t r, uint8_t d) { return kCrc.t[1][r ^ d]; }
 
+inline uint8_t fold4_bytes(uint8_t r, const uint8_t* p) {
+  return static_cast<uint8_t>(kCrc.t[4][r ^ p[0]] ^ kCrc.t[3][p[1]] ^ kCrc.t[2][p[2]] ^
+                              kCrc.t[1][p[3]]);
+}
+
 inline void crc_fold(uint8_t* reg, const uint8_t* data, size_t n) {
   uint8_t r = *reg;
-  for (size_t i = 0; i < n; ++i) r = crc_byte(r, data[i]);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) r = fold4_bytes(r, data + i);
+  for (; i < n; ++i) r = crc_byte(r, data[i]);
   *reg = r;
 }
 
@@ -241,7 +248,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_FIX_EXT:
         in.digest(rec, 1u + len);
-        for (uint16_t i = 0; i + 1 < len; i += 2) fold2(&reg[9], p + i);
+        crc_fold(&reg[9], p, len);
         break;
       case TAG_K_DATA:
         in.digest(rec, 1u + len);
@@ -291,7 +298,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
           const uint8_t* const x = in.here();
           in.skip(1u + ext);
           in.digest(x, 1u + ext);
-          for (uint16_t i = 0; i + 1 < ext; i += 2) fold2(&reg[9], x + 1 + i);
+          crc_fold(&reg[9], x + 1, ext);
         }
         break;
       }
