@@ -354,3 +354,20 @@ TEST(VerifyKvt, DumpFileHoldsTheDigestedStreamAndProgressSeesEveryRecord) {
   EXPECT_EQ(positions[positions.size() - 2], stream.size() - 1);  // each padding byte
   for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]);
 }
+
+TEST(VerifyKvt, FilesLongerThanTheReadWindow) {
+  // Four hours of fixes: records cross the 64 KiB window of the reader several times.
+  const sample_flight s = sample(signing_style::rsa, 14400);
+  ASSERT_GT(s.stream.size(), 3u * 65536);
+  const bytes sig = signature_for(s.stream, true, 0x1001);
+  const bytes file = file_of(with_record(s.stream, sig), s.decrypt);
+  EXPECT_EQ(verify(file).verdict, 7);
+  for (size_t at : {size_t{65535}, size_t{65536}, size_t{131073}, s.stream.size() - 1}) {
+    bytes bad = file;
+    bad[at] ^= 0x04;
+    EXPECT_NE(verify(bad).verdict, 7) << at;
+  }
+  // Cut anywhere near a window edge: never a good verdict, never a read past the end.
+  for (size_t cut = 65530; cut < 65545; ++cut)
+    EXPECT_EQ(verify(bytes(file.begin(), file.begin() + static_cast<long>(cut))).verdict, 2) << cut;
+}
