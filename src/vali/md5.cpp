@@ -219,9 +219,13 @@ void MD5Init() {
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
   if (dbg) {
-    if (pending_len + inputLen > sizeof pending) flush_pending();
-    std::memcpy(pending + pending_len, input, inputLen);
-    pending_len += inputLen;
+    if (pending_len + inputLen > sizeof pending || inputLen >= 4096) flush_pending();
+    if (inputLen >= 4096) {  // a large piece goes to the dump as it is
+      std::fwrite(input, 1, inputLen, dbg);
+    } else {
+      std::memcpy(pending + pending_len, input, inputLen);
+      pending_len += inputLen;
+    }
   }
   md5_update(&ctx, input, inputLen);
 }

@@ -13,9 +13,8 @@ namespace {
 
 // Sequential reader over the verifier's file with a window into its buffer, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
-// file reach the digest run as one piece of up to 256 bytes (small enough that the digest of
-// one piece overlaps with the walk over the next). The digested bytes and their order are exactly
-// those of one MD5Update per record.
+// file reach the digest run as one piece. The digested bytes and their order are exactly those of
+// one MD5Update per record.
 class reader {
  public:
   explicit reader(FILE* f) : f_(f) {
@@ -50,7 +49,7 @@ class reader {
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
     const size_t at = static_cast<size_t>(p - buf_);
-    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 256) {
+    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 0xFFFF) {
       span_len_ += n;
       return;
     }
