@@ -74,7 +74,12 @@ FILE* open_dump() {
   (a) += f((b), (c), (d)) + (x) + (t);   \
   (a) = rotl((a), (s)) + (b)
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+// G as a sum of disjoint parts: the part without the newest word b is added first, which takes
+// one operation off the chain from one step to the next.
+#define MD5_GSTEP(a, b, c, d, x, t, s) \
+  (a) += ((c) & ~(d)) + (x) + (t);     \
+  (a) += (b) & (d);                    \
+  (a) = rotl((a), (s)) + (b)
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -103,22 +108,22 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   MD5_STEP(MD5_F, c, d, a, b, x[14], kT[14], 17);
   MD5_STEP(MD5_F, b, c, d, a, x[15], kT[15], 22);
 
-  MD5_STEP(MD5_G, a, b, c, d, x[1], kT[16], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[6], kT[17], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[11], kT[18], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[0], kT[19], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[5], kT[20], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[10], kT[21], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[15], kT[22], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[4], kT[23], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[9], kT[24], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[14], kT[25], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[3], kT[26], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[8], kT[27], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[13], kT[28], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[2], kT[29], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[7], kT[30], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[12], kT[31], 20);
+  MD5_GSTEP(a, b, c, d, x[1], kT[16], 5);
+  MD5_GSTEP(d, a, b, c, x[6], kT[17], 9);
+  MD5_GSTEP(c, d, a, b, x[11], kT[18], 14);
+  MD5_GSTEP(b, c, d, a, x[0], kT[19], 20);
+  MD5_GSTEP(a, b, c, d, x[5], kT[20], 5);
+  MD5_GSTEP(d, a, b, c, x[10], kT[21], 9);
+  MD5_GSTEP(c, d, a, b, x[15], kT[22], 14);
+  MD5_GSTEP(b, c, d, a, x[4], kT[23], 20);
+  MD5_GSTEP(a, b, c, d, x[9], kT[24], 5);
+  MD5_GSTEP(d, a, b, c, x[14], kT[25], 9);
+  MD5_GSTEP(c, d, a, b, x[3], kT[26], 14);
+  MD5_GSTEP(b, c, d, a, x[8], kT[27], 20);
+  MD5_GSTEP(a, b, c, d, x[13], kT[28], 5);
+  MD5_GSTEP(d, a, b, c, x[2], kT[29], 9);
+  MD5_GSTEP(c, d, a, b, x[7], kT[30], 14);
+  MD5_GSTEP(b, c, d, a, x[12], kT[31], 20);
 
   MD5_STEP(MD5_H, a, b, c, d, x[5], kT[32], 4);
   MD5_STEP(MD5_H, d, a, b, c, x[8], kT[33], 11);
