@@ -144,13 +144,20 @@ class igc_out {
   }
 
  private:
-  // Exactly W digits of v (v < 10^W).
+  // Exactly W digits of v (v < 10^W), two at a time from a table of pairs.
   template <int W>
   static char* fixed(char* p, uint32_t v) {
-    for (int i = W - 1; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + v % 10);
-      v /= 10;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int i = W;
+    while (i >= 2) {
+      i -= 2;
+      std::memcpy(p + i, kPairs + 2 * (v % 100), 2);
+      v /= 100;
     }
+    if (i) p[0] = static_cast<char>('0' + v);
     return p + W;
   }
   static char* digits(char* p, uint64_t mag, int width) {
