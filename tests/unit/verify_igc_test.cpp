@@ -163,9 +163,12 @@ struct round_trip_case {
   uint8_t class_index;
   uint8_t flight_number;
   const char* recorder_type;
+  const char* manufacturer = "KVT";
+  int verdict = 0;  // 0: the good verdict of the style
 };
 
 TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
+  const char* kTandril = "ORBETRONICAL,TANDRIL";
   const round_trip_case cases[] = {
       {"rsa built-in key", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1, ""},
       {"rsa key ring 0", signing_style::rsa, 0x0005, 0x2001, 0x0088, 30, 2, 3, ""},
@@ -174,6 +177,12 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
       {"crc", signing_style::crc, -1, 0x2001, 0x0088, 60, 7, 1, ""},
       {"crc all extensions", signing_style::crc, -1, 0x7FFF, 0x7FFF, 7, 7, 42, "KVT-FR"},
       {"crc named class", signing_style::crc, -1, 0, 0x0004, 1, 3, 255, ""},
+      // The sample's comment lines keep the code KVT whatever the recorder's code; a recorder
+      // of the named type with firmware 1.3 has them digested by the foreign-code rule.
+      {"rsa PMW recorder of the named type", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1,
+       kTandril, "PMW"},
+      {"rsa PMW recorder of another type", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1,
+       "OTHER", "PMW", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +193,7 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
     o.class_index = c.class_index;
     o.flight_number = c.flight_number;
     o.recorder_type = c.recorder_type;
+    o.manufacturer = c.manufacturer;
     const signed_flight f = make_flight(o, c.key);
     // The sample must hold every kind of line the converter writes.
     for (const char* kind :
@@ -195,9 +205,11 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
 
     const igc_result r = verify_text(f.igc);
     const bool rsa = c.style == signing_style::rsa;
+    if (c.verdict) {
+      EXPECT_EQ(r.verdict, c.verdict);
+      continue;
+    }
     EXPECT_EQ(r.verdict, rsa ? 7 : 4);
-    // Events of an RSA-style flight are text records, which the binary side does not fold into
-    // register 0; every other register matches in both styles.
     // Events and header lines of an RSA-style flight are text records, which the binary side
     // does not fold into registers 0, 7 and 9; every other register matches in both styles.
     for (int i = 0; i < 11; ++i) {
@@ -205,8 +217,8 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
         EXPECT_EQ(r.registers[i], f.binary.registers[i]) << "register " << i;
       }
     }
-    // An RSA-style stream is digested whole on both sides, so the dumps are equal byte for byte.
-    // The binary verifier itself agrees, on the same digested bytes.
+    // The binary verifier itself agrees. An RSA-style stream is digested whole on both sides,
+    // so the dumps are equal byte for byte.
     const igc_result b = verify_text(std::string(f.file.begin(), f.file.end()), true);
     EXPECT_EQ(b.verdict, r.verdict);
     if (rsa) {
@@ -216,7 +228,7 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
     } else {
       EXPECT_EQ(r.info.signature_bits, 0);
     }
-    EXPECT_STREQ(r.info.manufacturer, "KVT");
+    EXPECT_STREQ(r.info.manufacturer, c.manufacturer);
     EXPECT_EQ(r.info.serial, 123);
     EXPECT_EQ(r.info.flight_number, c.flight_number);
     EXPECT_EQ(r.info.fix_ext_count, count_extensions(c.fix_mask));
