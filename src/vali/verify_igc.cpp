@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr size_t kLineLimit = 255;     // characters per read; a longer line comes in parts
-constexpr size_t kLineBuffer = 1024;   // also the limit of a collected G record
-constexpr size_t kWorkBuffer = 256;    // text records, hexadecimal text, extension values
+constexpr size_t kLineLimit = 255;    // characters per read; a longer line comes in parts
+constexpr size_t kLineBuffer = 1024;  // also the limit of a collected G record
+constexpr size_t kWorkBuffer = 256;   // text records, hexadecimal text, extension values
 constexpr int kMaxExtensions = 16;
 constexpr int kTaskPoints = 12;
 // Zero bytes that the L EMPTY lines of one file may add to the digest in all. A recorder's
@@ -32,8 +32,20 @@ constexpr int kTaskPoints = 12;
 // zeros into the digest and its dump file.
 constexpr long kEmptyBudget = 1L << 20;
 
-enum reg_index { R_EVENT, R_LAT, R_LON, R_TIME, R_GNSS, R_PRESS, R_IDENT, R_HEADER, R_TASK,
-                 R_EXT, R_DATE, R_COUNT };
+enum reg_index {
+  R_EVENT,
+  R_LAT,
+  R_LON,
+  R_TIME,
+  R_GNSS,
+  R_PRESS,
+  R_IDENT,
+  R_HEADER,
+  R_TASK,
+  R_EXT,
+  R_DATE,
+  R_COUNT
+};
 
 // One line (or one 255-character part of a longer line).
 struct igc_line {
@@ -444,7 +456,8 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
       while (i < to && is_space(l.text[i])) ++i;
       bool negative = false;
       if (i < to && (l.text[i] == '-' || l.text[i] == '+')) negative = l.text[i++] == '-';
-      while (i < to && is_digit(l.text[i])) value = value * 10 + static_cast<uint32_t>(l.text[i++] - '0');
+      while (i < to && is_digit(l.text[i]))
+        value = value * 10 + static_cast<uint32_t>(l.text[i++] - '0');
       if (negative) value = 0u - value;
     }
     put16(out + 2 * k, value & 0xFFFF);
@@ -649,8 +662,8 @@ void handle_l(verifier& v, const igc_line& l) {
       v.empty_left -= n;
       static const uint8_t zeros[kWorkBuffer] = {};
       for (int32_t left = n; left > 0; left -= static_cast<int32_t>(kWorkBuffer))
-        digest(zeros, left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer
-                                                              : static_cast<size_t>(left));
+        digest(zeros,
+               left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer : static_cast<size_t>(left));
     }
   } else if (match) {
     text_record(v, l);
@@ -733,23 +746,44 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
     note_line(v, l);
     v.trailing = 0;
     switch (l.text[0]) {
-      case 'A': handle_a(v, l); break;
-      case 'B': handle_b(v, l); break;
-      case 'C': handle_c(v); break;
+      case 'A':
+        handle_a(v, l);
+        break;
+      case 'B':
+        handle_b(v, l);
+        break;
+      case 'C':
+        handle_c(v);
+        break;
       case 'D':
-      case 'F': text_record(v, l); break;
-      case 'E': handle_e(v, l); break;
+      case 'F':
+        text_record(v, l);
+        break;
+      case 'E':
+        handle_e(v, l);
+        break;
       case 'G': {
         const uint8_t verdict = handle_g(v);
         reader.finish();
         return verdict;
       }
-      case 'H': handle_h(v, l); break;
-      case 'I': handle_mask(v, l, true); break;
-      case 'J': handle_mask(v, l, false); break;
-      case 'K': handle_k(v, l); break;
-      case 'L': handle_l(v, l); break;
-      default: break;  // lower case, M to Z, digits, empty lines
+      case 'H':
+        handle_h(v, l);
+        break;
+      case 'I':
+        handle_mask(v, l, true);
+        break;
+      case 'J':
+        handle_mask(v, l, false);
+        break;
+      case 'K':
+        handle_k(v, l);
+        break;
+      case 'L':
+        handle_l(v, l);
+        break;
+      default:
+        break;  // lower case, M to Z, digits, empty lines
     }
   }
 }

@@ -29,7 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t verdict = decode_verify_igc(f, &info, progress_check);
   std::fclose(f);
   switch (verdict) {
-    case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
       break;
     default:
       __builtin_trap();

@@ -1,6 +1,8 @@
 // IGC file verifier: signed sample flights converted to IGC verify with the binary verifier's
 // digest and registers; crafted lines rebuild the exact record bytes; every tampered or
 // hostile copy fails.
+#include "vali/verify_igc.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +24,6 @@
 #include "common/flight_writer.h"
 #include "vali/md5.h"
 #include "vali/sign.h"
-#include "vali/verify_igc.h"
 #include "vali/verify_kvt.h"
 
 namespace {
@@ -61,14 +62,16 @@ igc_result verify_text(const std::string& text, bool binary = false) {
   FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
-  r.verdict = binary ? decode_verify_kvt(f, &r.info, nullptr) : decode_verify_igc(f, &r.info, nullptr);
+  r.verdict =
+      binary ? decode_verify_kvt(f, &r.info, nullptr) : decode_verify_igc(f, &r.info, nullptr);
   std::fclose(f);
   verify_igc_registers(r.registers);
   // A run that ended without a signature check is still open: finish it to close "dbg".
   if (ctx.state[0] | ctx.state[1] | ctx.state[2] | ctx.state[3]) MD5Final();
   if (FILE* d = std::fopen("dbg", "rb")) {
     uint8_t buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, d)) > 0;) r.dump.insert(r.dump.end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, d)) > 0;)
+      r.dump.insert(r.dump.end(), buf, buf + n);
     std::fclose(d);
   }
   return r;
@@ -160,9 +163,12 @@ struct round_trip_case {
   uint8_t class_index;
   uint8_t flight_number;
   const char* recorder_type;
+  const char* manufacturer = "KVT";
+  int verdict = 0;  // 0: the good verdict of the style
 };
 
 TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
+  const char* kTandril = "ORBETRONICAL,TANDRIL";
   const round_trip_case cases[] = {
       {"rsa built-in key", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1, ""},
       {"rsa key ring 0", signing_style::rsa, 0x0005, 0x2001, 0x0088, 30, 2, 3, ""},
@@ -171,6 +177,12 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
       {"crc", signing_style::crc, -1, 0x2001, 0x0088, 60, 7, 1, ""},
       {"crc all extensions", signing_style::crc, -1, 0x7FFF, 0x7FFF, 7, 7, 42, "KVT-FR"},
       {"crc named class", signing_style::crc, -1, 0, 0x0004, 1, 3, 255, ""},
+      // The sample's comment lines keep the code KVT whatever the recorder's code; a recorder
+      // of the named type with firmware 1.3 has them digested by the foreign-code rule.
+      {"rsa PMW recorder of the named type", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1,
+       kTandril, "PMW"},
+      {"rsa PMW recorder of another type", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1,
+       "OTHER", "PMW", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,9 +193,11 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
     o.class_index = c.class_index;
     o.flight_number = c.flight_number;
     o.recorder_type = c.recorder_type;
+    o.manufacturer = c.manufacturer;
     const signed_flight f = make_flight(o, c.key);
     // The sample must hold every kind of line the converter writes.
-    for (const char* kind : {"\nHFRFW", "\nHFRHW", "\nHFPLT", "\nHFGPS", "\nC", "\nL", "\nE", "\nG"})
+    for (const char* kind :
+         {"\nHFRFW", "\nHFRHW", "\nHFPLT", "\nHFGPS", "\nC", "\nL", "\nE", "\nG"})
       EXPECT_NE(f.igc.find(kind), std::string::npos) << kind;
     if (c.k_interval) {
       EXPECT_NE(f.igc.find("\nK"), std::string::npos);
@@ -191,9 +205,11 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
 
     const igc_result r = verify_text(f.igc);
     const bool rsa = c.style == signing_style::rsa;
+    if (c.verdict) {
+      EXPECT_EQ(r.verdict, c.verdict);
+      continue;
+    }
     EXPECT_EQ(r.verdict, rsa ? 7 : 4);
-    // Events of an RSA-style flight are text records, which the binary side does not fold into
-    // register 0; every other register matches in both styles.
     // Events and header lines of an RSA-style flight are text records, which the binary side
     // does not fold into registers 0, 7 and 9; every other register matches in both styles.
     for (int i = 0; i < 11; ++i) {
@@ -201,8 +217,8 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
         EXPECT_EQ(r.registers[i], f.binary.registers[i]) << "register " << i;
       }
     }
-    // An RSA-style stream is digested whole on both sides, so the dumps are equal byte for byte.
-    // The binary verifier itself agrees, on the same digested bytes.
+    // The binary verifier itself agrees. An RSA-style stream is digested whole on both sides,
+    // so the dumps are equal byte for byte.
     const igc_result b = verify_text(std::string(f.file.begin(), f.file.end()), true);
     EXPECT_EQ(b.verdict, r.verdict);
     if (rsa) {
@@ -212,7 +228,7 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
     } else {
       EXPECT_EQ(r.info.signature_bits, 0);
     }
-    EXPECT_STREQ(r.info.manufacturer, "KVT");
+    EXPECT_STREQ(r.info.manufacturer, c.manufacturer);
     EXPECT_EQ(r.info.serial, 123);
     EXPECT_EQ(r.info.flight_number, c.flight_number);
     EXPECT_EQ(r.info.fix_ext_count, count_extensions(c.fix_mask));
@@ -274,7 +290,8 @@ void write_file(const fs::path& p, const std::string& s) {
 // Runs a program of the toolset in the current folder; returns its exit status, its output in
 // *out.
 int run(const std::string& command, std::string* out) {
-  const int status = std::system((std::string(KVT_BIN_DIR) + "/" + command + " > out.txt 2>&1").c_str());
+  const int status =
+      std::system((std::string(KVT_BIN_DIR) + "/" + command + " > out.txt 2>&1").c_str());
   *out = read_file("out.txt");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -292,11 +309,14 @@ TEST_F(VerifyIgc, ProgramsCheckConvertedFlightsEndToEnd) {
   EXPECT_EQ(read_file("RSA.IGC"), rsa.igc);
 
   EXPECT_EQ(run("VALI-KVT '*.IGC'", &out), 'A');
-  EXPECT_NE(out.find("Verifying file CRC.IGC: type: CRC, integrity OK.\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Verifying file CRC.IGC: type: CRC, integrity OK.\r\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("Verifying file RING.IGC: len: 320bits, type: RSA, integrity OK.\r\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("Verifying file RSA.IGC: len: 144bits, type: RSA, integrity OK.\r\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_EQ(run("VALI-KVT '*.KVT'", &out), 'B');
 
   std::string igc = rsa.igc;
@@ -304,7 +324,8 @@ TEST_F(VerifyIgc, ProgramsCheckConvertedFlightsEndToEnd) {
   write_file("RSA.IGC", igc);
   EXPECT_EQ(run("VALI-KVT RSA.IGC", &out), 'C');
   EXPECT_NE(out.find("Verifying file RSA.IGC: len: 144bits, type: RSA, integrity BAD!\r\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
 }
 
 TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
@@ -318,31 +339,68 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
   const tamper_case cases[] = {
       {"unchanged", [](std::string s) { return s; }, 7, 4},
       {"one B-line time digit",
-       [](std::string s) { s[nth_line(s, "B", 40) + 6] ^= 1; return s; }, 6, 5},
+       [](std::string s) {
+         s[nth_line(s, "B", 40) + 6] ^= 1;
+         return s;
+       },
+       6, 5},
       {"one B-line altitude digit",
-       [](std::string s) { s[nth_line(s, "B", 41) + 30] ^= 1; return s; }, 6, 5},
+       [](std::string s) {
+         s[nth_line(s, "B", 41) + 30] ^= 1;
+         return s;
+       },
+       6, 5},
       {"blank at the end of a B line",
        [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 3)), " "); }, 10, 11},
       {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, 10, 11},
-      {"validity X", [](std::string s) { s[nth_line(s, "B", 5) + 24] = 'X'; return s; }, 6, 5},
-      {"validity V", [](std::string s) { s[nth_line(s, "B", 5) + 24] = 'V'; return s; }, 6, 5},
+      {"validity X",
+       [](std::string s) {
+         s[nth_line(s, "B", 5) + 24] = 'X';
+         return s;
+       },
+       6, 5},
+      {"validity V",
+       [](std::string s) {
+         s[nth_line(s, "B", 5) + 24] = 'V';
+         return s;
+       },
+       6, 5},
       {"dropped B line",
        [](std::string s) {
          size_t b = nth_line(s, "B", 9);
          return s.erase(b, line_end(s, b) + 2 - b);
-       }, 6, 5},
+       },
+       6, 5},
       {"repeated B line",
        [](std::string s) {
          size_t b = nth_line(s, "B", 9);
          return s.insert(b, s.substr(b, line_end(s, b) + 2 - b));
-       }, 6, 5},
+       },
+       6, 5},
       {"pilot name letter",
-       [](std::string s) { s[nth_line(s, "HFPLT") + 12] ^= 0x20; return s; }, 6, 5},
+       [](std::string s) {
+         s[nth_line(s, "HFPLT") + 12] ^= 0x20;
+         return s;
+       },
+       6, 5},
       {"task point name letter",
-       [](std::string s) { s[nth_line(s, "C", 2) + 18] ^= 0x20; return s; }, 6, 5},
+       [](std::string s) {
+         s[nth_line(s, "C", 2) + 18] ^= 0x20;
+         return s;
+       },
+       6, 5},
       {"K line value digit",
-       [](std::string s) { s[nth_line(s, "K", 1) + 9] ^= 1; return s; }, 6, 5},
-      {"date digit", [](std::string s) { s[nth_line(s, "HFDTE") + 6] ^= 1; return s; }, 6, 5},
+       [](std::string s) {
+         s[nth_line(s, "K", 1) + 9] ^= 1;
+         return s;
+       },
+       6, 5},
+      {"date digit",
+       [](std::string s) {
+         s[nth_line(s, "HFDTE") + 6] ^= 1;
+         return s;
+       },
+       6, 5},
       {"K line before the J line is skipped",
        [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, 7, 4},
       {"lines after the G record are not read",
@@ -352,7 +410,8 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
          std::string joined = join_g_lines(s);
          size_t g = nth_line(joined, "G");
          return joined.insert(g + 12, "\r\nG").insert(g + 5, "\r\nG");
-       }, 7, 4},
+       },
+       7, 4},
       {"G0 with line errors",
        [](std::string s) { return with_g(replace_all(s, "\r\n", "\n"), "G0123456\r\n"); }, 8, 8},
       {"no G record", [](std::string s) { return s.substr(0, nth_line(s, "G")); }, 2, 2},
@@ -380,7 +439,9 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
       {"line longer than 255 characters",
        [&](std::string s) { return after_date(s, "D" + std::string(300, 'x') + "\r\n"); }, 10, 11},
       {"zero byte in a header value",
-       [](std::string s) { return s.insert(line_end(s, nth_line(s, "HFPLT")), std::string("\0X", 2)); },
+       [](std::string s) {
+         return s.insert(line_end(s, nth_line(s, "HFPLT")), std::string("\0X", 2));
+       },
        10, 11},
       {"thirteen task points",
        [](std::string s) {
@@ -388,24 +449,28 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
          std::string points;
          for (int i = 0; i < 7; ++i) points += s.substr(c, line_end(s, c) + 2 - c);
          return s.insert(c, points);
-       }, 10, 11},
+       },
+       10, 11},
       {"I line with 17 extensions",
        [](std::string s) {
          size_t i = nth_line(s, "I");
          std::string line = "I17";
          for (int k = 0; k < 17; ++k) line += "3636FXA";
          return s.replace(i, line_end(s, i) - i, line);
-       }, 10, 11},
+       },
+       10, 11},
       {"extension columns beyond the line end",
        [](std::string s) {
          size_t i = nth_line(s, "I");
          return s.replace(i, line_end(s, i) - i, "I023638FXA3990ENL");
-       }, 10, 11},
+       },
+       10, 11},
       {"extension column zero",
        [](std::string s) {
          size_t i = nth_line(s, "I");
          return s.replace(i, line_end(s, i) - i, "I020038FXA3941ENL");
-       }, 10, 11},
+       },
+       10, 11},
       {"L EMPTY beyond any recorder memory",
        [&](std::string s) { return after_date(s, "LKVTEMPTY2000000000\r\n"); }, 10, 11},
       {"key-ring record with one byte", [](std::string s) { return with_g(s, "G1AB\r\n"); }, 9, 9},
@@ -416,7 +481,8 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
          std::string g = "G2";
          for (int k = 0; k < 12; ++k) g += std::string(64, 'A') + "\r\nG";
          return with_g(s, g + "\r\n");
-       }, 9, 9},
+       },
+       9, 9},
       {"no line ends", [](std::string s) { return replace_all(s, "\r\n", ""); }, 0, 0},
       {"carriage returns only", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, 0, 0},
       {"binary garbage in the body",
@@ -424,7 +490,8 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
          std::string junk;
          for (int k = 0; k < 4000; ++k) junk += static_cast<char>((k * 7919 + 13) & 0xFF);
          return s.insert(nth_line(s, "B", 100), junk);
-       }, 0, 0},
+       },
+       0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,17 +523,21 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
   const std::string bad_g = "GAAAAAAAAAAAAAAAAAAAAAA\r\n";
   struct crafted_case {
     const char* name;
-    std::string lines;                       // the file, without its G line
+    std::string lines;                           // the file, without its G line
     std::function<void(flight_writer&)> expect;  // records after the opening three
-    int verdict;                             // 5 clean, 11 with a line error
+    int verdict;                                 // 5 clean, 11 with a line error
     const char* code = "KVT";
   };
   const crafted_case cases[] = {
-      {"flight number 0 is flight 1", "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n",
-       [](flight_writer&) {}, 5},
+      {"flight number 0 is flight 1", "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n", [](flight_writer&) {},
+       5},
       {"hardware line first: the version record comes with the second and every later line",
        a + "HFRHWHARDWAREVERSION:1.1\r\nHFRFWFIRMWAREVERSION:1.3\r\nHFRFWFIRMWAREVERSION:2.5\r\n",
-       [](flight_writer& w) { w.version(11, 13); w.version(11, 25); }, 5},
+       [](flight_writer& w) {
+         w.version(11, 13);
+         w.version(11, 25);
+       },
+       5},
       {"a version beyond any byte fails its line",
        a + "HFRFWFIRMWAREVERSION:1e300\r\nHFRHWHARDWAREVERSION:-0.1\r\n",
        [](flight_writer& w) { w.version(0xFF, 0); }, 11},
@@ -475,13 +546,15 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
        [](flight_writer& w) {
          w.origin(43200, 2760000, 840000);
          w.fix_offsets(true, 10, 100, 200, 500, 600);
-       }, 5},
+       },
+       5},
       {"fix before any origin, validity neither A nor V",
        a + "B0001404600000N01400000EX-001200600\r\n",
        [](flight_writer& w) {
          const uint8_t p[] = {0x00, 0x64, 0x1D, 0x40, 0xD1, 0x40, 0xFF, 0xF4, 0x02, 0x58};
          w.record(0x00, p);
-       }, 5},
+       },
+       5},
       {"fix extensions in I-line column order",
        a + "I023638FXA3941ENL\r\nB0000004600000N01400000EV0050000600012-05\r\n",
        [](flight_writer& w) {
@@ -489,7 +562,8 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.fix_offsets(false, 0, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
          const int16_t v[] = {12, -5};
          w.fix_extension(v);
-       }, 5},
+       },
+       5},
       {"K lines: skipped before J, offset from fix time 0 before the first B",
        a + "K0001400000\r\nJ010812RPM\r\nK00014002500\r\nB1200004600000N01400000EA0050000600\r\n"
            "K12001065535\r\n",
@@ -500,9 +574,9 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.fix_offsets(true, 43200 & 0xFFFF, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
          const uint16_t v2[] = {65535};
          w.k_data(10, v2);
-       }, 5},
-      {"L EMPTY with 5, 0 and -1",
-       a + "LKVTEMPTY5\r\nLKVTEMPTY0\r\nLKVTEMPTY-1\r\nLPMWEMPTY3\r\n",
+       },
+       5},
+      {"L EMPTY with 5, 0 and -1", a + "LKVTEMPTY5\r\nLKVTEMPTY0\r\nLKVTEMPTY-1\r\nLPMWEMPTY3\r\n",
        [](flight_writer& w) { w.padding(5); }, 5},
       {"L UNKNOWN, other L lines and foreign codes",
        a + "LKVTUNKNOWN5501020304\r\nLPMWUNKNOWN55AA\r\nLPMWHELLO\r\nLKVTHELLO\r\n",
@@ -510,14 +584,16 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          const uint8_t p[] = {1, 2, 3, 4};
          w.record(0x55, p);
          w.text("LKVTHELLO");
-       }, 5},
+       },
+       5},
       {"KVT line in a file of another code with firmware 1.3 and the named recorder type",
        "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.3\r\n"
        "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\nLWUZNOTE\r\n",
        [](flight_writer& w) {
          w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL");
          w.text("LKVTNOTE");
-       }, 5, "PMW"},
+       },
+       5, "PMW"},
       {"the same with firmware 1.2",
        "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.2\r\n"
        "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\n",
@@ -537,7 +613,8 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.stream()[w.stream().size() - 229 + 13] = 3;
          w.stream()[w.stream().size() - 229 + 14] = 2;
          w.text("DNEXT");
-       }, 11},
+       },
+       11},
       {"text records, skipped lines, short lines",
        a + "DABC\r\nxskipped\r\nMskipped\r\nFTWO  \r\nE120000PEVNOTE\r\nD\r\nD\n",
        [](flight_writer& w) {
@@ -546,9 +623,14 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("E120000PEVNOTE");
          w.text("D");
          w.record(0, {});
-       }, 5},
+       },
+       5},
       {"header lines are text records", a + "HFPLTPILOT:Ana Novak\r\nHFGPSGPS:X\r\n",
-       [](flight_writer& w) { w.text("HFPLTPILOT:Ana Novak"); w.text("HFGPSGPS:X"); }, 5},
+       [](flight_writer& w) {
+         w.text("HFPLTPILOT:Ana Novak");
+         w.text("HFGPSGPS:X");
+       },
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -604,8 +686,9 @@ TEST_F(VerifyIgc, RegistersTakeTheFieldsOfTheirLines) {
 TEST_F(VerifyIgc, ProgressGetsThePositionOfEveryLine) {
   static std::vector<uint32_t> seen;
   seen.clear();
-  const std::string text = "AKVT00123FLIGHT:1\r\nC150726115500160726000102\r\nC4600000N01400000EX\r\n"
-                           "DX\r\nG\r\n";
+  const std::string text =
+      "AKVT00123FLIGHT:1\r\nC150726115500160726000102\r\nC4600000N01400000EX\r\n"
+      "DX\r\nG\r\n";
   FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
