@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "data/convert_pending.h"
+#include "common/convert.h"
 #include "common/filout.h"
 #include "data/keyboard.h"
 #include "data/link.h"
