@@ -160,7 +160,8 @@ int open_port(const std::string& device, std::string& err) {
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    err = head + strerror(e);
+    // A device held with TIOCEXCL by another program refuses the open with EBUSY.
+    err = head + (e == EBUSY ? std::string("in use by another program") : strerror(e));
     if (e == EACCES || e == EPERM)
       err += " (the user must be a member of group " + group_of(device) +
              ", which owns the device)";

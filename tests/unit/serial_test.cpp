@@ -1,6 +1,7 @@
 #include "serial/cb.h"
 #include "serial/com.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -59,10 +60,23 @@ TEST(SerialPorts, OpenFailuresNameTheDeviceAndTheReason) {
   unlink(file);
 }
 
+// Opening a device the user may not use. Root may open anything, so as root the open is
+// tried from a child that has given up its privileges.
 TEST(SerialPorts, PermissionErrorTellsWhichGroupToJoin) {
   PtyPair pty;
-  ASSERT_EQ(chown(pty.slave().c_str(), 0, 0), 0);  // group root, mode 0620: others may not
-  ASSERT_EQ(chmod(pty.slave().c_str(), 0600), 0);
+  ASSERT_EQ(chmod(pty.slave().c_str(), 0), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(pty.slave().c_str(), &st), 0);
+  const group* g = getgrgid(st.st_gid);
+  ASSERT_NE(g, nullptr);
+  const std::string expected = "Can NOT open serial port " + pty.slave() +
+                               ": Permission denied (the user must be a member of group " +
+                               g->gr_name + ", which owns the device)";
+  if (geteuid() != 0) {
+    EXPECT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 0);
+    EXPECT_EQ(CB_ErrorText(), expected);
+    return;
+  }
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
   const pid_t pid = fork();
@@ -80,9 +94,7 @@ TEST(SerialPorts, PermissionErrorTellsWhichGroupToJoin) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_GT(n, 0) << "child could not drop privileges";
-  EXPECT_EQ(std::string(buf), "Can NOT open serial port " + pty.slave() +
-                                  ": Permission denied (the user must be a member of group "
-                                  "root, which owns the device)");
+  EXPECT_EQ(std::string(buf), expected);
 }
 
 TEST_F(SerialTest, SecondOpenOfTheSameDeviceIsRefusedAndTheFirstKeepsWorking) {
