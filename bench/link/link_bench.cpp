@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
   std::fclose(dots);
   ComRestore();
   if (!ok) {
-    std::fprintf(stderr, "kvt-link-bench: the block was not received whole (is the flight "
-                         "at least %u bytes and --block-size %u?)\n", count, count);
+    std::fprintf(stderr,
+                 "kvt-link-bench: the block was not received whole (is the flight "
+                 "at least %u bytes and --block-size %u?)\n",
+                 count, count);
     return 1;
   }
   std::printf("block of %u bytes + checksum at %u bit/s\n", count, speed);

@@ -1,6 +1,3 @@
-#include "serial/cb.h"
-#include "serial/com.h"
-
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +9,8 @@
 #include <thread>
 
 #include "pty_pair.h"
+#include "serial/cb.h"
+#include "serial/com.h"
 
 namespace {
 
@@ -47,7 +46,8 @@ TEST(SerialPorts, OpenFailuresNameTheDeviceAndTheReason) {
     std::string device;
     std::string message;
   } cases[] = {
-      {"/nonexistent/ttyKVT", "Can NOT open serial port /nonexistent/ttyKVT: No such file or directory"},
+      {"/nonexistent/ttyKVT",
+       "Can NOT open serial port /nonexistent/ttyKVT: No such file or directory"},
       {plain, "Can NOT open serial port " + plain + ": not a serial device (not a terminal)"},
   };
   for (const Case& c : cases) {
@@ -100,7 +100,8 @@ TEST(SerialPorts, PermissionErrorTellsWhichGroupToJoin) {
 TEST_F(SerialTest, SecondOpenOfTheSameDeviceIsRefusedAndTheFirstKeepsWorking) {
   open_port();
   EXPECT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 0);
-  EXPECT_EQ(CB_ErrorText(), "Can NOT open serial port " + pty.slave() + ": in use by another program");
+  EXPECT_EQ(CB_ErrorText(),
+            "Can NOT open serial port " + pty.slave() + ": in use by another program");
   CB_Putc(0x55);
   EXPECT_EQ(pty.receive(1), std::vector<uint8_t>{0x55});
   pty.send({0x66});
@@ -242,13 +243,16 @@ TEST_F(SerialTest, FullTransmitRingWaitsAndLosesNothing) {
     }
   });
   size_t last = 0;
-  ASSERT_TRUE(wait_until([&] {
-    const size_t q = queued.load();
-    const bool stalled = q == last && q < total;
-    last = q;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return stalled && queued.load() == q;
-  }, 10000)) << "the writer never stalled";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const size_t q = queued.load();
+        const bool stalled = q == last && q < total;
+        last = q;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return stalled && queued.load() == q;
+      },
+      10000))
+      << "the writer never stalled";
   EXPECT_EQ(CB_TxBuffData(), CB_TX_SIZE);
   EXPECT_EQ(CB_TxIdle(), 0);
   EXPECT_EQ(pty.receive(total, 2000), bytes);
@@ -288,8 +292,12 @@ TEST_F(SerialTest, RxClearEmptiesTheRingAndTheNextByteIsTheNextRead) {
 TEST_F(SerialTest, ConcurrentWritersKeepEachOthersBytesWhole) {
   open_port();
   // Two threads queue like the foreground and the keep-alive timer do.
-  std::thread a([] { for (int i = 0; i < 2000; ++i) CB_Putc('a'); });
-  std::thread b([] { for (int i = 0; i < 2000; ++i) CB_Putc('b'); });
+  std::thread a([] {
+    for (int i = 0; i < 2000; ++i) CB_Putc('a');
+  });
+  std::thread b([] {
+    for (int i = 0; i < 2000; ++i) CB_Putc('b');
+  });
   const std::vector<uint8_t> got = pty.receive(4000, 2000);
   a.join();
   b.join();
