@@ -286,6 +286,12 @@ case "$case_name" in
     hasnt "Settings:"
     # A recorder that never answers: a key on the terminal ends the wait.
     start_recorder --fault syn:silent
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+      # Without permission for the device, the message says so and names the group.
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin/DATA-KVT" -q -p "$dev" >"$tmp/out" 2>&1 </dev/null || true
+      segments | grep -q "^Can NOT open serial port $dev: Permission denied (the user must be a member of group [a-z]*, which owns the device)$" \
+        || fail "no permission message"
+    fi
     { sleep 2; printf 'k'; sleep 3; } | timeout 60 script -qec "'$bin/DATA-KVT' -q -p '$dev' -d out" /dev/null >"$tmp/out" 2>&1 \
       || fail "DATA-KVT did not end after the key"
     has "Reading: NO RESPONSE FROM FLIGHT RECORDER!    "
