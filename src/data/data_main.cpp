@@ -127,23 +127,18 @@ void help() {
   std::fprintf(filout, "          DATA-%s -i -l download last flight without conversion to IGC format\r\n", kMaker);
 }
 
-int main(int argc, char** argv) {
-  hotmode = 0;
-  filout = stdout;
-  download_date[0] = 0;
-  download_path[0] = 0;
-  download_name[0] = 0;
-
-  banner();
-
-  const char* textfile = nullptr;
+int read_switches(int argc, char** argv, const char** textfile) {
+  *textfile = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int number = std::atoi(arg);
-    if (number >= 1 && number <= 3) comport = static_cast<uint8_t>(number);
+    if (number >= 1 && number <= 3) {
+      comport = static_cast<uint8_t>(number);
+      comdevice[0] = 0;
+    }
     if (!is_switch_char(arg[0])) {
       if (number == 0 && (std::isalpha(static_cast<unsigned char>(arg[0])) || arg[0] == '.' || arg[0] == '/')) {
-        textfile = arg;
+        *textfile = arg;
       }
       continue;
     }
@@ -172,13 +167,28 @@ int main(int argc, char** argv) {
         break;
       case 'i': toigc = 0; break;
       case 'h':
-      case '?': help(); return 0;
+      case '?': help(); return 1;
       default:
         std::fprintf(filout, "\r\nUNKNOWN SWITCH: %s!\r\n", arg);
         help();
-        return 0;
+        return 1;
     }
   }
+
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  hotmode = 0;
+  filout = stdout;
+  download_date[0] = 0;
+  download_path[0] = 0;
+  download_name[0] = 0;
+
+  banner();
+
+  const char* textfile = nullptr;
+  if (read_switches(argc, argv, &textfile) != 0) return 0;
 
   if (textfile != nullptr && download_mode != 0) {
     if (FILE* f = std::fopen(textfile, "wb")) {
