@@ -86,9 +86,11 @@ void banner() {
 
 void report_settings() {
   if (comdevice[0] != 0) {
-    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", comdevice, static_cast<unsigned>(comspeed));
+    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", comdevice,
+                 static_cast<unsigned>(comspeed));
   } else {
-    std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", comport, static_cast<unsigned>(comspeed));
+    std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", comport,
+                 static_cast<unsigned>(comspeed));
   }
   if (download_path[0] != 0) {
     std::fprintf(filout, "Download to <%s> ", download_path);
@@ -96,10 +98,18 @@ void report_settings() {
     std::fprintf(filout, "Download to current folder ");
   }
   switch (download_mode) {
-    case 2: std::fprintf(filout, "last flight only."); break;
-    case 1: std::fprintf(filout, "all flights."); break;
-    case 3: std::fprintf(filout, "flights on %s", download_date); break;
-    default: std::fprintf(filout, "selected flights only."); break;
+    case 2:
+      std::fprintf(filout, "last flight only.");
+      break;
+    case 1:
+      std::fprintf(filout, "all flights.");
+      break;
+    case 3:
+      std::fprintf(filout, "flights on %s", download_date);
+      break;
+    default:
+      std::fprintf(filout, "selected flights only.");
+      break;
   }
   if (toigc) std::fprintf(filout, "\r\nConvert to IGC format.");
   std::fprintf(filout, "\r\n");
@@ -123,8 +133,12 @@ void help() {
   std::fprintf(filout, "          -sDDMMYY  download flights of selected day\r\n");
   std::fprintf(filout, "          -i        no conversion to IGC format\r\n");
   std::fprintf(filout, "          -h,-?     shows help screen\r\n\r\n");
-  std::fprintf(filout, "Examples: DATA-%s -s250598 download all flight started on 25th May 1998\r\n", kMaker);
-  std::fprintf(filout, "          DATA-%s -i -l download last flight without conversion to IGC format\r\n", kMaker);
+  std::fprintf(filout,
+               "Examples: DATA-%s -s250598 download all flight started on 25th May 1998\r\n",
+               kMaker);
+  std::fprintf(filout,
+               "          DATA-%s -i -l download last flight without conversion to IGC format\r\n",
+               kMaker);
 }
 
 int read_switches(int argc, char** argv, const char** textfile) {
@@ -137,7 +151,8 @@ int read_switches(int argc, char** argv, const char** textfile) {
       comdevice[0] = 0;
     }
     if (!is_switch_char(arg[0])) {
-      if (number == 0 && (std::isalpha(static_cast<unsigned char>(arg[0])) || arg[0] == '.' || arg[0] == '/')) {
+      if (number == 0 &&
+          (std::isalpha(static_cast<unsigned char>(arg[0])) || arg[0] == '.' || arg[0] == '/')) {
         *textfile = arg;
       }
       continue;
@@ -151,23 +166,39 @@ int read_switches(int argc, char** argv, const char** textfile) {
       return "";
     };
     switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
-      case 'p': set_port(value()); break;
-      case 'b': set_speed(value()); break;
+      case 'p':
+        set_port(value());
+        break;
+      case 'b':
+        set_speed(value());
+        break;
       case 'd':
         copy_bounded(download_path, value(), sizeof download_path - 1);
         trim_blanks(download_path);
         break;
-      case 'n': set_name(value()); break;
-      case 'o': overwrite = 1; break;
-      case 'q': download_mode = 1; break;
-      case 'l': download_mode = 2; break;
+      case 'n':
+        set_name(value());
+        break;
+      case 'o':
+        overwrite = 1;
+        break;
+      case 'q':
+        download_mode = 1;
+        break;
+      case 'l':
+        download_mode = 2;
+        break;
       case 's':
         set_date(attached);
         download_mode = 3;
         break;
-      case 'i': toigc = 0; break;
+      case 'i':
+        toigc = 0;
+        break;
       case 'h':
-      case '?': help(); return 1;
+      case '?':
+        help();
+        return 1;
       default:
         std::fprintf(filout, "\r\nUNKNOWN SWITCH: %s!\r\n", arg);
         help();

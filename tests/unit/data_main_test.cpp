@@ -59,13 +59,16 @@ TEST(DataSwitches, SettingsFromTheCommandLine) {
   };
   const Case cases[] = {
       {{}, Settings{}},
-      {{"-p", "2", "-b", "38400", "-q", "LOG"}, with([](Settings& s) { s.port = 2, s.speed = 38400, s.mode = 1, s.textfile = "LOG"; })},
+      {{"-p", "2", "-b", "38400", "-q", "LOG"},
+       with([](Settings& s) { s.port = 2, s.speed = 38400, s.mode = 1, s.textfile = "LOG"; })},
       {{"-b14400"}, Settings{}},
       {{"-p4"}, Settings{}},
       {{"-p0", "-p", "-b"}, Settings{}},
       {{"2"}, with([](Settings& s) { s.port = 2; })},
-      {{"_P3", "+B2400", "*i", "-O"}, with([](Settings& s) { s.port = 3, s.speed = 2400, s.igc = 0, s.over = 1; })},
-      {{"-p", "/dev/ttyUSB0", "-l"}, with([](Settings& s) { s.device = "/dev/ttyUSB0", s.mode = 2; })},
+      {{"_P3", "+B2400", "*i", "-O"},
+       with([](Settings& s) { s.port = 3, s.speed = 2400, s.igc = 0, s.over = 1; })},
+      {{"-p", "/dev/ttyUSB0", "-l"},
+       with([](Settings& s) { s.device = "/dev/ttyUSB0", s.mode = 2; })},
       {{"-p/dev/serial/by-id/x", "3"}, with([](Settings& s) { s.port = 3; })},  // last one counts
       {{"-nMYFLIGHT.IGC"}, with([](Settings& s) { s.name = "MYFLIGHT"; })},
       {{"-nABCDEFGHIJ"}, with([](Settings& s) { s.name = "ABCDEFGH"; })},
@@ -75,8 +78,10 @@ TEST(DataSwitches, SettingsFromTheCommandLine) {
       {{"-d" + std::string(300, 'x')}, with([](Settings& s) { s.path = std::string(255, 'x'); })},
       {{"-s250598"}, with([](Settings& s) { s.mode = 3, s.date = "25.05.98"; })},
       {{"-s2505"}, with([](Settings& s) { s.mode = 3, s.date = "25.05.  "; })},
-      {{"-s", "250598"}, with([](Settings& s) { s.mode = 3, s.date = "  .  .  "; })},  // attached only
-      {{"a.txt", "./b.txt", "/tmp/c.txt", "0", "7x", "-q"}, with([](Settings& s) { s.textfile = "/tmp/c.txt", s.mode = 1; })},
+      {{"-s", "250598"},
+       with([](Settings& s) { s.mode = 3, s.date = "  .  .  "; })},  // attached only
+      {{"a.txt", "./b.txt", "/tmp/c.txt", "0", "7x", "-q"},
+       with([](Settings& s) { s.textfile = "/tmp/c.txt", s.mode = 1; })},
   };
   for (const auto& c : cases) {
     std::string joined;
