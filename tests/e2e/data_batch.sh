@@ -274,6 +274,34 @@ case "$case_name" in
     expect_files "${n1%.KVT}.IGC $n1 "   # converted again from the earlier file, as always
     ;;
 
+  faults)
+    # A recorder that corrupts, cuts or stalls an answer: the right line, and a file only
+    # when the flight is whole.
+    make_flights 2
+    for t in "sizes:corrupt|Error reading block sizes!|" \
+             "E6:cut|Error reading block 0!|" \
+             "E6:pause=300|Error reading block 0!|" \
+             "E6:delay=50|Finished OK!                                  |$n1 " \
+             "decrypt:corrupt|Finished OK!                                  |$n1 "; do
+      IFS='|' read -r fault line want <<<"$t"
+      start_recorder --fault "$fault" "$tmp/src/SAMPLE001.KVT"
+      data -i -q -p "$dev" -d out
+      has "Downloading out/$n1: $line"
+      expect_files "$want"
+      rm -f out/*
+    done
+    size=$(stat -c %s "$tmp/src/SAMPLE001.KVT")
+    start_recorder --fault decrypt:corrupt "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out
+    [ "$(stat -c %s "out/$n1")" = $((size - 256)) ] || fail "decrypt table not left out"
+    rm -f out/*
+    # The list breaks off at its second record: the first is still downloaded.
+    start_recorder --fault logbook:corrupt=2 "$tmp/src"/SAMPLE00{1,2}.KVT
+    data -i -q -p "$dev" -d out
+    has "Downloading list: Error reading list!"
+    expect_files "$n1 "
+    ;;
+
   refused)
     make_flights 2
     start_recorder --fault select:refuse@1 "$tmp/src"/SAMPLE00{1,2}.KVT
