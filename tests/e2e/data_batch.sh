@@ -249,6 +249,18 @@ case "$case_name" in
     [ "$blocks" = $(( (size - 256 + 999) / 1000 )) ] || fail "$blocks blocks read for $size bytes"
     ;;
 
+  too_long)
+    # 1000-byte blocks and a 20 KB flight: sixteen blocks do not hold it. The flight fails
+    # instead of ending as a truncated file reported as done.
+    make_flights 1 1200
+    start_recorder --block-size 1000 "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out -b 38400
+    [ "$(grep -c '^kvt-recorder: F5 block 15' "$tmp/rec.err")" = 1 ] || fail "block 15 not read"
+    has "Downloading out/$n1: Error reading block 16!"
+    hasnt "Finished OK!"
+    expect_files ""
+    ;;
+
   no_decrypt)
     make_flights 1
     start_recorder --fault decrypt:silent "$tmp/src/SAMPLE001.KVT"
