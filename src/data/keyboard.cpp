@@ -1,0 +1,70 @@
+// Key polling for batch mode on a terminal.
+#include "data/keyboard.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+termios saved;
+volatile sig_atomic_t changed = 0;
+bool hooks = false;
+struct sigaction previous_int, previous_term;
+
+void restore() {
+  if (changed) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    changed = 0;
+  }
+}
+
+// Ctrl+C or SIGTERM while the program waits for a key: the terminal gets its settings
+// back, then the signal takes the course it had before (the serial port's own restore).
+void on_signal(int sig) {
+  restore();
+  const struct sigaction& prev = sig == SIGINT ? previous_int : previous_term;
+  sigaction(sig, &prev, nullptr);
+  raise(sig);
+}
+
+void install_hooks() {
+  if (hooks) return;
+  hooks = true;
+  std::atexit(restore);
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &previous_int);
+  sigaction(SIGTERM, &sa, &previous_term);
+}
+
+}  // namespace
+
+KeyWait::KeyWait() {
+  if (changed || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  changed = 1;
+  install_hooks();
+}
+
+KeyWait::~KeyWait() { restore(); }
+
+bool key_pressed() {
+  if (!isatty(STDIN_FILENO)) return false;
+  int waiting = 0;
+  return ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void key_take() {
+  if (!key_pressed()) return;
+  unsigned char c;
+  if (read(STDIN_FILENO, &c, 1) < 0) return;
+}
