@@ -27,7 +27,8 @@ extern uint8_t MD5digest[16];
 // regular file (a symbolic link is never followed), the run goes on without a dump.
 void MD5Init();
 
-// Writes the inputLen bytes to the dump file (when open), then digests them.
+// Copies the inputLen bytes to the dump file (when open), then digests them. The dump is
+// written in pieces; it is complete at MD5Final, at the next MD5Init and at program end.
 void MD5Update(const uint8_t* input, uint16_t inputLen);
 
 // Finishes the run: MD5digest receives the digest, ctx is cleared, cheat() sees the dump

@@ -368,9 +368,10 @@ bool rsa_record(const uint8_t digest[16], int16_t keyId, std::vector<uint8_t>* r
   return true;
 }
 
-bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::string* error) {
+bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::string* error,
+                 const uint8_t* decrypt) {
   stream_fold f;
-  if (!fold(stream->data(), stream->size(), nullptr, &f)) {
+  if (!fold(stream->data(), stream->size(), decrypt, &f)) {
     *error = "more than 15 unknown records";
     return false;
   }

@@ -59,8 +59,11 @@ size_t key_bytes(int16_t keyId);
 std::vector<uint8_t> signature_record(uint8_t type, const std::vector<uint8_t>& area);
 
 // Appends the signature record for the stream: CRC style when rsa is false, otherwise RSA
-// with keyId (negative: built-in key, type 15). Returns false and fills *error on failure.
-bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::string* error);
+// with keyId (negative: built-in key, type 15). decrypt is the file's decrypt table (256
+// bytes), needed only when the stream holds unknown records (null: all zero). Returns false and
+// fills *error on failure.
+bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::string* error,
+                 const uint8_t* decrypt = nullptr);
 
 // Signs a complete unsigned binary flight file (stream, end record, decrypt table): the
 // signature record goes in front of its first end record. Returns false and fills *error when

@@ -374,3 +374,15 @@ TEST(VerifyKvt, FilesLongerThanTheReadWindow) {
   for (size_t cut = 65530; cut < 65545; ++cut)
     EXPECT_EQ(verify(bytes(file.begin(), file.begin() + static_cast<long>(cut))).verdict, 2) << cut;
 }
+
+TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
+  // The unsigned style holds every record kind: header, class text, events, padding, an unknown
+  // record sized by the decrypt table, text records, task, K data.
+  const sample_flight s = sample(signing_style::none, 400);
+  for (const bool rsa : {false, true}) {
+    bytes stream = s.stream;
+    std::string error;
+    ASSERT_TRUE(sign::sign_stream(&stream, rsa, 0x0100, &error, s.decrypt.data())) << error;
+    EXPECT_EQ(verify(file_of(stream, s.decrypt)).verdict, rsa ? 7 : 4);
+  }
+}
