@@ -106,8 +106,9 @@ sample_flight generate_sample_flight(const sample_options& o) {
     const uint8_t extra[5] = {1, 2, 3, 4, 5};
     w.unknown(0x55, extra);
   }
-  w.fix_mask(fix_mask);
-  w.k_mask(k_mask);
+  // A mask of 0 has no I or J line in IGC text, so a signing recorder writes no such record.
+  if (fix_mask) w.fix_mask(fix_mask);
+  if (k_mask) w.k_mask(k_mask);
 
   // Task: take-off, start, two turn points of a 300 to 400 km triangle, finish, landing.
   const double lon_units_per_metre =
@@ -133,6 +134,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
     p.latitude = o.start_latitude + static_cast<int32_t>(std::lround(route[i].y * kUnitsPerMetreLat));
     p.longitude = o.start_longitude + static_cast<int32_t>(std::lround(route[i].x * lon_units_per_metre));
     p.name = names[i];
+    p.flag = i == 0 ? 3 : i == 5 ? 2 : 1;
     t.points.push_back(p);
   }
   w.task(t);

@@ -27,7 +27,10 @@ struct header_fields {
 
 // One point of a declared task.
 struct task_point {
-  bool present = true;
+  // Presence flag as stored in the task record; 0 leaves the slot unused. A signing recorder
+  // marks its first point 3, its last point 2 and the points between 1, which is also how
+  // the IGC verifier rebuilds the flags from the C lines.
+  uint8_t flag = 1;
   int32_t latitude = 0;   // 1/60000 degree
   int32_t longitude = 0;  // 1/60000 degree
   std::string name;       // at most 8 characters

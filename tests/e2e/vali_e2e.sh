@@ -110,21 +110,7 @@ case $case_name in
     [[ "$(cat victim)" == keep ]] || fail "dbg link was followed"
     ;;
   igc)
-    # Round trip: write, sign, convert, validate both files. A signing recorder marks its task
-    # points as the IGC file's C lines are read back (first 3, last 2, others 1); the samples
-    # mark every point 1, so the flags are set here before signing.
-    mark_task() {
-      local f=$1 tag flags n last
-      tag=$(LC_ALL=C grep -obUaP '\xf7' "$f" | head -n 1 | cut -d: -f1)
-      flags=$(od -An -tu1 -j $((tag + 14)) -N 12 "$f")
-      n=0
-      for v in $flags; do if [[ $v -ne 0 ]]; then n=$((n + 1)); fi; done
-      [[ $n -ge 2 ]] || fail "no task points found in $f"
-      printf '\x03' | dd of="$f" bs=1 seek=$((tag + 14)) conv=notrunc status=none
-      printf '\x02' | dd of="$f" bs=1 seek=$((tag + 14 + n - 1)) conv=notrunc status=none
-    }
-    mark_task gen/SAMPLE001.KVT
-    mark_task gen/SAMPLE001.WUZ
+    # Round trip: write, sign, convert, validate both files.
     "$bin/kvt-keys" sign -r 1100 gen/SAMPLE001.KVT TRIP.KVT
     "$bin/kvt-keys" sign -c gen/SAMPLE001.WUZ TRIPCRC.WUZ
     "$bin/CONV-KVT" TRIP.KVT >/dev/null

@@ -96,42 +96,9 @@ struct signed_flight {
   std::string igc;
 };
 
-// Two habits of a signing recorder that the sample writer does not have: it marks the points
-// of its task record 3 (first), 1 (between) and 2 (last), the flags the verifier rebuilds from
-// the C lines; and it writes no mask record with an empty mask, for which the converter writes
-// no I or J line.
-void as_signing_recorder(bytes& stream, const std::array<uint8_t, 256>& decrypt) {
-  uint16_t fix_ext = 0, k_ext = 0;
-  for (size_t pos = 0; pos < stream.size();) {
-    const uint8_t tag = stream[pos];
-    const uint16_t len = record_payload_length(tag, fix_ext, k_ext, decrypt.data());
-    if (pos + 1 + len > stream.size()) break;
-    uint8_t* p = &stream[pos + 1];
-    if ((tag == TAG_FIX_MASK || tag == TAG_K_MASK) && be16(p + 2) == 0) {
-      (tag == TAG_FIX_MASK ? fix_ext : k_ext) = 0;
-      stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(pos),
-                   stream.begin() + static_cast<std::ptrdiff_t>(pos + 1 + len));
-      continue;
-    }
-    if (tag == TAG_FIX_MASK) fix_ext = count_extensions(be16(p + 2));
-    if (tag == TAG_K_MASK) k_ext = count_extensions(be16(p + 2));
-    if (tag == TAG_TASK) {
-      int last = -1;
-      for (int i = 0; i < 12; ++i)
-        if (p[13 + i]) last = i;
-      if (last >= 0) {
-        p[13] = 3;
-        p[13 + last] = 2;
-      }
-    }
-    pos += 1u + len;
-  }
-}
-
 signed_flight make_flight(sample_options o, int16_t key = -1) {
   o.keep_fixes = false;
   sample_flight s = generate_sample_flight(o);
-  as_signing_recorder(s.stream, s.decrypt);
   signed_flight out;
   EXPECT_TRUE(sign::fold(s.stream.data(), s.stream.size(), s.decrypt.data(), &out.binary));
   std::string error;
