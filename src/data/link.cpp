@@ -1,0 +1,212 @@
+#include "data/link.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common/crc_eng.h"
+#include "common/filout.h"
+#include "serial/cb.h"
+
+uint8_t* block = nullptr;
+std::atomic<uint8_t> hotmode{0};
+
+namespace {
+
+void real_sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::atomic<link_sleep_fn> sleep_ms{real_sleep};
+std::atomic<link_bar_fn> bar_fn{nullptr};
+
+void pause_ms(unsigned ms) { sleep_ms.load()(ms); }
+
+void draw_bar(uint8_t row, float fraction) {
+  if (const link_bar_fn f = bar_fn.load()) f(row, fraction);
+}
+
+// Patience of a receive, in 1 ms polling passes: how long the answer may take to start and
+// how long it may pause between two bytes.
+constexpr int kPatience = 100;
+
+// Largest block the buffer `block` holds (its last byte is the checksum).
+constexpr uint32_t kMaxBlock = BLOCK_SIZE - 1;
+
+uint16_t ticks = 0;  // touched by the timer thread only (and by tests calling time_synchro)
+
+// Timer thread: ticks at 18.2 Hz on a fixed schedule, so the SYN cadence does not drift.
+std::thread timer;
+std::mutex timer_mu;
+std::condition_variable timer_cv;
+bool timer_stop = false;
+bool oldtime_registered = false;
+
+void timer_loop() {
+  using clock = std::chrono::steady_clock;
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL * 10 / 182);
+  auto next = clock::now() + period;
+  std::unique_lock<std::mutex> lock(timer_mu);
+  while (!timer_stop) {
+    if (timer_cv.wait_until(lock, next, [] { return timer_stop; })) break;
+    lock.unlock();
+    time_synchro();
+    lock.lock();
+    next += period;
+    const auto now = clock::now();
+    if (next < now - period * 18) next = now + period;  // the machine slept: start afresh
+  }
+}
+
+// Sends count bytes of src and the checksum; the bar hook is called before each byte.
+template <typename BeforeByte>
+void send_checksummed(const uint8_t* src, uint16_t count, BeforeByte before) {
+  crcval = 0xFF;
+  for (uint32_t i = 0; i < count; ++i) {
+    before(i);
+    CB_Putc(calc_crc(src[i]));
+  }
+  CB_Putc(crcval);
+}
+
+void wait_tx_empty() {
+  while (CB_TxBuffData() != 0) real_sleep(1);
+}
+
+bool ack_waiting() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
+
+}  // namespace
+
+void link_set_bar(link_bar_fn bar) { bar_fn = bar; }
+
+void link_set_sleep(link_sleep_fn fn) { sleep_ms = fn ? fn : real_sleep; }
+
+void start_syn() {
+  hotmode = 0;
+  CB_Putc(SYN);
+  pause_ms(100);
+  CB_RxClear();
+  CB_Putc(SYN);
+  pause_ms(100);
+  CB_RxClear();
+  CB_Putc(SYN);
+  pause_ms(100);
+}
+
+void wait_data() {
+  for (int i = 0; i < 200; ++i) {
+    if (CB_RxBuffData() != 0) return;
+    pause_ms(10);
+  }
+}
+
+void wake_logger() {
+  CB_Putc(SYN);
+  wait_data();
+  CB_RxClear();
+  CB_Putc(SYN);
+  wait_data();
+}
+
+int receive_block(uint8_t* dest, uint16_t count) {
+  crcval = 0xFF;
+  const uint32_t total = uint32_t{count} + 1;
+  const uint32_t dot = count / 20;
+  uint32_t received = 0;
+  int patience = kPatience;
+  while (received < total && patience != 0) {
+    while (received < total && CB_RxBuffData() != 0) {
+      dest[received++] = calc_crc(CB_Getc());
+      if (dot != 0 && received % dot == 0) {
+        fputc('.', filout);
+        fflush(filout);
+      }
+      patience = kPatience;
+    }
+    --patience;
+    pause_ms(1);
+  }
+  return crcval == 0 && patience != 0 ? 1 : 0;
+}
+
+void send_block(const uint8_t* src, uint16_t count) {
+  send_checksummed(src, count, [](uint32_t) {});
+  wait_tx_empty();
+}
+
+int select_flight(const uint8_t* descriptor) {
+  uint8_t local[6];
+  uint8_t* buf = block ? block : local;
+  std::memcpy(buf, descriptor, 6);
+  int result = 0;
+  start_syn();
+  if (ack_waiting()) {
+    CB_Putc(STX);
+    CB_Putc(CMD_SELECT);
+    send_block(buf, 6);
+    pause_ms(100);
+    if (ack_waiting()) result = 1;
+  }
+  hotmode = 1;
+  return result;
+}
+
+int receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size,
+                      uint8_t show) {
+  if (block == nullptr || count > kMaxBlock) return -2;
+  if (bar_size == 0.0f) bar_size = count;
+  crcval = 0xFF;
+  const uint32_t total = uint32_t{count} + 1;
+  uint32_t received = 0;
+  int patience = kPatience;
+  while (received < total && patience != 0) {
+    if (show) draw_bar(row, (static_cast<float>(received) + bar_begin) / bar_size);
+    while (received < total && CB_RxBuffData() != 0) {
+      block[received++] = calc_crc(CB_Getc());
+      patience = kPatience;
+    }
+    --patience;
+    pause_ms(1);
+  }
+  if (patience == 0) return received == 0 ? 0 : -3;
+  if (crcval != 0) return -2;
+  if (show) draw_bar(row, (static_cast<float>(received) + bar_begin) / bar_size);
+  return count;
+}
+
+void send_block_bar(uint8_t row, uint16_t count, uint8_t show) {
+  if (block == nullptr || count > kMaxBlock) return;
+  send_checksummed(block, count, [&](uint32_t i) {
+    if (show && i % 100 == 0) draw_bar(row, static_cast<float>(i) / count);
+  });
+  if (show) draw_bar(row, 1.0f);
+  wait_tx_empty();
+}
+
+void time_synchro() {
+  ++ticks;
+  if (ticks % 18 == 0 && hotmode.load() != 0) CB_Putc(SYN);
+}
+
+void install_time_synchro() {
+  std::lock_guard<std::mutex> lock(timer_mu);
+  if (timer.joinable()) return;
+  timer_stop = false;
+  timer = std::thread(timer_loop);
+  if (!oldtime_registered) {
+    oldtime_registered = true;
+    std::atexit(oldtime);
+  }
+}
+
+void oldtime() {
+  {
+    std::lock_guard<std::mutex> lock(timer_mu);
+    if (!timer.joinable()) return;
+    timer_stop = true;
+  }
+  timer_cv.notify_all();
+  timer.join();
+}

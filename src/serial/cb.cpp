@@ -1,0 +1,193 @@
+#include "serial/cb.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "serial/com.h"
+#include "serial/driver_state.h"
+
+namespace serial_driver {
+
+Rings& rings() {
+  static Rings r;
+  return r;
+}
+
+void reset_rings() {
+  Rings& r = rings();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.tx_count = 0;
+  r.tx_rd = r.tx_wr = 0;
+  r.tx_idle = 1;
+  r.rx_count = 0;
+  r.rx_rd = r.rx_wr = 0;
+  r.hung_up = false;
+  r.tx_room.notify_all();
+}
+
+}  // namespace serial_driver
+
+using serial_driver::current_fd;
+using serial_driver::rings;
+using serial_driver::Rings;
+
+namespace {
+
+std::string error_text;
+std::string device_name;
+
+}  // namespace
+
+std::string CB_PortDevice(uint8_t port) {
+  if (port < 1 || port > 4) return "";
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
+  const std::string device = CB_PortDevice(port);
+  if (device.empty()) {
+    error_text = "No serial port " + std::to_string(port) + " (ports are 1 to 4 or a device path)";
+    return 0;
+  }
+  return CB_Init(device, speed, data_bits, parity, stop_bits);
+}
+
+int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char parity,
+            uint8_t stop_bits) {
+  serial_driver::stop_service();
+  device_name.clear();
+  if (!serial_driver::open_port(device, error_text)) return 0;
+  if (!ComStore()) {
+    error_text = "Can NOT read the settings of serial port " + device;
+    serial_driver::release_current_port();
+    return 0;
+  }
+  if (!ComInit(speed, data_bits, parity, stop_bits)) {
+    error_text = "Can NOT set serial port " + device + " to " + std::to_string(speed) +
+                 " bit/s: " + (errno == 0 ? std::string("speed not supported") : strerror(errno));
+    serial_driver::release_current_port();
+    return 0;
+  }
+  serial_driver::reset_rings();
+  if (!ComInteruptEnable(3, CB_SerialInterrupt)) {
+    error_text = "Can NOT start the service of serial port " + device;
+    serial_driver::release_current_port();
+    return 0;
+  }
+  error_text.clear();
+  device_name = device;
+  return 1;
+}
+
+const std::string& CB_ErrorText() { return error_text; }
+
+const std::string& CB_Device() {
+  static const std::string none;
+  return current_fd.load() < 0 ? none : device_name;
+}
+
+void CB_Putc(uint8_t byte) {
+  Rings& r = rings();
+  std::unique_lock<std::mutex> lock(r.mu);
+  r.tx_room.wait(lock, [&] {
+    return r.tx_count < CB_TX_SIZE || current_fd.load() < 0 || r.hung_up;
+  });
+  const int fd = current_fd.load();
+  if (fd < 0 || r.hung_up) return;  // nothing to send it on
+  if (r.tx_count == 0 && r.tx_idle) {
+    r.tx_idle = 0;
+    // Straight to the device, as the first byte after idle goes to the UART at once; if the
+    // device cannot take it now it is queued and sent by the service thread.
+    if (write(fd, &byte, 1) != 1) {
+      r.tx[r.tx_wr] = byte;
+      r.tx_wr = static_cast<uint16_t>((r.tx_wr + 1) % CB_TX_SIZE);
+      r.tx_count = static_cast<uint16_t>(r.tx_count + 1);
+    }
+    lock.unlock();
+    serial_driver::wake_service();
+    return;
+  }
+  r.tx[r.tx_wr] = byte;
+  r.tx_wr = static_cast<uint16_t>((r.tx_wr + 1) % CB_TX_SIZE);
+  r.tx_count = static_cast<uint16_t>(r.tx_count + 1);
+}
+
+uint8_t CB_Getc() {
+  Rings& r = rings();
+  std::unique_lock<std::mutex> lock(r.mu);
+  r.rx_data.wait(lock, [&] { return r.rx_count > 0 || current_fd.load() < 0; });
+  if (r.rx_count == 0) return 0;
+  const uint8_t byte = r.rx[r.rx_rd];
+  r.rx_rd = static_cast<uint16_t>((r.rx_rd + 1) % CB_RX_SIZE);
+  r.rx_count = static_cast<uint16_t>(r.rx_count - 1);
+  return byte;
+}
+
+uint16_t CB_RxBuffData() { return rings().rx_count.load(); }
+
+uint16_t CB_TxBuffData() { return rings().tx_count.load(); }
+
+uint8_t CB_TxIdle() { return rings().tx_idle.load(); }
+
+void CB_RxClear() {
+  Rings& r = rings();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.rx_rd = r.rx_wr = 0;
+  r.rx_count = 0;
+}
+
+void CB_SerialInterrupt() {
+  const int fd = current_fd.load();
+  if (fd < 0) return;
+  Rings& r = rings();
+
+  // Transmit step: hand the device as much of the ring as it takes, in ring order.
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    bool drained = false;
+    while (r.tx_count > 0 && !r.hung_up) {
+      const uint16_t run = static_cast<uint16_t>(
+          std::min<int>(r.tx_count, CB_TX_SIZE - r.tx_rd));
+      const ssize_t n = write(fd, r.tx + r.tx_rd, run);
+      if (n <= 0) break;
+      r.tx_rd = static_cast<uint16_t>((r.tx_rd + n) % CB_TX_SIZE);
+      r.tx_count = static_cast<uint16_t>(r.tx_count - n);
+      drained = true;
+    }
+    if (r.hung_up && r.tx_count > 0) {
+      r.tx_count = 0;
+      r.tx_rd = r.tx_wr;
+      drained = true;
+    }
+    if (r.tx_count == 0 && !drained) r.tx_idle = 1;  // the device took the last bytes
+    if (drained) r.tx_room.notify_all();
+  }
+
+  // Receive step: everything the device has; what does not fit the ring is dropped.
+  uint8_t buf[1024];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    if (n <= 0) {  // end of line: the peer is gone (hang-up, unplugged adapter)
+      std::lock_guard<std::mutex> lock(r.mu);
+      if (!r.hung_up) {
+        r.hung_up = true;
+        r.tx_count = 0;
+        r.tx_rd = r.tx_wr;
+        r.tx_idle = 1;
+        r.tx_room.notify_all();
+      }
+      break;
+    }
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.hung_up = false;
+    for (ssize_t i = 0; i < n && r.rx_count < CB_RX_SIZE; ++i) {
+      r.rx[r.rx_wr] = buf[i];
+      r.rx_wr = static_cast<uint16_t>((r.rx_wr + 1) % CB_RX_SIZE);
+      r.rx_count = static_cast<uint16_t>(r.rx_count + 1);
+    }
+    r.rx_data.notify_all();
+  }
+}

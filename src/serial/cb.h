@@ -1,0 +1,63 @@
+// Buffer layer of the serial port driver: the byte-oriented link to the flight recorder.
+//
+// One port is current at a time. A service thread (playing the UART interrupt handler
+// CB_SerialInterrupt, see com.h) moves bytes between the device and two rings:
+//   - the transmit ring, CB_TX_SIZE bytes, with a transmitter-idle flag that is 1 only while
+//     the ring is empty and nothing the driver handed over is still being written;
+//   - the receive ring, CB_RX_SIZE bytes; bytes that arrive while it is full are dropped
+//     (the link's block checksum detects the loss).
+// Every ring update is done under one mutex, so the foreground, the keep-alive timer thread
+// and the service thread may all call in. Counts are read in one access.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t CB_TX_SIZE = 500;
+constexpr uint16_t CB_RX_SIZE = 3000;
+
+// Device of a port number: 1 to 4 name /dev/ttyS0 to /dev/ttyS3; any other number gives "".
+std::string CB_PortDevice(uint8_t port);
+
+// Opens port 1 to 4 (see CB_PortDevice) and makes it current: the device is opened without
+// becoming the controlling terminal, taken exclusively (TIOCEXCL and flock), its settings are
+// saved (ComStore), the line is programmed (ComInit: speed in bit/s, data_bits 5-8, parity
+// 'E' or 'O' in either case, anything else none, stop_bits 2 or else 1), both rings are
+// emptied, the idle flag is set and the service thread is started (ComInteruptEnable).
+// Returns 1 on success. On failure returns 0, the device is left as it was, and
+// CB_ErrorText() names the device and the system's reason.
+int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
+
+// As above for a device path (/dev/ttyUSB0, a pseudo-terminal ...).
+int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char parity,
+            uint8_t stop_bits);
+
+// The reason of the last failed CB_Init, one line without line end, e.g.
+// "Can NOT open serial port /dev/ttyS0: Permission denied (the user must be a member of
+// group dialout, which owns the device)". Empty after a successful CB_Init.
+const std::string& CB_ErrorText();
+
+// Device path of the current port, "" when none is open.
+const std::string& CB_Device();
+
+// Queues one byte for sending. When the transmitter is idle and the ring is empty the byte
+// is written to the device at once; otherwise it is queued, waiting while the ring holds
+// CB_TX_SIZE bytes. Without an open port the byte is discarded.
+void CB_Putc(uint8_t byte);
+
+// Takes the oldest received byte, waiting without limit until one is there; callers ask
+// CB_RxBuffData() first. Without an open port it returns 0 at once.
+uint8_t CB_Getc();
+
+// Number of bytes in the receive ring (0 to CB_RX_SIZE).
+uint16_t CB_RxBuffData();
+
+// Number of bytes still queued in the transmit ring; 0 means all were handed to the device.
+uint16_t CB_TxBuffData();
+
+// Discards everything in the receive ring; the next byte received is stored at its start.
+void CB_RxClear();
+
+// Transmitter-idle flag (1 while nothing the driver handed over is being sent). For tests
+// and diagnostics.
+uint8_t CB_TxIdle();

@@ -1,0 +1,51 @@
+// State shared by the two layers of the serial driver (cb.cpp and com.cpp); not for use
+// outside src/serial.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "serial/cb.h"
+
+namespace serial_driver {
+
+struct Rings {
+  std::mutex mu;                      // guards every field below
+  std::condition_variable tx_room;    // signalled when the transmit ring loses bytes
+  std::condition_variable rx_data;    // signalled when the receive ring gains bytes
+  uint8_t tx[CB_TX_SIZE];
+  std::atomic<uint16_t> tx_count{0};  // bytes queued; written under mu, read anywhere
+  uint16_t tx_rd = 0, tx_wr = 0;
+  std::atomic<uint8_t> tx_idle{1};    // 1 only while tx_count is 0 and nothing is in flight
+  uint8_t rx[CB_RX_SIZE];
+  std::atomic<uint16_t> rx_count{0};
+  uint16_t rx_rd = 0, rx_wr = 0;
+  bool hung_up = false;  // the device reported end of line; queued bytes go nowhere
+};
+
+Rings& rings();
+
+// Descriptor of the current port, -1 when none is open.
+extern std::atomic<int> current_fd;
+
+// Asks the service thread to look at the transmit ring again (after the idle flag changed).
+void wake_service();
+
+// Empties both rings and sets the idle flag.
+void reset_rings();
+
+// Opens device for CB_Init: read and write, no controlling terminal, non-blocking, taken
+// exclusively, and makes it the current port. Returns 1, or 0 with the message in err.
+int open_port(const std::string& device, std::string& err);
+
+// Puts the current port's saved settings back (if saved), releases and closes it; no port
+// is current afterwards. Used when CB_Init fails part-way.
+void release_current_port();
+
+// Stops the service thread of the current port, if one runs.
+void stop_service();
+
+}  // namespace serial_driver
