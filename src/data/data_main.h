@@ -1,0 +1,22 @@
+// DATA-KVT: the command line, the settings report and the start of the download.
+#pragma once
+
+#include <cstdint>
+
+// Serial port 1-3 (COM1-COM3 = /dev/ttyS0-2) from -p or a bare 1, 2 or 3.
+extern uint8_t comport;
+// Device path from -p when it names a device instead of a number; empty = use comport.
+extern char comdevice[256];
+// Line speed from -b: 2400, 4800, 9600, 19200 (default) or 38400.
+extern uint16_t comspeed;
+
+namespace data {
+// Runs the program: banner, switches, port, settings report, read_logger. Returns the exit
+// status (always 0; the outcome is reported as text).
+int main(int argc, char** argv);
+// Prints the help text to filout.
+void help();
+}  // namespace data
+
+// The screen library's key-poll hook; this program has nothing to do there.
+void AplicationHot();

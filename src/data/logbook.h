@@ -1,0 +1,82 @@
+// The recorder's logbook and the batch download.
+//
+// read_logger connects to the recorder, reads its flight list into faidata and then either
+// opens the interactive logbook window (menu_logger) or downloads in batch mode, writing
+// one binary flight file per flight and, when toigc is set, an IGC file beside it.
+// All messages go to filout.
+#pragma once
+
+#include <cstdint>
+
+// Directory record: 95 bytes as the recorder sends them in answer to command 0xCD.
+// Multi-byte numbers are big-endian except the duration, which the program stores.
+namespace dirrec {
+constexpr int kSize = 95;
+constexpr int kMark = 0;          // from the recorder: 0 ends the list; in faidata: 1 = selected
+constexpr int kStartOffset = 1;   // 2 bytes, offset within the start page
+constexpr int kStartPage = 3;     // 2 bytes
+constexpr int kEndOffset = 5;     // 2 bytes
+constexpr int kEndPage = 7;       // 2 bytes
+constexpr int kDate = 9;          // 9 bytes, "DD.MM.YY" + 0
+constexpr int kTakeoff = 18;      // 9 bytes, "HH:MM:SS" + 0 (one-digit hour: leading blank)
+constexpr int kLanding = 27;      // 9 bytes, same form
+constexpr int kDuration = 36;     // 4 bytes, signed seconds in host byte order
+constexpr int kPilot = 40;        // 19 bytes, zero-terminated
+constexpr int kType = 59;         // 32 bytes, zero-terminated recorder type text
+constexpr int kSerial = 91;       // 2 bytes
+constexpr int kFlightOfDay = 93;  // 2 bytes
+}  // namespace dirrec
+
+constexpr int kMaxFlights = 50;
+
+// The logbook: index 0 holds the record the recorder sent last. Every text field of a
+// stored record is zero-terminated within its field, whatever the recorder sent.
+extern uint8_t faidata[kMaxFlights][dirrec::kSize];
+// Number of valid records in faidata (0-50).
+extern uint8_t flt;
+
+// Batch selection from the command line: 0 interactive, 1 all flights, 2 last flight,
+// 3 flights of the day download_date.
+extern uint8_t download_mode;
+// "DD.MM.YY" from -s; the records whose date text begins with it are downloaded.
+extern char download_date[9];
+// Non-zero when downloaded flights are converted to IGC (default 1).
+extern uint8_t toigc;
+
+// Stores one directory record received from the recorder at index 0 of faidata, moving the
+// others down (the one at index 49 drops out when 50 are held). Clears the selection mark,
+// terminates every text field within its bounds and computes the duration at offset 36.
+void store_record(const uint8_t* record);
+
+// Connects, reads the logbook and dispatches by download_mode. Allocates the link's block
+// buffer for its own run and frees it before it returns.
+void read_logger();
+
+// Batch download of the flight at that index of faidata, with conversion when toigc is
+// set. Returns 1 when the flight was downloaded, 0 otherwise.
+int nsdc_logger(uint8_t index);
+
+// Downloads the currently selected range into path: the data blocks in order, then the
+// 256-byte decrypt table. The data go to a temporary file in the same folder, which
+// replaces path only when the flight is complete; on failure path is left as it was.
+// buffer must hold 32769 bytes. Returns 1 on success, 0 on failure.
+int read_flight(uint8_t* buffer, const char* path);
+
+namespace data {
+// Converts the binary flight file path into the IGC file beside it (extension ".IGC").
+void convert(const char* path);
+}  // namespace data
+
+// Seconds of the day from "HH:MM:SS" (a one-digit hour has a blank in front). Characters
+// are taken as digit values without checking.
+int32_t sto(const char* text);
+// Duration from start to end in seconds; -1 when either is negative; a flight that crossed
+// midnight (start > end) is counted over it.
+int32_t tdif(int32_t start, int32_t end);
+// Duration text "%2ld:%02ld:%02ld", or "--:--:--" for 0 or less. Returns a module buffer
+// that the next call overwrites.
+const char* tto(int32_t seconds);
+
+// The interactive logbook window: lists faidata, lets the pilot mark and download flights,
+// returns on Esc. Implemented by the interactive window module (datamenu.cpp).
+void menu_logger();
