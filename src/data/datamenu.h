@@ -53,8 +53,8 @@ enum : int {
 int download_flight(uint8_t index);
 
 // Asks the recorder for its memory layout into *layout. Presets pages 6..15; a recorder that
-// acknowledges but sends nothing gets pages 8..15. Returns 1, -1, -2 or -3 (also -3 for a
-// layout whose first page lies above its last). Sets hotmode to 1 before returning.
+// acknowledges but sends nothing gets pages 8..15. Returns 1, -1, -2 or -3. The layout is
+// taken as sent; datamenu::flight_span refuses one that makes no sense. Sets hotmode to 1.
 int read_mem_info(MemInfo* layout);
 
 // Command 0xCE with the 6-byte range descriptor. Returns 1 when the recorder acknowledged
