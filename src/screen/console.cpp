@@ -1,0 +1,249 @@
+#include "screen/console.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <array>
+
+#include "screen/terminal.h"
+
+namespace con {
+namespace {
+
+std::array<Cell, kCols * kRows> g_cells;
+Area g_area{1, 1, kCols, kRows};
+int g_cx = 1;  // absolute cursor
+int g_cy = 1;
+uint8_t g_attr = 0x07;
+CursorShape g_shape = CursorShape::underline;
+Mode g_saved{0x07, CursorShape::underline};
+
+std::unique_ptr<se::Terminal> g_term;
+bool g_started = false;
+int g_pending_scan = -1;  // scan code of an extended key whose 0 getch() has returned
+uint16_t g_waiting = 0;   // key read from the terminal, not yet taken by getch()
+
+// Signals. The handler only counts and records; the break handler runs in normal context.
+volatile std::sig_atomic_t g_signals = 0;
+volatile std::sig_atomic_t g_last_signal = 0;
+se::Terminal* volatile g_signal_term = nullptr;
+void (*g_break)() = nullptr;
+bool g_handlers_installed = false;
+struct sigaction g_old_int, g_old_term, g_old_hup;  // dispositions before start()
+
+Cell& cell(int x, int y) { return g_cells[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
+bool on_screen(int x, int y) { return x >= 1 && x <= kCols && y >= 1 && y <= kRows; }
+
+void scroll_up() {
+  for (int y = g_area.top; y < g_area.bottom; ++y)
+    for (int x = g_area.left; x <= g_area.right; ++x) cell(x, y) = cell(x, y + 1);
+  for (int x = g_area.left; x <= g_area.right; ++x) cell(x, g_area.bottom) = Cell{' ', g_attr};
+}
+
+extern "C" void on_signal(int sig) {
+  g_last_signal = sig;
+  const bool again = g_signals > 0;
+  g_signals = g_signals + 1;
+  if (again) {
+    // The program did not reach a key poll or screen update since the first signal: give
+    // the terminal back here and end at once.
+    if (se::Terminal* t = g_signal_term) t->emergency_stop();
+    _exit(sig == SIGINT ? 0 : 128 + sig);
+  }
+}
+
+void install_handlers() {
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &g_old_int);
+  sigaction(SIGTERM, &sa, &g_old_term);
+  sigaction(SIGHUP, &sa, &g_old_hup);
+}
+
+// After stop() the program's own dispositions hold again, so Ctrl+C is never swallowed.
+void remove_handlers() {
+  if (!g_handlers_installed) return;
+  g_handlers_installed = false;
+  sigaction(SIGINT, &g_old_int, nullptr);
+  sigaction(SIGTERM, &g_old_term, nullptr);
+  sigaction(SIGHUP, &g_old_hup, nullptr);
+}
+
+// Ctrl+C is the keyboard break (its handler ends the program with status 0); SIGTERM and
+// SIGHUP end it through the same exit path with the status a shell expects of them.
+void check_break() {
+  if (g_signals == 0 || !g_started) return;
+  const int sig = g_last_signal;
+  if (sig == SIGINT && g_break) g_break();
+  std::exit(128 + sig);
+}
+
+}  // namespace
+
+void reset() {
+  g_cells.fill(Cell{});
+  g_area = Area{1, 1, kCols, kRows};
+  g_cx = g_cy = 1;
+  g_attr = 0x07;
+  g_shape = CursorShape::underline;
+}
+
+void window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kCols || bottom > kRows || left > right || top > bottom)
+    return;
+  g_area = Area{left, top, right, bottom};
+  g_cx = left;
+  g_cy = top;
+}
+
+Area area() { return g_area; }
+
+void gotoxy(int x, int y) {
+  const int ax = g_area.left + x - 1;
+  const int ay = g_area.top + y - 1;
+  if (ax < g_area.left || ax > g_area.right || ay < g_area.top || ay > g_area.bottom) return;
+  g_cx = ax;
+  g_cy = ay;
+}
+
+int wherex() { return g_cx - g_area.left + 1; }
+int wherey() { return g_cy - g_area.top + 1; }
+
+void textattr(uint8_t attr) { g_attr = attr; }
+uint8_t getattr() { return g_attr; }
+
+void putch(uint8_t ch) {
+  cell(g_cx, g_cy) = Cell{ch, g_attr};
+  if (++g_cx > g_area.right) {
+    g_cx = g_area.left;
+    if (++g_cy > g_area.bottom) {
+      g_cy = g_area.bottom;
+      scroll_up();
+    }
+  }
+}
+
+void put_cell(int x, int y, uint8_t ch) {
+  if (on_screen(x, y)) cell(x, y) = Cell{ch, g_attr};
+}
+
+void clrscr() {
+  for (int y = g_area.top; y <= g_area.bottom; ++y)
+    for (int x = g_area.left; x <= g_area.right; ++x) cell(x, y) = Cell{' ', g_attr};
+  g_cx = g_area.left;
+  g_cy = g_area.top;
+}
+
+void clreol() {
+  for (int x = g_cx; x <= g_area.right; ++x) cell(x, g_cy) = Cell{' ', g_attr};
+}
+
+void gettext(int left, int top, int right, int bottom, Cell* dst) {
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x, ++dst)
+      if (on_screen(x, y)) *dst = cell(x, y);
+}
+
+void puttext(int left, int top, int right, int bottom, const Cell* src) {
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x, ++src)
+      if (on_screen(x, y)) cell(x, y) = *src;
+}
+
+void set_cursor(CursorShape shape) { g_shape = shape; }
+CursorShape cursor_shape() { return g_shape; }
+
+const Cell& at(int x, int y) { return cell(x, y); }
+const Cell* cells() { return g_cells.data(); }
+
+std::string row_text(int y) { return text(1, y, kCols); }
+
+std::string text(int x, int y, int n) {
+  std::string s;
+  for (int i = 0; i < n && on_screen(x + i, y); ++i) s += static_cast<char>(cell(x + i, y).ch);
+  return s;
+}
+
+int cursor_x() { return g_cx; }
+int cursor_y() { return g_cy; }
+
+bool start(std::string* error) {
+  if (g_started) return true;
+  if (!g_term) g_term = se::make_curses_terminal();
+  if (!g_term->start(error)) return false;
+  g_saved = Mode{g_attr, g_shape};
+  g_started = true;
+  g_pending_scan = -1;
+  g_waiting = 0;
+  g_signals = 0;
+  g_signal_term = g_term.get();
+  install_handlers();
+  return true;
+}
+
+void stop() {
+  if (!g_started) return;
+  g_started = false;
+  remove_handlers();
+  g_signal_term = nullptr;
+  g_attr = g_saved.attr;
+  g_shape = g_saved.shape;
+  g_term->stop();
+}
+
+bool started() { return g_started; }
+
+void flush() {
+  check_break();
+  if (g_started) g_term->draw(g_cells.data(), g_cx, g_cy, g_shape);
+}
+
+bool kbhit() {
+  if (g_pending_scan >= 0 || g_waiting != 0) return true;
+  flush();
+  if (!g_started) return false;
+  g_waiting = g_term->poll_key(0);
+  return g_waiting != 0;
+}
+
+int getch() {
+  if (g_pending_scan >= 0) {
+    const int scan = g_pending_scan;
+    g_pending_scan = -1;
+    return scan;
+  }
+  while (!kbhit()) idle(10);
+  const uint16_t key = g_waiting;
+  g_waiting = 0;
+  if (key > 255) {
+    g_pending_scan = key - 256;
+    return 0;
+  }
+  return key;
+}
+
+void idle(int ms) {
+  if (g_pending_scan >= 0 || g_waiting != 0) return;
+  flush();
+  if (!g_started) return;
+  g_waiting = g_term->poll_key(ms);
+  check_break();
+}
+
+void set_break_handler(void (*handler)()) { g_break = handler; }
+
+}  // namespace con
+
+namespace se {
+
+void use_terminal(std::unique_ptr<Terminal> terminal) {
+  con::stop();
+  con::g_term = std::move(terminal);
+}
+
+}  // namespace se

@@ -1,0 +1,37 @@
+#include "screen/fake_terminal.h"
+
+#include <cstdio>
+
+namespace se {
+
+bool FakeTerminal::start(std::string*) {
+  ++starts;
+  return true;
+}
+
+void FakeTerminal::stop() {
+  ++stops;
+  if (!dump_on_stop) return;
+  for (int y = 1; y <= con::kRows; ++y) std::fprintf(stderr, "%s\n", con::row_text(y).c_str());
+}
+
+void FakeTerminal::draw(const con::Cell*, int, int, con::CursorShape) { ++draws; }
+
+uint16_t FakeTerminal::poll_key(int wait_ms) {
+  if (keys.empty()) {
+    if (wait_ms > 0) throw NoMoreKeys();
+    return 0;
+  }
+  const uint16_t key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+FakeTerminal& install_fake_terminal() {
+  auto fake = std::make_unique<FakeTerminal>();
+  FakeTerminal& ref = *fake;
+  use_terminal(std::move(fake));
+  return ref;
+}
+
+}  // namespace se

@@ -1,0 +1,38 @@
+// A terminal for tests: keys come from a queue, drawing only counts. The console's buffer
+// (screen/console.h) is what a test reads.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+
+#include "screen/terminal.h"
+
+namespace se {
+
+class FakeTerminal : public Terminal {
+ public:
+  // Thrown by a key wait that finds the queue empty: the test gave too few keys, and the
+  // program would wait for ever.
+  struct NoMoreKeys : std::runtime_error {
+    NoMoreKeys() : std::runtime_error("key wait with no keys left") {}
+  };
+
+  // Keys in the order they are read. A 0 is a poll that finds no key.
+  std::deque<uint16_t> keys;
+  int starts = 0;
+  int stops = 0;
+  int draws = 0;
+  // When set, stop() writes the 25 screen rows to standard error (for tests of paths that
+  // end the process).
+  bool dump_on_stop = false;
+
+  bool start(std::string* error) override;
+  void stop() override;
+  void draw(const con::Cell* cells, int cursor_x, int cursor_y, con::CursorShape shape) override;
+  uint16_t poll_key(int wait_ms) override;
+};
+
+// Installs a fresh fake terminal for the next SE_Init and returns it (owned by the console).
+FakeTerminal& install_fake_terminal();
+
+}  // namespace se
