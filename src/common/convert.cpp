@@ -1,0 +1,407 @@
+#include "common/convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/read_eng.h"
+
+const char* const tabela_gpsdatum[103] = {
+    "ADINDAN        ", "AFGOOYE        ", "AIN EL ABD 1970", "COCOS ISLAND   ",
+    "ARC 1950       ", "ARC 1960       ", "ASCENSION 1958 ", "ASTRO BEACON E ",
+    "AUSTRALIAN 1966", "AUSTRALIAN 1984", "ASTRO DOS 7/14 ", "MARCUS ISLAND  ",
+    "TERN ISLAND    ", "BELLEVUE (IGN) ", "BERMUDA 1957   ", "COLOMBIA       ",
+    "CAMPO INCHAUSPE", "CANTON ASTRO   ", "CAPE CANAVERAL ", "CAPE (AFRICA)  ",
+    "CARTHAGE       ", "CHATHAM 1971   ", "CHUA ASTRO     ", "CORREGO ALEGRE ",
+    "DJAKARTA       ", "DOS 1968       ", "EASTER ISLAND  ", "EUROPEAN 1950  ",
+    "EUROPEAN 1979  ", "FINLAND 1910   ", "GANDAJIKA BASE ", "NEW ZEALAND '49",
+    "OSGB 1936      ", "GUAM 1963      ", "GUX 1 ASTRO    ", "HJOESEY 1955   ",
+    "HONG KONG 1962 ", "INDIAN/NEPAL   ", "INDIAN/VIETNAM ", "IRELAND 1965   ",
+    "DIEGO GARCIA   ", "JOHNSTON 1961  ", "KANDAWALA      ", "KERGUELEN ISL. ",
+    "KERTAU 1948    ", "CAYMAN BRAC    ", "LIBERIA 1964   ", "LUZON/MINDANAO ",
+    "LUZON PHILIPPI.", "MAHE 1971      ", "MARCO ASTRO    ", "MASSAWA        ",
+    "MERCHICH       ", "MIDWAY ASTRO'61", "MINNA (NIGERIA)", "NAD-1927 ALASKA",
+    "NAD-1927 BAHAM.", "NAD-1927 CENTR.", "NAD-1927 CANAL ", "NAD-1927 CANADA",
+    "NAD-1927 CARIB.", "NAD-1927 CONUS ", "NAD-1927 CUBA  ", "NAD-1927 GREEN.",
+    "NAD-1927 MEXICO", "NAD-1927 SALVA.", "NAD-1983       ", "NAPARIMA       ",
+    "MASIRAH ISLAND ", "SAUDI ARABIA   ", "ARAB EMIRATES  ", "OBSERVATORIO'66",
+    "OLD EGYIPTIAN  ", "OLD HAWAIIAN   ", "OMAN           ", "CANARY ISLAND  ",
+    "PICAIRN 1967   ", "PUERTO RICO    ", "QATAR NATIONAL ", "QORNOQ         ",
+    "REUNION        ", "ROME 1940      ", "RT-90 SWEDEN   ", "S.AMERICA  1956",
+    "S.AMERICA  1956", "SOUTH ASIA     ", "CHILEAN 1963   ", "SANTO(DOS)     ",
+    "SAO BRAZ       ", "SAPPER HILL    ", "SCHWARZECK     ", "SOUTHEAST BASE ",
+    "FAIAL          ", "TIMBALI 1948   ", "TOKYO          ", "TRISTAN ASTRO  ",
+    "RESERVED       ", "VITI LEVU 1916 ", "WAKE-ENIWETOK  ", "WGS-1972       ",
+    "WGS-1984       ", "ZANDERIJ       ", "CH-1903        ",
+};
+
+const char* const competition_class[8] = {"STANDARD", "15-METER", "OPEN",     "18-METER",
+                                          "WORLD",    "DOUBLE",   "MOTOR_GL", ""};
+
+namespace {
+
+// Collects the IGC text in a block and hands it to the output stream in large writes. The
+// integer conversions give byte for byte what printf's "%0Nld" and "%0Nu" give.
+class igc_out {
+ public:
+  explicit igc_out(FILE* f) : f_(f) {}
+  ~igc_out() { flush(); }
+  igc_out(const igc_out&) = delete;
+  igc_out& operator=(const igc_out&) = delete;
+
+  void flush() {
+    if (n_) std::fwrite(buf_, 1, n_, f_);
+    n_ = 0;
+  }
+  // Makes room for at least `need` more bytes (need <= kSize / 2).
+  char* room(std::size_t need) {
+    if (n_ + need > kSize) flush();
+    return buf_ + n_;
+  }
+  void commit(char* end) { n_ = static_cast<std::size_t>(end - buf_); }
+
+  void text(const char* s, std::size_t len) {
+    char* p = room(len);
+    std::memcpy(p, s, len);
+    commit(p + len);
+  }
+  void text(const char* s) { text(s, std::strlen(s)); }
+  // A text field of at most `width` characters, ended by its first zero byte.
+  void field(const uint8_t* s, std::size_t width) {
+    std::size_t len = 0;
+    while (len < width && s[len]) ++len;
+    text(reinterpret_cast<const char*>(s), len);
+  }
+  void ch(char c) {
+    char* p = room(1);
+    *p = c;
+    commit(p + 1);
+  }
+  void crlf() { text("\r\n", 2); }
+  // printf "%0*ld": a minus sign for negative values, then zeros up to `width` characters.
+  void num(int64_t v, int width) {
+    char* p = room(48);
+    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    if (v < 0) {
+      *p++ = '-';
+      --width;
+    }
+    p = digits(p, mag, width);
+    commit(p);
+  }
+  // printf "%02X".
+  void hex(uint8_t b) {
+    static const char kHex[] = "0123456789ABCDEF";
+    char* p = room(2);
+    p[0] = kHex[b >> 4];
+    p[1] = kHex[b & 15];
+    commit(p + 2);
+  }
+  // A time as "%02ld%02ld%02ld": hours (no wrap at 24), minutes, seconds.
+  void hms(int32_t t) {
+    num(t / 3600, 2);
+    num(t % 3600 / 60, 2);
+    num(t % 60, 2);
+  }
+  // A latitude as "%02ld%05ld%c" or a longitude as "%03ld%05ld%c".
+  void coord(int32_t v, int deg_width, char pos, char neg) {
+    const int32_t q = v / 60000, r = v % 60000;
+    num(q < 0 ? -int64_t{q} : q, deg_width);
+    num(r < 0 ? -int64_t{r} : r, 5);
+    ch(v >= 0 ? pos : neg);
+  }
+  void printf_line(const char* fmt, double value) {
+    char tmp[64];
+    const int len = std::snprintf(tmp, sizeof tmp, fmt, value);
+    if (len > 0) text(tmp, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof tmp - 1));
+  }
+
+ private:
+  static char* digits(char* p, uint64_t mag, int width) {
+    char tmp[24];
+    int n = 0;
+    do {
+      tmp[n++] = static_cast<char>('0' + mag % 10);
+      mag /= 10;
+    } while (mag);
+    for (int i = n; i < width; ++i) *p++ = '0';
+    while (n) *p++ = tmp[--n];
+    return p;
+  }
+
+  static constexpr std::size_t kSize = 1 << 16;
+  FILE* f_;
+  char buf_[kSize];
+  std::size_t n_ = 0;
+};
+
+// Character widths and count of the declared extensions of one mask, in mask bit order.
+struct extension_layout {
+  uint16_t count = 0;
+  uint8_t width[16] = {};
+};
+
+// Writes the I or J line of a mask and returns the layout it declares.
+extension_layout write_mask_line(igc_out& out, char letter, uint16_t mask, int first_position) {
+  extension_layout layout;
+  layout.count = count_extensions(mask);
+  if (layout.count == 0) return layout;
+  out.ch(letter);
+  out.num(layout.count, 2);
+  int pos = first_position;
+  int k = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    const int w = extension_codes[bit].width;
+    out.num(pos, 2);
+    out.num(pos + w - 1, 2);
+    out.text(extension_codes[bit].code, 3);
+    layout.width[k++] = static_cast<uint8_t>(w);
+    pos += w;
+  }
+  out.crlf();
+  return layout;
+}
+
+// The header lines for the latest header record, with the class name given.
+void write_header_block(igc_out& out, const uint8_t* hdr, const uint8_t* class_name,
+                        std::size_t class_width) {
+  out.text("HFFXA");
+  out.num(hdr[HDR_FIX_ACCURACY], 3);
+  out.crlf();
+  out.text("HFPLTPILOT:");
+  out.field(hdr + HDR_PILOT, 19);
+  out.crlf();
+  out.text("HFGTYGLIDERTYPE:");
+  out.field(hdr + HDR_GLIDER_TYPE, 12);
+  out.crlf();
+  out.text("HFGIDGLIDERID:");
+  out.field(hdr + HDR_GLIDER_ID, 8);
+  out.crlf();
+  const uint8_t datum = hdr[HDR_DATUM];
+  out.text("HFDTM");
+  out.num(datum, 3);
+  // Indices beyond the table (103 to 254) have no name; they are written as unknown, like 255.
+  out.text("GPSDATUM:");
+  out.text(datum < 103 ? tabela_gpsdatum[datum] : "UNKNOWN");
+  out.crlf();
+  out.text("HFCIDCOMPETITIONID:");
+  out.field(hdr + HDR_COMPETITION_ID, 4);
+  out.crlf();
+  out.text("HFCCLCOMPETITIONCLASS:");
+  out.field(class_name, class_width);
+  out.crlf();
+  out.text("HFGPSGPS:");
+  out.field(hdr + HDR_GPS_RECEIVER, 60);
+  out.crlf();
+}
+
+}  // namespace
+
+uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
+  flight_info info;
+  read_init(in, &info, FILE_TYPE_BINARY);
+  const long start = std::ftell(in);
+  walk_state st;
+  walk_start(&st, padding_mode::skip_runs, start < 0 ? 0 : start);
+
+  igc_out out(out_file);
+  walk_record rec;
+  uint8_t header[LEN_HEADER] = {};
+  uint8_t class_text[LEN_CLASS_TEXT] = {};
+  uint8_t event[LEN_EVENT] = {};
+  bool event_pending = false;
+  extension_layout fix_ext, k_ext;
+  uint8_t day = 0, month = 0;
+  uint16_t year = 0;
+
+  for (;;) {
+    if (progress) progress(static_cast<int32_t>(st.offset));
+    if (!walk_next(in, &st, &rec)) {
+      out.flush();
+      return CONVERT_END_OF_FILE;
+    }
+    // A record cut short by the end of the file writes nothing; the next tag read ends the
+    // conversion.
+    if (!rec.complete) continue;
+    const uint8_t* p = rec.payload();
+    if (is_text_tag(rec.tag)) {
+      out.field(p, rec.length);
+      out.crlf();
+      continue;
+    }
+    switch (rec.tag) {
+      case TAG_END:
+        out.flush();
+        return CONVERT_END_RECORD;
+      case TAG_VERSION:
+        out.printf_line("HFRFWFIRMWAREVERSION:%1.1f\r\n", p[1] / 10.0);
+        out.printf_line("HFRHWHARDWAREVERSION:%1.1f\r\n", p[0] / 10.0);
+        break;
+      case TAG_START:
+        info.flight_number = p[8];
+        break;
+      case TAG_DATE:
+        day = p[0];
+        month = p[1];
+        year = be16(p + 2);
+        info.date_image[0] = TAG_DATE;
+        info.date_image[1] = day;
+        info.date_image[2] = month;
+        std::memcpy(info.date_image + 3, &year, 2);
+        break;
+      case TAG_IDENTITY: {
+        std::memcpy(info.manufacturer, p, 3);
+        info.manufacturer[3] = 0;
+        unsigned serial = 0;
+        for (int i = 3; i < 8 && p[i] >= '0' && p[i] <= '9'; ++i) serial = serial * 10 + (p[i] - '0');
+        info.serial = static_cast<uint16_t>(serial);
+        out.ch('A');
+        out.field(p, LEN_IDENTITY);
+        out.text("FLIGHT:");
+        out.num(info.flight_number, 0);
+        out.crlf();
+        out.text("HFDTE");
+        out.num(day, 2);
+        out.num(month, 2);
+        out.num(year % 100, 2);
+        out.crlf();
+        break;
+      }
+      case TAG_HEADER: {
+        std::memcpy(header, p, LEN_HEADER);
+        const uint8_t idx = header[HDR_CLASS_INDEX];
+        // An index above 7 names no class: the header lines are written with an empty name.
+        if (idx != 7)
+          write_header_block(out, header,
+                             reinterpret_cast<const uint8_t*>(idx < 7 ? competition_class[idx] : ""),
+                             9);
+        break;
+      }
+      case TAG_CLASS_TEXT:
+        std::memcpy(class_text, p, LEN_CLASS_TEXT);
+        if (header[HDR_CLASS_INDEX] == 7) write_header_block(out, header, class_text, LEN_CLASS_TEXT);
+        break;
+      case TAG_FIX_MASK:
+        fix_ext = write_mask_line(out, 'I', st.fix_mask, 36);
+        break;
+      case TAG_K_MASK:
+        k_ext = write_mask_line(out, 'J', st.k_mask, 8);
+        break;
+      case TAG_ORIGIN:
+        out.ch('L');
+        out.text(info.manufacturer);
+        out.text("ORIGIN");
+        out.hms(st.origin.time);
+        out.coord(st.origin.latitude, 2, 'N', 'S');
+        out.coord(st.origin.longitude, 3, 'E', 'W');
+        out.crlf();
+        break;
+      case TAG_FIX_VALID:
+      case TAG_FIX_INVALID:
+        if (event_pending) {
+          out.ch('E');
+          out.hms(st.fix.time);
+          out.field(event, LEN_EVENT);
+          out.crlf();
+          event_pending = false;
+        }
+        out.ch('B');
+        out.hms(st.fix.time);
+        out.coord(st.fix.latitude, 2, 'N', 'S');
+        out.coord(st.fix.longitude, 3, 'E', 'W');
+        out.ch(st.fix.validity);
+        out.num(st.fix.pressure_alt, 5);
+        out.num(st.fix.gnss_alt, 5);
+        // With fix extensions declared the line stays open for the fix extension record.
+        if (st.fix_ext_count == 0) out.crlf();
+        break;
+      case TAG_FIX_EXT:
+        for (uint16_t i = 0; i < st.fix_ext_count; ++i)
+          out.num(static_cast<int16_t>(be16(p + 2 * i)), fix_ext.width[i]);
+        out.crlf();
+        break;
+      case TAG_K_DATA:
+        out.ch('K');
+        out.hms(static_cast<int32_t>(static_cast<uint32_t>(st.fix.time) + p[0]));
+        for (uint16_t i = 0; i < st.k_ext_count; ++i) out.num(be16(p + 1 + 2 * i), k_ext.width[i]);
+        out.crlf();
+        break;
+      case TAG_EVENT:
+        std::memcpy(event, p, LEN_EVENT);
+        event_pending = true;
+        break;
+      case TAG_TASK: {
+        info.task_image[0] = TAG_TASK;
+        std::memcpy(info.task_image + 1, p, LEN_TASK);
+        const int32_t decl_time = static_cast<int32_t>(be32(p));
+        const int16_t task_number = static_cast<int16_t>(be16(p + 10));
+        std::memcpy(info.task_image + 1, &decl_time, 4);
+        std::memcpy(info.task_image + 11, &task_number, 2);
+        out.ch('C');
+        out.num(p[4], 2);
+        out.num(p[5], 2);
+        out.num(p[6], 2);
+        out.hms(decl_time);
+        out.num(p[7], 2);
+        out.num(p[8], 2);
+        out.num(p[9], 2);
+        out.num(task_number, 4);
+        out.num(static_cast<int8_t>(p[12]), 2);
+        out.crlf();
+        for (int i = 0; i < 12; ++i) {
+          if (!p[13 + i]) continue;
+          out.ch('C');
+          out.coord(static_cast<int32_t>(be32(p + 73 + 4 * i)), 2, 'N', 'S');
+          out.coord(static_cast<int32_t>(be32(p + 25 + 4 * i)), 3, 'E', 'W');
+          out.field(p + 121 + 9 * i, 9);
+          out.crlf();
+        }
+        break;
+      }
+      case TAG_RSA_SIGNATURE: {
+        // n above 64 would run past the signature area; the whole area is written then.
+        const int n = p[0] > 64 ? 64 : p[0];
+        const uint8_t type = p[1];
+        if (type >= 13 && type <= 15) {
+          out.ch('G');
+          out.ch(static_cast<char>('0' + (type - 13)));
+        }
+        int column = 2;
+        for (int i = 0; i < n; ++i) {
+          if (column > 63) {
+            out.text("\r\nG", 3);
+            column = 1;
+          }
+          out.hex(p[2 + i]);
+          column += 2;
+        }
+        out.crlf();
+        break;
+      }
+      case TAG_CRC_SIGNATURE: {
+        // "G%22.22s": the letters up to a zero byte, right-aligned in 22 characters.
+        std::size_t len = 0;
+        while (len < LEN_CRC_SIGNATURE && p[len]) ++len;
+        out.ch('G');
+        for (std::size_t i = len; i < LEN_CRC_SIGNATURE; ++i) out.ch(' ');
+        out.text(reinterpret_cast<const char*>(p), len);
+        out.crlf();
+        break;
+      }
+      default:  // unknown record: the tag and its payload in lines of 20 hexadecimal pairs
+        out.ch('L');
+        out.text(info.manufacturer);
+        out.text("UNKNOWN");
+        for (int i = 0; i <= rec.length; ++i) {
+          if (i && i % 20 == 0) {
+            out.text("\r\nL");
+            out.text(info.manufacturer);
+            out.text("UNKNOWN");
+          }
+          out.hex(rec.bytes[i]);
+        }
+        out.crlf();
+        break;
+    }
+  }
+}

@@ -1,0 +1,26 @@
+// The IGC conversion engine shared by CONV-KVT and DATA-KVT.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Progress callback: receives the current read position of the input file in bytes (signed
+// 32-bit, as DATA-KVT's progress bar takes it). Called once before each record is read.
+using progress_fn = void (*)(int32_t position);
+
+// Return codes of convert_kvt2igc.
+constexpr uint16_t CONVERT_END_RECORD = 2;   // the end record was reached
+constexpr uint16_t CONVERT_END_OF_FILE = 64;  // end of file where a tag was expected
+
+// Converts one binary flight file, open for binary reading at its start, into IGC text on
+// out (open for binary writing), record by record, every line ended with CR LF. Loads the
+// global decrypt table from the input's last 256 bytes. progress may be null. Neither
+// stream is closed; output errors are left in the stream's error state for the caller to
+// check (ferror), because only the caller knows what a failed file means.
+// A record that the end of the file cuts short writes nothing, and the conversion then ends
+// with CONVERT_END_OF_FILE.
+uint16_t convert_kvt2igc(FILE* in, FILE* out, progress_fn progress);
+
+// The 103 GPS datum names (each exactly 15 characters) and the 8 competition class names.
+extern const char* const tabela_gpsdatum[103];
+extern const char* const competition_class[8];

@@ -1,0 +1,265 @@
+// The sample flight generator of the flight writer.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "common/flight_writer.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kUnitsPerMetreLat = 60000.0 / 111320.0;  // 1/60000 degree per metre north
+
+// Deterministic on every standard library: only the raw engine output is used.
+class sample_rng {
+ public:
+  explicit sample_rng(uint32_t seed) : engine_(seed) {}
+  double uniform(double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(engine_()) / 4294967296.0);
+  }
+  uint32_t below(uint32_t n) { return n ? engine_() % n : 0; }
+
+ private:
+  std::mt19937 engine_;
+};
+
+const char* const kPilots[] = {"Ana Novak", "Jon Berg", "Mira Kos", "Tomas Ruell",
+                               "Eva Lind", "Karl Vester", "Nina Strand", "Ivo Pelc"};
+const char* const kGliderTypes[] = {"SAMPLE-15", "TRAINER 2", "CLUB ONE", "OPEN 25"};
+const char* const kGliderIds[] = {"S5-3012", "D-1234", "HB-987", "OE-5511"};
+
+enum class phase { tow, glide, thermal, final_glide, landed };
+
+// One fix extension or K extension value of mask bit `bit`, non-negative and within the
+// characters the bit takes in an IGC line.
+int32_t extension_value(int bit, double speed_ms, double heading_deg, double vario, bool flying,
+                        sample_rng& rng) {
+  const int width = extension_codes[bit].width;
+  const int32_t max = width == 3 ? 999 : 32767;
+  int32_t v;
+  switch (bit) {
+    case 0: v = static_cast<int32_t>(rng.uniform(15, 45)); break;  // FXA, metres
+    case 1: v = static_cast<int32_t>(rng.uniform(20, 60)); break;  // VXA
+    case 3: case 4: case 5:  // GSP, IAS, TAS in km/h
+      v = static_cast<int32_t>(speed_ms * 3.6 + rng.uniform(-2, 2)); break;
+    case 6: case 7: case 8: case 9:  // headings and tracks
+      v = static_cast<int32_t>(heading_deg) % 360; break;
+    case 13: v = flying ? static_cast<int32_t>(rng.uniform(0, 40)) : 0; break;  // ENL
+    case 14: v = static_cast<int32_t>(500 + vario * 10); break;  // VAR, dm/s around 500
+    default: v = static_cast<int32_t>(rng.uniform(0, static_cast<double>(max))); break;
+  }
+  if (v < 0) v = 0;
+  if (v > max) v = max;
+  return v;
+}
+
+}  // namespace
+
+sample_flight generate_sample_flight(const sample_options& o) {
+  sample_rng rng(o.seed);
+  flight_writer w;
+  sample_flight out;
+  const bool rsa = o.style == signing_style::rsa;
+  const bool unsigned_style = o.style == signing_style::none;
+  // Mask bit 15 is never set in a sample (the IGC verifier cannot rebuild it).
+  const uint16_t fix_mask = static_cast<uint16_t>(o.fix_mask & 0x7FFF);
+  const uint16_t k_mask = static_cast<uint16_t>(o.k_mask & 0x7FFF);
+
+  w.start(o.flight_number ? o.flight_number : 1);
+  w.date(o.day, o.month, o.year);
+  w.identity(o.manufacturer, o.serial);
+  w.version(11, 13);
+
+  header_fields h;
+  h.pilot = kPilots[rng.below(8)];
+  h.glider_type = kGliderTypes[rng.below(4)];
+  h.glider_id = kGliderIds[rng.below(4)];
+  char cid[4];
+  std::snprintf(cid, sizeof cid, "%c%c", 'A' + static_cast<char>(rng.below(26)),
+                'A' + static_cast<char>(rng.below(26)));
+  h.competition_id = cid;
+  h.class_index = o.class_index <= 7 ? o.class_index : 7;
+  h.datum = 100;
+  h.fix_accuracy = static_cast<uint8_t>(20 + rng.below(30));
+  h.gps_receiver = "KVT GPS 12CH";
+  const char* const classes[8] = {"STANDARD", "15-METER", "OPEN", "18-METER",
+                                  "WORLD",    "DOUBLE",   "MOTOR_GL", "CLUB"};
+  if (rsa) {
+    // The same lines the converter writes for a header block, as text records.
+    char line[80];
+    std::snprintf(line, sizeof line, "HFFXA%03d", h.fix_accuracy);
+    w.text(line);
+    w.text("HFPLTPILOT:" + h.pilot);
+    w.text("HFGTYGLIDERTYPE:" + h.glider_type);
+    w.text("HFGIDGLIDERID:" + h.glider_id);
+    w.text("HFDTM100GPSDATUM:WGS-1984       ");
+    w.text("HFCIDCOMPETITIONID:" + h.competition_id);
+    w.text(std::string("HFCCLCOMPETITIONCLASS:") + classes[h.class_index]);
+    w.text("HFGPSGPS:" + h.gps_receiver);
+  } else {
+    w.header(h);
+    if (h.class_index == 7) w.class_text("CLUB");
+  }
+  if (!o.recorder_type.empty()) w.text("HFFTYFRTYPE:" + o.recorder_type);
+  if (unsigned_style) {
+    const uint8_t extra[5] = {1, 2, 3, 4, 5};
+    w.unknown(0x55, extra);
+  }
+  w.fix_mask(fix_mask);
+  w.k_mask(k_mask);
+
+  // Task: take-off, start, two turn points, finish, landing, around the start position.
+  const double lon_units_per_metre =
+      kUnitsPerMetreLat / std::cos(o.start_latitude / 60000.0 * kPi / 180.0);
+  struct point_m {
+    double x, y;
+  };
+  std::vector<point_m> route = {{0, 0},
+                                {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
+                                {rng.uniform(20000, 40000), rng.uniform(10000, 30000)},
+                                {rng.uniform(-40000, -20000), rng.uniform(15000, 35000)},
+                                {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
+                                {0, 0}};
+  const char* const names[6] = {"TAKEOFF", "START", "TP1", "TP2", "FINISH", "LANDING"};
+  task_fields t;
+  t.declaration_time = o.start_time - 900;
+  t.declaration_date = {o.day, o.month, static_cast<uint8_t>(o.year % 100)};
+  t.flight_date = t.declaration_date;
+  t.task_number = 1;
+  t.turnpoint_count = 2;
+  for (int i = 0; i < 6; ++i) {
+    task_point p;
+    p.latitude = o.start_latitude + static_cast<int32_t>(std::lround(route[i].y * kUnitsPerMetreLat));
+    p.longitude = o.start_longitude + static_cast<int32_t>(std::lround(route[i].x * lon_units_per_metre));
+    p.name = names[i];
+    t.points.push_back(p);
+  }
+  w.task(t);
+  w.text("LKVTSAMPLE FLIGHT");
+
+  // Flight model in metres east (x) and north (y) of the take-off.
+  const double ground = 480 + rng.uniform(0, 200);
+  double x = 0, y = 0, alt = ground, heading = rng.uniform(0, 360);
+  double speed = 0, vario = 0;
+  phase ph = phase::tow;
+  double thermal_top = 0, climb = 0, turn_rate = 0, glide_floor = 0;
+  std::size_t target = 1;
+  const uint32_t duration = o.duration_s;
+  const uint32_t ground_roll = duration > 120 ? 30 : 0;
+  const uint32_t tow_end = ground_roll + std::min<uint32_t>(480, duration / 6);
+  uint32_t next_event = duration / 4;
+  const uint16_t nfix = count_extensions(fix_mask);
+  const uint16_t nk = count_extensions(k_mask);
+  std::vector<int16_t> fix_values(nfix);
+  std::vector<uint16_t> k_values(nk);
+
+  for (uint32_t i = 0; i < duration; ++i) {
+    const int32_t time = o.start_time + static_cast<int32_t>(i);
+    const uint32_t left = duration - i;
+    // Phase changes.
+    if (ph == phase::tow && i >= tow_end) {
+      ph = phase::glide;
+      glide_floor = ground + rng.uniform(700, 1000);
+    }
+    if (ph != phase::landed && ph != phase::tow && ph != phase::final_glide &&
+        (alt - ground) / 1.2 + 60 >= left) {
+      ph = phase::final_glide;
+    }
+    if (ph == phase::glide && alt < glide_floor) {
+      ph = phase::thermal;
+      thermal_top = ground + rng.uniform(1500, 2300);
+      climb = rng.uniform(1.0, 3.5);
+      turn_rate = (rng.below(2) ? 1 : -1) * 360.0 / rng.uniform(18, 26);
+      w.text("LKVTTHERMAL");
+    }
+    if (ph == phase::thermal && alt >= thermal_top) {
+      ph = phase::glide;
+      glide_floor = ground + rng.uniform(600, 1000);
+    }
+    if (ph == phase::final_glide && alt <= ground) {
+      alt = ground;
+      ph = phase::landed;
+    }
+    // Motion of this second.
+    const double dx_t = route[target].x - x, dy_t = route[target].y - y;
+    const double bearing = std::fmod(std::atan2(dx_t, dy_t) * 180.0 / kPi + 360.0, 360.0);
+    switch (ph) {
+      case phase::tow:
+        speed = i < ground_roll ? i * 1.0 : 33;
+        vario = i < ground_roll ? 0 : 2.5 + rng.uniform(-0.3, 0.3);
+        break;
+      case phase::glide:
+      case phase::final_glide:
+        if (std::hypot(dx_t, dy_t) < 400 && target + 1 < route.size()) ++target;
+        heading += std::clamp(std::remainder(bearing - heading, 360.0), -3.0, 3.0);
+        speed = 30 + rng.uniform(-2, 6);
+        vario = -(0.9 + rng.uniform(0, 0.6));
+        break;
+      case phase::thermal:
+        heading += turn_rate;
+        speed = 24 + rng.uniform(-1, 1);
+        vario = climb + rng.uniform(-0.8, 0.8);
+        break;
+      case phase::landed:
+        speed = speed > 1 ? speed * 0.8 : 0;
+        vario = 0;
+        break;
+    }
+    heading = std::fmod(heading + 360.0, 360.0);
+    x += speed * std::sin(heading * kPi / 180.0);
+    y += speed * std::cos(heading * kPi / 180.0);
+    alt += vario;
+    if (alt < ground) alt = ground;
+
+    sample_fix f;
+    f.time = time;
+    f.latitude = o.start_latitude + static_cast<int32_t>(std::lround(y * kUnitsPerMetreLat));
+    f.longitude = o.start_longitude + static_cast<int32_t>(std::lround(x * lon_units_per_metre));
+    f.gnss_alt = static_cast<int16_t>(std::lround(alt));
+    f.pressure_alt = static_cast<int16_t>(std::lround(alt - 25 + rng.uniform(-2, 2)));
+    f.validity = 'A';
+
+    if (i == next_event && ph != phase::landed) {
+      if (rsa) {
+        char line[32];
+        std::snprintf(line, sizeof line, "E%02d%02d%02dPEV", time / 3600, time % 3600 / 60,
+                      time % 60);
+        w.text(line);
+      } else {
+        w.event("PEV");
+      }
+      ++out.event_count;
+      next_event += duration / 4;
+    }
+    const std::size_t before = w.stream().size();
+    w.fix(true, f.time, f.latitude, f.longitude, f.pressure_alt, f.gnss_alt);
+    if (w.stream().size() - before > 1 + LEN_FIX) ++out.origin_count;
+    if (nfix) {
+      int k = 0;
+      for (int bit = 0; bit < 16; ++bit)
+        if (fix_mask & (1u << bit))
+          fix_values[k++] = static_cast<int16_t>(
+              extension_value(bit, speed, heading, vario, ph != phase::landed, rng));
+      w.fix_extension(fix_values);
+    }
+    if (o.k_interval_s && nk && i % o.k_interval_s == 0) {
+      int k = 0;
+      for (int bit = 0; bit < 16; ++bit)
+        if (k_mask & (1u << bit))
+          k_values[k++] = static_cast<uint16_t>(
+              extension_value(bit, speed, heading, vario, ph != phase::landed, rng));
+      w.k_data(0, k_values);
+      ++out.k_count;
+    }
+    if (unsigned_style && rng.below(997) == 0) w.padding(1 + rng.below(16));
+
+    if (out.fix_count == 0) out.first_fix = f;
+    out.last_fix = f;
+    ++out.fix_count;
+    if (o.keep_fixes) out.fixes.push_back(f);
+  }
+  out.stream = std::move(w.stream());
+  out.decrypt = w.decrypt_table();
+  return out;
+}

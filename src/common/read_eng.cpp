@@ -1,0 +1,143 @@
+#include "common/read_eng.h"
+
+#include <cstring>
+
+uint8_t decrypt[256];
+
+uint32_t swapl(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+uint16_t swapi(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+
+const extension_code extension_codes[16] = {
+    {"FXA", 3}, {"VXA", 3}, {"RPM", 5}, {"GSP", 5}, {"IAS", 5}, {"TAS", 5},
+    {"HDM", 3}, {"HDT", 3}, {"TRM", 3}, {"TRT", 3}, {"TEN", 5}, {"WDI", 3},
+    {"WVE", 5}, {"ENL", 3}, {"VAR", 3}, {"XX3", 3},
+};
+
+uint16_t count_extensions(uint16_t mask) {
+  uint16_t n = 0;
+  for (int bit = 0; bit < 16; ++bit)
+    if (mask & (1u << bit)) ++n;
+  return n;
+}
+
+namespace {
+
+// Payload length of the known fixed-length kinds; 0 for the rest.
+uint16_t fixed_length(uint8_t tag) {
+  switch (tag) {
+    case TAG_END: return LEN_END;
+    case TAG_VERSION: return LEN_VERSION;
+    case TAG_START: return LEN_START;
+    case TAG_ORIGIN: return LEN_ORIGIN;
+    case TAG_FIX_VALID:
+    case TAG_FIX_INVALID: return LEN_FIX;
+    case TAG_RSA_SIGNATURE: return LEN_RSA_SIGNATURE;
+    case TAG_CLASS_TEXT: return LEN_CLASS_TEXT;
+    case TAG_EVENT: return LEN_EVENT;
+    case TAG_CRC_SIGNATURE: return LEN_CRC_SIGNATURE;
+    case TAG_IDENTITY: return LEN_IDENTITY;
+    case TAG_TASK: return LEN_TASK;
+    case TAG_DATE: return LEN_DATE;
+    case TAG_HEADER: return LEN_HEADER;
+    case TAG_K_MASK:
+    case TAG_FIX_MASK: return LEN_MASK;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool is_known_tag(uint8_t tag) {
+  return fixed_length(tag) != 0 || tag == TAG_FIX_EXT || tag == TAG_K_DATA;
+}
+
+uint16_t record_payload_length(uint8_t tag, uint16_t fix_ext_count, uint16_t k_ext_count,
+                               const uint8_t* decrypt_table) {
+  if (tag == TAG_PADDING) return 0;
+  if (is_text_tag(tag)) return tag;
+  if (tag == TAG_FIX_EXT) return static_cast<uint16_t>(2 * fix_ext_count);
+  if (tag == TAG_K_DATA) return static_cast<uint16_t>(1 + 2 * k_ext_count);
+  if (const uint16_t n = fixed_length(tag)) return n;
+  return decrypt_table[tag];
+}
+
+void read_init(FILE* f, flight_info* info, uint8_t type) {
+  std::memset(info, 0, sizeof *info);
+  std::memcpy(info->manufacturer, "???", 4);
+  info->class_index = 255;
+  if (type != FILE_TYPE_BINARY) return;
+  std::memset(decrypt, 0, sizeof decrypt);
+  const long here = std::ftell(f);
+  if (here < 0) return;
+  if (std::fseek(f, -256L, SEEK_END) == 0) {
+    if (std::fread(decrypt, 1, sizeof decrypt, f) != sizeof decrypt)
+      std::memset(decrypt, 0, sizeof decrypt);
+  }
+  std::clearerr(f);
+  std::fseek(f, here, SEEK_SET);
+}
+
+void walk_start(walk_state* st, padding_mode padding, long offset) {
+  std::memset(st, 0, sizeof *st);
+  st->padding = padding;
+  st->offset = offset;
+}
+
+void walk_apply(walk_state* st, const walk_record& rec) {
+  const uint8_t* p = rec.payload();
+  switch (rec.tag) {
+    case TAG_FIX_MASK:
+      st->fix_mask = be16(p + 2);
+      st->fix_ext_count = count_extensions(st->fix_mask);
+      break;
+    case TAG_K_MASK:
+      st->k_mask = be16(p + 2);
+      st->k_ext_count = count_extensions(st->k_mask);
+      break;
+    case TAG_ORIGIN:
+      st->origin.time = static_cast<int32_t>(be32(p));
+      st->origin.latitude = static_cast<int32_t>(be32(p + 4));
+      st->origin.longitude = static_cast<int32_t>(be32(p + 8));
+      break;
+    case TAG_FIX_VALID:
+    case TAG_FIX_INVALID:
+      // Offsets are added in unsigned arithmetic so that a hostile origin cannot overflow.
+      st->fix.time = static_cast<int32_t>(static_cast<uint32_t>(st->origin.time) + be16(p));
+      st->fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.latitude) +
+                                              static_cast<uint32_t>(int16_t(be16(p + 2))));
+      st->fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.longitude) +
+                                               static_cast<uint32_t>(int16_t(be16(p + 4))));
+      st->fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
+      st->fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
+      st->fix.validity = rec.tag == TAG_FIX_VALID ? 'A' : 'V';
+      st->have_fix = true;
+      break;
+    default:
+      break;
+  }
+}
+
+bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
+  int c = getc_unlocked(f);
+  if (c != EOF) ++st->offset;
+  if (st->padding == padding_mode::skip_runs) {
+    while (c == 0) {
+      c = getc_unlocked(f);
+      if (c != EOF) ++st->offset;
+    }
+  }
+  if (c == EOF) return false;
+  rec->position = st->offset - 1;
+  rec->tag = static_cast<uint8_t>(c);
+  rec->bytes[0] = rec->tag;
+  rec->length = record_payload_length(rec->tag, st->fix_ext_count, st->k_ext_count, decrypt);
+  rec->got = static_cast<uint16_t>(std::fread(rec->bytes + 1, 1, rec->length, f));
+  st->offset += rec->got;
+  rec->complete = rec->got == rec->length;
+  std::memset(rec->bytes + 1 + rec->got, 0, sizeof rec->bytes - 1 - rec->got);
+  if (rec->complete) walk_apply(st, *rec);
+  return true;
+}

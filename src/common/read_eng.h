@@ -1,0 +1,202 @@
+// Reader toolkit for binary flight files, shared by the converter and both verifiers.
+//
+// A binary flight file is a stream of tagged records (one tag byte, then a payload whose
+// length the tag fixes) that ends with the end record, followed by the 256-byte decrypt
+// table: entry t is the payload length of records with tag t, used for record kinds a
+// reader does not know. Multi-byte integers in the file are big-endian.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Returns v with its four bytes in reverse order.
+uint32_t swapl(uint32_t v);
+// Returns v with its two bytes exchanged.
+uint16_t swapi(uint16_t v);
+
+// File type codes: what a file was recognised as.
+constexpr uint8_t FILE_TYPE_NONE = 0;     // not recognised
+constexpr uint8_t FILE_TYPE_IGC = 10;     // IGC text file
+constexpr uint8_t FILE_TYPE_BINARY = 15;  // binary flight file
+
+// The seven bytes at offsets 1 to 7 of every binary flight file (the start record payload).
+inline constexpr char FILE_MAGIC[] = "STReRAZ";
+
+// Record tags. Tags 0x01 to 0x3F are text records whose payload length is the tag itself;
+// every tag not named here is an unknown record sized by the decrypt table.
+constexpr uint8_t TAG_PADDING = 0x00;
+constexpr uint8_t TAG_TEXT_FIRST = 0x01;
+constexpr uint8_t TAG_TEXT_LAST = 0x3F;
+constexpr uint8_t TAG_END = 0x40;
+constexpr uint8_t TAG_VERSION = 0x7F;
+constexpr uint8_t TAG_START = 0x80;
+constexpr uint8_t TAG_ORIGIN = 0xA0;
+constexpr uint8_t TAG_FIX_VALID = 0xBF;
+constexpr uint8_t TAG_FIX_INVALID = 0xC3;
+constexpr uint8_t TAG_RSA_SIGNATURE = 0xF0;
+constexpr uint8_t TAG_CLASS_TEXT = 0xF1;
+constexpr uint8_t TAG_EVENT = 0xF4;
+constexpr uint8_t TAG_CRC_SIGNATURE = 0xF5;
+constexpr uint8_t TAG_IDENTITY = 0xF6;
+constexpr uint8_t TAG_TASK = 0xF7;
+constexpr uint8_t TAG_FIX_EXT = 0xF9;
+constexpr uint8_t TAG_K_DATA = 0xFA;
+constexpr uint8_t TAG_DATE = 0xFB;
+constexpr uint8_t TAG_HEADER = 0xFD;
+constexpr uint8_t TAG_K_MASK = 0xFE;
+constexpr uint8_t TAG_FIX_MASK = 0xFF;
+
+// Fixed payload lengths of the known record kinds.
+constexpr uint16_t LEN_END = 9;
+constexpr uint16_t LEN_VERSION = 2;
+constexpr uint16_t LEN_START = 9;
+constexpr uint16_t LEN_ORIGIN = 12;
+constexpr uint16_t LEN_FIX = 10;
+constexpr uint16_t LEN_RSA_SIGNATURE = 66;
+constexpr uint16_t LEN_CLASS_TEXT = 9;
+constexpr uint16_t LEN_EVENT = 9;
+constexpr uint16_t LEN_CRC_SIGNATURE = 22;
+constexpr uint16_t LEN_IDENTITY = 9;
+constexpr uint16_t LEN_TASK = 229;
+constexpr uint16_t LEN_DATE = 4;
+constexpr uint16_t LEN_HEADER = 118;
+constexpr uint16_t LEN_MASK = 4;
+
+// Offsets inside the 118-byte header record payload.
+constexpr int HDR_PILOT = 2;             // 19-byte text field
+constexpr int HDR_GLIDER_TYPE = 21;      // 12-byte text field
+constexpr int HDR_GLIDER_ID = 33;        // 8-byte text field
+constexpr int HDR_COMPETITION_ID = 41;   // 4-byte text field
+constexpr int HDR_CLASS_INDEX = 45;      // 0..6 name a class, 7: class text record follows
+constexpr int HDR_DATUM = 56;            // 0..102 index into the datum table, 255 unknown
+constexpr int HDR_FIX_ACCURACY = 57;
+constexpr int HDR_GPS_RECEIVER = 58;     // 60-byte text field
+
+// True for tags 0x01 to 0x3F.
+constexpr bool is_text_tag(uint8_t tag) { return tag >= TAG_TEXT_FIRST && tag <= TAG_TEXT_LAST; }
+
+// True for tags with a meaning of their own; false for padding, text and unknown records.
+bool is_known_tag(uint8_t tag);
+
+// Payload length of a record with this tag: the tag itself for text records, the fixed
+// length of known records, 2 * fix_ext_count for a fix extension record, 1 + 2 * k_ext_count
+// for a K data record, decrypt_table[tag] for unknown records, and 0 for padding.
+uint16_t record_payload_length(uint8_t tag, uint16_t fix_ext_count, uint16_t k_ext_count,
+                               const uint8_t* decrypt_table);
+
+// One extension of the fix or K extension mask: its IGC three-letter code and the number
+// of characters its value takes in the IGC line.
+struct extension_code {
+  char code[4];
+  uint8_t width;
+};
+
+// Indexed by mask bit 0 to 15 (FXA, VXA, RPM, ... XX3).
+extern const extension_code extension_codes[16];
+
+// Number of set bits among mask bits 0 to 15.
+uint16_t count_extensions(uint16_t mask);
+
+// The block of flight facts that read_init clears and the readers fill.
+struct flight_info {
+  uint16_t serial;             // value of the five digits of the identity record
+  char manufacturer[4];        // three letters and a terminator; "???" until known
+  uint16_t flight_number;      // byte 8 of the start record
+  uint16_t signature_bits;     // bits of the checked RSA signature; 0 for none or CRC
+  uint8_t class_index;         // 255 after read_init
+  char class_text[9];
+  char pilot[19];
+  char glider_type[12];
+  char glider_id[8];
+  char competition_id[4];
+  char gps_receiver[40];
+  char recorder_type[30];
+  uint8_t date_image[5];       // tag 0xFB, day, month, 16-bit year (see the readers)
+  uint8_t task_image[230];     // tag 0xF7 and the 229-byte task payload
+  uint16_t fix_ext_count;      // set bits of the latest fix extension mask
+  uint16_t k_ext_count;        // set bits of the latest K extension mask
+};
+
+// The decrypt table of the binary flight file last given to read_init with type 15.
+extern uint8_t decrypt[256];
+
+// Clears *info to zero, sets its manufacturer code to "???" and its class index to 255.
+// For type FILE_TYPE_BINARY it loads decrypt from the last 256 bytes of f and puts the file
+// position back where it was. A file shorter than 256 bytes (or one that cannot seek or
+// read) gets an all-zero table: unknown records are then the tag alone. For other types
+// the table is left unchanged.
+void read_init(FILE* f, flight_info* info, uint8_t type);
+
+// The current fix, rebuilt from the latest origin record and fix record.
+struct fix_state {
+  char validity;          // 'A' for tag 0xBF, 'V' for 0xC3, 0 before the first fix
+  int32_t latitude;       // 1/60000 degree, north positive
+  int32_t longitude;      // 1/60000 degree, east positive
+  int32_t time;           // seconds of the day; no wrap at 24 hours
+  int16_t pressure_alt;   // metres
+  int16_t gnss_alt;       // metres
+};
+
+// The base the following fix records are relative to; all zero before any origin record.
+struct origin_state {
+  int32_t time;
+  int32_t latitude;
+  int32_t longitude;
+};
+
+// Big-endian field readers for record payloads.
+inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// ---- The record walk -------------------------------------------------------------------
+
+// How a walk treats zero bytes between records.
+enum class padding_mode {
+  skip_runs,  // the converter: a run of zero bytes is skipped, the next byte is the tag
+  each_byte,  // the binary verifier: every zero byte is a record of its own (tag 0, no payload)
+};
+
+// One record as read from the stream. bytes[0] is the tag, the payload follows from bytes[1].
+// A record that the end of the file cut short has complete == false; the bytes that were not
+// read are zero.
+struct walk_record {
+  uint8_t tag;
+  uint16_t length;     // payload length the tag asks for
+  uint16_t got;        // payload bytes actually read (== length unless cut short)
+  bool complete;
+  long position;       // file offset of the tag byte (from the walk state's count)
+  uint8_t bytes[257];  // tag, then payload (at most 255 bytes), then one zero byte
+  const uint8_t* payload() const { return bytes + 1; }
+};
+
+// State of one walk over one file.
+struct walk_state {
+  padding_mode padding;
+  uint16_t fix_mask;
+  uint16_t k_mask;
+  uint16_t fix_ext_count;
+  uint16_t k_ext_count;
+  origin_state origin;
+  fix_state fix;
+  bool have_fix;  // a fix record was applied; K times before it count from fix time 0
+  long offset;    // file offset of the next byte to read (counted, not asked of the file)
+};
+
+// Clears the walk state (masks, counts, origin, fix) for a new file whose next byte is at
+// file offset `offset` (0 for a walk from the start of the file).
+void walk_start(walk_state* st, padding_mode padding, long offset = 0);
+
+// Reads the next record at the file position: tag (skipping padding in skip_runs mode) and
+// the payload length record_payload_length gives with the state's extension counts and the
+// global decrypt table. Returns false when the end of the file comes where a tag is expected
+// (also inside a run of padding). A complete record is then applied to the state: a mask
+// record sets the mask and recounts its extensions, an origin record replaces the origin, a
+// fix record rebuilds the fix. A record cut short changes no state.
+bool walk_next(FILE* f, walk_state* st, walk_record* rec);
+
+// Applies a complete record to the state as walk_next does. Exposed for readers that build
+// records from other sources (the IGC verifier).
+void walk_apply(walk_state* st, const walk_record& rec);

@@ -1,0 +1,3 @@
+#include "conv/conv.h"
+
+int main(int argc, char** argv) { return conv::main(argc, argv); }
