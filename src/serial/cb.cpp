@@ -56,9 +56,8 @@ int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_
 
 int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char parity,
             uint8_t stop_bits) {
-  serial_driver::stop_service();
-  device_name.clear();
   if (!serial_driver::open_port(device, error_text)) return 0;
+  device_name = device;
   if (!ComStore()) {
     error_text = "Can NOT read the settings of serial port " + device;
     serial_driver::release_current_port();
@@ -77,7 +76,6 @@ int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char p
     return 0;
   }
   error_text.clear();
-  device_name = device;
   return 1;
 }
 

@@ -178,6 +178,7 @@ int open_port(const std::string& device, std::string& err) {
     err = head + (e == EWOULDBLOCK ? std::string("in use by another program") : strerror(e));
     return 0;
   }
+  stop_service();  // the buffer layer serves one port: the new one from now on
   slots[slot].fd = fd;
   slots[slot].device = device;
   current_slot = slot;
@@ -226,10 +227,8 @@ int ComStore() {
   return 1;
 }
 
-int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
-  errno = 0;
-  if (current_slot < 0) return 0;
-  const int fd = slots[current_slot].fd;
+int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity,
+                    uint8_t stop_bits) {
   speed_t code = 0;
   bool known = false;
   for (const Speed& sp : kSpeeds)
@@ -238,9 +237,6 @@ int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
       known = true;
     }
   if (!known) return 0;
-
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return 0;
   cfmakeraw(&t);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
@@ -257,7 +253,18 @@ int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
   if (stop_bits == 2) t.c_cflag |= CSTOPB;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (cfsetispeed(&t, code) != 0 || cfsetospeed(&t, code) != 0) return 0;
+  cfsetispeed(&t, code);
+  cfsetospeed(&t, code);
+  return 1;
+}
+
+int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
+  errno = 0;
+  if (current_slot < 0) return 0;
+  const int fd = slots[current_slot].fd;
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return 0;
+  if (!ComLineSettings(t, speed, data_bits, parity, stop_bits)) return 0;
   if (tcsetattr(fd, TCSANOW, &t) != 0) return 0;
   usleep(1000);
   tcflush(fd, TCIFLUSH);

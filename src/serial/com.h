@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <termios.h>
 
 // Saves the termios settings of the current port (one slot per opened device, up to four)
 // and discards pending input. The first time, registers ComRestore to run at program exit
@@ -17,6 +18,12 @@ int ComStore();
 // 1 ms and discards pending input. Returns 1, or 0 for an unknown speed or a refused
 // setting.
 int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
+
+// The settings ComInit applies, made from t (the device's current settings): the pure part
+// of ComInit, kept apart because a pseudo-terminal does not keep every character format.
+// Returns 1, or 0 for an unknown speed (t is then unchanged).
+int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity,
+                    uint8_t stop_bits);
 
 // Starts the service thread of the current port, which calls handler whenever the device
 // has data (ier_bits bit 0) or room for the transmit ring's bytes (ier_bits bit 1).

@@ -1,0 +1,27 @@
+# VALI-KVT carries the public keys of the key set in KVT_KEY_DIR; the sources holding them are
+# generated at build time from the set's binary files.
+set(kvt_key_gen_dir ${CMAKE_BINARY_DIR}/generated/vali)
+set(kvt_key_files ${KVT_KEY_DIR}/pubring0.bin ${KVT_KEY_DIR}/pubring1.bin
+                  ${KVT_KEY_DIR}/pubring2.bin ${KVT_KEY_DIR}/builtin.bin)
+set(kvt_key_sources ${kvt_key_gen_dir}/pubring0_data.cpp ${kvt_key_gen_dir}/pubring1_data.cpp
+                    ${kvt_key_gen_dir}/pubring2_data.cpp ${kvt_key_gen_dir}/builtin_key_data.cpp)
+# A set whose built-in key is the published test key gets the test-key notice in the banner.
+file(SHA256 ${KVT_KEY_DIR}/builtin.bin kvt_key_hash)
+file(SHA256 ${CMAKE_SOURCE_DIR}/keys/test/builtin.bin kvt_test_key_hash)
+if(kvt_key_hash STREQUAL kvt_test_key_hash)
+  set(kvt_key_is_test ON)
+else()
+  set(kvt_key_is_test OFF)
+endif()
+file(MAKE_DIRECTORY ${kvt_key_gen_dir})
+add_custom_command(
+  OUTPUT ${kvt_key_sources}
+  COMMAND ${CMAKE_COMMAND} -DKEY_DIR=${KVT_KEY_DIR} -DOUT_DIR=${kvt_key_gen_dir}
+          -DTEST_KEYS=${kvt_key_is_test} -P ${CMAKE_SOURCE_DIR}/src/vali/embed_keys.cmake
+  DEPENDS ${kvt_key_files} ${CMAKE_SOURCE_DIR}/src/vali/embed_keys.cmake
+  COMMENT "Embedding the key set of ${KVT_KEY_DIR}")
+target_sources(kvt_vali PRIVATE ${kvt_key_sources})
+
+# The signing module finds the test set's private keys here unless told another path.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/vali/sign.cpp PROPERTIES
+  COMPILE_DEFINITIONS KVT_TEST_PRIVATE_KEYS="${CMAKE_SOURCE_DIR}/keys/test/private-keys.txt")

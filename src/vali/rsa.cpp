@@ -1,0 +1,125 @@
+#include "vali/rsa.h"
+
+#include <gmp.h>
+
+#include <cstring>
+
+#include "vali/md5.h"
+
+namespace {
+
+// An mpz_t that frees itself.
+struct Mpz {
+  mpz_t v;
+  Mpz() { mpz_init(v); }
+  ~Mpz() { mpz_clear(v); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+};
+
+void to_mpz(mpz_t out, const NN_DIGIT* a, unsigned digits) {
+  mpz_import(out, digits, -1, sizeof(NN_DIGIT), 0, 0, a);
+}
+
+void from_mpz(NN_DIGIT* a, unsigned digits, const mpz_t in) {
+  std::memset(a, 0, digits * sizeof(NN_DIGIT));
+  NN_DIGIT tmp[MAX_NN_DIGITS + 1] = {};
+  size_t count = 0;
+  if (mpz_sizeinbase(in, 2) <= 32 * (MAX_NN_DIGITS + 1))
+    mpz_export(tmp, &count, -1, sizeof(NN_DIGIT), 0, 0, in);
+  for (size_t i = 0; i < count && i < digits; ++i) a[i] = tmp[i];
+}
+
+}  // namespace
+
+void NN_Decode(NN_DIGIT* a, unsigned digits, const uint8_t* b, unsigned len) {
+  std::memset(a, 0, digits * sizeof(NN_DIGIT));
+  for (unsigned i = 0; i < len; ++i) {
+    const unsigned pos = len - 1 - i;  // weight of byte b[i] in bytes
+    if (pos / 4 < digits) a[pos / 4] |= static_cast<NN_DIGIT>(b[i]) << (8 * (pos % 4));
+  }
+}
+
+void NN_Encode(uint8_t* a, unsigned len, const NN_DIGIT* b, unsigned digits) {
+  for (unsigned i = 0; i < len; ++i) {
+    const unsigned pos = len - 1 - i;
+    a[i] = pos / 4 < digits ? static_cast<uint8_t>(b[pos / 4] >> (8 * (pos % 4))) : 0;
+  }
+}
+
+unsigned NN_Digits(const NN_DIGIT* a, unsigned digits) {
+  while (digits > 0 && a[digits - 1] == 0) --digits;
+  return digits;
+}
+
+int NN_Cmp(const NN_DIGIT* a, const NN_DIGIT* b, unsigned digits) {
+  for (unsigned i = digits; i-- > 0;) {
+    if (a[i] > b[i]) return 1;
+    if (a[i] < b[i]) return -1;
+  }
+  return 0;
+}
+
+void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigits,
+               const NN_DIGIT* d, unsigned dDigits) {
+  Mpz base, exp, mod, res;
+  to_mpz(base.v, b, dDigits);
+  to_mpz(exp.v, c, cDigits);
+  to_mpz(mod.v, d, dDigits);
+  if (mpz_sgn(mod.v) == 0) {
+    std::memset(a, 0, dDigits * sizeof(NN_DIGIT));
+    return;
+  }
+  mpz_powm(res.v, base.v, exp.v, mod.v);
+  from_mpz(a, dDigits, res.v);
+}
+
+int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen) {
+  if (inputLen > 128) return 1;
+  NN_DIGIT m[MAX_NN_DIGITS], n[MAX_NN_DIGITS], e[MAX_NN_DIGITS], c[MAX_NN_DIGITS];
+  NN_Decode(m, MAX_NN_DIGITS, input, inputLen);
+  NN_Decode(n, MAX_NN_DIGITS, publicKey.modulus, 128);
+  NN_Decode(e, MAX_NN_DIGITS, publicKey.exponent, 128);
+  const unsigned nDigits = NN_Digits(n, MAX_NN_DIGITS);
+  const unsigned eDigits = NN_Digits(e, MAX_NN_DIGITS);
+  if (nDigits == 0) return 1;
+  // m must be below n; digits of m above those of n must be zero as well.
+  if (NN_Digits(m, MAX_NN_DIGITS) > nDigits || NN_Cmp(m, n, nDigits) >= 0) return 1;
+  unsigned k = (publicKey.bits + 7u) / 8u;
+  if (k > 128) k = 128;
+  *outputLen = static_cast<uint16_t>(k);
+  NN_ModExp(c, m, e, eDigits, n, nDigits);
+  NN_Encode(output, k, c, nDigits);
+  return 0;
+}
+
+int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input,
+                     uint16_t inputLen) {
+  const unsigned k = (publicKey.bits + 7u) / 8u;
+  if (k < 18 || k > 128 || inputLen > k) return 1;
+  uint8_t block[128];
+  uint16_t blockLen = 0;
+  if (rsapublicfunc(block, &blockLen, input, inputLen) != 0 || blockLen != k) return 1;
+  int status = 0;
+  if (block[0] != 0x00 || block[1] != 0x01) status = 1;
+  for (unsigned i = 2; status == 0 && i < k - 16; ++i)
+    if (block[i] != 0xFF) status = 1;
+  if (status == 0) {
+    *outputLen = 16;
+    std::memcpy(output, block + k - 16, 16);
+  }
+  std::memset(block, 0, sizeof block);
+  return status;
+}
+
+uint16_t verify_signature(const uint8_t* signature, int16_t length, int16_t keyId) {
+  if (!RSAExtractKey(keyId)) return 12;
+  MD5Final();
+  uint8_t carried[128];
+  uint16_t carriedLen = 0;
+  if (length < 0 ||
+      RSAPublicDecrypt(carried, &carriedLen, signature, static_cast<uint16_t>(length)) != 0)
+    return 9;
+  if (carriedLen != 16) return 6;
+  return std::memcmp(carried, MD5digest, 16) == 0 ? 7 : 6;
+}

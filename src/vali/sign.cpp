@@ -1,0 +1,304 @@
+#include "vali/sign.h"
+
+#include <gmp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/crc_eng.h"
+#include "vali/md5.h"
+
+#ifndef KVT_TEST_PRIVATE_KEYS
+#define KVT_TEST_PRIVATE_KEYS "keys/test/private-keys.txt"
+#endif
+
+namespace sign {
+namespace {
+
+struct private_key {
+  unsigned bits = 0;
+  std::string n, e, d;  // hexadecimal
+};
+
+// Keyed by key id; the built-in key under -1.
+std::map<int, private_key> keyring;
+bool loaded = false;
+
+bool ensure_loaded(std::string* error) {
+  if (loaded) return true;
+  return load_private_keys(default_private_keys_path(), error);
+}
+
+// Normalised lookup: every negative id names the built-in key.
+const private_key* find_key(int16_t keyId) {
+  const auto it = keyring.find(keyId < 0 ? -1 : keyId);
+  return it == keyring.end() ? nullptr : &it->second;
+}
+
+uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+void put_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+int bit_count(unsigned mask) {
+  int n = 0;
+  for (int b = 0; b < 16; ++b) n += (mask >> b) & 1;
+  return n;
+}
+
+}  // namespace
+
+const char* default_private_keys_path() { return KVT_TEST_PRIVATE_KEYS; }
+
+bool load_private_keys(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read private keys from " + path;
+    return false;
+  }
+  std::map<int, private_key> keys;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string id;
+    private_key k;
+    if (!(ls >> id >> k.bits >> k.n >> k.e >> k.d) || k.bits == 0 || k.bits > 1024) {
+      *error = path + ":" + std::to_string(number) + ": malformed key line";
+      return false;
+    }
+    int key_id;
+    if (id == "builtin") {
+      key_id = -1;
+    } else {
+      char* end = nullptr;
+      const long v = std::strtol(id.c_str(), &end, 16);
+      if (id.size() != 4 || *end || v < 0 || v > 0x7FFF) {
+        *error = path + ":" + std::to_string(number) + ": bad key id " + id;
+        return false;
+      }
+      key_id = static_cast<int>(v);
+    }
+    keys[key_id] = k;
+  }
+  keyring = std::move(keys);
+  loaded = true;
+  return true;
+}
+
+bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* out) {
+  crc_init(out->registers, 11);
+  out->digested.clear();
+  uint32_t origin_time = 0, fix_time = 0;
+  int32_t origin_lat = 0, origin_lon = 0;
+  int fix_ext = 0, k_ext = 0, unknown_budget = 15;
+  bool event = false;
+  uint8_t event_text[3] = {};
+  uint8_t* r = out->registers;
+  auto digest = [&](const uint8_t* p, size_t n) { out->digested.insert(out->digested.end(), p, p + n); };
+  size_t pos = 0;
+  while (pos < len) {
+    const uint8_t* rec = data + pos;
+    const uint8_t tag = rec[0];
+    size_t payload;
+    if (tag == 0x00) payload = 0;
+    else if (tag <= 0x3F) payload = tag;
+    else switch (tag) {
+      case 0x40: case 0x80: case 0xF1: case 0xF4: case 0xF6: payload = 9; break;
+      case 0x7F: payload = 2; break;
+      case 0xA0: payload = 12; break;
+      case 0xBF: case 0xC3: payload = 10; break;
+      case 0xF0: payload = 66; break;
+      case 0xF5: payload = 22; break;
+      case 0xF7: payload = 229; break;
+      case 0xF9: payload = 2u * fix_ext; break;
+      case 0xFA: payload = 1u + 2u * k_ext; break;
+      case 0xFB: case 0xFE: case 0xFF: payload = 4; break;
+      case 0xFD: payload = 118; break;
+      default: payload = decrypt ? decrypt[tag] : 0; break;
+    }
+    if (tag == 0x40 || tag == 0xF0 || tag == 0xF5) break;
+    if (pos + 1 + payload > len) break;  // a cut record ends the stream
+    const uint8_t* p = rec + 1;
+    pos += 1 + payload;
+    if (tag <= 0x3F) { digest(rec, 1 + payload); continue; }
+    switch (tag) {
+      case 0x80: digest(rec, 10); break;
+      case 0xFB: digest(rec, 5); crc_calc(&r[10], p, 4); break;
+      case 0xF6: digest(rec, 10); crc_calc(&r[6], p, 8); break;
+      case 0x7F: digest(rec, 3); crc_calc(&r[6], p, 2); break;
+      case 0xFF: case 0xFE: {
+        digest(rec, 5);
+        crc_calc(&r[9], p + 2, 2);
+        (tag == 0xFF ? fix_ext : k_ext) = bit_count(static_cast<unsigned>(p[2] << 8 | p[3]));
+        break;
+      }
+      case 0xF9: digest(rec, 1 + payload); crc_calc(&r[9], p, static_cast<uint16_t>(payload)); break;
+      case 0xFA: {
+        digest(rec, 1 + payload);
+        uint8_t t[4];
+        put_be32(t, fix_time + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
+        crc_calc(&r[3], t, 4);
+        crc_calc(&r[9], p + 1, static_cast<uint16_t>(payload - 1));
+        break;
+      }
+      case 0xF7: digest(rec, 230); crc_calc(&r[8], p, 229); break;
+      case 0xA0:
+        digest(rec, 13);
+        origin_time = be32(p);
+        origin_lat = static_cast<int32_t>(be32(p + 4));
+        origin_lon = static_cast<int32_t>(be32(p + 8));
+        break;
+      case 0xBF: case 0xC3: {
+        digest(rec, 11);
+        fix_time = origin_time + static_cast<uint32_t>(p[0] << 8 | p[1]);
+        const int32_t lat = origin_lat + static_cast<int16_t>(p[2] << 8 | p[3]);
+        const int32_t lon = origin_lon + static_cast<int16_t>(p[4] << 8 | p[5]);
+        uint8_t b[4];
+        put_be32(b, static_cast<uint32_t>(lat)); crc_calc(&r[1], b, 4);
+        put_be32(b, static_cast<uint32_t>(lon)); crc_calc(&r[2], b, 4);
+        put_be32(b, fix_time); crc_calc(&r[3], b, 4);
+        if (event) {
+          crc_calc(&r[0], b, 4);
+          crc_calc(&r[0], event_text, 3);
+          event = false;
+        }
+        crc_calc(&r[4], p + 8, 2);
+        crc_calc(&r[5], p + 6, 2);
+        const uint8_t validity = tag == 0xBF ? 'A' : 'V';
+        crc_calc(&r[10], &validity, 1);
+        break;
+      }
+      case 0xF1: {
+        size_t n = 0;
+        while (n < 9 && p[n]) ++n;
+        crc_calc(&r[9], p, static_cast<uint16_t>(n));
+        break;
+      }
+      case 0xFD: {
+        uint8_t h[118];
+        std::memcpy(h, p, 118);
+        std::memset(h + 46, 0, 10);
+        crc_calc(&r[7], h, 118);
+        break;
+      }
+      case 0xF4: std::memcpy(event_text, p, 3); event = true; break;
+      default:
+        if (tag == 0x00) { digest(rec, 1); break; }
+        if (unknown_budget-- == 0) return false;
+        break;
+    }
+  }
+  md5_bytes(out->digested.data(), out->digested.size(), out->digest);
+  return true;
+}
+
+std::vector<uint8_t> crc_record(const uint8_t registers[11]) {
+  std::vector<uint8_t> rec{0xF5};
+  for (int i = 0; i < 11; ++i) {
+    rec.push_back(static_cast<uint8_t>('A' + (registers[i] >> 4)));
+    rec.push_back(static_cast<uint8_t>('E' + (registers[i] & 0x0F)));
+  }
+  return rec;
+}
+
+size_t key_bytes(int16_t keyId) {
+  std::string error;
+  if (!ensure_loaded(&error)) return 0;
+  const private_key* k = find_key(keyId);
+  return k ? (k->bits + 7) / 8 : 0;
+}
+
+bool rsa_private(int16_t keyId, const std::vector<uint8_t>& block, std::vector<uint8_t>* signature,
+                 std::string* error) {
+  if (!ensure_loaded(error)) return false;
+  const private_key* k = find_key(keyId);
+  if (!k) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04X", static_cast<unsigned>(static_cast<uint16_t>(keyId)));
+    *error = std::string("no private key for key id ") + id;
+    return false;
+  }
+  const size_t kb = (k->bits + 7) / 8;
+  mpz_t m, n, d, s;
+  mpz_inits(m, n, d, s, nullptr);
+  mpz_import(m, block.size(), 1, 1, 1, 0, block.data());
+  const bool ok = mpz_set_str(n, k->n.c_str(), 16) == 0 && mpz_set_str(d, k->d.c_str(), 16) == 0 &&
+                  mpz_sgn(n) > 0;
+  if (ok) {
+    // A block value at or above the modulus is kept as it is: the signature then carries the
+    // block itself so that the check sees a value that is not below the modulus.
+    if (mpz_cmp(m, n) >= 0) mpz_set(s, m);
+    else mpz_powm(s, m, d, n);
+    signature->assign(kb, 0);
+    size_t count = 0;
+    std::vector<uint8_t> tmp((mpz_sizeinbase(s, 2) + 7) / 8 + 1);
+    mpz_export(tmp.data(), &count, 1, 1, 1, 0, s);
+    if (count > kb) signature->assign(tmp.begin(), tmp.begin() + static_cast<long>(count));
+    else std::memcpy(signature->data() + kb - count, tmp.data(), count);
+  } else {
+    *error = "malformed private key";
+  }
+  mpz_clears(m, n, d, s, nullptr);
+  return ok;
+}
+
+std::vector<uint8_t> signature_record(uint8_t type, const std::vector<uint8_t>& area) {
+  std::vector<uint8_t> rec(67, 0);
+  rec[0] = 0xF0;
+  rec[1] = static_cast<uint8_t>(area.size() > 64 ? 64 : area.size());
+  rec[2] = type;
+  std::memcpy(rec.data() + 3, area.data(), rec[1]);
+  return rec;
+}
+
+bool rsa_record(const uint8_t digest[16], int16_t keyId, std::vector<uint8_t>* record,
+                std::string* error) {
+  const size_t k = key_bytes(keyId);
+  if (k < 18 || k > (keyId < 0 ? 64u : 62u)) {
+    if (!ensure_loaded(error)) return false;
+    *error = k ? "key too long for a signature record" : "no private key for this key id";
+    return false;
+  }
+  std::vector<uint8_t> block(k, 0xFF);
+  block[0] = 0x00;
+  block[1] = 0x01;
+  std::memcpy(block.data() + k - 16, digest, 16);
+  std::vector<uint8_t> sig;
+  if (!rsa_private(keyId, block, &sig, error)) return false;
+  if (keyId < 0) {
+    *record = signature_record(15, sig);
+  } else {
+    std::vector<uint8_t> area{static_cast<uint8_t>(keyId >> 8), static_cast<uint8_t>(keyId)};
+    area.insert(area.end(), sig.begin(), sig.end());
+    *record = signature_record(14, area);
+  }
+  return true;
+}
+
+bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::string* error) {
+  stream_fold f;
+  if (!fold(stream->data(), stream->size(), nullptr, &f)) {
+    *error = "more than 15 unknown records";
+    return false;
+  }
+  std::vector<uint8_t> rec;
+  if (!rsa) rec = crc_record(f.registers);
+  else if (!rsa_record(f.digest, keyId, &rec, error)) return false;
+  stream->insert(stream->end(), rec.begin(), rec.end());
+  return true;
+}
+
+}  // namespace sign

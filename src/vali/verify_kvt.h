@@ -1,0 +1,15 @@
+// Integrity check of a binary flight file: digest run, eleven CRC registers, signature record.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vali/verify.h"
+
+// Checks the binary flight file f (positioned at its start) and returns a verdict code
+// (kVerdict* in verify.h): 2 no signature, 3 a 16th unknown record, 4/5 CRC good/bad,
+// 6/7/9/12 from verify_signature, 8 an RSA signature of another type than 14 or 15. Fills
+// info (manufacturer code, serial number, flight number, date and task images, extension
+// counts, header texts, signature bits of RSA signatures). cb, when given, receives the file
+// position before every record.
+uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb);

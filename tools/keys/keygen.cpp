@@ -1,0 +1,177 @@
+#include "keys/keygen.h"
+
+#include <gmp.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace keys {
+namespace {
+
+struct Mpz {
+  mpz_t v;
+  Mpz() { mpz_init(v); }
+  ~Mpz() { mpz_clear(v); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+};
+
+struct Rand {
+  gmp_randstate_t s;
+  explicit Rand(unsigned long seed) {
+    gmp_randinit_mt(s);
+    gmp_randseed_ui(s, seed);
+  }
+  ~Rand() { gmp_randclear(s); }
+  Rand(const Rand&) = delete;
+  Rand& operator=(const Rand&) = delete;
+};
+
+struct Key {
+  Mpz n, e, d;
+};
+
+// A prime of exactly `bits` bits with its two top bits set, so that the product of two such
+// primes has exactly twice as many bits.
+void random_prime(mpz_t p, unsigned bits, Rand& r) {
+  mpz_urandomb(p, r.s, bits);
+  mpz_setbit(p, bits - 1);
+  mpz_setbit(p, bits - 2);
+  mpz_nextprime(p, p);
+  if (mpz_sizeinbase(p, 2) != bits) random_prime(p, bits, r);
+}
+
+void make_key(Key& k, unsigned bits, Rand& r) {
+  Mpz p, q, phi, p1, q1, g;
+  mpz_set_ui(k.e.v, 65537);
+  for (;;) {
+    random_prime(p.v, bits / 2, r);
+    random_prime(q.v, bits - bits / 2, r);
+    if (mpz_cmp(p.v, q.v) == 0) continue;
+    mpz_mul(k.n.v, p.v, q.v);
+    if (mpz_sizeinbase(k.n.v, 2) != bits) continue;
+    mpz_sub_ui(p1.v, p.v, 1);
+    mpz_sub_ui(q1.v, q.v, 1);
+    mpz_mul(phi.v, p1.v, q1.v);
+    mpz_gcd(g.v, k.e.v, phi.v);
+    if (mpz_cmp_ui(g.v, 1) != 0) continue;
+    mpz_invert(k.d.v, k.e.v, phi.v);
+    return;
+  }
+}
+
+// value as exactly len big-endian bytes.
+std::vector<unsigned char> be_bytes(const mpz_t value, size_t len) {
+  std::vector<unsigned char> out(len, 0);
+  size_t count = 0;
+  std::vector<unsigned char> tmp((mpz_sizeinbase(value, 2) + 7) / 8 + 1);
+  mpz_export(tmp.data(), &count, 1, 1, 1, 0, value);
+  for (size_t i = 0; i < count && i < len; ++i) out[len - count + i] = tmp[i];
+  return out;
+}
+
+std::string hex(const mpz_t v) {
+  char* s = mpz_get_str(nullptr, 16, v);
+  std::string out(s);
+  void (*freefunc)(void*, size_t);
+  mp_get_memory_functions(nullptr, nullptr, &freefunc);
+  freefunc(s, std::strlen(s) + 1);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool write_file(const std::string& path, const std::vector<unsigned char>& bytes,
+                std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) {
+    *error = path + ": write failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool generate_key_set(const std::string& dir, unsigned long seed, std::string* error) {
+  Rand rand(seed);
+  std::string priv;
+  const unsigned ring_bits[3] = {192, 320, 480};
+  for (int ring = 0; ring < 3; ++ring) {
+    const unsigned L = ring_bits[ring] / 8;
+    std::vector<unsigned char> file;
+    for (int index = 0; index < 333; ++index) {
+      Key k;
+      make_key(k, ring_bits[ring], rand);
+      const auto mod = be_bytes(k.n.v, L);
+      const auto exp = be_bytes(k.e.v, L);
+      file.push_back(static_cast<unsigned char>(index & 0xFF));
+      file.push_back(static_cast<unsigned char>(index >> 8));
+      file.push_back(static_cast<unsigned char>(ring_bits[ring] & 0xFF));
+      file.push_back(static_cast<unsigned char>(ring_bits[ring] >> 8));
+      for (unsigned j = 0; j < L; ++j) {  // least significant pair first
+        file.push_back(mod[L - 1 - j]);
+        file.push_back(exp[L - 1 - j]);
+      }
+      file.push_back(0);
+      char id[8];
+      std::snprintf(id, sizeof id, "%04X", (ring << 12) | index);
+      priv += std::string(id) + " " + std::to_string(ring_bits[ring]) + " " + hex(k.n.v) + " " +
+              hex(k.e.v) + " " + hex(k.d.v) + "\n";
+    }
+    if (!write_file(dir + "/pubring" + std::to_string(ring) + ".bin", file, error)) return false;
+  }
+  Key b;
+  make_key(b, 144, rand);
+  std::vector<unsigned char> builtin = {144, 0};
+  const auto mod = be_bytes(b.n.v, 128);
+  const auto exp = be_bytes(b.e.v, 128);
+  builtin.insert(builtin.end(), mod.begin(), mod.end());
+  builtin.insert(builtin.end(), exp.begin(), exp.end());
+  if (!write_file(dir + "/builtin.bin", builtin, error)) return false;
+  priv += "builtin 144 " + hex(b.n.v) + " " + hex(b.e.v) + " " + hex(b.d.v) + "\n";
+  return write_file(dir + "/private-keys.txt", std::vector<unsigned char>(priv.begin(), priv.end()),
+                    error);
+}
+
+int keys_main(int argc, char** argv) {
+  unsigned long seed = 1995;
+  const char* dir = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-s") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      seed = std::strtoul(argv[++i], &end, 0);
+      if (!end || *end) {
+        std::fprintf(stderr, "kvt-keys: bad seed %s\n", argv[i]);
+        return 2;
+      }
+    } else if (!dir && argv[i][0] != '-') {
+      dir = argv[i];
+    } else {
+      dir = nullptr;
+      break;
+    }
+  }
+  if (!dir) {
+    std::fprintf(stderr,
+                 "Usage: kvt-keys [-s SEED] DIR\n"
+                 "Writes a key set (pubring0-2.bin, builtin.bin, private-keys.txt) into DIR.\n");
+    return 2;
+  }
+  std::string error;
+  if (!generate_key_set(dir, seed, &error)) {
+    std::fprintf(stderr, "kvt-keys: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace keys
