@@ -1,0 +1,204 @@
+// DATA-KVT: command line, settings report, start of the download.
+#include "data/data_main.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/filout.h"
+#include "data/link.h"
+#include "data/logbook.h"
+#include "data/naming.h"
+#include "serial/cb.h"
+
+uint8_t comport = 1;
+char comdevice[256] = "";
+uint16_t comspeed = 19200;
+
+void AplicationHot() {}
+
+namespace {
+
+constexpr const char* kMaker = "WUZ";
+constexpr uint16_t kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 0};
+
+bool is_switch_char(char c) { return c != 0 && std::strchr("-_+*", c) != nullptr; }
+
+// Removes leading and trailing blanks in place.
+void trim_blanks(char* s) {
+  size_t begin = 0;
+  while (s[begin] == ' ') ++begin;
+  size_t end = std::strlen(s);
+  while (end > begin && s[end - 1] == ' ') --end;
+  std::memmove(s, s + begin, end - begin);
+  s[end - begin] = 0;
+}
+
+// Copies at most max characters of src into dst (which holds max + 1 bytes).
+void copy_bounded(char* dst, const char* src, size_t max) {
+  const size_t n = strnlen(src, max);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+void set_port(const char* value) {
+  if (std::strchr(value, '/') != nullptr) {
+    copy_bounded(comdevice, value, sizeof comdevice - 1);
+    return;
+  }
+  const int port = std::atoi(value);
+  if (port >= 1 && port <= 3) {
+    comport = static_cast<uint8_t>(port);
+    comdevice[0] = 0;
+  }
+}
+
+void set_speed(const char* value) {
+  const long speed = std::atol(value);
+  for (const uint16_t* s = kSpeeds; *s != 0; ++s) {
+    if (speed == *s) comspeed = *s;
+  }
+}
+
+void set_date(const char* value) {
+  const size_t n = std::strlen(value);
+  const char* dd = value;
+  const char* mm = n >= 2 ? value + 2 : "";
+  const char* yy = n >= 4 ? value + 4 : "";
+  std::snprintf(download_date, sizeof download_date, "%2.2s.%2.2s.%2.2s", dd, mm, yy);
+}
+
+void set_name(const char* value) {
+  char text[13];
+  copy_bounded(text, value, 12);
+  if (char* dot = std::strchr(text, '.')) *dot = 0;
+  trim_blanks(text);
+  text[8] = 0;
+  std::memcpy(download_name, text, sizeof download_name);
+}
+
+void banner() {
+  std::printf("\r\nDATA-KVT  download program for KVT flight recorders  version 1.0\r\n");
+  std::fflush(stdout);
+}
+
+void report_settings() {
+  if (comdevice[0] != 0) {
+    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", comdevice, static_cast<unsigned>(comspeed));
+  } else {
+    std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", comport, static_cast<unsigned>(comspeed));
+  }
+  if (download_path[0] != 0) {
+    std::fprintf(filout, "Download to <%s> ", download_path);
+  } else {
+    std::fprintf(filout, "Download to current folder ");
+  }
+  switch (download_mode) {
+    case 2: std::fprintf(filout, "last flight only."); break;
+    case 1: std::fprintf(filout, "all flights."); break;
+    case 3: std::fprintf(filout, "flights on %s", download_date); break;
+    default: std::fprintf(filout, "selected flights only."); break;
+  }
+  if (toigc) std::fprintf(filout, "\r\nConvert to IGC format.");
+  std::fprintf(filout, "\r\n");
+  std::fflush(filout);
+}
+
+}  // namespace
+
+namespace data {
+
+void help() {
+  std::fprintf(filout, "\r\n");
+  std::fprintf(filout, "Usage:    DATA-%s -<switches> <textfile>\r\n", kMaker);
+  std::fprintf(filout, "Switches: -p<N>     serial interface (default COM1)\r\n");
+  std::fprintf(filout, "          -b<NNNNN> baud rate (default 19200bps)\r\n");
+  std::fprintf(filout, "          -d<NAME>  path to download flights\r\n");
+  std::fprintf(filout, "          -n<NAME>  flight file name\r\n");
+  std::fprintf(filout, "          -o        overwrite existing file (default no overwriting)\r\n");
+  std::fprintf(filout, "          -q        quiet mode, download all flights\r\n");
+  std::fprintf(filout, "          -l        download last flight only\r\n");
+  std::fprintf(filout, "          -sDDMMYY  download flights of selected day\r\n");
+  std::fprintf(filout, "          -i        no conversion to IGC format\r\n");
+  std::fprintf(filout, "          -h,-?     shows help screen\r\n\r\n");
+  std::fprintf(filout, "Examples: DATA-%s -s250598 download all flight started on 25th May 1998\r\n", kMaker);
+  std::fprintf(filout, "          DATA-%s -i -l download last flight without conversion to IGC format\r\n", kMaker);
+}
+
+int main(int argc, char** argv) {
+  hotmode = 0;
+  filout = stdout;
+  download_date[0] = 0;
+  download_path[0] = 0;
+  download_name[0] = 0;
+
+  banner();
+
+  const char* textfile = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const int number = std::atoi(arg);
+    if (number >= 1 && number <= 3) comport = static_cast<uint8_t>(number);
+    if (!is_switch_char(arg[0])) {
+      if (number == 0 && (std::isalpha(static_cast<unsigned char>(arg[0])) || arg[0] == '.' || arg[0] == '/')) {
+        textfile = arg;
+      }
+      continue;
+    }
+    // A value is attached to the switch or, when nothing is attached, the next argument
+    // unless that is a switch itself.
+    const char* attached = arg[1] != 0 ? arg + 2 : arg + 1;
+    auto value = [&]() -> const char* {
+      if (*attached != 0) return attached;
+      if (i + 1 < argc && !is_switch_char(argv[i + 1][0])) return argv[++i];
+      return "";
+    };
+    switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
+      case 'p': set_port(value()); break;
+      case 'b': set_speed(value()); break;
+      case 'd':
+        copy_bounded(download_path, value(), sizeof download_path - 1);
+        trim_blanks(download_path);
+        break;
+      case 'n': set_name(value()); break;
+      case 'o': overwrite = 1; break;
+      case 'q': download_mode = 1; break;
+      case 'l': download_mode = 2; break;
+      case 's':
+        set_date(attached);
+        download_mode = 3;
+        break;
+      case 'i': toigc = 0; break;
+      case 'h':
+      case '?': help(); return 0;
+      default:
+        std::fprintf(filout, "\r\nUNKNOWN SWITCH: %s!\r\n", arg);
+        help();
+        return 0;
+    }
+  }
+
+  if (textfile != nullptr && download_mode != 0) {
+    if (FILE* f = std::fopen(textfile, "wb")) {
+      filout = f;
+    } else {
+      std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n", textfile);
+    }
+  }
+
+  const int opened = comdevice[0] != 0 ? CB_Init(std::string(comdevice), comspeed, 8, 'n', 1)
+                                       : CB_Init(comport, comspeed, 8, 'n', 1);
+  if (!opened) {
+    std::fprintf(filout, "\r\n%s\r\n", CB_ErrorText().c_str());
+    return 0;
+  }
+  install_time_synchro();
+
+  report_settings();
+  read_logger();
+  return 0;
+}
+
+}  // namespace data

@@ -1,0 +1,81 @@
+// File names for downloaded flights: the IGC short name or the -n name, in the -d folder.
+#include "data/naming.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "data/logbook.h"
+
+char download_name[13] = "";
+char download_path[256] = "";
+uint8_t overwrite = 0;
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// digit(v) of the short name; a value past the table (malformed recorder data) gives '_',
+// which keeps the name a plain file name.
+char digit(unsigned v) { return v < 36 ? kDigits[v] : '_'; }
+
+// The decimal number that starts at r[from] and ends at the first non-digit or at r[end].
+// Kept modulo 2560, which keeps both its value modulo 10 and modulo 256 exact.
+unsigned date_number(const uint8_t* r, int from, int end) {
+  unsigned v = 0;
+  for (int i = from; i < end && r[i] >= '0' && r[i] <= '9'; ++i) v = (v * 10 + (r[i] - '0')) % 2560;
+  return v;
+}
+
+unsigned be16(const uint8_t* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
+
+}  // namespace
+
+int name_logger(uint8_t index, char* path, char* name) {
+  const uint8_t* r = faidata[index];
+  const char* type = reinterpret_cast<const char*>(r + dirrec::kType);
+  const char* ext = "KVT";
+  if (strncasecmp(type, "ORBET", 5) == 0) {
+    ext = "PMW";
+  } else if (strncasecmp(type, "WUZ", 3) == 0) {
+    ext = "WUZ";
+  }
+
+  // Built in a roomy buffer, then cut to the 12 characters of an 8.3 name.
+  char text[48];
+  if (download_name[0] != 0) {
+    if (index == 0) {
+      std::snprintf(text, sizeof text, "%s.%s", download_name, ext);
+    } else if (index < 10) {
+      std::snprintf(text, sizeof text, "%.6s-%d.%s", download_name, index, ext);
+    } else {
+      std::snprintf(text, sizeof text, "%.5s-%d.%s", download_name, index, ext);
+    }
+  } else {
+    const int end = dirrec::kDate + 9;
+    const unsigned year = date_number(r, dirrec::kDate + 6, end);
+    const unsigned month = date_number(r, dirrec::kDate + 3, end) & 0xFF;
+    const unsigned day = date_number(r, dirrec::kDate, end) & 0xFF;
+    const unsigned serial = be16(r + dirrec::kSerial);
+    const unsigned flight = be16(r + dirrec::kFlightOfDay);
+    std::snprintf(text, sizeof text, "%c%c%c%c%c%c%c%c.%s", digit(year % 10), digit(month), digit(day), ext[0],
+                  digit(serial / 1296), digit(serial % 1296 / 36), digit(serial % 36), digit(flight), ext);
+  }
+
+  const size_t len = strnlen(text, kNameSize - 1);
+  std::memcpy(name, text, len);
+  name[len] = 0;
+
+  path[0] = 0;
+  if (download_path[0] != 0) {
+    const size_t n = std::strlen(download_path);
+    std::snprintf(path, kPathSize, "%s%s", download_path, download_path[n - 1] == '/' ? "" : "/");
+  }
+  std::strncat(path, name, kPathSize - 1 - std::strlen(path));
+
+  if (overwrite) return 1;
+  struct stat st;
+  return (stat(path, &st) == 0 && S_ISREG(st.st_mode)) ? 0 : 1;
+}
