@@ -1,5 +1,6 @@
 #include "screen/fake_terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace se {
@@ -24,7 +25,18 @@ uint16_t FakeTerminal::poll_key(int wait_ms) {
   }
   const uint16_t key = keys.front();
   keys.pop_front();
+  if (key != 0) {
+    auto& shot = screens_at_key.emplace_back();
+    std::copy(con::cells(), con::cells() + shot.size(), shot.begin());
+  }
   return key;
+}
+
+std::string row_of(const std::array<con::Cell, con::kCols * con::kRows>& screen, int y) {
+  std::string s;
+  for (int x = 0; x < con::kCols; ++x)
+    s += static_cast<char>(screen[static_cast<size_t>((y - 1) * con::kCols + x)].ch);
+  return s;
 }
 
 FakeTerminal& install_fake_terminal() {

@@ -2,8 +2,10 @@
 // (screen/console.h) is what a test reads.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <stdexcept>
+#include <vector>
 
 #include "screen/terminal.h"
 
@@ -19,6 +21,8 @@ class FakeTerminal : public Terminal {
 
   // Keys in the order they are read. A 0 is a poll that finds no key.
   std::deque<uint16_t> keys;
+  // The screen as it was when each key was taken from the queue, one per key.
+  std::vector<std::array<con::Cell, con::kCols * con::kRows>> screens_at_key;
   int starts = 0;
   int stops = 0;
   int draws = 0;
@@ -31,6 +35,9 @@ class FakeTerminal : public Terminal {
   void draw(const con::Cell* cells, int cursor_x, int cursor_y, con::CursorShape shape) override;
   uint16_t poll_key(int wait_ms) override;
 };
+
+// The text of row y (1-25) of a screen snapshot.
+std::string row_of(const std::array<con::Cell, con::kCols * con::kRows>& screen, int y);
 
 // Installs a fresh fake terminal for the next SE_Init and returns it (owned by the console).
 FakeTerminal& install_fake_terminal();
