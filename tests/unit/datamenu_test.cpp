@@ -121,3 +121,216 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesOversizedBlocks
     }
   }
 }
+
+// ---- The logbook window, driven through a scripted terminal ------------------------------
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "data/link.h"
+#include "data/logbook.h"
+#include "data/naming.h"
+#include "screen/console.h"
+#include "screen/se.h"
+#include "screen/terminal.h"
+
+namespace {
+
+using Screen = std::vector<std::string>;  // 25 rows of 80 characters
+
+// Keys come from a queue (0 = a poll that finds no key); before every key is handed out the
+// screen is kept, so a test sees what the pilot saw when pressing it.
+class ScriptedTerminal : public se::Terminal {
+ public:
+  std::deque<uint16_t> keys;
+  std::vector<Screen> seen;
+
+  bool start(std::string*) override { return true; }
+  void stop() override {}
+  void draw(const con::Cell*, int, int, con::CursorShape) override {}
+  uint16_t poll_key(int wait_ms) override {
+    if (keys.empty()) {
+      if (wait_ms > 0) throw std::runtime_error("key wait with no keys left");
+      return 0;
+    }
+    const uint16_t key = keys.front();
+    keys.pop_front();
+    if (key != 0) {
+      Screen s;
+      for (int y = 1; y <= con::kRows; ++y) s.push_back(con::row_text(y));
+      seen.push_back(s);
+    }
+    return key;
+  }
+};
+
+constexpr uint16_t kEsc = SE_KEY_ESC, kIns = SE_KEY_INS, kF2 = SE_KEY_F2, kDown = SE_KEY_DOWN,
+                   kUp = SE_KEY_UP, kSpace = ' ';
+
+// Screen rows of the window: inner row 1 is screen row 3, the first table row screen row 5;
+// the row marker starts at column 5 and the flight line at column 7.
+std::string table_row(const Screen& s, int flight_row) { return s[size_t(4 + flight_row - 1)].substr(4, 72); }
+
+bool shows(const Screen& s, const std::string& text) {
+  for (const auto& row : s)
+    if (row.find(text) != std::string::npos) return true;
+  return false;
+}
+
+int screens_showing(const std::vector<Screen>& seen, const std::string& text) {
+  int n = 0;
+  for (const auto& s : seen) n += shows(s, text);
+  return n;
+}
+
+class LogbookWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(faidata, 0, sizeof faidata);
+    flt = 0;
+    toigc = 0;
+    overwrite = 0;
+    char dir[] = "/tmp/datamenu_test.XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    folder_ = dir;
+    std::snprintf(download_path, sizeof download_path, "%s", dir);
+    link_set_sleep([](unsigned) {});
+    buffer_ = std::make_unique<uint8_t[]>(BLOCK_SIZE);
+    block = buffer_.get();
+    auto t = std::make_unique<ScriptedTerminal>();
+    term_ = t.get();
+    se::use_terminal(std::move(t));
+  }
+  void TearDown() override {
+    SE_Restore();
+    block = nullptr;
+    link_set_sleep(nullptr);
+    download_path[0] = 0;
+    std::string cmd = "rm -rf '" + folder_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // Adds a flight at the end of the list (records are stored newest first).
+  static void add_flights(std::vector<std::array<const char*, 4>> flights) {
+    for (auto it = flights.rbegin(); it != flights.rend(); ++it) {
+      uint8_t r[95] = {};
+      r[0] = 1;
+      std::memcpy(r + dirrec::kDate, (*it)[0], std::strlen((*it)[0]));
+      std::memcpy(r + dirrec::kTakeoff, (*it)[1], std::strlen((*it)[1]));
+      std::memcpy(r + dirrec::kLanding, (*it)[2], std::strlen((*it)[2]));
+      std::memcpy(r + dirrec::kPilot, (*it)[3], std::min<size_t>(std::strlen((*it)[3]), 19));
+      store_record(r);
+    }
+  }
+
+  static void three_flights() {
+    add_flights({{"25.05.98", "10:00:00", "14:07:28", "Ann Example"},
+                 {"24.05.98", " 9:30:00", " 9:30:00", "ABCDEFGHIJKLMNOPQRST"},
+                 {"23.05.98", "23:50:00", " 0:10:00", "Bo"}});
+  }
+
+  std::vector<std::string> files_left() const {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder_.c_str());
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    return names;
+  }
+
+  void run(std::initializer_list<uint16_t> keys) {
+    term_->keys.assign(keys);
+    menu_logger();
+    EXPECT_TRUE(term_->keys.empty()) << term_->keys.size() << " keys not read";
+  }
+
+  ScriptedTerminal* term_ = nullptr;
+  std::string folder_;
+  std::unique_ptr<uint8_t[]> buffer_;
+};
+
+}  // namespace
+
+TEST_F(LogbookWindow, ShowsHeadingCounterLegendAndFlightLines) {
+  three_flights();
+  run({kEsc});
+  ASSERT_EQ(term_->seen.size(), 1u);
+  const Screen& s = term_->seen[0];
+  const std::string heading = "NR.    DATE      START       STOP     DURATION      PILOT  ";
+  EXPECT_EQ(s[2].substr(6, heading.size()), heading);
+  EXPECT_EQ(s[2].substr(69, 5), "  1/3");
+  EXPECT_NE(s[1].find(" Flight logbook "), std::string::npos);
+  EXPECT_EQ(table_row(s, 1),
+            "-> 1   25.05.98   10:00:00   14:07:28    4:07:28   Ann Example      [ ] ");
+  EXPECT_EQ(table_row(s, 2),
+            "   2   24.05.98    9:30:00    9:30:00   --:--:--   ABCDEFGHIJKLMNOP [ ] ");
+  EXPECT_EQ(table_row(s, 3),
+            "   3   23.05.98   23:50:00    0:10:00    0:20:00   Bo               [ ] ");
+  EXPECT_EQ(table_row(s, 4), std::string(72, ' '));
+  EXPECT_EQ(s[24].substr(0, 45), "   Esc Exit  F2 Download  Ins Select flight  ");
+}
+
+TEST_F(LogbookWindow, InsTogglesTheMarkAndMovesDownButStaysOnTheLastFlight) {
+  three_flights();
+  run({kIns, kDown, kIns, kUp, kUp, kIns, kEsc});
+  const auto& seen = term_->seen;
+  ASSERT_EQ(seen.size(), 7u);
+  // After Ins on flight 1: marked, cursor on flight 2.
+  EXPECT_EQ(table_row(seen[1], 1).substr(0, 2) + table_row(seen[1], 1).substr(68), "  [+] ");
+  EXPECT_EQ(table_row(seen[1], 2).substr(0, 2), "->");
+  EXPECT_EQ(seen[1][2].substr(69, 5), "  2/3");
+  // After Ins on the last flight: marked, cursor stays there.
+  EXPECT_EQ(table_row(seen[3], 3).substr(0, 2) + table_row(seen[3], 3).substr(68), "->[+] ");
+  EXPECT_EQ(seen[3][2].substr(69, 5), "  3/3");
+  // Ins on a marked flight removes the mark.
+  EXPECT_EQ(table_row(seen[6], 1).substr(68), "[ ] ");
+  EXPECT_EQ(faidata[0][0], 0);
+  EXPECT_EQ(faidata[1][0], 0);
+  EXPECT_EQ(faidata[2][0], 1);
+}
+
+// Without a recorder every download ends with the no-response message, which shows which
+// flights F2 went for; nothing may be left in the download folder.
+TEST_F(LogbookWindow, F2WithoutMarksDownloadsTheCurrentFlight) {
+  three_flights();
+  run({kDown, kF2, kSpace, kEsc});
+  const auto& seen = term_->seen;
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(shows(seen[2], " Reading flight recorder "));
+  EXPECT_TRUE(shows(seen[2], "Flight Recorder -> 85OK0000.KVT"));
+  EXPECT_TRUE(shows(seen[2], "No response from flight recorder! "));
+  EXPECT_FALSE(shows(seen[3], "Reading flight recorder"));
+  EXPECT_EQ(files_left(), std::vector<std::string>{});
+}
+
+TEST_F(LogbookWindow, F2DownloadsOnlyTheMarkedFlightsAndAWaitingEscStopsTheRun) {
+  three_flights();
+  // Flights 1 and 3 marked, cursor on flight 2; a poll without a key between downloads.
+  run({kIns, kDown, kIns, kUp, kF2, kSpace, 0, kSpace, 0, kEsc});
+  EXPECT_EQ(screens_showing(term_->seen, "No response from flight recorder!"), 2);
+  EXPECT_EQ(screens_showing(term_->seen, "Flight Recorder -> 85PK0000.KVT"), 1);
+  EXPECT_EQ(screens_showing(term_->seen, "Flight Recorder -> 85OK0000.KVT"), 0);
+  EXPECT_EQ(screens_showing(term_->seen, "Flight Recorder -> 85NK0000.KVT"), 1);
+  // Failed downloads keep their marks.
+  EXPECT_EQ(faidata[0][0], 1);
+  EXPECT_EQ(faidata[2][0], 1);
+  EXPECT_EQ(files_left(), std::vector<std::string>{});
+}
+
+TEST_F(LogbookWindow, AnEscWaitingAfterADownloadEndsTheRunAndKeepsTheWindow) {
+  three_flights();
+  // Flights 1 and 3 marked (the cursor stays on 3); Esc is waiting after the first download.
+  run({kIns, kDown, kIns, kF2, kSpace, kEsc, kEsc});
+  EXPECT_EQ(screens_showing(term_->seen, "Flight Recorder -> 85PK0000.KVT"), 1);
+  EXPECT_EQ(screens_showing(term_->seen, "Flight Recorder -> 85NK0000.KVT"), 0);
+  // The last key was read in the logbook window, redrawn with both marks.
+  const Screen& last = term_->seen.back();
+  EXPECT_EQ(table_row(last, 1).substr(68), "[+] ");
+  EXPECT_EQ(table_row(last, 3).substr(0, 2) + table_row(last, 3).substr(68), "->[+] ");
+}
