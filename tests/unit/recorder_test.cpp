@@ -1,0 +1,425 @@
+#include "recorder/recorder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "common/crc_eng.h"
+#include "common/flight_writer.h"
+#include "common/read_eng.h"
+#include "data/link.h"
+#include "pty_pair.h"
+#include "serial/cb.h"
+#include "serial/com.h"
+#include "vali/sign.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using recorder::emulator;
+using recorder::flight_image;
+using recorder::options;
+
+// A small flight: flight 2 of 25.05.98, serial 1234, pilot from the header record, fixes
+// from 9:05:00 to 9:07:30, and a decrypt table with a mark so a swapped table shows.
+std::vector<uint8_t> small_flight_file(int fixes = 150, uint8_t mark = 0x5A) {
+  flight_writer w;
+  w.start(2);
+  w.date(25, 5, 98);
+  w.identity("KVT", 1234);
+  header_fields h;
+  h.pilot = "Ana Novak";
+  w.header(h);
+  for (int i = 0; i < fixes; ++i)
+    w.fix(true, 9 * 3600 + 300 + i, 46 * 60000 + i * 3, 14 * 60000 - i * 2, 500, 510);
+  w.end();
+  w.decrypt_table()[0x55] = mark;
+  return w.file();
+}
+
+flight_image image_of(const std::vector<uint8_t>& file, const char* name = "test") {
+  flight_image img;
+  std::string error;
+  EXPECT_TRUE(recorder::split_flight_file(file, name, &img, &error)) << error;
+  return img;
+}
+
+options parse(std::vector<std::string> args) {
+  options o;
+  std::string error;
+  EXPECT_EQ(recorder::parse_args(args, &o, &error), 0) << error;
+  return o;
+}
+
+// The emulator on its own pseudo-terminal, served in a thread, with the host's driver and
+// link open on the other end.
+class RecorderTest : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& args, std::vector<flight_image> flights,
+             uint32_t host_speed = 38400) {
+    std::string error;
+    ASSERT_TRUE(emu.load(parse(args), std::move(flights), &error)) << error;
+    fcntl(pty.master(), F_SETFL, fcntl(pty.master(), F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(CB_Init(pty.slave(), host_speed, 8, 'n', 1), 1) << CB_ErrorText();
+    server = std::thread([this] { emu.serve(pty.master(), pty.slave_fd(), stop); });
+    block = buffer.data();
+  }
+  void TearDown() override {
+    stop = true;
+    if (server.joinable()) server.join();
+    block = nullptr;
+    hotmode = 0;
+    ComRestore();
+  }
+  // Sends a command and receives its answer of count bytes into block.
+  int ask(uint8_t command, uint16_t count) {
+    quiet();
+    CB_Putc(STX);
+    CB_Putc(command);
+    return receive_block_bar(0, count, 0, 0, 0);
+  }
+  // Waits until the line has been quiet for 150 ms and empties the receive ring.
+  void quiet() {
+    uint16_t last = CB_RxBuffData();
+    auto since = Clock::now();
+    while (Clock::now() - since < std::chrono::milliseconds(150)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (CB_RxBuffData() != last) {
+        last = CB_RxBuffData();
+        since = Clock::now();
+      }
+    }
+    CB_RxClear();
+  }
+  std::vector<std::array<uint8_t, 95>> logbook() {
+    std::vector<std::array<uint8_t, 95>> out;
+    if (ask(CMD_LOGBOOK, 95) != 95) return out;
+    while (block[0] != 0) {
+      std::array<uint8_t, 95> r;
+      std::memcpy(r.data(), block, 95);
+      out.push_back(r);
+      if (receive_block_bar(0, 95, 0, 0, 0) != 95) break;
+    }
+    return out;
+  }
+  static std::array<uint8_t, 6> descriptor(const std::array<uint8_t, 95>& r) {
+    return {r[2], r[1], r[4], r[6], r[5], r[8]};
+  }
+  // The batch download sequence for one logbook record: the file bytes, or empty.
+  std::vector<uint8_t> download(const std::array<uint8_t, 95>& r) {
+    std::vector<uint8_t> file;
+    if (!select_flight(descriptor(r).data())) return file;
+    if (ask(CMD_SIZES, 32) != 32) return {};
+    uint16_t sizes[16];
+    for (int k = 0; k < 16; ++k) sizes[k] = static_cast<uint16_t>(block[2 * k] << 8 | block[2 * k + 1]);
+    for (int n = 0; n < 16; ++n) {
+      if (ask(static_cast<uint8_t>(CMD_BLOCK + n), sizes[n]) != sizes[n]) return {};
+      file.insert(file.end(), block, block + sizes[n]);
+      if (n + 1 == 16 || sizes[n + 1] == 0) break;
+    }
+    if (ask(CMD_DECRYPT, 256) != 256) return {};
+    file.insert(file.end(), block, block + 256);
+    return file;
+  }
+
+  PtyPair pty;
+  emulator emu;
+  std::atomic<bool> stop{false};
+  std::thread server;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(BLOCK_SIZE);
+};
+
+std::string text_at(const std::array<uint8_t, 95>& r, size_t off) {
+  return reinterpret_cast<const char*>(&r[off]);
+}
+unsigned be(const std::array<uint8_t, 95>& r, size_t off) { return r[off] << 8 | r[off + 1]; }
+
+TEST_F(RecorderTest, LogbookDescribesEachFlightAndWrapsFromTheLastPage) {
+  const std::vector<uint8_t> file = small_flight_file();
+  const size_t len = file.size() - 256;
+  start({"--start", "15:32000"}, {image_of(file), image_of(file)});
+  const auto book = logbook();
+  ASSERT_EQ(book.size(), 2u);
+  const auto& r = book[0];
+  EXPECT_EQ(be(r, 3), 15u);
+  EXPECT_EQ(be(r, 1), 32000u);
+  // End-exclusive: the first byte after the flight, on the first page after the wrap.
+  EXPECT_EQ(be(r, 7), 8u);
+  EXPECT_EQ(be(r, 5), 32000 + len - 32768);
+  EXPECT_EQ(be(book[1], 3), be(r, 7));
+  EXPECT_EQ(be(book[1], 1), be(r, 5));
+  EXPECT_EQ(text_at(r, 9), "25.05.98");
+  EXPECT_EQ(text_at(r, 18), " 9:05:00");
+  EXPECT_EQ(text_at(r, 27), " 9:07:29");
+  EXPECT_EQ(text_at(r, 40), "Ana Novak");
+  EXPECT_EQ(text_at(r, 59), "KVT");
+  EXPECT_EQ(be(r, 91), 1234u);
+  EXPECT_EQ(be(r, 93), 2u);
+}
+
+TEST_F(RecorderTest, BatchDownloadOfAWrappingFlightInSmallBlocksGivesTheFileBack) {
+  const std::vector<uint8_t> first = small_flight_file(150, 1);
+  const std::vector<uint8_t> second = small_flight_file(220, 2);
+  start({"--start", "15:32000", "--block-size", "700", "--baud", "0"},
+        {image_of(first), image_of(second)});
+  const auto book = logbook();
+  ASSERT_EQ(book.size(), 2u);
+  EXPECT_EQ(download(book[0]), first);
+  EXPECT_EQ(download(book[1]), second);
+}
+
+TEST_F(RecorderTest, MemoryLayoutAnswer) {
+  start({"--pages", "6-9"}, {});
+  ASSERT_EQ(ask(CMD_MEMINFO, 6), 6);
+  EXPECT_EQ(std::vector<uint8_t>(block, block + 6), (std::vector<uint8_t>{0, 0, 6, 0x80, 0, 9}));
+}
+
+TEST_F(RecorderTest, RangesOutsideMemoryOrWithBadChecksumAreNotAcknowledged) {
+  start({"--fault", "select:refuse@4"}, {image_of(small_flight_file())});
+  const auto book = logbook();
+  ASSERT_EQ(book.size(), 1u);
+  auto good = descriptor(book[0]);
+  auto off_memory = good;
+  off_memory[2] = 16;
+  auto bad_offset = good;
+  bad_offset[1] = 0x80;  // offset 32768 and above
+  // Every select counts as a use of the command, refused ones too.
+  EXPECT_EQ(select_flight(off_memory.data()), 0);
+  EXPECT_EQ(select_flight(bad_offset.data()), 0);
+  EXPECT_EQ(select_flight(good.data()), 1);
+  EXPECT_EQ(select_flight(good.data()), 0);  // use 4: refused by the fault
+  EXPECT_EQ(select_flight(good.data()), 1);
+  // A descriptor whose checksum is wrong.
+  start_syn();
+  ASSERT_TRUE(CB_RxBuffData() && CB_Getc() == ACK);
+  CB_Putc(STX);
+  CB_Putc(CMD_SELECT);
+  for (int i = 0; i < 6; ++i) CB_Putc(good[i]);
+  CB_Putc(0x00);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(CB_RxBuffData(), 0);
+}
+
+// Each fault hits the uses of its command that it names, and only those.
+TEST_F(RecorderTest, DataBlockFaultsPerOccurrence) {
+  struct Case {
+    const char* fault;
+    std::vector<int> results;  // of three asks for block 0 (300 bytes)
+  } cases[] = {
+      {"E6:corrupt@2", {300, -2, 300}},
+      {"block:cut@1,3", {-3, 300, -3}},
+      {"E6:cut=0", {0, 0, 0}},
+      {"E6:silent@1", {0, 300, 300}},
+      {"E6:pause=200@1", {-3, 300, 300}},
+      {"E6:delay=40", {300, 300, 300}},
+      {"E6:delay=200@2", {300, 0, 300}},
+      {"E7:corrupt", {300, 300, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    PtyPair line;
+    emulator e;
+    std::string error;
+    ASSERT_TRUE(e.load(parse({"--block-size", "300", "--baud", "0", "--fault", c.fault}),
+                       {image_of(small_flight_file())}, &error));
+    fcntl(line.master(), F_SETFL, fcntl(line.master(), F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(CB_Init(line.slave(), 38400, 8, 'n', 1), 1);
+    std::atomic<bool> halt{false};
+    std::thread t([&] { e.serve(line.master(), line.slave_fd(), halt); });
+    block = buffer.data();
+    const auto r = e.directory_record(0);
+    std::array<uint8_t, 95> rec;
+    std::copy(r.begin(), r.end(), rec.begin());
+    ASSERT_EQ(select_flight(descriptor(rec).data()), 1);
+    std::vector<int> got;
+    for (int i = 0; i < 3; ++i) got.push_back(ask(CMD_BLOCK, 300));
+    EXPECT_EQ(got, c.results);
+    halt = true;
+    t.join();
+    ComRestore();
+  }
+}
+
+TEST_F(RecorderTest, FaultsOnTheOtherCommands) {
+  start({"--fault", "sizes:corrupt", "--fault", "decrypt:cut", "--fault", "logbook:corrupt=2",
+         "--fault", "syn:silent@1", "--fault", "syn:corrupt@2", "--fault", "meminfo:silent"},
+        {image_of(small_flight_file()), image_of(small_flight_file())});
+  start_syn();  // SYN uses 1-3: silent, NAK, ACK
+  ASSERT_EQ(CB_RxBuffData(), 1);
+  EXPECT_EQ(CB_Getc(), ACK);
+  EXPECT_EQ(ask(CMD_MEMINFO, 6), 0);
+  EXPECT_EQ(ask(CMD_LOGBOOK, 95), 95);
+  EXPECT_EQ(receive_block_bar(0, 95, 0, 0, 0), -2);  // the second record
+  EXPECT_EQ(receive_block_bar(0, 95, 0, 0, 0), 95);  // the end record
+  EXPECT_EQ(block[0], 0);
+  const auto r = emu.directory_record(0);
+  std::array<uint8_t, 95> rec;
+  std::copy(r.begin(), r.end(), rec.begin());
+  ASSERT_EQ(select_flight(descriptor(rec).data()), 1);
+  EXPECT_EQ(ask(CMD_SIZES, 32), -2);
+  EXPECT_EQ(ask(CMD_DECRYPT, 256), -3);
+}
+
+TEST_F(RecorderTest, AnswersArePacedAtTheLineSpeed) {
+  struct Case {
+    const char* baud;
+    uint32_t host_speed;
+  } cases[] = {{"9600", 38400}, {"auto", 9600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    TearDown();
+    stop = false;
+    start({"--block-size", "959", "--baud", c.baud}, {image_of(small_flight_file())},
+          c.host_speed);
+    const auto r = emu.directory_record(0);
+    std::array<uint8_t, 95> rec;
+    std::copy(r.begin(), r.end(), rec.begin());
+    ASSERT_EQ(select_flight(descriptor(rec).data()), 1);
+    quiet();
+    const auto t0 = Clock::now();
+    CB_Putc(STX);
+    CB_Putc(CMD_BLOCK);
+    ASSERT_EQ(receive_block_bar(0, 959, 0, 0, 0), 959);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_NEAR(s, 960 * 10 / 9600.0, 0.08);
+  }
+}
+
+TEST(RecorderFlights, FilesThatAreNoFlightsAreRefused) {
+  flight_image img;
+  std::string error;
+  EXPECT_FALSE(recorder::split_flight_file(std::vector<uint8_t>(100), "a.kvt", &img, &error));
+  EXPECT_EQ(error, "a.kvt: too short for a binary flight file (100 bytes)");
+  EXPECT_FALSE(recorder::split_flight_file(std::vector<uint8_t>(400), "b.kvt", &img, &error));
+  EXPECT_EQ(error, "b.kvt: not a binary flight file (no STReRAZ at byte 1)");
+
+  emulator e;
+  std::vector<flight_image> many(3, image_of(small_flight_file(9000)));
+  EXPECT_FALSE(e.load(parse({"--pages", "8-10"}), many, &error));
+  EXPECT_EQ(error, "the flights take " + std::to_string(3 * many[0].stream.size()) +
+                       " bytes, more than the 98304 bytes of pages 8-10");
+}
+
+TEST(RecorderArgs, BadSwitchesAreExplained) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--pages", "9-8"}, "--pages takes FIRST-LAST with 0 <= FIRST <= LAST <= 255, not \"9-8\""},
+      {{"--start", "3:0"}, "--start page 3 is outside the pages 8-15"},
+      {{"--start=9:40000"}, "--start takes PAGE:OFFSET with an offset below 32768, not \"9:40000\""},
+      {{"--block-size", "0"}, "--block-size takes a number from 1 to 32768, not \"0\""},
+      {{"--baud", "fast"}, "--baud takes a speed in bit/s, auto or 0, not \"fast\""},
+      {{"--flights"}, "--flights needs a value"},
+      {{"--style", "md5"}, "--style takes crc, rsa, mixed or none, not \"md5\""},
+      {{"--key", "12"}, "--key takes builtin or four hex digits, not \"12\""},
+      {{"--fault", "E6"}, "fault \"E6\" is not WHAT:KIND[=ARG][@LIST]"},
+      {{"--fault", "F6:cut"},
+       "fault \"F6:cut\": unknown command \"f6\" (syn, logbook, select, sizes, block, E6..F5, "
+       "decrypt, meminfo)"},
+      {{"--fault", "E6:melt"},
+       "fault \"E6:melt\": unknown kind \"melt\" (corrupt, cut, silent, refuse, delay, pause)"},
+      {{"--fault", "E6:cut=x"}, "fault \"E6:cut=x\": \"x\" is not a number"},
+      {{"--fault", "E6:cut@0"}, "fault \"E6:cut@0\": occurrence \"0\" is not N or N-M (from 1)"},
+      {{"--fault", "E6:cut@3-2"}, "fault \"E6:cut@3-2\": occurrence \"3-2\" is not N or N-M (from 1)"},
+      {{"-x"}, "unknown switch \"-x\" (see --help)"},
+  };
+  for (const Case& c : cases) {
+    options o;
+    std::string error;
+    EXPECT_EQ(recorder::parse_args(c.args, &o, &error), 2) << c.args[0];
+    EXPECT_EQ(error, c.error);
+  }
+  options o;
+  std::string error;
+  EXPECT_EQ(recorder::parse_args({"a.kvt", "--help"}, &o, &error), 1);
+  const std::string help = recorder::usage();
+  for (const char* sw : {"--flights", "--style", "--flight-seconds", "--key", "--keys", "--pages",
+                         "--start", "--block-size", "--type", "--device", "--baud", "--fault",
+                         "--verbose", "--help"})
+    EXPECT_NE(help.find(sw), std::string::npos) << sw;
+}
+
+// The program itself: first output line is the device, generated flights are signed as a
+// recorder signs them, and SIGTERM ends it cleanly.
+TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  const std::string program = std::string(KVT_BIN_DIR) + "/kvt-recorder";
+  std::vector<std::string> args = {program, "--flights", "2", "--flight-seconds", "120",
+                                   "--baud", "0"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  close(out[1]);
+  std::string path;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') path += c;
+  close(out[0]);
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+  ASSERT_EQ(CB_Init(path, 38400, 8, 'n', 1), 1) << CB_ErrorText();
+  std::vector<uint8_t> buf(BLOCK_SIZE);
+  block = buf.data();
+  CB_Putc(STX);
+  CB_Putc(CMD_LOGBOOK);
+  std::vector<std::array<uint8_t, 95>> book;
+  while (receive_block_bar(0, 95, 0, 0, 0) == 95 && block[0] != 0) {
+    book.emplace_back();
+    std::memcpy(book.back().data(), block, 95);
+  }
+  ASSERT_EQ(book.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto d = std::array<uint8_t, 6>{book[i][2], book[i][1], book[i][4],
+                                          book[i][6], book[i][5], book[i][8]};
+    ASSERT_EQ(select_flight(d.data()), 1);
+    CB_RxClear();
+    CB_Putc(STX);
+    CB_Putc(CMD_SIZES);
+    ASSERT_EQ(receive_block_bar(0, 32, 0, 0, 0), 32);
+    const uint16_t size = static_cast<uint16_t>(block[0] << 8 | block[1]);
+    ASSERT_EQ(block[2] << 8 | block[3], 0) << "a sample fits one block";
+    CB_RxClear();
+    CB_Putc(STX);
+    CB_Putc(CMD_BLOCK);
+    ASSERT_EQ(receive_block_bar(0, size, 0, 0, 0), size);
+    std::vector<uint8_t> stream(block, block + size);
+    // The signature record stands right before the end record (10 bytes).
+    ASSERT_GT(stream.size(), 100u);
+    const size_t end_at = stream.size() - 10;
+    ASSERT_EQ(stream[end_at], TAG_END);
+    if (i == 0) {  // CRC style: the record the registers of the stream give
+      ASSERT_EQ(stream[end_at - 23], TAG_CRC_SIGNATURE);
+      sign::stream_fold f;
+      ASSERT_TRUE(sign::fold(stream.data(), end_at - 23, nullptr, &f));
+      const std::vector<uint8_t> rec = sign::crc_record(f.registers);
+      EXPECT_TRUE(std::equal(rec.begin(), rec.end(), stream.begin() + (end_at - 23)));
+    } else {  // RSA style with the built-in key: type 15
+      ASSERT_EQ(stream[end_at - 67], TAG_RSA_SIGNATURE);
+      EXPECT_EQ(stream[end_at - 65], 15);
+    }
+  }
+  ComRestore();
+  block = nullptr;
+  hotmode = 0;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
