@@ -142,10 +142,7 @@ class DownloadFile {
     }
     temporary_ = pattern;
   }
-  ~DownloadFile() {
-    close_file();
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-  }
+  ~DownloadFile() { discard(); }
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
@@ -158,6 +155,13 @@ class DownloadFile {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     return ok && closed;
+  }
+
+  // Closes and removes the temporary file; the destination stays as it was.
+  void discard() {
+    close_file();
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    temporary_.clear();
   }
 
   // Puts the complete download in place of the destination.
@@ -316,8 +320,9 @@ int download_flight(uint8_t index) {
   hotmode = 1;
   if (!file.close_file() && result > 0) result = kWriteError;
   if (result > 0 && !file.commit()) result = kWriteError;
+  // A failed download is removed before the pilot is told; the destination keeps what it held.
+  if (result <= 0) file.discard();
 
-  // An uncommitted download is removed with `file`; the destination keeps what it held.
   switch (result) {
     case kNothingCame:
     case kNoAck:
