@@ -207,7 +207,10 @@ case "$CASE" in
     wait_download
     expect_files "${name%.KVT}.IGC $name"
     cmp -s "$DL/$name" "$WORK/src/SAMPLE002.KVT" || fail "downloaded file differs from the flight"
-    head -c 1 "$DL/${name%.KVT}.IGC" | grep -q A || fail "IGC file does not start with its A line"
+    # The IGC file is the one CONV-KVT makes of the same flight.
+    mkdir -p "$WORK/conv" && cp "$DL/$name" "$WORK/conv/"
+    (cd "$WORK/conv" && "$BIN/CONV-KVT" "$name" >/dev/null 2>&1)
+    cmp -s "$DL/${name%.KVT}.IGC" "$WORK/conv/${name%.KVT}.IGC" || fail "IGC file differs from CONV-KVT's"
     leave
     ;;
 

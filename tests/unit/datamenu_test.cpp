@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -133,6 +134,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesOversizedBlocks
 #include <memory>
 #include <string>
 
+#include "common/flight_writer.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
@@ -150,10 +152,16 @@ class ScriptedTerminal : public se::Terminal {
  public:
   std::deque<uint16_t> keys;
   std::vector<Screen> seen;
+  std::vector<int> bar_cells;  // full blocks of the conversion bar at each screen update
+
 
   bool start(std::string*) override { return true; }
   void stop() override {}
-  void draw(const con::Cell*, int, int, con::CursorShape) override {}
+  void draw(const con::Cell*, int, int, con::CursorShape) override {
+    int n = 0;
+    for (int x = 7; x < 7 + 34; ++x) n += con::at(x, 8).ch == 0xDB;
+    bar_cells.push_back(n);
+  }
   uint16_t poll_key(int wait_ms) override {
     if (keys.empty()) {
       if (wait_ms > 0) throw std::runtime_error("key wait with no keys left");
@@ -333,4 +341,58 @@ TEST_F(LogbookWindow, AnEscWaitingAfterADownloadEndsTheRunAndKeepsTheWindow) {
   const Screen& last = term_->seen.back();
   EXPECT_EQ(table_row(last, 1).substr(68), "[+] ");
   EXPECT_EQ(table_row(last, 3).substr(0, 2) + table_row(last, 3).substr(68), "->[+] ");
+}
+
+// The conversion bar at inner (3, 4) of a window whose frame corner is at column 4, row 4.
+TEST_F(LogbookWindow, ConversionBarShowsPositionAgainstTheArmedScaleEveryHundredAndFirstCall) {
+  SE_Init(1, " ", "");
+  SE_WindowOpen(3, 3, 40, 7, 1, 2, "Converting", 0);
+  auto full_cells = [] {
+    int n = 0;
+    for (int x = 7; x < 7 + 34; ++x) n += con::at(x, 8).ch == 0xDB;
+    return n;
+  };
+  show_bar(-3400);  // armed with the file size; draws nothing
+  EXPECT_EQ(con::at(7, 8).ch, ' ');
+  show_bar(0);  // first call after arming draws
+  EXPECT_EQ(full_cells(), 0);
+  EXPECT_EQ(con::at(7, 8).ch, 0xB0);
+  for (int i = 0; i < 100; ++i) show_bar(1700);  // skipped
+  EXPECT_EQ(full_cells(), 0);
+  show_bar(1700);  // the 101st call after the last draw
+  EXPECT_EQ(full_cells(), 17);
+  for (int i = 0; i < 100; ++i) show_bar(3400);
+  show_bar(3400);
+  EXPECT_EQ(full_cells(), 34);
+  show_bar(-100);  // re-arming starts over: the next call draws at once
+  show_bar(25);
+  EXPECT_EQ(full_cells(), 8);
+  SE_WindowClose();
+}
+
+TEST_F(LogbookWindow, ConversionBarFillsAsTheConversionGoes) {
+  sample_options o;
+  o.duration_s = 3600;
+  const std::vector<uint8_t> flight = unsigned_sample_file(o);
+  const std::string path = folder_ + "/85PK0001.KVT";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(flight.data(), 1, flight.size(), f), flight.size());
+  std::fclose(f);
+
+  SE_Init(1, " ", "");
+  term_->bar_cells.clear();
+  convert_to_igc(path.c_str(), "85pk0001.kvt");
+  // The bar rises step by step (never backwards) and is nearly full at the end.
+  const auto& cells = term_->bar_cells;
+  std::vector<int> steps;
+  for (int n : cells)
+    if (steps.empty() || n != steps.back()) steps.push_back(n);
+  EXPECT_GE(steps.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end() - 1));
+  EXPECT_GE(*std::max_element(cells.begin(), cells.end()), 30);
+  FILE* igc = std::fopen((folder_ + "/85PK0001.IGC").c_str(), "rb");
+  ASSERT_NE(igc, nullptr);
+  EXPECT_EQ(std::fgetc(igc), 'A');
+  std::fclose(igc);
 }
