@@ -51,7 +51,7 @@ start_recorder() {
 start_program() {
   tmux -L "$SOCK" -f /dev/null new-session -d -s menu -x 80 -y 25 \
     "cd '$DL' && stty -g >'$WORK/stty.before' && '$BIN/DATA-KVT' -p '$DEV' $* ;
-     stty -g >'$WORK/stty.after'; echo PROGRAM-ENDED; sleep 60"
+     echo \$? >'$WORK/status'; stty -g >'$WORK/stty.after'; echo PROGRAM-ENDED; sleep 60"
   tmux -L "$SOCK" set-option -t menu status off >/dev/null
   wait_for "Flight logbook" 30
 }
@@ -121,6 +121,7 @@ leave() {
   wait_for PROGRAM-ENDED 20
   screen | grep -qF "Flight logbook" && fail "window still on screen after Esc"
   cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
+  [ "$(cat "$WORK/status")" = 0 ] || fail "DATA-KVT ended with status $(cat "$WORK/status")"
 }
 
 # Sample flights written by kvt-flightgen into src/ (SAMPLE001.KVT ...).
