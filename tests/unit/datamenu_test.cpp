@@ -267,9 +267,11 @@ class LogbookWindow : public ::testing::Test {
 
 TEST_F(LogbookWindow, ShowsHeadingCounterLegendAndFlightLines) {
   three_flights();
-  run({kEsc});
-  ASSERT_EQ(term_->seen.size(), 1u);
-  const Screen& s = term_->seen[0];
+  // Enter only redraws the list: no download starts.
+  run({SE_KEY_ENTER, kEsc});
+  ASSERT_EQ(term_->seen.size(), 2u);
+  EXPECT_EQ(term_->seen[0], term_->seen[1]);
+  const Screen& s = term_->seen[1];
   const std::string heading = "NR.    DATE      START       STOP     DURATION      PILOT  ";
   EXPECT_EQ(s[2].substr(6, heading.size()), heading);
   EXPECT_EQ(s[2].substr(69, 5), "  1/3");
