@@ -1,10 +1,10 @@
 #include "screen/console.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <cstdlib>
 
 #include "screen/terminal.h"
 
@@ -30,7 +30,6 @@ volatile std::sig_atomic_t g_last_signal = 0;
 se::Terminal* volatile g_signal_term = nullptr;
 void (*g_break)() = nullptr;
 bool g_handlers_installed = false;
-struct sigaction g_old_int, g_old_term, g_old_hup;  // dispositions before start()
 
 Cell& cell(int x, int y) { return g_cells[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
 bool on_screen(int x, int y) { return x >= 1 && x <= kCols && y >= 1 && y <= kRows; }
@@ -41,16 +40,26 @@ void scroll_up() {
   for (int x = g_area.left; x <= g_area.right; ++x) cell(x, g_area.bottom) = Cell{' ', g_attr};
 }
 
+struct sigaction g_old_int, g_old_term, g_old_hup;  // dispositions before start()
+
 extern "C" void on_signal(int sig) {
   g_last_signal = sig;
   const bool again = g_signals > 0;
   g_signals = g_signals + 1;
-  if (again) {
-    // The program did not reach a key poll or screen update since the first signal: give
-    // the terminal back here and end at once.
-    if (se::Terminal* t = g_signal_term) t->emergency_stop();
-    _exit(sig == SIGINT ? 0 : 128 + sig);
+  if (!again) return;
+  // The program did not reach a key poll or screen update since the first signal: give the
+  // terminal back here, let a handler installed before ours (the serial port's restore)
+  // take its turn, and end at once.
+  if (se::Terminal* t = g_signal_term) t->emergency_stop();
+  const struct sigaction& prev =
+      sig == SIGINT ? g_old_int : (sig == SIGTERM ? g_old_term : g_old_hup);
+  if (prev.sa_flags & SA_SIGINFO) {
+    if (prev.sa_sigaction != nullptr) prev.sa_sigaction(sig, nullptr, nullptr);
+  } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN &&
+             prev.sa_handler != nullptr) {
+    prev.sa_handler(sig);
   }
+  _exit(sig == SIGINT ? 0 : 128 + sig);
 }
 
 void install_handlers() {
@@ -175,14 +184,20 @@ int cursor_y() { return g_cy; }
 bool start(std::string* error) {
   if (g_started) return true;
   if (!g_term) g_term = se::make_curses_terminal();
-  if (!g_term->start(error)) return false;
+  // Ours go in first, so that the terminal's library keeps its hands off these signals and
+  // the dispositions saved for chaining are the program's own.
+  g_signals = 0;
+  g_signal_term = nullptr;
+  install_handlers();
+  if (!g_term->start(error)) {
+    remove_handlers();
+    return false;
+  }
   g_saved = Mode{g_attr, g_shape};
   g_started = true;
   g_pending_scan = -1;
   g_waiting = 0;
-  g_signals = 0;
   g_signal_term = g_term.get();
-  install_handlers();
   return true;
 }
 

@@ -1,14 +1,14 @@
 // The terminal layer on curses: draws the console's cells, turns terminal keys into the
 // library's key codes, and gives the terminal back as it found it.
-#include <clocale>
-#include <cstdio>
-#include <cstring>
-#include <cwchar>
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 
@@ -28,6 +28,45 @@ constexpr int kOwnKeyBase = KEY_MAX + 1;
 
 // PC scan codes.
 constexpr uint16_t ext(int scan) { return static_cast<uint16_t>(256 + scan); }
+
+// A code page 437 character on a terminal without Unicode: the terminal's line, block and
+// symbol characters where it has them (double lines become single ones), ASCII as is, '?'
+// for the rest. The ACS values exist only once curses has started.
+chtype acs_of(uint8_t ch) {
+  chtype out;
+  // clang-format off
+  switch (ch) {
+    case 0xDA: case 0xD5: case 0xD6: case 0xC9: out = ACS_ULCORNER; break;
+    case 0xBF: case 0xB8: case 0xB7: case 0xBB: out = ACS_URCORNER; break;
+    case 0xC0: case 0xD4: case 0xD3: case 0xC8: out = ACS_LLCORNER; break;
+    case 0xD9: case 0xBE: case 0xBD: case 0xBC: out = ACS_LRCORNER; break;
+    case 0xC4: case 0xCD: out = ACS_HLINE; break;
+    case 0xB3: case 0xBA: out = ACS_VLINE; break;
+    case 0xC3: case 0xC6: case 0xC7: case 0xCC: out = ACS_LTEE; break;
+    case 0xB4: case 0xB5: case 0xB6: case 0xB9: out = ACS_RTEE; break;
+    case 0xC2: case 0xD1: case 0xD2: case 0xCB: out = ACS_TTEE; break;
+    case 0xC1: case 0xCF: case 0xD0: case 0xCA: out = ACS_BTEE; break;
+    case 0xC5: case 0xD8: case 0xD7: case 0xCE: out = ACS_PLUS; break;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: out = ACS_BLOCK; break;
+    case 0xB0: case 0xB1: case 0xB2: out = ACS_CKBOARD; break;
+    case 0x18: out = ACS_UARROW; break;
+    case 0x19: out = ACS_DARROW; break;
+    case 0x1A: case 0x10: out = ACS_RARROW; break;
+    case 0x1B: case 0x11: out = ACS_LARROW; break;
+    case 0x04: out = ACS_DIAMOND; break;
+    case 0xF8: out = ACS_DEGREE; break;
+    case 0xF1: out = ACS_PLMINUS; break;
+    case 0xF3: out = ACS_LEQUAL; break;
+    case 0xF2: out = ACS_GEQUAL; break;
+    case 0xE3: out = ACS_PI; break;
+    case 0x9C: out = ACS_STERLING; break;
+    case 0xFE: case 0x07: out = ACS_BULLET; break;
+    case 0xF9: case 0xFA: out = '.'; break;
+    default: out = (ch >= 32 && ch < 127) ? ch : (ch == 0 || ch == 0xFF ? ' ' : '?'); break;
+  }
+  // clang-format on
+  return out;
+}
 
 class CursesTerminal final : public Terminal {
  public:
@@ -95,6 +134,7 @@ bool CursesTerminal::start(std::string* error) {
   std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+  std::fflush(stdout);  // text the program printed before stays before the screen
   screen_ = newterm(nullptr, out_, in_);
   if (screen_ == nullptr) {
     const char* term = std::getenv("TERM");
@@ -110,7 +150,7 @@ bool CursesTerminal::start(std::string* error) {
   running_ = true;
   cbreak();  // Ctrl+C stays a signal: the library's break handler takes it
   noecho();
-  nonl();    // Enter reads as 13
+  nonl();  // Enter reads as 13
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   set_escdelay(25);  // a lone Esc is answered at once, not after a second
@@ -195,37 +235,7 @@ void CursesTerminal::put(int x, int y, const con::Cell& c) {
     mvadd_wch(y, x, &cc);
     return;
   }
-  chtype out;
-  switch (ch) {
-    case 0xDA: case 0xD5: case 0xD6: case 0xC9: out = ACS_ULCORNER; break;
-    case 0xBF: case 0xB8: case 0xB7: case 0xBB: out = ACS_URCORNER; break;
-    case 0xC0: case 0xD4: case 0xD3: case 0xC8: out = ACS_LLCORNER; break;
-    case 0xD9: case 0xBE: case 0xBD: case 0xBC: out = ACS_LRCORNER; break;
-    case 0xC4: case 0xCD: out = ACS_HLINE; break;
-    case 0xB3: case 0xBA: out = ACS_VLINE; break;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: out = ACS_LTEE; break;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: out = ACS_RTEE; break;
-    case 0xC2: case 0xD1: case 0xD2: case 0xCB: out = ACS_TTEE; break;
-    case 0xC1: case 0xCF: case 0xD0: case 0xCA: out = ACS_BTEE; break;
-    case 0xC5: case 0xD8: case 0xD7: case 0xCE: out = ACS_PLUS; break;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: out = ACS_BLOCK; break;
-    case 0xB0: case 0xB1: case 0xB2: out = ACS_CKBOARD; break;
-    case 0x18: out = ACS_UARROW; break;
-    case 0x19: out = ACS_DARROW; break;
-    case 0x1A: case 0x10: out = ACS_RARROW; break;
-    case 0x1B: case 0x11: out = ACS_LARROW; break;
-    case 0x04: out = ACS_DIAMOND; break;
-    case 0xF8: out = ACS_DEGREE; break;
-    case 0xF1: out = ACS_PLMINUS; break;
-    case 0xF3: out = ACS_LEQUAL; break;
-    case 0xF2: out = ACS_GEQUAL; break;
-    case 0xE3: out = ACS_PI; break;
-    case 0x9C: out = ACS_STERLING; break;
-    case 0xFE: case 0x07: out = ACS_BULLET; break;
-    case 0xF9: case 0xFA: out = '.'; break;
-    default: out = (ch >= 32 && ch < 127) ? ch : (ch == 0 || ch == 0xFF ? ' ' : '?'); break;
-  }
-  mvaddch(y, x, out | attrs | COLOR_PAIR(pair));
+  mvaddch(y, x, acs_of(ch) | attrs | COLOR_PAIR(pair));
 }
 
 void CursesTerminal::show_too_small() {
@@ -267,9 +277,7 @@ void CursesTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
       put(i % con::kCols, i / con::kCols, cells[i]);
     }
   }
-  const int want = shape == con::CursorShape::hidden ? 0
-                   : shape == con::CursorShape::block ? 2
-                                                      : 1;
+  const int want = shape == con::CursorShape::hidden ? 0 : shape == con::CursorShape::block ? 2 : 1;
   if (want != curs_) {
     if (curs_set(want) == ERR && want == 2) curs_set(1);
     curs_ = want;

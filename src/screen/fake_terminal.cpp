@@ -5,9 +5,11 @@
 
 namespace se {
 
-bool FakeTerminal::start(std::string*) {
+bool FakeTerminal::start(std::string* error) {
   ++starts;
-  return true;
+  if (start_error.empty()) return true;
+  *error = start_error;
+  return false;
 }
 
 void FakeTerminal::stop() {

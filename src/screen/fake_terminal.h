@@ -29,6 +29,8 @@ class FakeTerminal : public Terminal {
   // When set, stop() writes the 25 screen rows to standard error (for tests of paths that
   // end the process).
   bool dump_on_stop = false;
+  // When not empty, start() fails with this reason.
+  std::string start_error;
 
   bool start(std::string* error) override;
   void stop() override;

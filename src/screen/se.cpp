@@ -1,5 +1,6 @@
 #include "screen/se.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +67,8 @@ struct WindowRecord {
 
 uint16_t g_colors[se::kColorWords];
 WindowState g_win;
-WindowRecord* g_record = nullptr;  // current window's record, null with none open
-bool g_error_box = false;          // the fatal error box counts as an open window
+WindowRecord* g_record = nullptr;           // current window's record, null with none open
+bool g_error_box = false;                   // the fatal error box counts as an open window
 WindowRecord* g_under_error_box = nullptr;  // the stack below the box, freed at restore
 bool g_absolute = false;
 bool g_cursor_visible = false;
@@ -121,9 +122,13 @@ void draw_frame(int style) {
   con::put_cell(x0, y1, f[5]);
   con::put_cell(x1, y1, f[7]);  // written in place: the corner never scrolls the area
   if (g_win.title[0] != '\0') {
+    // A title longer than width - 5 characters is cut at the top-right corner, so that it
+    // never lands outside the cells saved under the window.
+    const int room = g_win.width - 5;
     int x = x0 + 2;
     con::put_cell(x++, y0, ' ');
-    for (const char* t = g_win.title; *t != '\0'; ++t) con::put_cell(x++, y0, static_cast<uint8_t>(*t));
+    for (const char* t = g_win.title; *t != '\0' && t - g_win.title < room; ++t)
+      con::put_cell(x++, y0, static_cast<uint8_t>(*t));
     con::put_cell(x, y0, ' ');
   }
   set_inner_area();
@@ -154,15 +159,15 @@ void write_literal(const char* text) {
 // The window stack owns its records through raw links; SE_Init frees what a previous run
 // of the library left open.
 void free_stack() {
-  if (g_record == nullptr) {
-    g_record = g_under_error_box;
-    g_under_error_box = nullptr;
+  for (WindowRecord* top : {g_record, g_under_error_box}) {
+    while (top != nullptr) {
+      WindowRecord* below = top->below_record;
+      delete top;
+      top = below;
+    }
   }
-  while (g_record != nullptr) {
-    WindowRecord* below = g_record->below_record;
-    delete g_record;
-    g_record = below;
-  }
+  g_record = nullptr;
+  g_under_error_box = nullptr;
   g_error_box = false;
 }
 
@@ -245,14 +250,30 @@ void SE_CursorRestore() {
 
 uint16_t SE_Putch(uint16_t code) {
   switch (code) {
-    case 7: con::textattr(low(g_colors[se::kWarning])); break;
-    case 8: con::textattr(low(g_colors[se::kError])); break;
-    case 9: con::textattr(low(g_colors[se::kSelect])); break;
-    case 10: set_window_color(); break;
-    case 11: con::textattr(with_window_background(se::kKey)); break;
-    case 12: con::textattr(with_window_background(se::kMessage)); break;
-    case 13: con::textattr(with_window_background(se::kHelpColor)); break;
-    default: con::putch(static_cast<uint8_t>(code)); break;
+    case 7:
+      con::textattr(low(g_colors[se::kWarning]));
+      break;
+    case 8:
+      con::textattr(low(g_colors[se::kError]));
+      break;
+    case 9:
+      con::textattr(low(g_colors[se::kSelect]));
+      break;
+    case 10:
+      set_window_color();
+      break;
+    case 11:
+      con::textattr(with_window_background(se::kKey));
+      break;
+    case 12:
+      con::textattr(with_window_background(se::kMessage));
+      break;
+    case 13:
+      con::textattr(with_window_background(se::kHelpColor));
+      break;
+    default:
+      con::putch(static_cast<uint8_t>(code));
+      break;
   }
   return code;
 }
@@ -295,7 +316,7 @@ void SE_HBar(int16_t x, int16_t y, uint16_t length, float fraction) {
   con::gotoxy(x, y);
   for (unsigned i = 1; i <= length; ++i)
     con::putch(static_cast<float>(i) / static_cast<float>(length) <= fraction ? kFullBlock
-                                                                                : kLightShade);
+                                                                              : kLightShade);
   set_window_color();
   con::flush();
 }
@@ -461,12 +482,18 @@ void SE_Error(int16_t x, int16_t y, const char* message, int16_t helpContext) {
 void SE_ErrorExit(const char* message, int16_t helpContext) {
   g_win.x = 4;
   g_win.y = 5;
-  g_win.width = static_cast<int16_t>(std::strlen(message) + 6);
+  // A message too long for the screen is cut rather than leaving the box undrawn.
+  g_win.width = static_cast<int16_t>(std::min<size_t>(std::strlen(message) + 6, con::kCols - 3));
   g_win.height = 5;
   g_win.color = 7;
   g_win.title[0] = '\0';
   // The stack below stays allocated until the exit handler; nothing under the box is saved.
-  if (g_record != nullptr) g_under_error_box = g_record;
+  if (g_record != nullptr) {
+    WindowRecord* bottom = g_record;
+    while (bottom->below_record != nullptr) bottom = bottom->below_record;
+    bottom->below_record = g_under_error_box;
+    g_under_error_box = g_record;
+  }
   g_record = nullptr;
   g_error_box = true;
   con::window(g_win.x, g_win.y, g_win.x + g_win.width - 1, g_win.y + g_win.height - 1);
@@ -475,7 +502,7 @@ void SE_ErrorExit(const char* message, int16_t helpContext) {
   set_inner_area();
   draw_frame(1);
   SE_Help(helpContext);
-  SE_Printf(3, 2, "%s", message);
+  SE_Printf(3, 2, "%.*s", g_win.width - 6, message);
   SE_WaitKey();
   std::exit(1);
 }
@@ -483,7 +510,8 @@ void SE_ErrorExit(const char* message, int16_t helpContext) {
 void SE_ErrorExitOutOfMemory(int16_t helpContext) {
   const char* text = SU_Language == 1   ? "Premalo spomina!"
                      : SU_Language == 4 ? "Out of memory!"
-                                        : "Out of mem??" "?!";
+                                        : "Out of mem??"
+                                          "?!";
   SE_ErrorExit(text, helpContext);
 }
 

@@ -21,7 +21,7 @@
 // ---- Start and end ---------------------------------------------------------------------
 
 // Starts the library: takes the terminal, registers SE_Restore to run at exit and SE_Break
-// for Ctrl+C (and SIGTERM), loads the colour table (defaults, then up to 42 bytes of
+// for Ctrl+C (SIGTERM and SIGHUP end the program the same way), loads the colour table (defaults, then up to 42 bytes of
 // "color.set" in the current directory), fills rows 1-24 with fillText in the desktop
 // colour and clears the bottom line. directVideo is accepted and has no effect on this
 // platform. fillText must hold at least one character, helpFileName at most 19.
@@ -33,9 +33,10 @@ void SE_Init(int16_t directVideo, const char* fillText, const char* helpFileName
 void SE_Restore();
 
 // The keyboard-break handler: ends the program with exit status 0 through exit(), so that
-// SE_Restore and the other exit handlers run. Ctrl+C and SIGTERM reach it at the next
-// key poll or screen update; a second signal before that restores the terminal at once
-// and ends the program immediately.
+// SE_Restore and the other exit handlers run. Ctrl+C reaches it at the next key poll or
+// screen update; SIGTERM and SIGHUP take the same path with exit status 128 + signal. A
+// second signal before that restores the terminal at once, runs the signal handler that
+// was installed before SE_Init (the serial port's restore) and ends the program.
 [[noreturn]] void SE_Break();
 
 // ---- Cursor ----------------------------------------------------------------------------
@@ -186,8 +187,8 @@ using SE_CountFn = int32_t (*)();
 using SE_RowPainterFn = void (*)(int16_t column, int16_t row, int32_t entry, int32_t rowNumber,
                                  int16_t flag);
 // Shows the current row as current, reads a key and returns its code.
-using SE_KeyHandlerFn = uint16_t (*)(int16_t column, int16_t row, int32_t entry,
-                                     int32_t rowNumber, int16_t flag);
+using SE_KeyHandlerFn = uint16_t (*)(int16_t column, int16_t row, int32_t entry, int32_t rowNumber,
+                                     int16_t flag);
 using SE_CounterPainterFn = void (*)(int32_t rowNumber, int32_t count, int16_t flag);
 
 // The scrolling selection list: rows page rows from inner row firstRow, painted and read

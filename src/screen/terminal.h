@@ -25,8 +25,7 @@ class Terminal {
   virtual void emergency_stop() noexcept {}
 
   // Shows the 80 x 25 cells (row by row) and the cursor (absolute, 1-based).
-  virtual void draw(const con::Cell* cells, int cursor_x, int cursor_y,
-                    con::CursorShape shape) = 0;
+  virtual void draw(const con::Cell* cells, int cursor_x, int cursor_y, con::CursorShape shape) = 0;
 
   // Returns the next key code (1-255 ordinary, 256 + PC scan code extended), waiting up to
   // wait_ms milliseconds for one; 0 when none came.

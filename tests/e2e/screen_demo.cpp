@@ -1,7 +1,10 @@
 // kvt-screen-demo: a logbook-like window of the screen library for trying it by hand and for
 // the end-to-end tests in tmux. Up/Down/PgUp/PgDn move, Ins marks, F2 shows a progress
-// window, F3 an error box, Esc leaves.
+// window, F3 an error box, F4 the fatal error exit, F5 30 seconds without drawing or reading
+// keys, Esc leaves.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "screen/se.h"
 
@@ -20,7 +23,8 @@ const char* line_of(int32_t entry) {
     std::snprintf(line, sizeof line, "%64s", "");
     return line;
   }
-  std::snprintf(line, sizeof line, "%2ld   %02ld.12.26   10:%02ld:00   14:%02ld:30    4:%02ld:30   %-16.16s [%c] ",
+  std::snprintf(line, sizeof line,
+                "%2ld   %02ld.12.26   10:%02ld:00   14:%02ld:30    4:%02ld:30   %-16.16s [%c] ",
                 static_cast<long>(entry + 1), static_cast<long>(entry % 28 + 1),
                 static_cast<long>(entry), static_cast<long>(entry), static_cast<long>(entry),
                 entry % 2 ? "Pilot Two" : "Pilot One", g_marked[entry] ? '+' : ' ');
@@ -50,6 +54,12 @@ uint16_t key_handler(int16_t column, int16_t row, int32_t entry, int32_t, int16_
     SE_Error(12, 8, "No recorder answers", 0);
     return 0;
   }
+  if (key == SE_KEY_F2 + 2) SE_ErrorExit("Fatal demo error", 0);
+  if (key == SE_KEY_F2 + 3) {
+    // A long task that neither draws nor reads keys, as a stalled download would be.
+    SE_BottomLine("Busy");
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+  }
   if (key == SE_KEY_INS) {
     g_marked[entry] = !g_marked[entry];
     return SE_KEY_DOWN;
@@ -73,8 +83,8 @@ int main() {
   SE_BottomLine("\vEsc\n Exit  \vIns\n Mark  \vF2\n Download  \vF3\n Error box");
   int32_t position = 0;
   for (;;) {
-    const uint16_t key = SE_EditTable(2, 3, 19, 0, &position, first_entry, entry_count,
-                                      row_painter, key_handler, counter_painter);
+    const uint16_t key = SE_EditTable(2, 3, 19, 0, &position, first_entry, entry_count, row_painter,
+                                      key_handler, counter_painter);
     if (key == SE_KEY_ESC) break;
     position = -1;
   }

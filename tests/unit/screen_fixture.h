@@ -37,7 +37,8 @@ class ScreenTest : public ::testing::Test {
 
   void write_color_file(const std::vector<uint8_t>& bytes) {
     std::ofstream f("color.set", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   }
 
   void keys(std::initializer_list<uint16_t> codes) { fake_->keys.insert(fake_->keys.end(), codes); }

@@ -20,7 +20,7 @@ TEST(Console, WrapsAtTheRightEdgeAndScrollsOnlyTheArea) {
   // "abc" then "def" filled the area, "g" scrolled it: "def" / "g  ".
   EXPECT_EQ(con::text(11, 3, 3), "def");
   EXPECT_EQ(con::text(11, 4, 3), "g  ");
-  EXPECT_EQ(con::at(13, 4).attr, 0x1E);  // the row scrolled in takes the current attribute
+  EXPECT_EQ(con::at(13, 4).attr, 0x1E);     // the row scrolled in takes the current attribute
   EXPECT_EQ(con::text(10, 3, 5), " def ");  // nothing outside the area moved
   EXPECT_EQ(con::wherex(), 2);
   EXPECT_EQ(con::wherey(), 2);
@@ -69,8 +69,8 @@ TEST(Console, ClearToEndOfRowAndRectanglesThatStickOutOfTheScreen) {
 
 TEST_F(ScreenTest, DefaultColoursWithoutAColourFile) {
   start();
-  const uint16_t expected[] = {7, 7, 7, 7, 7, 7, 7, 7, 0x00, 0x7F, 0x0F, 0x07, 0xF0, 0x70,
-                               0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
+  const uint16_t expected[] = {7,    7,    7,    7,    7,    7,    7,    7,    0x00, 0x7F, 0x0F,
+                               0x07, 0xF0, 0x70, 0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
   for (int i = 0; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), expected[i]) << i;
   EXPECT_EQ(attr(1, 1), 0x00);  // desktop
   EXPECT_EQ(attr(80, 24), 0x00);
@@ -206,7 +206,7 @@ TEST_F(ScreenTest, BottomLineKeepsTheCurrentWindow) {
   SE_Printf(1, 1, "ab");
   SE_BottomLine("\vF2\n Go");
   EXPECT_EQ(con::text(1, 25, 6), "F2 Go ");
-  EXPECT_EQ(attr(1, 25), 0x1F);   // palette 0 background, key foreground
+  EXPECT_EQ(attr(1, 25), 0x1F);  // palette 0 background, key foreground
   EXPECT_EQ(attr(3, 25), 0x1E);
   EXPECT_EQ(attr(80, 25), 0x1E);  // the rest of the row cleared in palette entry 0
   SE_Printf(1, 1, "c");
@@ -243,6 +243,13 @@ TEST_F(ScreenTest, FrameAndTitle) {
   SE_Printf(1, 1, "in");
   EXPECT_EQ(con::text(2, 2, 2), "in");
   EXPECT_EQ(ch(1, 1), kDoubleTL);
+
+  // A title longer than width - 5 is cut before the corner; closing leaves nothing behind.
+  const auto under = snapshot();
+  SE_WindowOpen(2, 2, 10, 4, 0, 0, "Much too long", 0);  // columns 3-12
+  EXPECT_EQ(con::text(3, 3, 12), "\xC9\xCD Much  \xBB  ");
+  SE_WindowClose();
+  EXPECT_TRUE(snapshot() == under);
 }
 
 TEST_F(ScreenTest, OnlyTheNewestWindowHasTheDoubleFrame) {
@@ -336,8 +343,9 @@ TEST_F(ScreenTest, CursorStoreAndRestore) {
 }
 
 TEST(TrimSpaces, RemovesOnlyLeadingAndTrailingBlanks) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"  a b  ", "a b"}, {"abc", "abc"}, {"    ", ""}, {"", ""}, {"\ta \t", "\ta \t"}, {" x", "x"}};
+  const std::pair<const char*, const char*> cases[] = {{"  a b  ", "a b"},   {"abc", "abc"},
+                                                       {"    ", ""},         {"", ""},
+                                                       {"\ta \t", "\ta \t"}, {" x", "x"}};
   for (auto [in, out] : cases) {
     char buf[16];
     std::strcpy(buf, in);
@@ -482,9 +490,21 @@ TEST_F(ScreenDeathTest, OutOfMemoryMessagePerLanguageThenExitStatus1) {
           keys({'x'});
           SE_ErrorExitOutOfMemory(9013);
         },
-        ::testing::ExitedWithCode(1),
-        std::string("\n   \xBA  ") + text + "  \xBA");
+        ::testing::ExitedWithCode(1), std::string("\n   \xBA  ") + text + "  \xBA");
   }
+}
+
+TEST_F(ScreenDeathTest, ErrorExitCutsAMessageTooLongForTheScreen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake_ = &se::install_fake_terminal();
+        fake_->dump_on_stop = true;
+        start();
+        keys({'x'});
+        SE_ErrorExit(std::string(100, 'x').c_str(), 0);
+      },
+      ::testing::ExitedWithCode(1), "\n   \xBA  x{71}  \xBA\n");
 }
 
 TEST_F(ScreenDeathTest, ErrorExitWaitsForAKeyAndCtrlF10StillWorks) {
@@ -514,6 +534,17 @@ TEST_F(ScreenDeathTest, ErrorExitWaitsForAKeyAndCtrlF10StillWorks) {
         }
       },
       ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(ScreenDeathTest, ATerminalThatCannotStartEndsTheProgramWithItsReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fake_ = &se::install_fake_terminal();
+        fake_->start_error = "The interactive mode needs a terminal.";
+        start();
+      },
+      ::testing::ExitedWithCode(1), "^The interactive mode needs a terminal.\n$");
 }
 
 }  // namespace
