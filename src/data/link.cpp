@@ -153,8 +153,7 @@ int select_flight(const uint8_t* descriptor) {
   return result;
 }
 
-int receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size,
-                      uint8_t show) {
+int receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size, uint8_t show) {
   if (block == nullptr || count > kMaxBlock) return -2;
   if (bar_size == 0.0f) bar_size = count;
   crcval = 0xFF;

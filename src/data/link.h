@@ -14,12 +14,12 @@ constexpr uint8_t ACK = 0x06;  // the recorder's ready answer
 constexpr uint8_t STX = 0x02;  // starts a command; the command byte follows
 
 // Commands (each sent as STX, command byte).
-constexpr uint8_t CMD_LOGBOOK = 0xCD;   // directory records of 95 bytes, a zero first byte ends
-constexpr uint8_t CMD_SELECT = 0xCE;    // host sends a 6-byte range descriptor block; ACK
-constexpr uint8_t CMD_SIZES = 0xCC;     // 32-byte block: sixteen big-endian block sizes
-constexpr uint8_t CMD_BLOCK = 0xE6;     // + n: data block n of the selected range
-constexpr uint8_t CMD_DECRYPT = 0xCB;   // 256-byte decrypt table of the selected flight
-constexpr uint8_t CMD_MEMINFO = 0xD1;   // 6-byte memory layout record
+constexpr uint8_t CMD_LOGBOOK = 0xCD;  // directory records of 95 bytes, a zero first byte ends
+constexpr uint8_t CMD_SELECT = 0xCE;   // host sends a 6-byte range descriptor block; ACK
+constexpr uint8_t CMD_SIZES = 0xCC;    // 32-byte block: sixteen big-endian block sizes
+constexpr uint8_t CMD_BLOCK = 0xE6;    // + n: data block n of the selected range
+constexpr uint8_t CMD_DECRYPT = 0xCB;  // 256-byte decrypt table of the selected flight
+constexpr uint8_t CMD_MEMINFO = 0xD1;  // 6-byte memory layout record
 
 // Size of the block buffer: the largest block (32768 data bytes) and its checksum byte.
 constexpr uint32_t BLOCK_SIZE = 32769;
@@ -63,8 +63,7 @@ int select_flight(const uint8_t* descriptor);
 // every polling pass and once more on success; a bar_size of 0 counts as count.
 // Returns count when accepted, 0 when nothing arrived, -3 when the answer stopped part-way,
 // -2 when the checksum did not match (also when block is missing or count exceeds 32768).
-int receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size,
-                      uint8_t show);
+int receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size, uint8_t show);
 
 // Interactive send of count bytes of block plus checksum; with show non-zero the bar is set
 // to k * 100 / count before each 100-byte group k and to 1.0 after the checksum.

@@ -1,9 +1,10 @@
 #include "serial/cb.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "serial/com.h"
 #include "serial/driver_state.h"
@@ -89,9 +90,8 @@ const std::string& CB_Device() {
 void CB_Putc(uint8_t byte) {
   Rings& r = rings();
   std::unique_lock<std::mutex> lock(r.mu);
-  r.tx_room.wait(lock, [&] {
-    return r.tx_count < CB_TX_SIZE || current_fd.load() < 0 || r.hung_up;
-  });
+  r.tx_room.wait(lock,
+                 [&] { return r.tx_count < CB_TX_SIZE || current_fd.load() < 0 || r.hung_up; });
   const int fd = current_fd.load();
   if (fd < 0 || r.hung_up) return;  // nothing to send it on
   if (r.tx_count == 0 && r.tx_idle) {
@@ -146,8 +146,7 @@ void CB_SerialInterrupt() {
     std::lock_guard<std::mutex> lock(r.mu);
     bool drained = false;
     while (r.tx_count > 0 && !r.hung_up) {
-      const uint16_t run = static_cast<uint16_t>(
-          std::min<int>(r.tx_count, CB_TX_SIZE - r.tx_rd));
+      const uint16_t run = static_cast<uint16_t>(std::min<int>(r.tx_count, CB_TX_SIZE - r.tx_rd));
       const ssize_t n = write(fd, r.tx + r.tx_rd, run);
       if (n <= 0) break;
       r.tx_rd = static_cast<uint16_t>((r.tx_rd + n) % CB_TX_SIZE);

@@ -3,7 +3,8 @@
 // One port is current at a time. A service thread (playing the UART interrupt handler
 // CB_SerialInterrupt, see com.h) moves bytes between the device and two rings:
 //   - the transmit ring, CB_TX_SIZE bytes, with a transmitter-idle flag that is 1 only while
-//     the ring is empty and nothing the driver handed over is still being written;
+//     the ring is empty and the system's terminal driver has taken every byte handed to it
+//     (its own output queue, if any, is not counted);
 //   - the receive ring, CB_RX_SIZE bytes; bytes that arrive while it is full are dropped
 //     (the link's block checksum detects the loss).
 // Every ring update is done under one mutex, so the foreground, the keep-alive timer thread
@@ -58,6 +59,5 @@ uint16_t CB_TxBuffData();
 // Discards everything in the receive ring; the next byte received is stored at its start.
 void CB_RxClear();
 
-// Transmitter-idle flag (1 while nothing the driver handed over is being sent). For tests
-// and diagnostics.
+// Transmitter-idle flag (see above). For tests and diagnostics.
 uint8_t CB_TxIdle();

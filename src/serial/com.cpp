@@ -1,9 +1,5 @@
 #include "serial/com.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -12,8 +8,13 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include "serial/driver_state.h"
 
@@ -98,12 +99,12 @@ struct Speed {
 };
 
 constexpr Speed kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000},
 };
@@ -134,7 +135,8 @@ void service_loop(void (*handler)()) {
     if (n < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) {
       uint64_t v;
-      if (read(wake_fd, &v, sizeof v) < 0) { /* nothing pending */ }
+      if (read(wake_fd, &v, sizeof v) < 0) { /* nothing pending */
+      }
     }
     if (service_stop.load()) break;
     handler();
@@ -160,10 +162,11 @@ int open_port(const std::string& device, std::string& err) {
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    err = head + strerror(e);
+    // A device held with TIOCEXCL by another program refuses the open with EBUSY.
+    err = head + (e == EBUSY ? std::string("in use by another program") : strerror(e));
     if (e == EACCES || e == EPERM)
-      err += " (the user must be a member of group " + group_of(device) +
-             ", which owns the device)";
+      err +=
+          " (the user must be a member of group " + group_of(device) + ", which owns the device)";
     return 0;
   }
   if (!isatty(fd)) {
@@ -198,7 +201,8 @@ void release_current_port() {
 void wake_service() {
   if (wake_fd < 0) return;
   const uint64_t one = 1;
-  if (write(wake_fd, &one, sizeof one) < 0) { /* counter saturated: already pending */ }
+  if (write(wake_fd, &one, sizeof one) < 0) { /* counter saturated: already pending */
+  }
 }
 
 void stop_service() {
@@ -227,8 +231,7 @@ int ComStore() {
   return 1;
 }
 
-int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity,
-                    uint8_t stop_bits) {
+int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
   speed_t code = 0;
   bool known = false;
   for (const Speed& sp : kSpeeds)
@@ -242,10 +245,18 @@ int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity,
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
   t.c_cflag |= CLOCAL | CREAD;
   switch (data_bits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
+    case 5:
+      t.c_cflag |= CS5;
+      break;
+    case 6:
+      t.c_cflag |= CS6;
+      break;
+    case 7:
+      t.c_cflag |= CS7;
+      break;
+    default:
+      t.c_cflag |= CS8;
+      break;
   }
   const char p = static_cast<char>(parity >= 'a' && parity <= 'z' ? parity - 32 : parity);
   if (p == 'E') t.c_cflag |= PARENB;

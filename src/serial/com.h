@@ -3,8 +3,9 @@
 // ComRestore, which may be called at any time and more than once.
 #pragma once
 
-#include <cstdint>
 #include <termios.h>
+
+#include <cstdint>
 
 // Saves the termios settings of the current port (one slot per opened device, up to four)
 // and discards pending input. The first time, registers ComRestore to run at program exit
@@ -22,8 +23,7 @@ int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 // The settings ComInit applies, made from t (the device's current settings): the pure part
 // of ComInit, kept apart because a pseudo-terminal does not keep every character format.
 // Returns 1, or 0 for an unknown speed (t is then unchanged).
-int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity,
-                    uint8_t stop_bits);
+int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 
 // Starts the service thread of the current port, which calls handler whenever the device
 // has data (ier_bits bit 0) or room for the transmit ring's bytes (ier_bits bit 1).

@@ -13,13 +13,13 @@
 namespace serial_driver {
 
 struct Rings {
-  std::mutex mu;                      // guards every field below
-  std::condition_variable tx_room;    // signalled when the transmit ring loses bytes
-  std::condition_variable rx_data;    // signalled when the receive ring gains bytes
+  std::mutex mu;                    // guards every field below
+  std::condition_variable tx_room;  // signalled when the transmit ring loses bytes
+  std::condition_variable rx_data;  // signalled when the receive ring gains bytes
   uint8_t tx[CB_TX_SIZE];
   std::atomic<uint16_t> tx_count{0};  // bytes queued; written under mu, read anywhere
   uint16_t tx_rd = 0, tx_wr = 0;
-  std::atomic<uint8_t> tx_idle{1};    // 1 only while tx_count is 0 and nothing is in flight
+  std::atomic<uint8_t> tx_idle{1};  // 1 only while tx_count is 0 and nothing is in flight
   uint8_t rx[CB_RX_SIZE];
   std::atomic<uint16_t> rx_count{0};
   uint16_t rx_rd = 0, rx_wr = 0;

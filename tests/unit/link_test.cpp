@@ -137,9 +137,10 @@ TEST_F(LinkTest, ReceiveBlockRefusesDamagedOrShortBlocks) {
     const char* what;
     size_t flip_at;  // index of the byte whose bit 0 is flipped; SIZE_MAX for none
     size_t drop;     // bytes missing at the end
-  } cases[] = {
-      {"data bit", 10, 0}, {"checksum bit", 95, 0}, {"last byte missing", SIZE_MAX, 1},
-      {"nothing at all", SIZE_MAX, 96}};
+  } cases[] = {{"data bit", 10, 0},
+               {"checksum bit", 95, 0},
+               {"last byte missing", SIZE_MAX, 1},
+               {"nothing at all", SIZE_MAX, 96}};
   for (const Case& c : cases) {
     std::vector<uint8_t> wire = with_checksum(sample(95));
     if (c.flip_at != SIZE_MAX) wire[c.flip_at] ^= 1;
@@ -270,17 +271,20 @@ TEST_F(LinkTest, SelectFlightSendsTheDescriptorAndNeedsBothAcks) {
   enum class Peer { accepts, refuses, silent };
   for (Peer peer : {Peer::accepts, Peer::refuses, Peer::silent}) {
     std::vector<uint8_t> command;
-    Responder r(pty, [&](uint8_t b, Responder& self) {
-      if (peer == Peer::silent) return;
-      if (b == SYN && command.empty()) {
-        self.send({ACK});
-        return;
-      }
-      command.push_back(b);
-      if (command.size() == 9 && peer == Peer::accepts) self.send({ACK});
-    });
-    hotmode = 0;
-    const int result = select_flight(descriptor.data());
+    int result;
+    {
+      Responder r(pty, [&](uint8_t b, Responder& self) {
+        if (peer == Peer::silent) return;
+        if (b == SYN && command.empty()) {
+          self.send({ACK});
+          return;
+        }
+        command.push_back(b);
+        if (command.size() == 9 && peer == Peer::accepts) self.send({ACK});
+      });
+      hotmode = 0;
+      result = select_flight(descriptor.data());
+    }  // the responder has stopped: command is ours to read
     EXPECT_EQ(result, peer == Peer::accepts ? 1 : 0) << static_cast<int>(peer);
     EXPECT_EQ(hotmode.load(), 1);
     if (peer != Peer::silent) {

@@ -28,14 +28,20 @@ class PtyPair {
     cfmakeraw(&t);
     tcsetattr(slave_, TCSANOW, &t);
   }
-  ~PtyPair() { close_master(); if (slave_ >= 0) close(slave_); }
+  ~PtyPair() {
+    close_master();
+    if (slave_ >= 0) close(slave_);
+  }
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
   const std::string& slave() const { return slave_path_; }
   int master() const { return master_; }
   int slave_fd() const { return slave_; }
-  void close_master() { if (master_ >= 0) close(master_); master_ = -1; }
+  void close_master() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
 
   void send(const std::vector<uint8_t>& bytes) const {
     size_t off = 0;

@@ -119,7 +119,8 @@ class RecorderTest : public ::testing::Test {
     if (!select_flight(descriptor(r).data())) return file;
     if (ask(CMD_SIZES, 32) != 32) return {};
     uint16_t sizes[16];
-    for (int k = 0; k < 16; ++k) sizes[k] = static_cast<uint16_t>(block[2 * k] << 8 | block[2 * k + 1]);
+    for (int k = 0; k < 16; ++k)
+      sizes[k] = static_cast<uint16_t>(block[2 * k] << 8 | block[2 * k + 1]);
     for (int n = 0; n < 16; ++n) {
       if (ask(static_cast<uint8_t>(CMD_BLOCK + n), sizes[n]) != sizes[n]) return {};
       file.insert(file.end(), block, block + sizes[n]);
@@ -174,6 +175,53 @@ TEST_F(RecorderTest, BatchDownloadOfAWrappingFlightInSmallBlocksGivesTheFileBack
   ASSERT_EQ(book.size(), 2u);
   EXPECT_EQ(download(book[0]), first);
   EXPECT_EQ(download(book[1]), second);
+}
+
+// The interactive download's view: memory layout, then ranges of at most 8192 bytes whose
+// descriptor pages are folded back into the memory. A flight from page 15 offset 30000 to
+// page 8 offset 100 is one range of 2868 bytes.
+TEST_F(RecorderTest, InteractiveRangeOverTheWrap) {
+  flight_writer w;
+  w.start(1);
+  w.date(1, 6, 26);
+  w.identity("KVT", 7);
+  w.fix(true, 36000, 0, 0, 0, 0);
+  w.padding(2868 - w.stream().size() - 10);
+  w.end();
+  const std::vector<uint8_t> file = w.file();
+  start({"--start", "15:30000"}, {image_of(file)});
+  const auto r = emu.directory_record(0);
+  ASSERT_EQ(ask(CMD_MEMINFO, 6), 6);
+  const uint8_t first = block[2], last = block[5];
+  const int32_t pages = last - first + 1;
+  int32_t start_at = (r[3] << 8 | r[4]) * 32768 + (r[1] << 8 | r[2]);
+  int32_t end_at = (r[7] << 8 | r[8]) * 32768 + (r[5] << 8 | r[6]);
+  if (end_at < start_at) end_at += pages * 32768;
+  EXPECT_EQ(start_at, 521520);
+  EXPECT_EQ(end_at, 524388);
+  std::vector<uint8_t> got;
+  for (int32_t at = start_at; at < end_at; at += 8192) {
+    const int32_t to = std::min(at + 8192, end_at);
+    auto page_of = [&](int32_t a) {
+      int32_t p = a / 32768;
+      if (p > last) p -= pages;
+      return static_cast<uint8_t>(p);
+    };
+    const uint8_t d[6] = {
+        static_cast<uint8_t>(at % 32768), static_cast<uint8_t>(at % 32768 >> 8), page_of(at),
+        static_cast<uint8_t>(to % 32768), static_cast<uint8_t>(to % 32768 >> 8), page_of(to)};
+    EXPECT_EQ(d[2], 15);
+    EXPECT_EQ(d[5], 8);
+    ASSERT_EQ(select_flight(d), 1);
+    wake_logger();
+    ASSERT_TRUE(CB_RxBuffData() && CB_Getc() == ACK);
+    ASSERT_EQ(ask(CMD_SIZES, 32), 32);
+    const uint16_t size = static_cast<uint16_t>(block[0] << 8 | block[1]);
+    EXPECT_EQ(size, 2868);
+    ASSERT_EQ(ask(CMD_BLOCK, size), size);
+    got.insert(got.end(), block, block + size);
+  }
+  EXPECT_EQ(got, std::vector<uint8_t>(file.begin(), file.end() - 256));
 }
 
 TEST_F(RecorderTest, MemoryLayoutAnswer) {
@@ -277,8 +325,7 @@ TEST_F(RecorderTest, AnswersArePacedAtTheLineSpeed) {
     SCOPED_TRACE(c.baud);
     TearDown();
     stop = false;
-    start({"--block-size", "959", "--baud", c.baud}, {image_of(small_flight_file())},
-          c.host_speed);
+    start({"--block-size", "959", "--baud", c.baud}, {image_of(small_flight_file())}, c.host_speed);
     const auto r = emu.directory_record(0);
     std::array<uint8_t, 95> rec;
     std::copy(r.begin(), r.end(), rec.begin());
@@ -315,7 +362,8 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
   } cases[] = {
       {{"--pages", "9-8"}, "--pages takes FIRST-LAST with 0 <= FIRST <= LAST <= 255, not \"9-8\""},
       {{"--start", "3:0"}, "--start page 3 is outside the pages 8-15"},
-      {{"--start=9:40000"}, "--start takes PAGE:OFFSET with an offset below 32768, not \"9:40000\""},
+      {{"--start=9:40000"},
+       "--start takes PAGE:OFFSET with an offset below 32768, not \"9:40000\""},
       {{"--block-size", "0"}, "--block-size takes a number from 1 to 32768, not \"0\""},
       {{"--baud", "fast"}, "--baud takes a speed in bit/s, auto or 0, not \"fast\""},
       {{"--flights"}, "--flights needs a value"},
@@ -329,7 +377,8 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
        "fault \"E6:melt\": unknown kind \"melt\" (corrupt, cut, silent, refuse, delay, pause)"},
       {{"--fault", "E6:cut=x"}, "fault \"E6:cut=x\": \"x\" is not a number"},
       {{"--fault", "E6:cut@0"}, "fault \"E6:cut@0\": occurrence \"0\" is not N or N-M (from 1)"},
-      {{"--fault", "E6:cut@3-2"}, "fault \"E6:cut@3-2\": occurrence \"3-2\" is not N or N-M (from 1)"},
+      {{"--fault", "E6:cut@3-2"},
+       "fault \"E6:cut@3-2\": occurrence \"3-2\" is not N or N-M (from 1)"},
       {{"-x"}, "unknown switch \"-x\" (see --help)"},
   };
   for (const Case& c : cases) {
@@ -342,9 +391,9 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
   std::string error;
   EXPECT_EQ(recorder::parse_args({"a.kvt", "--help"}, &o, &error), 1);
   const std::string help = recorder::usage();
-  for (const char* sw : {"--flights", "--style", "--flight-seconds", "--key", "--keys", "--pages",
-                         "--start", "--block-size", "--type", "--device", "--baud", "--fault",
-                         "--verbose", "--help"})
+  for (const char* sw :
+       {"--flights", "--style", "--flight-seconds", "--key", "--keys", "--pages", "--start",
+        "--block-size", "--type", "--device", "--baud", "--fault", "--verbose", "--help"})
     EXPECT_NE(help.find(sw), std::string::npos) << sw;
 }
 
@@ -358,13 +407,14 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_addclose(&fa, out[0]);
   const std::string program = std::string(KVT_BIN_DIR) + "/kvt-recorder";
-  std::vector<std::string> args = {program, "--flights", "2", "--flight-seconds", "120",
-                                   "--baud", "0"};
+  std::vector<std::string> args = {program, "--flights", "2", "--flight-seconds",
+                                   "120",   "--baud",    "0"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
   close(out[1]);
   std::string path;
   char c;
@@ -420,6 +470,42 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// On a given device the emulator answers on that line at the speed it was told, and puts
+// the device's settings back when it is ended.
+TEST(RecorderProgram, ServesAGivenDeviceAndRestoresIt) {
+  PtyPair pty;
+  termios before{};
+  tcgetattr(pty.slave_fd(), &before);
+  const std::string program = std::string(KVT_BIN_DIR) + "/kvt-recorder";
+  std::vector<std::string> args = {program, "--device", pty.slave(), "--baud", "19200"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  std::vector<uint8_t> answer;
+  for (int i = 0; i < 50 && answer.empty(); ++i) {  // until the emulator has the line
+    pty.send({0x16});
+    answer = pty.receive(1, 100);
+  }
+  EXPECT_EQ(answer, std::vector<uint8_t>{0x06});
+  termios during{};
+  tcgetattr(pty.slave_fd(), &during);
+  EXPECT_EQ(cfgetospeed(&during), B19200);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  termios after{};
+  tcgetattr(pty.slave_fd(), &after);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
 }
 
 }  // namespace

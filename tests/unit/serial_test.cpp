@@ -1,6 +1,4 @@
-#include "serial/cb.h"
-#include "serial/com.h"
-
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <thread>
 
 #include "pty_pair.h"
+#include "serial/cb.h"
+#include "serial/com.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ TEST(SerialPorts, OpenFailuresNameTheDeviceAndTheReason) {
     std::string device;
     std::string message;
   } cases[] = {
-      {"/nonexistent/ttyKVT", "Can NOT open serial port /nonexistent/ttyKVT: No such file or directory"},
+      {"/nonexistent/ttyKVT",
+       "Can NOT open serial port /nonexistent/ttyKVT: No such file or directory"},
       {plain, "Can NOT open serial port " + plain + ": not a serial device (not a terminal)"},
   };
   for (const Case& c : cases) {
@@ -59,10 +60,23 @@ TEST(SerialPorts, OpenFailuresNameTheDeviceAndTheReason) {
   unlink(file);
 }
 
+// Opening a device the user may not use. Root may open anything, so as root the open is
+// tried from a child that has given up its privileges.
 TEST(SerialPorts, PermissionErrorTellsWhichGroupToJoin) {
   PtyPair pty;
-  ASSERT_EQ(chown(pty.slave().c_str(), 0, 0), 0);  // group root, mode 0620: others may not
-  ASSERT_EQ(chmod(pty.slave().c_str(), 0600), 0);
+  ASSERT_EQ(chmod(pty.slave().c_str(), 0), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(pty.slave().c_str(), &st), 0);
+  const group* g = getgrgid(st.st_gid);
+  ASSERT_NE(g, nullptr);
+  const std::string expected = "Can NOT open serial port " + pty.slave() +
+                               ": Permission denied (the user must be a member of group " +
+                               g->gr_name + ", which owns the device)";
+  if (geteuid() != 0) {
+    EXPECT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 0);
+    EXPECT_EQ(CB_ErrorText(), expected);
+    return;
+  }
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
   const pid_t pid = fork();
@@ -80,15 +94,14 @@ TEST(SerialPorts, PermissionErrorTellsWhichGroupToJoin) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_GT(n, 0) << "child could not drop privileges";
-  EXPECT_EQ(std::string(buf), "Can NOT open serial port " + pty.slave() +
-                                  ": Permission denied (the user must be a member of group "
-                                  "root, which owns the device)");
+  EXPECT_EQ(std::string(buf), expected);
 }
 
 TEST_F(SerialTest, SecondOpenOfTheSameDeviceIsRefusedAndTheFirstKeepsWorking) {
   open_port();
   EXPECT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 0);
-  EXPECT_EQ(CB_ErrorText(), "Can NOT open serial port " + pty.slave() + ": in use by another program");
+  EXPECT_EQ(CB_ErrorText(),
+            "Can NOT open serial port " + pty.slave() + ": in use by another program");
   CB_Putc(0x55);
   EXPECT_EQ(pty.receive(1), std::vector<uint8_t>{0x55});
   pty.send({0x66});
@@ -230,13 +243,16 @@ TEST_F(SerialTest, FullTransmitRingWaitsAndLosesNothing) {
     }
   });
   size_t last = 0;
-  ASSERT_TRUE(wait_until([&] {
-    const size_t q = queued.load();
-    const bool stalled = q == last && q < total;
-    last = q;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return stalled && queued.load() == q;
-  }, 10000)) << "the writer never stalled";
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const size_t q = queued.load();
+        const bool stalled = q == last && q < total;
+        last = q;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return stalled && queued.load() == q;
+      },
+      10000))
+      << "the writer never stalled";
   EXPECT_EQ(CB_TxBuffData(), CB_TX_SIZE);
   EXPECT_EQ(CB_TxIdle(), 0);
   EXPECT_EQ(pty.receive(total, 2000), bytes);
@@ -276,8 +292,12 @@ TEST_F(SerialTest, RxClearEmptiesTheRingAndTheNextByteIsTheNextRead) {
 TEST_F(SerialTest, ConcurrentWritersKeepEachOthersBytesWhole) {
   open_port();
   // Two threads queue like the foreground and the keep-alive timer do.
-  std::thread a([] { for (int i = 0; i < 2000; ++i) CB_Putc('a'); });
-  std::thread b([] { for (int i = 0; i < 2000; ++i) CB_Putc('b'); });
+  std::thread a([] {
+    for (int i = 0; i < 2000; ++i) CB_Putc('a');
+  });
+  std::thread b([] {
+    for (int i = 0; i < 2000; ++i) CB_Putc('b');
+  });
   const std::vector<uint8_t> got = pty.receive(4000, 2000);
   a.join();
   b.join();

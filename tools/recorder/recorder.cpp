@@ -1,17 +1,18 @@
 #include "recorder/recorder.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 #include "common/crc_eng.h"
 #include "common/flight_writer.h"
@@ -24,9 +25,8 @@ namespace recorder {
 namespace {
 
 constexpr uint8_t SYN = 0x16, ACK = 0x06, STX = 0x02, NAK = 0x15;
-constexpr uint8_t CMD_LOGBOOK = 0xCD, CMD_SELECT = 0xCE, CMD_SIZES = 0xCC,
-                  CMD_BLOCK_FIRST = 0xE6, CMD_BLOCK_LAST = 0xF5, CMD_DECRYPT = 0xCB,
-                  CMD_MEMINFO = 0xD1;
+constexpr uint8_t CMD_LOGBOOK = 0xCD, CMD_SELECT = 0xCE, CMD_SIZES = 0xCC, CMD_BLOCK_FIRST = 0xE6,
+                  CMD_BLOCK_LAST = 0xF5, CMD_DECRYPT = 0xCB, CMD_MEMINFO = 0xD1;
 constexpr int kBlocks = 16;
 
 using clock_type = std::chrono::steady_clock;
@@ -67,14 +67,22 @@ bool parse_number(const std::string& s, unsigned long max, unsigned long* out, i
 
 std::string command_name(int command) {
   switch (command) {
-    case SYN: return "SYN";
-    case ANY_BLOCK: return "block";
-    case CMD_LOGBOOK: return "CD logbook";
-    case CMD_SELECT: return "CE select";
-    case CMD_SIZES: return "CC sizes";
-    case CMD_DECRYPT: return "CB decrypt";
-    case CMD_MEMINFO: return "D1 meminfo";
-    default: break;
+    case SYN:
+      return "SYN";
+    case ANY_BLOCK:
+      return "block";
+    case CMD_LOGBOOK:
+      return "CD logbook";
+    case CMD_SELECT:
+      return "CE select";
+    case CMD_SIZES:
+      return "CC sizes";
+    case CMD_DECRYPT:
+      return "CB decrypt";
+    case CMD_MEMINFO:
+      return "D1 meminfo";
+    default:
+      break;
   }
   char buf[32];
   if (command >= CMD_BLOCK_FIRST && command <= CMD_BLOCK_LAST)
@@ -86,12 +94,18 @@ std::string command_name(int command) {
 
 const char* kind_name(fault_kind k) {
   switch (k) {
-    case fault_kind::corrupt: return "corrupt";
-    case fault_kind::cut: return "cut";
-    case fault_kind::silent: return "silent";
-    case fault_kind::refuse: return "refuse";
-    case fault_kind::delay: return "delay";
-    case fault_kind::pause: return "pause";
+    case fault_kind::corrupt:
+      return "corrupt";
+    case fault_kind::cut:
+      return "cut";
+    case fault_kind::silent:
+      return "silent";
+    case fault_kind::refuse:
+      return "refuse";
+    case fault_kind::delay:
+      return "delay";
+    case fault_kind::pause:
+      return "pause";
   }
   return "?";
 }
@@ -99,10 +113,12 @@ const char* kind_name(fault_kind k) {
 long line_speed(int fd) {
   termios t{};
   if (fd < 0 || tcgetattr(fd, &t) != 0) return 0;
-  struct { speed_t code; long bps; } const table[] = {
-      {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},
-      {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200},
-      {B230400, 230400}};
+  struct {
+    speed_t code;
+    long bps;
+  } const table[] = {{B1200, 1200},   {B2400, 2400},     {B4800, 4800},
+                     {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
+                     {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
   const speed_t code = cfgetospeed(&t);
   for (const auto& e : table)
     if (e.code == code) return e.bps;
@@ -116,8 +132,8 @@ long line_speed(int fd) {
 bool split_flight_file(const std::vector<uint8_t>& file, const std::string& origin,
                        flight_image* out, std::string* error) {
   if (file.size() < 256 + 10) {
-    *error = origin + ": too short for a binary flight file (" + std::to_string(file.size()) +
-             " bytes)";
+    *error =
+        origin + ": too short for a binary flight file (" + std::to_string(file.size()) + " bytes)";
     return false;
   }
   if (std::memcmp(file.data() + 1, FILE_MAGIC, 7) != 0) {
@@ -153,7 +169,9 @@ flight_facts read_facts(const flight_image& flight) {
       if (line.rfind("HFFTYFRTYPE:", 0) == 0) f.recorder_type = line.substr(12);
     } else {
       switch (tag) {
-        case TAG_START: f.flight_of_day = p[8]; break;
+        case TAG_START:
+          f.flight_of_day = p[8];
+          break;
         case TAG_DATE: {
           char buf[16];
           std::snprintf(buf, sizeof buf, "%02u.%02u.%02u", p[0] % 100u, p[1] % 100u,
@@ -168,10 +186,18 @@ flight_facts read_facts(const flight_image& flight) {
           f.serial = v;
           break;
         }
-        case TAG_HEADER: f.pilot = text_field(p + HDR_PILOT, 19); break;
-        case TAG_FIX_MASK: fix_ext = count_extensions(be16(p + 2)); break;
-        case TAG_K_MASK: k_ext = count_extensions(be16(p + 2)); break;
-        case TAG_ORIGIN: origin = static_cast<int32_t>(be32(p)); break;
+        case TAG_HEADER:
+          f.pilot = text_field(p + HDR_PILOT, 19);
+          break;
+        case TAG_FIX_MASK:
+          fix_ext = count_extensions(be16(p + 2));
+          break;
+        case TAG_K_MASK:
+          k_ext = count_extensions(be16(p + 2));
+          break;
+        case TAG_ORIGIN:
+          origin = static_cast<int32_t>(be32(p));
+          break;
         case TAG_FIX_VALID:
         case TAG_FIX_INVALID: {
           const int32_t t = origin + be16(p);
@@ -180,7 +206,8 @@ flight_facts read_facts(const flight_image& flight) {
           have_fix = true;
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     i += 1u + len;
@@ -212,9 +239,13 @@ bool parse_fault(const std::string& text, fault* out, std::string* error) {
     f.has_arg = true;
   }
   for (char& c : what) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  struct { const char* name; const char* alias; int command; } const names[] = {
-      {"syn", "16", SYN},         {"logbook", "cd", CMD_LOGBOOK}, {"select", "ce", CMD_SELECT},
-      {"sizes", "cc", CMD_SIZES}, {"decrypt", "cb", CMD_DECRYPT}, {"meminfo", "d1", CMD_MEMINFO},
+  struct {
+    const char* name;
+    const char* alias;
+    int command;
+  } const names[] = {
+      {"syn", "16", SYN},           {"logbook", "cd", CMD_LOGBOOK}, {"select", "ce", CMD_SELECT},
+      {"sizes", "cc", CMD_SIZES},   {"decrypt", "cb", CMD_DECRYPT}, {"meminfo", "d1", CMD_MEMINFO},
       {"block", "block", ANY_BLOCK}};
   bool found = false;
   for (const auto& n : names)
@@ -294,7 +325,8 @@ They lie in memory one after another; a flight that passes the last page goes on
 first. A selected range runs from its start address up to, not including, its end address.
 
 Flights and memory:
-  --flights N          also serve N generated sample flights, signed as a recorder signs
+  --flights N          also serve N (up to 200) generated sample flights, signed as a
+                       recorder signs them
   --style S            signature of the samples: crc, rsa, mixed (default: crc, rsa, ...)
                        or none (unsigned)
   --flight-seconds N   length of each sample flight in seconds of fixes (default 1200)
@@ -363,17 +395,21 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
       o->verbose += 2;
     } else if (is(a, "--flights")) {
       if (!value_of(i, "--flights", &v)) return 2;
-      if (!parse_number(v, 50, &n)) {
-        *error = "--flights takes a number from 0 to 50, not \"" + v + "\"";
+      if (!parse_number(v, 200, &n)) {
+        *error = "--flights takes a number from 0 to 200, not \"" + v + "\"";
         return 2;
       }
       o->flights = static_cast<unsigned>(n);
     } else if (is(a, "--style")) {
       if (!value_of(i, "--style", &v)) return 2;
-      if (v == "crc") o->style = sample_style::crc;
-      else if (v == "rsa") o->style = sample_style::rsa;
-      else if (v == "mixed") o->style = sample_style::mixed;
-      else if (v == "none") o->style = sample_style::none;
+      if (v == "crc")
+        o->style = sample_style::crc;
+      else if (v == "rsa")
+        o->style = sample_style::rsa;
+      else if (v == "mixed")
+        o->style = sample_style::mixed;
+      else if (v == "none")
+        o->style = sample_style::none;
       else {
         *error = "--style takes crc, rsa, mixed or none, not \"" + v + "\"";
         return 2;
@@ -465,7 +501,7 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
 
 struct emulator::answer {
   std::vector<std::vector<uint8_t>> blocks;  // each goes out with its checksum byte
-  bool ack = false;                           // a bare ACK instead of blocks
+  bool ack = false;                          // a bare ACK instead of blocks
 };
 
 bool emulator::load(const options& o, std::vector<flight_image> flights, std::string* error) {
@@ -477,7 +513,9 @@ bool emulator::load(const options& o, std::vector<flight_image> flights, std::st
   placed_.clear();
   memory_.assign(mem_size(), 0xFF);
   const uint32_t start =
-      o.start_page < 0 ? 0 : (static_cast<uint32_t>(o.start_page) - first_) * PAGE_SIZE + o.start_offset;
+      o.start_page < 0
+          ? 0
+          : (static_cast<uint32_t>(o.start_page) - first_) * PAGE_SIZE + o.start_offset;
   uint64_t total = 0;
   for (const flight_image& f : flights_) total += f.stream.size();
   if (total > mem_size()) {
@@ -530,11 +568,11 @@ std::vector<std::string> emulator::memory_map() const {
     const auto r = directory_record(i);
     char buf[256];
     std::snprintf(buf, sizeof buf,
-                  "flight %zu: %u:%u to %u:%u (%zu bytes), %s %s-%s, %s, type %s, serial %u",
-                  i + 1, be16(&r[3]), be16(&r[1]), be16(&r[7]), be16(&r[5]),
-                  flights_[i].stream.size(), facts_[i].date.c_str(),
-                  clock_text(facts_[i].takeoff).c_str(), clock_text(facts_[i].landing).c_str(),
-                  flights_[i].origin.c_str(), facts_[i].recorder_type.c_str(), facts_[i].serial);
+                  "flight %zu: %u:%u to %u:%u (%zu bytes), %s %s-%s, %s, type %s, serial %u", i + 1,
+                  be16(&r[3]), be16(&r[1]), be16(&r[7]), be16(&r[5]), flights_[i].stream.size(),
+                  facts_[i].date.c_str(), clock_text(facts_[i].takeoff).c_str(),
+                  clock_text(facts_[i].landing).c_str(), flights_[i].origin.c_str(),
+                  facts_[i].recorder_type.c_str(), facts_[i].serial);
     lines.push_back(buf);
   }
   return lines;
@@ -547,9 +585,9 @@ void emulator::log(const std::string& line) const {
 fault* emulator::fault_for(uint8_t command) {
   fault* hit = nullptr;
   for (fault& f : opt_.faults) {
-    const bool match = f.command == command ||
-                       (f.command == ANY_BLOCK && command >= CMD_BLOCK_FIRST &&
-                        command <= CMD_BLOCK_LAST);
+    const bool match =
+        f.command == command ||
+        (f.command == ANY_BLOCK && command >= CMD_BLOCK_FIRST && command <= CMD_BLOCK_LAST);
     if (!match) continue;
     ++f.seen;
     bool in = f.occurrences.empty();
@@ -632,13 +670,15 @@ void emulator::respond(uint8_t command, answer a) {
   std::string note;
   size_t pause_at = SIZE_MAX;
   if (f) {
-    note = std::string(" [fault ") + kind_name(f->kind) + (f->has_arg ? "=" + std::to_string(f->arg) : "") +
-           " #" + std::to_string(f->seen) + "]";
+    note = std::string(" [fault ") + kind_name(f->kind) +
+           (f->has_arg ? "=" + std::to_string(f->arg) : "") + " #" + std::to_string(f->seen) + "]";
     switch (f->kind) {
       case fault_kind::corrupt: {
         const size_t k = f->has_arg ? f->arg : 1;
-        if (a.ack) wire[0] = NAK;
-        else if (k >= 1 && k <= checksum_at.size()) wire[checksum_at[k - 1]] ^= 0x01;
+        if (a.ack)
+          wire[0] = NAK;
+        else if (k >= 1 && k <= checksum_at.size())
+          wire[checksum_at[k - 1]] ^= 0x01;
         break;
       }
       case fault_kind::cut:
@@ -650,7 +690,8 @@ void emulator::respond(uint8_t command, answer a) {
         break;
       case fault_kind::delay:
         for (uint32_t ms = 0; ms < f->arg && !stop_->load(); ms += 10)
-          std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(10, f->arg - ms)));
+          std::this_thread::sleep_for(
+              std::chrono::milliseconds(std::min<uint32_t>(10, f->arg - ms)));
         line_free_ = clock_type::now();
         break;
       case fault_kind::pause:
@@ -658,7 +699,14 @@ void emulator::respond(uint8_t command, answer a) {
         break;
     }
   }
-  log(command_name(command) + ": " + std::to_string(wire.size()) + " bytes" + note);
+  if (a.ack)
+    log(command_name(command) + ": " +
+        (wire.empty()     ? "no answer"
+         : wire[0] == ACK ? "ACK"
+                          : "NAK") +
+        note);
+  else
+    log(command_name(command) + ": " + std::to_string(wire.size()) + " bytes" + note);
   if (pause_at < wire.size()) {
     emit(wire.data(), pause_at);
     std::this_thread::sleep_until(std::max(clock_type::now(), line_free_) +
@@ -677,9 +725,12 @@ void emulator::select(const uint8_t* d) {
   char desc[64];
   std::snprintf(desc, sizeof desc, "%u:%u to %u:%u", sp, so, ep, eo);
   std::string why;
-  if (reg != 0) why = "checksum wrong";
-  else if (sp < first_ || sp > last_ || ep < first_ || ep > last_) why = "page outside memory";
-  else if (so >= PAGE_SIZE || eo >= PAGE_SIZE) why = "offset beyond its page";
+  if (reg != 0)
+    why = "checksum wrong";
+  else if (sp < first_ || sp > last_ || ep < first_ || ep > last_)
+    why = "page outside memory";
+  else if (so >= PAGE_SIZE || eo >= PAGE_SIZE)
+    why = "offset beyond its page";
   if (!why.empty()) {
     fault_for(CMD_SELECT);  // a use all the same
     log(std::string("CE select ") + desc + ": refused, " + why);
@@ -818,9 +869,9 @@ bool build_samples(const options& o, std::vector<flight_image>* flights, std::st
     sample_options so;
     so.seed = i + 1;
     so.duration_s = o.flight_seconds;
-    const sample_style st =
-        o.style == sample_style::mixed ? (i % 2 == 0 ? sample_style::crc : sample_style::rsa)
-                                       : o.style;
+    const sample_style st = o.style == sample_style::mixed
+                                ? (i % 2 == 0 ? sample_style::crc : sample_style::rsa)
+                                : o.style;
     so.style = st == sample_style::crc   ? signing_style::crc
                : st == sample_style::rsa ? signing_style::rsa
                                          : signing_style::none;
@@ -959,7 +1010,8 @@ int run(int argc, char** argv) {
   std::printf("%s\n", l.path().c_str());
   std::fflush(stdout);
   if (o.verbose > 0)
-    for (const std::string& s : emu.memory_map()) std::fprintf(stderr, "kvt-recorder: %s\n", s.c_str());
+    for (const std::string& s : emu.memory_map())
+      std::fprintf(stderr, "kvt-recorder: %s\n", s.c_str());
 
   struct sigaction sa {};
   sa.sa_handler = on_stop;
