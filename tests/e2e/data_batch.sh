@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# DATA-KVT in batch mode against kvt-recorder on a pseudo-terminal, one case per run:
+#   data_batch.sh CASE      (KVT_BIN_DIR names the built programs)
+set -euo pipefail
+bin=${KVT_BIN_DIR:?KVT_BIN_DIR must name the built programs}
+case_name=${1:?case name}
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kvt-data-e2e.XXXXXX")
+rec_pid=""
+cleanup() {
+  if [ -n "$rec_pid" ]; then kill "$rec_pid" 2>/dev/null || true; wait "$rec_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+mkdir -p "$tmp/work/out" "$tmp/src"
+cd "$tmp/work"
+
+fail() { echo "FAIL [$case_name]: $*"; echo "--- DATA-KVT output:"; cat -A "$tmp/out" 2>/dev/null | head -60; exit 1; }
+
+# Sample flights SAMPLE001.KVT ... in $tmp/src (one fix a second, short so runs stay quick).
+make_flights() { "$bin/kvt-flightgen" -n "$1" -t "${2:-60}" "$tmp/src" >/dev/null; }
+
+# Starts the emulator with the given switches; sets dev to its pseudo-terminal.
+start_recorder() {
+  stop_recorder
+  "$bin/kvt-recorder" -v "$@" >"$tmp/rec.out" 2>"$tmp/rec.err" &
+  rec_pid=$!
+  for _ in $(seq 100); do
+    dev=$(head -n 1 "$tmp/rec.out" 2>/dev/null || true)
+    [ -n "$dev" ] && return 0
+    sleep 0.05
+  done
+  fail "kvt-recorder did not start: $(cat "$tmp/rec.err")"
+}
+stop_recorder() {
+  if [ -n "$rec_pid" ]; then kill "$rec_pid" 2>/dev/null || true; wait "$rec_pid" 2>/dev/null || true; fi
+  rec_pid=""
+}
+
+# Runs DATA-KVT in the work folder, standard input not a terminal, output in $tmp/out.
+data() { timeout 120 "$bin/DATA-KVT" "$@" >"$tmp/out" 2>&1 </dev/null || fail "DATA-KVT ended with status $?"; }
+
+# The output cut into its status texts: lines and carriage-return segments.
+segments() { tr '\r' '\n' <"${1:-$tmp/out}"; }
+has() { segments "${2:-$tmp/out}" | grep -Fxq -- "$1" || fail "missing line: $1"; }
+hasnt() { if segments | grep -Fq -- "$1"; then fail "unexpected text: $1"; fi; }
+count() { segments | grep -Fxc -- "$1" || true; }
+files() { (cd "${1:-out}" && ls -A | tr '\n' ' '); }
+expect_files() { [ "$(files "${2:-out}")" = "$1" ] || fail "files in ${2:-out}: '$(files "${2:-out}")', expected '$1'"; }
+same() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
+ok_line() { printf 'Downloading %s: Finished OK!                                  ' "$1"; }
+
+# The help text, as the program must print it.
+help_text() {
+  printf '\r\n'
+  printf 'Usage:    DATA-WUZ -<switches> <textfile>\r\n'
+  printf 'Switches: -p<N>     serial interface (default COM1)\r\n'
+  printf '          -b<NNNNN> baud rate (default 19200bps)\r\n'
+  printf '          -d<NAME>  path to download flights\r\n'
+  printf '          -n<NAME>  flight file name\r\n'
+  printf '          -o        overwrite existing file (default no overwriting)\r\n'
+  printf '          -q        quiet mode, download all flights\r\n'
+  printf '          -l        download last flight only\r\n'
+  printf '          -sDDMMYY  download flights of selected day\r\n'
+  printf '          -i        no conversion to IGC format\r\n'
+  printf '          -h,-?     shows help screen\r\n\r\n'
+  printf 'Examples: DATA-WUZ -s250598 download all flight started on 25th May 1998\r\n'
+  printf '          DATA-WUZ -i -l download last flight without conversion to IGC format\r\n'
+}
+banner_lines=2  # "\r\n" and the banner line
+
+# Flight names: kvt-flightgen writes 15.07.26 flights of serial 123 (03F), flight i of the day.
+n1=67FK03F1.KVT n2=67FK03F2.KVT n3=67FK03F3.KVT
+
+case "$case_name" in
+  help)
+    for sw in -h -? _H +h; do
+      data -p "$tmp/no-such-device" "$sw"
+      { printf '\r\n'; head -n 2 "$tmp/out" | tail -n 1; help_text; } >"$tmp/want"
+      same "$tmp/want" "$tmp/out"
+    done
+    data -p "$tmp/no-such-device" -q -x -h
+    { printf '\r\n'; head -n 2 "$tmp/out" | tail -n 1; printf '\r\nUNKNOWN SWITCH: -x!\r\n'; help_text; } >"$tmp/want"
+    same "$tmp/want" "$tmp/out"
+    ;;
+
+  golden)
+    # One flight, every message byte for byte, the file as the recorder holds it, the IGC
+    # file as CONV-KVT makes it from that file.
+    make_flights 1
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    data -q -p "$dev" -d out
+    sed "s|$dev|DEVICE|" "$tmp/out" >"$tmp/got"
+    tail -n +$((banner_lines + 1)) "$tmp/got" >"$tmp/got.body"
+    [ -n "${KVT_GOLDEN_WRITE:-}" ] && cp "$tmp/got.body" "$KVT_GOLDEN_WRITE"
+    same "$KVT_E2E_DIR/../fixtures/data/quiet_one.out" "$tmp/got.body"
+    expect_files "${n1%.KVT}.IGC $n1 "
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    mkdir conv && cp "$tmp/src/SAMPLE001.KVT" conv/
+    (cd conv && "$bin/CONV-KVT" SAMPLE001.KVT >/dev/null)
+    same conv/SAMPLE001.IGC "out/${n1%.KVT}.IGC"
+    ;;
+
+  quiet)
+    # Every flight, newest first; signed samples of the recorder convert too.
+    make_flights 2
+    start_recorder "$tmp/src/SAMPLE001.KVT" "$tmp/src/SAMPLE002.KVT" --flights 1 --flight-seconds 60
+    data -q -p "$dev" -d out
+    has "Settings: $dev, 19200,n,8,1"
+    has "Download to <out> all flights."
+    has "Convert to IGC format."
+    [ "$(count "Downloading out/671K03F1.KVT: Finished OK!                                  ")" = 1 ] || fail "sample flight"
+    for f in $n1 $n2; do has "$(ok_line "out/$f")"; has "Converting to IGC format: out/${f%.KVT}.IGC"; done
+    expect_files "671K03F1.IGC 671K03F1.KVT 67FK03F1.IGC $n1 67FK03F2.IGC $n2 "
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    same "$tmp/src/SAMPLE002.KVT" "out/$n2"
+    # The record received last comes first.
+    first=$(segments | grep -m1 -o 'Downloading out/[^:]*' || true)
+    [ "$first" = "Downloading out/671K03F1.KVT" ] || fail "first download: $first"
+    ;;
+
+  last)
+    make_flights 3
+    start_recorder "$tmp/src"/SAMPLE00{1,2,3}.KVT
+    data -p "$dev" -l -i -b 38400
+    has "Settings: $dev, 38400,n,8,1"
+    has "Download to current folder last flight only."
+    hasnt "Convert to IGC format."
+    expect_files "$n3 out " .
+    same "$tmp/src/SAMPLE003.KVT" "$n3"
+    ;;
+
+  last_of_55)
+    # 55 flights in the logbook: the host keeps the last 50 and -l takes the one sent last.
+    make_flights 5 5
+    start_recorder "$tmp/src"/SAMPLE00{1,2,3,4,5}.KVT --flights 50 --flight-seconds 5 --style none
+    data -l -i -p "$dev" -d out -b38400
+    last=$(grep -m1 '^kvt-recorder: flight 55:' "$tmp/rec.err" | sed 's/^kvt-recorder: flight 55: \([0-9:]* to [0-9:]*\).*/\1/')
+    grep -q "CE select $last:" "$tmp/rec.err" || fail "flight 55 ($last) was not selected"
+    [ "$(grep -c 'CE select [0-9]' "$tmp/rec.err")" = 1 ] || fail "more than one flight selected"
+    [ "$(files)" != "" ] || fail "no file"
+    ;;
+
+  day)
+    make_flights 1
+    start_recorder --flights 2 --flight-seconds 30 "$tmp/src/SAMPLE001.KVT"
+    data -s150726 -i -p "$dev" -d out
+    has "Download to <out> flights on 15.07.26"
+    expect_files "$n1 "
+    rm out/*
+    data -s010726 -i -p "$dev" -d out
+    expect_files "671K03F1.KVT 671K03F2.KVT "
+    rm out/*
+    data -s0107 -i -p "$dev" -d out   # "01.07.  " is the whole prefix: no flight
+    has "Download to <out> flights on 01.07.  "
+    expect_files ""
+    ;;
+
+  names)
+    make_flights 3
+    start_recorder "$tmp/src"/SAMPLE00{1,2,3}.KVT
+    data -i -q -p "$dev" -n GLIDER.IGC -d out
+    expect_files "GLIDER-1.KVT GLIDER-2.KVT GLIDER.KVT "
+    same "$tmp/src/SAMPLE003.KVT" out/GLIDER.KVT
+    same "$tmp/src/SAMPLE001.KVT" out/GLIDER-2.KVT
+    rm out/*
+    data -i -q -p "$dev" "-n  LONGNAMEX" -d out   # cut to 12, blanks removed, cut to 8
+    expect_files "LONGNA-1.KVT LONGNA-2.KVT LONGNAME.KVT "
+    ;;
+
+  types)
+    make_flights 1
+    for t in "ORBET GPS:P:PMW" "orbet:P:PMW" "wuz 2000:W:WUZ" "Wuz:W:WUZ" "ORBE:K:KVT" "KVT-1:K:KVT"; do
+      type=${t%%:*} rest=${t#*:}
+      start_recorder --type "$type" "$tmp/src/SAMPLE001.KVT"
+      data -i -q -p "$dev" -d out
+      expect_files "67F${rest%%:*}03F1.${rest#*:} "
+      rm out/*
+    done
+    ;;
+
+  folders)
+    make_flights 1
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    for d in out "out/" " out " "$tmp/work/out"; do
+      data -i -q -p "$dev" -d "$d"
+      want=$(echo "$d" | sed 's/^ *//; s/ *$//; s|/$||')
+      has "$(ok_line "$want/$n1")"
+      expect_files "$n1 "
+      rm out/*
+    done
+    data -i -q -p "$dev"   # no -d: the current folder, the bare name
+    has "$(ok_line "$n1")"
+    has "Download to current folder all flights."
+    ;;
+
+  overwrite)
+    make_flights 1
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out
+    printf 'earlier' >"out/$n1"
+    data -i -q -p "$dev" -d out
+    has "Downloading out/$n1: Flight exists already!              "
+    hasnt "Finished OK!"
+    [ "$(cat "out/$n1")" = earlier ] || fail "existing file changed"
+    data -i -q -o -p "$dev" -d out
+    has "$(ok_line "out/$n1")"
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    ;;
+
+  convert)
+    make_flights 1
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    data -I -q -p "$dev" -d out
+    expect_files "$n1 "
+    hasnt "Converting"
+    data -q -o -p "$dev" -d out
+    expect_files "${n1%.KVT}.IGC $n1 "
+    head -c 1 "out/${n1%.KVT}.IGC" | grep -q A || fail "IGC file does not start with its A record"
+    ;;
+
+  blocks)
+    # Small blocks: the flight comes in several blocks, still byte for byte.
+    make_flights 1 200
+    size=$(stat -c %s "$tmp/src/SAMPLE001.KVT")
+    start_recorder --block-size 1000 "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out -b 38400
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    blocks=$(grep -c '^kvt-recorder: E[6-9A-F] block' "$tmp/rec.err" || true)
+    [ "$blocks" = $(( (size - 256 + 999) / 1000 )) ] || fail "$blocks blocks read for $size bytes"
+    ;;
+
+  no_decrypt)
+    make_flights 1
+    start_recorder --fault decrypt:silent "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out
+    has "$(ok_line "out/$n1")"
+    size=$(stat -c %s "$tmp/src/SAMPLE001.KVT")
+    head -c $((size - 256)) "$tmp/src/SAMPLE001.KVT" >"$tmp/data-only"
+    same "$tmp/data-only" "out/$n1"
+    ;;
+
+  bad_block)
+    # A checksum error in block 1: the line names block 1, and the earlier file survives.
+    make_flights 1 200
+    start_recorder --block-size 1000 --fault E7:corrupt "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out
+    has "Downloading out/$n1: Error reading block 1!"
+    hasnt "Finished OK!"
+    expect_files ""
+    printf 'earlier' >"out/$n1"
+    data -q -o -p "$dev" -d out
+    has "Downloading out/$n1: Error reading block 1!"
+    [ "$(cat "out/$n1")" = earlier ] || fail "earlier download lost"
+    expect_files "${n1%.KVT}.IGC $n1 "   # converted again from the earlier file, as always
+    ;;
+
+  refused)
+    make_flights 2
+    start_recorder --fault select:refuse@1 "$tmp/src"/SAMPLE00{1,2}.KVT
+    data -i -q -p "$dev" -d out
+    hasnt "$n2"
+    has "$(ok_line "out/$n1")"
+    expect_files "$n1 "
+    ;;
+
+  no_recorder)
+    data -q -p "$tmp/no-such-device" -d out
+    has "Can NOT open serial port $tmp/no-such-device: No such file or directory"
+    hasnt "Settings:"
+    # A recorder that never answers: a key on the terminal ends the wait.
+    start_recorder --fault syn:silent
+    { sleep 2; printf 'k'; sleep 3; } | timeout 60 script -qec "'$bin/DATA-KVT' -q -p '$dev' -d out" /dev/null >"$tmp/out" 2>&1 \
+      || fail "DATA-KVT did not end after the key"
+    has "Reading: NO RESPONSE FROM FLIGHT RECORDER!    "
+    expect_files ""
+    ;;
+
+  textfile)
+    make_flights 1
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out log.txt
+    [ "$(wc -l <"$tmp/out")" = "$banner_lines" ] || fail "more than the banner on standard output"
+    has "Settings: $dev, 19200,n,8,1" log.txt
+    has "$(ok_line "out/$n1")" log.txt
+    data -p "$tmp/no-such-device" -d out later.txt   # interactive: no text file
+    [ ! -e later.txt ] || fail "text file created in interactive mode"
+    mkdir ro && chmod 500 ro
+    if [ ! -w ro ]; then
+      data -q -p "$tmp/no-such-device" ro/log.txt
+      has "Can't open text file ro/log.txt! Using stdout as output."
+    fi
+    ;;
+
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS [$case_name]"
