@@ -78,16 +78,57 @@ class igc_out {
   }
   void crlf() { text("\r\n", 2); }
   // printf "%0*ld": a minus sign for negative values, then zeros up to `width` characters.
-  void num(int64_t v, int width) {
-    char* p = room(48);
-    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  void num(int64_t v, int width) { commit(put_num(room(48), v, width)); }
+  // A time as "%02ld%02ld%02ld": hours (no wrap at 24), minutes, seconds.
+  void hms(int32_t t) { commit(put_hms(room(48), t)); }
+  // A latitude as "%02ld%05ld%c" (DegWidth 2) or a longitude as "%03ld%05ld%c" (3).
+  template <int DegWidth>
+  void coord(int32_t v, char pos, char neg) {
+    commit(put_coord<DegWidth>(room(48), v, pos, neg));
+  }
+
+  // The same conversions into a buffer that has room for them (at most 36 characters each).
+  static char* put_num(char* p, int64_t v, int width) {
+    static constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000};
+    if (v >= 0 && width > 0 && width <= 5 && v < kPow10[width]) {
+      const auto u = static_cast<uint32_t>(v);
+      switch (width) {
+        case 1: return fixed<1>(p, u);
+        case 2: return fixed<2>(p, u);
+        case 3: return fixed<3>(p, u);
+        case 4: return fixed<4>(p, u);
+        default: return fixed<5>(p, u);
+      }
+    }
+    const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     if (v < 0) {
       *p++ = '-';
       --width;
     }
-    p = digits(p, mag, width);
-    commit(p);
+    return digits(p, mag, width);
   }
+  static char* put_hms(char* p, int32_t t) {
+    if (t >= 0 && t < 100 * 3600) {
+      const auto u = static_cast<uint32_t>(t);
+      p = fixed<2>(p, u / 3600);
+      p = fixed<2>(p, u % 3600 / 60);
+      return fixed<2>(p, u % 60);
+    }
+    p = put_num(p, t / 3600, 2);
+    p = put_num(p, t % 3600 / 60, 2);
+    return put_num(p, t % 60, 2);
+  }
+  template <int DegWidth>
+  static char* put_coord(char* p, int32_t v, char pos, char neg) {
+    // |v / 60000| and |v mod 60000| with truncation toward zero, from the magnitude.
+    const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    const uint32_t q = mag / 60000, r = mag % 60000;
+    p = q < (DegWidth == 2 ? 100u : 1000u) ? fixed<DegWidth>(p, q) : put_num(p, q, DegWidth);
+    p = fixed<5>(p, r);
+    *p++ = v >= 0 ? pos : neg;
+    return p;
+  }
+
   // printf "%02X".
   void hex(uint8_t b) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -96,19 +137,6 @@ class igc_out {
     p[1] = kHex[b & 15];
     commit(p + 2);
   }
-  // A time as "%02ld%02ld%02ld": hours (no wrap at 24), minutes, seconds.
-  void hms(int32_t t) {
-    num(t / 3600, 2);
-    num(t % 3600 / 60, 2);
-    num(t % 60, 2);
-  }
-  // A latitude as "%02ld%05ld%c" or a longitude as "%03ld%05ld%c".
-  void coord(int32_t v, int deg_width, char pos, char neg) {
-    const int32_t q = v / 60000, r = v % 60000;
-    num(q < 0 ? -int64_t{q} : q, deg_width);
-    num(r < 0 ? -int64_t{r} : r, 5);
-    ch(v >= 0 ? pos : neg);
-  }
   void printf_line(const char* fmt, double value) {
     char tmp[64];
     const int len = std::snprintf(tmp, sizeof tmp, fmt, value);
@@ -116,6 +144,22 @@ class igc_out {
   }
 
  private:
+  // Exactly W digits of v (v < 10^W), two at a time from a table of pairs.
+  template <int W>
+  static char* fixed(char* p, uint32_t v) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int i = W;
+    while (i >= 2) {
+      i -= 2;
+      std::memcpy(p + i, kPairs + 2 * (v % 100), 2);
+      v /= 100;
+    }
+    if (i) p[0] = static_cast<char>('0' + v);
+    return p + W;
+  }
   static char* digits(char* p, uint64_t mag, int width) {
     char tmp[24];
     int n = 0;
@@ -292,8 +336,8 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
         out.text(info.manufacturer);
         out.text("ORIGIN");
         out.hms(st.origin.time);
-        out.coord(st.origin.latitude, 2, 'N', 'S');
-        out.coord(st.origin.longitude, 3, 'E', 'W');
+        out.coord<2>(st.origin.latitude, 'N', 'S');
+        out.coord<3>(st.origin.longitude, 'E', 'W');
         out.crlf();
         break;
       case TAG_FIX_VALID:
@@ -305,21 +349,33 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
           out.crlf();
           event_pending = false;
         }
-        out.ch('B');
-        out.hms(st.fix.time);
-        out.coord(st.fix.latitude, 2, 'N', 'S');
-        out.coord(st.fix.longitude, 3, 'E', 'W');
-        out.ch(st.fix.validity);
-        out.num(st.fix.pressure_alt, 5);
-        out.num(st.fix.gnss_alt, 5);
+      {
+        // The B line in one piece; even out-of-range values keep it under 60 characters.
+        char* b = out.room(96);
+        *b++ = 'B';
+        b = igc_out::put_hms(b, st.fix.time);
+        b = igc_out::put_coord<2>(b, st.fix.latitude, 'N', 'S');
+        b = igc_out::put_coord<3>(b, st.fix.longitude, 'E', 'W');
+        *b++ = st.fix.validity;
+        b = igc_out::put_num(b, st.fix.pressure_alt, 5);
+        b = igc_out::put_num(b, st.fix.gnss_alt, 5);
         // With fix extensions declared the line stays open for the fix extension record.
-        if (st.fix_ext_count == 0) out.crlf();
+        if (st.fix_ext_count == 0) {
+          *b++ = '\r';
+          *b++ = '\n';
+        }
+        out.commit(b);
         break;
-      case TAG_FIX_EXT:
+      }
+      case TAG_FIX_EXT: {
+        char* e = out.room(16 * 8 + 2);  // a 16-bit value takes at most 6 characters
         for (uint16_t i = 0; i < st.fix_ext_count; ++i)
-          out.num(static_cast<int16_t>(be16(p + 2 * i)), fix_ext.width[i]);
-        out.crlf();
+          e = igc_out::put_num(e, static_cast<int16_t>(be16(p + 2 * i)), fix_ext.width[i]);
+        *e++ = '\r';
+        *e++ = '\n';
+        out.commit(e);
         break;
+      }
       case TAG_K_DATA:
         out.ch('K');
         out.hms(static_cast<int32_t>(static_cast<uint32_t>(st.fix.time) + p[0]));
@@ -351,8 +407,8 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
         for (int i = 0; i < 12; ++i) {
           if (!p[13 + i]) continue;
           out.ch('C');
-          out.coord(static_cast<int32_t>(be32(p + 73 + 4 * i)), 2, 'N', 'S');
-          out.coord(static_cast<int32_t>(be32(p + 25 + 4 * i)), 3, 'E', 'W');
+          out.coord<2>(static_cast<int32_t>(be32(p + 73 + 4 * i)), 'N', 'S');
+          out.coord<3>(static_cast<int32_t>(be32(p + 25 + 4 * i)), 'E', 'W');
           out.field(p + 121 + 9 * i, 9);
           out.crlf();
         }

@@ -109,7 +109,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
   w.fix_mask(fix_mask);
   w.k_mask(k_mask);
 
-  // Task: take-off, start, two turn points, finish, landing, around the start position.
+  // Task: take-off, start, two turn points of a 300 to 400 km triangle, finish, landing.
   const double lon_units_per_metre =
       kUnitsPerMetreLat / std::cos(o.start_latitude / 60000.0 * kPi / 180.0);
   struct point_m {
@@ -117,8 +117,8 @@ sample_flight generate_sample_flight(const sample_options& o) {
   };
   std::vector<point_m> route = {{0, 0},
                                 {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
-                                {rng.uniform(20000, 40000), rng.uniform(10000, 30000)},
-                                {rng.uniform(-40000, -20000), rng.uniform(15000, 35000)},
+                                {rng.uniform(60000, 100000), rng.uniform(40000, 80000)},
+                                {rng.uniform(-100000, -60000), rng.uniform(50000, 90000)},
                                 {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
                                 {0, 0}};
   const char* const names[6] = {"TAKEOFF", "START", "TP1", "TP2", "FINISH", "LANDING"};

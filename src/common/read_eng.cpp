@@ -134,10 +134,19 @@ bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
   rec->tag = static_cast<uint8_t>(c);
   rec->bytes[0] = rec->tag;
   rec->length = record_payload_length(rec->tag, st->fix_ext_count, st->k_ext_count, decrypt);
-  rec->got = static_cast<uint16_t>(std::fread(rec->bytes + 1, 1, rec->length, f));
-  st->offset += rec->got;
-  rec->complete = rec->got == rec->length;
-  std::memset(rec->bytes + 1 + rec->got, 0, sizeof rec->bytes - 1 - rec->got);
+  // Records are short; a byte loop over the stream's buffer beats fread's set-up per record.
+  uint8_t* dst = rec->bytes + 1;
+  uint16_t got = 0;
+  while (got < rec->length) {
+    const int b = getc_unlocked(f);
+    if (b == EOF) break;
+    dst[got++] = static_cast<uint8_t>(b);
+  }
+  rec->got = got;
+  st->offset += got;
+  rec->complete = got == rec->length;
+  // The unread rest of a cut record and one byte behind the payload are zero.
+  std::memset(dst + got, 0, rec->length - got + 1u);
   if (rec->complete) walk_apply(st, *rec);
   return true;
 }

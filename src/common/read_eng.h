@@ -159,9 +159,10 @@ enum class padding_mode {
   each_byte,  // the binary verifier: every zero byte is a record of its own (tag 0, no payload)
 };
 
-// One record as read from the stream. bytes[0] is the tag, the payload follows from bytes[1].
-// A record that the end of the file cut short has complete == false; the bytes that were not
-// read are zero.
+// One record as read from the stream. bytes[0] is the tag, the payload follows from bytes[1],
+// and one zero byte follows the payload (bytes after that are left as they were). A record
+// that the end of the file cut short has complete == false; the bytes that were not read
+// are zero.
 struct walk_record {
   uint8_t tag;
   uint16_t length;     // payload length the tag asks for

@@ -45,6 +45,7 @@ bool convert(const char* pattern) {
     const std::string in_path = parts.dir + name;
     file_ptr in(std::fopen(in_path.c_str(), "rb"), std::fclose);
     if (!in) continue;
+    std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
     std::fprintf(filout, "\r\nInput file: %s\r\n", name.c_str());
     const std::string out_name = name_stem(name) + ".IGC";
     const std::string out_path = parts.dir + out_name;

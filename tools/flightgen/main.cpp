@@ -20,6 +20,8 @@ void usage() {
       "  -x MASK      fix extension mask, hexadecimal (default 2001: FXA and ENL)\n"
       "  -k MASK      K extension mask, hexadecimal (default 0088: GSP and HDT)\n"
       "  -e EXT       file name extension (default KVT)\n"
+      "  -i           print a line per flight: file, fix count, then time (s), latitude and\n"
+      "               longitude (1/60000 degree) of the first and of the last fix\n"
       "Files are named SAMPLE001.<EXT>, SAMPLE002.<EXT>, ... in the folder (default .).\n",
       stderr);
 }
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   sample_options o;
   unsigned long count = 3, value = 0;
   std::string folder = ".", ext = "KVT";
+  bool info = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
       o.fix_mask = static_cast<uint16_t>(value);
     } else if (a == "-k" && has_value && parse_number(argv[++i], 16, 0x7FFF, &value)) {
       o.k_mask = static_cast<uint16_t>(value);
+    } else if (a == "-i") {
+      info = true;
     } else if (a == "-e" && has_value) {
       ext = argv[++i];
     } else if (a == "-y" && has_value) {
@@ -78,7 +83,8 @@ int main(int argc, char** argv) {
   for (unsigned long n = 0; n < count; ++n) {
     o.seed = first_seed + static_cast<uint32_t>(n);
     o.flight_number = static_cast<uint8_t>(n % 255 + 1);
-    const std::vector<uint8_t> bytes = unsigned_sample_file(o);
+    const sample_flight s = generate_sample_flight(o);
+    const std::vector<uint8_t> bytes = finish_flight(s.stream, s.decrypt);
     char name[64];
     std::snprintf(name, sizeof name, "SAMPLE%03lu.", n + 1);
     const std::string path = folder + name + ext;
@@ -94,6 +100,10 @@ int main(int argc, char** argv) {
       std::remove(path.c_str());
       return 1;
     }
+    if (info)
+      std::printf("%s %zu %d %d %d %d %d %d\n", path.c_str(), s.fix_count, s.first_fix.time,
+                  s.first_fix.latitude, s.first_fix.longitude, s.last_fix.time,
+                  s.last_fix.latitude, s.last_fix.longitude);
   }
   return 0;
 }

@@ -1,0 +1,6 @@
+# CONV-KVT end to end, and the IGC files it writes read by outside IGC readers.
+add_test(NAME e2e.conv
+         COMMAND ${KVT_E2E_DIR}/conv_test.sh ${KVT_BIN_DIR} ${CMAKE_SOURCE_DIR}/tests/fixtures/conv)
+add_test(NAME e2e.outside_readers
+         COMMAND ${KVT_E2E_DIR}/outside_readers.sh ${KVT_BIN_DIR} ${KVT_E2E_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(e2e.outside_readers PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)

@@ -1,0 +1,149 @@
+#include "common/read_eng.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/flight_writer.h"
+
+namespace {
+
+// A file over a copy of the bytes; closed on destruction.
+class mem_file {
+ public:
+  explicit mem_file(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
+    bytes_.push_back(0);
+    f_ = fmemopen(bytes_.data(), bytes_.size() - 1 ? bytes_.size() - 1 : 1, "rb");
+  }
+  ~mem_file() { std::fclose(f_); }
+  FILE* get() const { return f_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  FILE* f_;
+};
+
+std::vector<walk_record> walk_all(const std::vector<uint8_t>& bytes, padding_mode mode,
+                                  walk_state* st) {
+  mem_file f(bytes);
+  flight_info info;
+  read_init(f.get(), &info, FILE_TYPE_BINARY);
+  walk_start(st, mode);
+  std::vector<walk_record> out;
+  walk_record rec;
+  while (walk_next(f.get(), st, &rec)) {
+    out.push_back(rec);
+    if (rec.tag == TAG_END) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ReadEng, Swaps) {
+  EXPECT_EQ(swapl(0x12345678u), 0x78563412u);
+  EXPECT_EQ(swapi(0x1234), 0x3412);
+  EXPECT_EQ(swapl(swapl(0xDEADBEEFu)), 0xDEADBEEFu);
+}
+
+TEST(ReadEng, ReadInitLoadsTheTableAndKeepsThePosition) {
+  std::vector<uint8_t> bytes(300, 0);
+  for (int i = 0; i < 256; ++i) bytes[44 + i] = static_cast<uint8_t>(255 - i);
+  mem_file f(bytes);
+  std::fseek(f.get(), 7, SEEK_SET);
+  flight_info info;
+  std::memset(&info, 0x5A, sizeof info);
+  read_init(f.get(), &info, FILE_TYPE_BINARY);
+  EXPECT_EQ(std::ftell(f.get()), 7);
+  EXPECT_EQ(decrypt[0], 255);
+  EXPECT_EQ(decrypt[255], 0);
+  EXPECT_STREQ(info.manufacturer, "???");
+  EXPECT_EQ(info.class_index, 255);
+  EXPECT_EQ(info.serial, 0);
+  EXPECT_EQ(info.task_image[229], 0);
+
+  // An IGC file leaves the table alone; a file shorter than 256 bytes gets zeros.
+  mem_file igc(std::vector<uint8_t>(10, 'x'));
+  read_init(igc.get(), &info, FILE_TYPE_IGC);
+  EXPECT_EQ(decrypt[0], 255);
+  read_init(igc.get(), &info, FILE_TYPE_BINARY);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(decrypt[i], 0) << i;
+  EXPECT_EQ(std::fgetc(igc.get()), 'x');
+}
+
+TEST(ReadEng, PayloadLengths) {
+  uint8_t table[256] = {};
+  table[0x55] = 17;
+  table[TAG_ORIGIN] = 99;  // known tags never consult the table
+  struct row {
+    uint8_t tag;
+    uint16_t length;
+  };
+  const row rows[] = {{0x00, 0},   {0x01, 1},   {0x3F, 63},  {0x40, 9},  {0x7F, 2},
+                      {0x80, 9},   {0xA0, 12},  {0xBF, 10},  {0xC3, 10}, {0xF0, 66},
+                      {0xF1, 9},   {0xF4, 9},   {0xF5, 22},  {0xF6, 9},  {0xF7, 229},
+                      {0xF9, 6},   {0xFA, 5},   {0xFB, 4},   {0xFD, 118}, {0xFE, 4},
+                      {0xFF, 4},   {0x55, 17},  {0xF2, 0},   {0xC0, 0}};
+  for (const row& r : rows)
+    EXPECT_EQ(record_payload_length(r.tag, 3, 2, table), r.length) << std::hex << int(r.tag);
+  EXPECT_EQ(count_extensions(0x2001), 2);
+  EXPECT_EQ(count_extensions(0xFFFF), 16);
+  EXPECT_STREQ(extension_codes[13].code, "ENL");
+  EXPECT_EQ(extension_codes[2].width, 5);
+}
+
+TEST(ReadEng, WalkPaddingModesAndState) {
+  flight_writer w;
+  w.start(2);
+  w.padding(3);
+  w.fix_mask(0x0003);
+  w.origin(86000, -100, 200);
+  w.fix_offsets(true, 65535, -1, 32767, 10, 20);
+  const int16_t ext[] = {1, 2};
+  w.fix_extension(ext);
+  w.k_mask(0x0001);
+  const uint16_t k[] = {7};
+  w.k_data(5, k);
+  w.end();
+  walk_state st;
+  const auto skipped = walk_all(w.file(), padding_mode::skip_runs, &st);
+  ASSERT_EQ(skipped.size(), 8u);
+  EXPECT_EQ(skipped[1].tag, TAG_FIX_MASK);
+  EXPECT_EQ(skipped[1].position, 13);  // the tag after the padding run
+  EXPECT_EQ(skipped[4].length, 4);     // two fix extensions
+  EXPECT_EQ(skipped[6].length, 3);     // offset byte and one K value
+  EXPECT_EQ(st.fix.time, 151535);
+  EXPECT_EQ(st.fix.latitude, -101);
+  EXPECT_EQ(st.fix.longitude, 32967);
+  EXPECT_EQ(st.fix.validity, 'A');
+  EXPECT_EQ(st.fix.gnss_alt, 20);
+  EXPECT_EQ(st.fix_ext_count, 2);
+  EXPECT_EQ(st.k_ext_count, 1);
+
+  const auto each = walk_all(w.file(), padding_mode::each_byte, &st);
+  ASSERT_EQ(each.size(), 11u);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(each[i].tag, TAG_PADDING);
+    EXPECT_EQ(each[i].length, 0);
+    EXPECT_EQ(each[i].position, 9 + i);
+  }
+}
+
+TEST(ReadEng, CutRecordIsMarkedAndChangesNoState) {
+  flight_writer w;
+  w.origin(10, 20, 30);
+  w.fix_mask(0x0001);
+  std::vector<uint8_t> bytes = w.stream();
+  bytes.resize(bytes.size() - 1);  // the mask record loses its last byte
+  walk_state st;
+  const auto recs = walk_all(bytes, padding_mode::skip_runs, &st);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_TRUE(recs[0].complete);
+  EXPECT_FALSE(recs[1].complete);
+  EXPECT_EQ(recs[1].got, 3);
+  EXPECT_EQ(recs[1].bytes[4], 0);  // the unread byte is zero
+  EXPECT_EQ(st.origin.longitude, 30);
+  EXPECT_EQ(st.fix_ext_count, 0);
+}
