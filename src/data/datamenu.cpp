@@ -101,7 +101,7 @@ void send_command(uint8_t command) {
 void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
 
 // Receives one download block with up to three tries; each try shows its attempt number
-// through `announce` (when given), asks with `command` and wakes the recorder afterwards.
+// through `announce`, asks with `command` and wakes the recorder afterwards.
 template <typename Announce>
 int receive_with_retries(uint8_t command, uint16_t count, uint8_t row, uint8_t show,
                          Announce announce) {
@@ -424,7 +424,8 @@ void download_marked(int16_t column, int16_t row, int32_t entry) {
     if (faidata[i][dirrec::kMark] == 0) continue;
     any = true;
     download_flight(uint8_t(i));
-    if (i >= top && i < top + kTableRows) paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
+    if (i >= top && i < top + kTableRows)
+      paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
     if (SE_Key() == SE_KEY_ESC) break;
   }
   if (!any) download_flight(uint8_t(entry));
@@ -466,12 +467,11 @@ void print_dirfai(int32_t entry) {
       n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   %s", long(entry + 1), date,
                         takeoff, landing, tto(duration));
     else
-      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   --:--:--", long(entry + 1),
-                        date, takeoff, landing);
+      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   --:--:--", long(entry + 1), date,
+                        takeoff, landing);
     if (n < 0 || n >= int(sizeof line)) n = 0;
     std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c] ",
-                  reinterpret_cast<const char*>(r + dirrec::kPilot),
-                  r[dirrec::kMark] ? '+' : ' ');
+                  reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ');
   }
   for (const char* p = line; *p; ++p) SE_Putch(static_cast<unsigned char>(*p));
 }

@@ -38,19 +38,34 @@ struct SpanCase {
 TEST(DatamenuRanges, FlightIsReadInSharedBoundaryPiecesWithPagesFoldedIntoTheRing) {
   const MemInfo layout{0, 8, 0x8000, 15};
   const SpanCase cases[] = {
-      {"wraps from page 15 to page 8 in one range", 15, 30000, 8, 100,
+      {"wraps from page 15 to page 8 in one range",
+       15,
+       30000,
+       8,
+       100,
        {{521520, 524388}},
        {{0x30, 0x75, 15, 100, 0, 8}}},
-      {"inside one page, two ranges", 8, 0, 8, 16000,
+      {"inside one page, two ranges",
+       8,
+       0,
+       8,
+       16000,
        {{262144, 270336}, {270336, 278144}},
        {{0, 0, 8, 0x00, 0x20, 8}, {0x00, 0x20, 8, 0x80, 0x3E, 8}}},
       {"exactly one range", 9, 100, 9, 8292, {{295012, 303204}}, {{100, 0, 9, 0x64, 0x20, 9}}},
-      {"empty flight is still one range", 10, 5, 10, 5, {{327685, 327685}},
-       {{5, 0, 10, 5, 0, 10}}},
-      {"crosses a page boundary", 9, 30000, 10, 1000,
+      {"empty flight is still one range", 10, 5, 10, 5, {{327685, 327685}}, {{5, 0, 10, 5, 0, 10}}},
+      {"crosses a page boundary",
+       9,
+       30000,
+       10,
+       1000,
        {{324912, 328680}},
        {{0x30, 0x75, 9, 0xE8, 0x03, 10}}},
-      {"wraps across three ranges", 15, 20000, 8, 5000,
+      {"wraps across three ranges",
+       15,
+       20000,
+       8,
+       5000,
        {{511520, 519712}, {519712, 527904}, {527904, 529288}},
        {{0x20, 0x4E, 15, 0x20, 0x6E, 15},
         {0x20, 0x6E, 15, 0x20, 0x0E, 8},
@@ -103,8 +118,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesOversizedBlocks
       {"two blocks", {4000, 2000, 0, 7}, 2},
       {"block 0 is asked for even when empty", {0, 0}, 1},
       {"an empty block 0 does not end the list", {0, 5, 0}, 2},
-      {"sixteen blocks at most",
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 16},
+      {"sixteen blocks at most", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 16},
       {"largest block that fits", {32768}, 1},
       {"oversized block", {100, 32769}, -3},
       {"oversized size after the end is not asked for", {100, 0, 40000}, 1},
@@ -154,7 +168,6 @@ class ScriptedTerminal : public se::Terminal {
   std::vector<Screen> seen;
   std::vector<int> bar_cells;  // full blocks of the conversion bar at each screen update
 
-
   bool start(std::string*) override { return true; }
   void stop() override {}
   void draw(const con::Cell*, int, int, con::CursorShape) override {
@@ -183,7 +196,9 @@ constexpr uint16_t kEsc = SE_KEY_ESC, kIns = SE_KEY_INS, kF2 = SE_KEY_F2, kDown 
 
 // Screen rows of the window: inner row 1 is screen row 3, the first table row screen row 5;
 // the row marker starts at column 5 and the flight line at column 7.
-std::string table_row(const Screen& s, int flight_row) { return s[size_t(4 + flight_row - 1)].substr(4, 72); }
+std::string table_row(const Screen& s, int flight_row) {
+  return s[size_t(4 + flight_row - 1)].substr(4, 72);
+}
 
 bool shows(const Screen& s, const std::string& text) {
   for (const auto& row : s)
