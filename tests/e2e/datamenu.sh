@@ -139,7 +139,9 @@ commands_sent() { grep -c "$1" "$WORK/rec.err" 2>/dev/null; }
 
 case "$CASE" in
   window3)
-    start_recorder --flights 3
+    # Two sample flights and one of a single fix (take-off = landing: no duration).
+    make_flights 1 1
+    start_recorder --flights 2 "$WORK/src/SAMPLE001.KVT"
     start_program
     expect_row 3 "  ║   NR.    DATE      START       STOP     DURATION      PILOT        1/3   ║"
     expect_marker 1 "->"
@@ -149,6 +151,7 @@ case "$CASE" in
         fail "flight line $n"
     done
     [ -z "$(table_row 4 | tr -d ' ')" ] || fail "row after the last flight not blank"
+    [ "$(screen | grep -c -- '   --:--:--   ')" = 1 ] || fail "the single-fix flight shows no --:--:--"
     row 25 | grep -q "^   Esc Exit  F2 Download  Ins Select flight *$" || fail "bottom line"
     keys Down
     wait_for "2/3   ║"
