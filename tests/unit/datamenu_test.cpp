@@ -166,7 +166,8 @@ class ScriptedTerminal : public se::Terminal {
  public:
   std::deque<uint16_t> keys;
   std::vector<Screen> seen;
-  std::vector<int> bar_cells;  // full blocks of the conversion bar at each screen update
+  std::vector<int> bar_cells;     // full blocks of the conversion bar at each screen update
+  std::vector<int16_t> contexts;  // help context at each key
 
   bool start(std::string*) override { return true; }
   void stop() override {}
@@ -183,6 +184,7 @@ class ScriptedTerminal : public se::Terminal {
     const uint16_t key = keys.front();
     keys.pop_front();
     if (key != 0) {
+      contexts.push_back(se::help_context());
       Screen s;
       for (int y = 1; y <= con::kRows; ++y) s.push_back(con::row_text(y));
       seen.push_back(s);
@@ -332,6 +334,26 @@ TEST_F(LogbookWindow, F2WithoutMarksDownloadsTheCurrentFlight) {
   EXPECT_TRUE(shows(seen[2], "No response from flight recorder! "));
   EXPECT_FALSE(shows(seen[3], "Reading flight recorder"));
   EXPECT_EQ(files_left(), std::vector<std::string>{});
+  EXPECT_EQ(term_->contexts, (std::vector<int16_t>{103, 103, 1003, 103}));
+}
+
+TEST_F(LogbookWindow, AnExistingFileIsKeptOnNoAndOnAFailedDownloadAfterYes) {
+  three_flights();
+  const std::string path = folder_ + "/85PK0000.KVT";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("EARLIER", f);
+  std::fclose(f);
+  run({kF2, 'x', 'n', kF2, 'Y', kSpace, kEsc});
+  EXPECT_EQ(screens_showing(term_->seen, "File exists, overwrite? (Y/N) "), 3);
+  EXPECT_EQ(term_->contexts, (std::vector<int16_t>{103, 1001, 1001, 103, 1001, 1003, 103}));
+  EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0000.KVT"});
+  f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char text[16] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, f), 7u);
+  std::fclose(f);
+  EXPECT_STREQ(text, "EARLIER");
 }
 
 TEST_F(LogbookWindow, F2DownloadsOnlyTheMarkedFlightsAndAWaitingEscStopsTheRun) {
