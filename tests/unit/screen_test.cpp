@@ -2,6 +2,7 @@
 #include <regex>
 #include <string>
 
+#include "screen/cp437.h"
 #include "unit/screen_fixture.h"
 
 namespace {
@@ -65,13 +66,29 @@ TEST(Console, ClearToEndOfRowAndRectanglesThatStickOutOfTheScreen) {
   EXPECT_EQ(con::at(80, 25).ch, 'B');
 }
 
+TEST(Cp437, FrameBlockAndShadeCharactersAndRoundTrip) {
+  const std::pair<uint8_t, char32_t> known[] = {
+      {0xC9, U'╔'}, {0xCD, U'═'}, {0xBB, U'╗'}, {0xBA, U'║'}, {0xC8, U'╚'},
+      {0xBC, U'╝'}, {0xDA, U'┌'}, {0xC4, U'─'}, {0xBF, U'┐'}, {0xB3, U'│'},
+      {0xC0, U'└'}, {0xD9, U'┘'}, {0xDB, U'█'}, {0xB0, U'░'}, {0x80, U'Ç'},
+      {0xE1, U'ß'}, {0xFE, U'■'}, {0x01, U'☺'}, {0x7F, U'⌂'}, {'A', U'A'}};
+  for (auto [c, u] : known) EXPECT_EQ(se::cp437_to_unicode(c), u) << int(c);
+  for (int c = 0x20; c < 0xFF; ++c) {
+    if (c == 0x7F) continue;
+    EXPECT_EQ(se::unicode_to_cp437(se::cp437_to_unicode(uint8_t(c))), c) << c;
+  }
+  EXPECT_EQ(se::unicode_to_cp437(U'€'), -1);
+}
+
 // ---- Start-up, colours, control codes ----------------------------------------------------
+
+constexpr uint16_t kDefaults[se::kColorWords] = {7,    7,    7,    7,    7,    7,    7,
+                                                 7,    0x00, 0x7F, 0x0F, 0x07, 0xF0, 0x70,
+                                                 0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
 
 TEST_F(ScreenTest, DefaultColoursWithoutAColourFile) {
   start();
-  const uint16_t expected[] = {7,    7,    7,    7,    7,    7,    7,    7,    0x00, 0x7F, 0x0F,
-                               0x07, 0xF0, 0x70, 0x70, 0x70, 0x07, 0x0F, 0x70, 0xF0, 0x00};
-  for (int i = 0; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), expected[i]) << i;
+  for (int i = 0; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), kDefaults[i]) << i;
   EXPECT_EQ(attr(1, 1), 0x00);  // desktop
   EXPECT_EQ(attr(80, 24), 0x00);
   EXPECT_EQ(attr(1, 25), 0x07);  // bottom line
@@ -84,9 +101,7 @@ TEST_F(ScreenTest, ColourFileOverridesOnlyTheBytesItHolds) {
   write_color_file({0x1E, 0x00});
   start();
   EXPECT_EQ(se::color_word(0), 0x1E);
-  for (int i = 1; i < se::kColorWords; ++i)
-    EXPECT_EQ(se::color_word(i), i < 8 ? 0x07 : se::color_word(i)) << i;
-  EXPECT_EQ(se::color_word(se::kBar), 0x7F);
+  for (int i = 1; i < se::kColorWords; ++i) EXPECT_EQ(se::color_word(i), kDefaults[i]) << i;
   EXPECT_EQ(attr(1, 25), 0x1E);  // the bottom line uses palette entry 0
 
   // An odd length changes the low byte of the last word it reaches.
