@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,34 @@ void say(const char* format, const char* path) {
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";
 
+// The temporary file of the download in progress, for the signal handler: Ctrl+C or SIGTERM
+// during a download removes it before the signal takes its previous course.
+char active_temp[kPathSize + 16];
+volatile sig_atomic_t temp_active = 0;
+bool signal_hooks = false;
+struct sigaction previous_int, previous_term;
+
+void on_signal(int sig) {
+  if (temp_active) unlink(active_temp);
+  temp_active = 0;
+  sigaction(sig, sig == SIGINT ? &previous_int : &previous_term, nullptr);
+  raise(sig);
+}
+
+void watch_temp(const std::string& path) {
+  if (!signal_hooks) {
+    signal_hooks = true;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &previous_int);
+    sigaction(SIGTERM, &sa, &previous_term);
+  }
+  temp_active = 0;
+  std::snprintf(active_temp, sizeof active_temp, "%s", path.c_str());
+  temp_active = path.size() < sizeof active_temp;
+}
+
 // A download in progress: a temporary file beside the destination. It replaces the
 // destination only through commit(); otherwise it is removed, so that a failed download
 // leaves whatever was there before.
@@ -56,6 +85,7 @@ class PartFile {
       temp_.clear();
       return;
     }
+    watch_temp(temp_);
     // mkstemp makes the file private; a flight file gets the permissions of any new file.
     const mode_t mask = umask(0);
     umask(mask);
@@ -70,6 +100,7 @@ class PartFile {
   ~PartFile() {
     if (file_ != nullptr) std::fclose(file_);
     if (!temp_.empty()) std::remove(temp_.c_str());
+    temp_active = 0;
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -87,6 +118,7 @@ class PartFile {
   }
   bool commit(const char* path) {
     if (std::rename(temp_.c_str(), path) != 0) return false;
+    temp_active = 0;
     temp_.clear();
     return true;
   }

@@ -14,6 +14,31 @@ namespace {
 FILE* dbg = nullptr;
 bool dump_on = true;
 
+// Bytes digested but not yet written to the dump file: the dump is written in large pieces,
+// which keeps the cost of the many small records of a flight low.
+uint8_t pending[1 << 16];
+size_t pending_len = 0;
+
+void flush_pending() {
+  if (pending_len && dbg) std::fwrite(pending, 1, pending_len, dbg);
+  pending_len = 0;
+}
+
+// Closes the dump file of a run that never reached MD5Final (no signature, unknown key), after
+// writing what it was given, so that "dbg" holds every byte the run digested.
+void close_abandoned() {
+  if (!dbg) return;
+  if (pending_len) std::fwrite(pending, 1, pending_len, dbg);
+  pending_len = 0;
+  std::fclose(dbg);
+  dbg = nullptr;
+}
+
+// At program end, an abandoned run's dump file is completed and closed as well.
+struct dump_closer {
+  ~dump_closer() { close_abandoned(); }
+} closer_at_exit;
+
 constexpr uint32_t kT[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
     0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
@@ -25,26 +50,35 @@ constexpr uint32_t kT[64] = {
     0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
     0xeb86d391};
-constexpr int kS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// Opens "dbg" for writing without following a symbolic link and only when it is (or becomes)
-// a regular file, so that a planted link cannot make a check overwrite another file.
+// Creates "dbg" afresh. An existing "dbg" is removed first when it is a regular file, and the
+// new one is created exclusively: a planted symbolic link or a hard link to another file is
+// never written through, and anything else of that name (folder, device, pipe) means no dump.
+// Removing instead of emptying also spares the file system a flush of the old contents.
 FILE* open_dump() {
-  const int fd = open("dbg", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return nullptr;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
-    close(fd);
-    return nullptr;
+  if (lstat("dbg", &st) == 0) {
+    if (!S_ISREG(st.st_mode) || unlink("dbg") != 0) return nullptr;
   }
+  const int fd = open("dbg", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "wb");
   if (!f) close(fd);
   return f;
 }
 
 }  // namespace
+
+// The four rounds of RFC 1321, written out step by step.
+#define MD5_STEP(f, a, b, c, d, x, t, s) \
+  (a) += f((b), (c), (d)) + (x) + (t);   \
+  (a) = rotl((a), (s)) + (b)
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t x[16];
@@ -53,21 +87,75 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
            static_cast<uint32_t>(block[4 * i + 2]) << 16 |
            static_cast<uint32_t>(block[4 * i + 3]) << 24;
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    switch (i >> 4) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (b & d) | (c & ~d); g = (5 * i + 1) & 15; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-      default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
-    }
-    const uint32_t t = d;
-    d = c;
-    c = b;
-    b = b + rotl(a + f + kT[i] + x[g], kS[i >> 4][i & 3]);
-    a = t;
-  }
+
+  MD5_STEP(MD5_F, a, b, c, d, x[0], kT[0], 7);
+  MD5_STEP(MD5_F, d, a, b, c, x[1], kT[1], 12);
+  MD5_STEP(MD5_F, c, d, a, b, x[2], kT[2], 17);
+  MD5_STEP(MD5_F, b, c, d, a, x[3], kT[3], 22);
+  MD5_STEP(MD5_F, a, b, c, d, x[4], kT[4], 7);
+  MD5_STEP(MD5_F, d, a, b, c, x[5], kT[5], 12);
+  MD5_STEP(MD5_F, c, d, a, b, x[6], kT[6], 17);
+  MD5_STEP(MD5_F, b, c, d, a, x[7], kT[7], 22);
+  MD5_STEP(MD5_F, a, b, c, d, x[8], kT[8], 7);
+  MD5_STEP(MD5_F, d, a, b, c, x[9], kT[9], 12);
+  MD5_STEP(MD5_F, c, d, a, b, x[10], kT[10], 17);
+  MD5_STEP(MD5_F, b, c, d, a, x[11], kT[11], 22);
+  MD5_STEP(MD5_F, a, b, c, d, x[12], kT[12], 7);
+  MD5_STEP(MD5_F, d, a, b, c, x[13], kT[13], 12);
+  MD5_STEP(MD5_F, c, d, a, b, x[14], kT[14], 17);
+  MD5_STEP(MD5_F, b, c, d, a, x[15], kT[15], 22);
+
+  MD5_STEP(MD5_G, a, b, c, d, x[1], kT[16], 5);
+  MD5_STEP(MD5_G, d, a, b, c, x[6], kT[17], 9);
+  MD5_STEP(MD5_G, c, d, a, b, x[11], kT[18], 14);
+  MD5_STEP(MD5_G, b, c, d, a, x[0], kT[19], 20);
+  MD5_STEP(MD5_G, a, b, c, d, x[5], kT[20], 5);
+  MD5_STEP(MD5_G, d, a, b, c, x[10], kT[21], 9);
+  MD5_STEP(MD5_G, c, d, a, b, x[15], kT[22], 14);
+  MD5_STEP(MD5_G, b, c, d, a, x[4], kT[23], 20);
+  MD5_STEP(MD5_G, a, b, c, d, x[9], kT[24], 5);
+  MD5_STEP(MD5_G, d, a, b, c, x[14], kT[25], 9);
+  MD5_STEP(MD5_G, c, d, a, b, x[3], kT[26], 14);
+  MD5_STEP(MD5_G, b, c, d, a, x[8], kT[27], 20);
+  MD5_STEP(MD5_G, a, b, c, d, x[13], kT[28], 5);
+  MD5_STEP(MD5_G, d, a, b, c, x[2], kT[29], 9);
+  MD5_STEP(MD5_G, c, d, a, b, x[7], kT[30], 14);
+  MD5_STEP(MD5_G, b, c, d, a, x[12], kT[31], 20);
+
+  MD5_STEP(MD5_H, a, b, c, d, x[5], kT[32], 4);
+  MD5_STEP(MD5_H, d, a, b, c, x[8], kT[33], 11);
+  MD5_STEP(MD5_H, c, d, a, b, x[11], kT[34], 16);
+  MD5_STEP(MD5_H, b, c, d, a, x[14], kT[35], 23);
+  MD5_STEP(MD5_H, a, b, c, d, x[1], kT[36], 4);
+  MD5_STEP(MD5_H, d, a, b, c, x[4], kT[37], 11);
+  MD5_STEP(MD5_H, c, d, a, b, x[7], kT[38], 16);
+  MD5_STEP(MD5_H, b, c, d, a, x[10], kT[39], 23);
+  MD5_STEP(MD5_H, a, b, c, d, x[13], kT[40], 4);
+  MD5_STEP(MD5_H, d, a, b, c, x[0], kT[41], 11);
+  MD5_STEP(MD5_H, c, d, a, b, x[3], kT[42], 16);
+  MD5_STEP(MD5_H, b, c, d, a, x[6], kT[43], 23);
+  MD5_STEP(MD5_H, a, b, c, d, x[9], kT[44], 4);
+  MD5_STEP(MD5_H, d, a, b, c, x[12], kT[45], 11);
+  MD5_STEP(MD5_H, c, d, a, b, x[15], kT[46], 16);
+  MD5_STEP(MD5_H, b, c, d, a, x[2], kT[47], 23);
+
+  MD5_STEP(MD5_I, a, b, c, d, x[0], kT[48], 6);
+  MD5_STEP(MD5_I, d, a, b, c, x[7], kT[49], 10);
+  MD5_STEP(MD5_I, c, d, a, b, x[14], kT[50], 15);
+  MD5_STEP(MD5_I, b, c, d, a, x[5], kT[51], 21);
+  MD5_STEP(MD5_I, a, b, c, d, x[12], kT[52], 6);
+  MD5_STEP(MD5_I, d, a, b, c, x[3], kT[53], 10);
+  MD5_STEP(MD5_I, c, d, a, b, x[10], kT[54], 15);
+  MD5_STEP(MD5_I, b, c, d, a, x[1], kT[55], 21);
+  MD5_STEP(MD5_I, a, b, c, d, x[8], kT[56], 6);
+  MD5_STEP(MD5_I, d, a, b, c, x[15], kT[57], 10);
+  MD5_STEP(MD5_I, c, d, a, b, x[6], kT[58], 15);
+  MD5_STEP(MD5_I, b, c, d, a, x[13], kT[59], 21);
+  MD5_STEP(MD5_I, a, b, c, d, x[4], kT[60], 6);
+  MD5_STEP(MD5_I, d, a, b, c, x[11], kT[61], 10);
+  MD5_STEP(MD5_I, c, d, a, b, x[2], kT[62], 15);
+  MD5_STEP(MD5_I, b, c, d, a, x[9], kT[63], 21);
+
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -125,20 +213,23 @@ void md5_set_dump(bool on) { dump_on = on; }
 void cheat(FILE* /*stream*/) {}
 
 void MD5Init() {
-  if (dbg) {
-    std::fclose(dbg);
-    dbg = nullptr;
-  }
+  close_abandoned();
+  pending_len = 0;
   md5_init(&ctx);
   if (dump_on) dbg = open_dump();
 }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
-  if (dbg && inputLen) std::fwrite(input, 1, inputLen, dbg);
+  if (dbg) {
+    if (pending_len + inputLen > sizeof pending) flush_pending();
+    std::memcpy(pending + pending_len, input, inputLen);
+    pending_len += inputLen;
+  }
   md5_update(&ctx, input, inputLen);
 }
 
 void MD5Final() {
+  flush_pending();
   md5_final(&ctx, MD5digest);
   cheat(dbg);
   if (dbg) {

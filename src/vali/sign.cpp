@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -109,6 +111,7 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
   uint8_t* r = out->registers;
   auto digest = [&](const uint8_t* p, size_t n) { out->digested.insert(out->digested.end(), p, p + n); };
   size_t pos = 0;
+  out->stop = len;
   while (pos < len) {
     const uint8_t* rec = data + pos;
     const uint8_t tag = rec[0];
@@ -129,8 +132,14 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
       case 0xFD: payload = 118; break;
       default: payload = decrypt ? decrypt[tag] : 0; break;
     }
-    if (tag == 0x40 || tag == 0xF0 || tag == 0xF5) break;
-    if (pos + 1 + payload > len) break;  // a cut record ends the stream
+    if (tag == 0x40 || tag == 0xF0 || tag == 0xF5) {
+      out->stop = pos;
+      break;
+    }
+    if (pos + 1 + payload > len) {  // a cut record ends the stream
+      out->stop = pos;
+      break;
+    }
     const uint8_t* p = rec + 1;
     pos += 1 + payload;
     if (tag <= 0x3F) { digest(rec, 1 + payload); continue; }
@@ -299,6 +308,90 @@ bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::str
   else if (!rsa_record(f.digest, keyId, &rec, error)) return false;
   stream->insert(stream->end(), rec.begin(), rec.end());
   return true;
+}
+
+bool sign_file(const std::vector<uint8_t>& file, bool rsa, int16_t keyId,
+               std::vector<uint8_t>* signed_file, std::string* error) {
+  if (file.size() < 256 + 10) {
+    *error = "too short for a binary flight file";
+    return false;
+  }
+  const uint8_t* table = file.data() + file.size() - 256;
+  stream_fold f;
+  if (!fold(file.data(), file.size() - 256, table, &f)) {
+    *error = "more than 15 unknown records";
+    return false;
+  }
+  if (f.stop >= file.size() - 256 || file[f.stop] != 0x40) {
+    *error = "no end record before the decrypt table";
+    return false;
+  }
+  std::vector<uint8_t> rec;
+  if (!rsa) rec = crc_record(f.registers);
+  else if (!rsa_record(f.digest, keyId, &rec, error)) return false;
+  signed_file->assign(file.begin(), file.begin() + static_cast<long>(f.stop));
+  signed_file->insert(signed_file->end(), rec.begin(), rec.end());
+  signed_file->insert(signed_file->end(), file.begin() + static_cast<long>(f.stop), file.end());
+  return true;
+}
+
+int sign_main(int argc, char** argv) {
+  const char* keys = nullptr;
+  bool rsa = false, style = false;
+  long key = -1;
+  std::vector<const char*> files;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-k" && i + 1 < argc) {
+      keys = argv[++i];
+    } else if (a == "-c") {
+      style = true;
+      rsa = false;
+    } else if (a == "-b") {
+      style = rsa = true;
+      key = -1;
+    } else if (a == "-r" && i + 1 < argc) {
+      char* end = nullptr;
+      key = std::strtol(argv[++i], &end, 16);
+      if (*end || key < 0 || key > 0x7FFF) {
+        std::fprintf(stderr, "kvt-keys sign: bad key id %s\n", argv[i]);
+        return 2;
+      }
+      style = rsa = true;
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (!style || files.size() != 2) {
+    std::fputs("Usage: kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
+               "Signs the unsigned binary flight file IN into OUT: -c CRC signature, -b RSA\n"
+               "with the built-in key (type 15), -r RSA with ring key KEYID (hex, type 14).\n",
+               stderr);
+    return 2;
+  }
+  std::string error;
+  if (keys && !load_private_keys(keys, &error)) {
+    std::fprintf(stderr, "kvt-keys sign: %s\n", error.c_str());
+    return 1;
+  }
+  std::ifstream in(files[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "kvt-keys sign: cannot read %s\n", files[0]);
+    return 1;
+  }
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> out;
+  if (!sign_file(file, rsa, static_cast<int16_t>(key), &out, &error)) {
+    std::fprintf(stderr, "kvt-keys sign: %s: %s\n", files[0], error.c_str());
+    return 1;
+  }
+  std::ofstream o(files[1], std::ios::binary | std::ios::trunc);
+  o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (!o.flush()) {
+    std::fprintf(stderr, "kvt-keys sign: cannot write %s\n", files[1]);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace sign

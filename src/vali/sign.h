@@ -27,6 +27,7 @@ struct stream_fold {
   uint8_t registers[11];
   uint8_t digest[16];
   std::vector<uint8_t> digested;
+  size_t stop = 0;  // offset where the walk stopped: end or signature record, or stream end
 };
 
 // Walks the stream as the binary verifier does up to its end (or the first signature or end
@@ -60,5 +61,15 @@ std::vector<uint8_t> signature_record(uint8_t type, const std::vector<uint8_t>& 
 // Appends the signature record for the stream: CRC style when rsa is false, otherwise RSA
 // with keyId (negative: built-in key, type 15). Returns false and fills *error on failure.
 bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::string* error);
+
+// Signs a complete unsigned binary flight file (stream, end record, decrypt table): the
+// signature record goes in front of its first end record. Returns false and fills *error when
+// the file has no end record or cannot be signed.
+bool sign_file(const std::vector<uint8_t>& file, bool rsa, int16_t keyId,
+               std::vector<uint8_t>* signed_file, std::string* error);
+
+// Command line of the signing tool (`kvt-keys sign ...`); args after "sign". Returns the
+// exit status.
+int sign_main(int argc, char** argv);
 
 }  // namespace sign

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
-struct flight_info;
+#include "common/read_eng.h"
+
+// The current fix of the file being checked; both verifiers rebuild it per file.
+extern fix_state fix;
 
 // Receives the current read position of the input file once per record.
 typedef void (*progress)(uint32_t position);

@@ -264,12 +264,34 @@ case "$case_name" in
     expect_files "$n1 "
     ;;
 
+  interrupted)
+    # SIGTERM in the middle of a block: the earlier file stays, no partial file is left.
+    make_flights 1 600
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    printf 'earlier' >"out/$n1"
+    "$bin/DATA-KVT" -q -o -b2400 -p "$dev" -d out >"$tmp/out" 2>&1 </dev/null &
+    data_pid=$!
+    for _ in $(seq 200); do [ "$(ls -A out | wc -l)" = 2 ] && break; sleep 0.05; done
+    [ "$(ls -A out | wc -l)" = 2 ] || fail "no download started: $(files)"
+    sleep 1
+    kill -TERM "$data_pid"
+    wait "$data_pid" 2>/dev/null || true
+    expect_files "$n1 "
+    [ "$(cat "out/$n1")" = earlier ] || fail "earlier download lost"
+    ;;
+
   no_recorder)
     data -q -p "$tmp/no-such-device" -d out
     has "Can NOT open serial port $tmp/no-such-device: No such file or directory"
     hasnt "Settings:"
     # A recorder that never answers: a key on the terminal ends the wait.
     start_recorder --fault syn:silent
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+      # Without permission for the device, the message says so and names the group.
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin/DATA-KVT" -q -p "$dev" >"$tmp/out" 2>&1 </dev/null || true
+      segments | grep -q "^Can NOT open serial port $dev: Permission denied (the user must be a member of group [a-z]*, which owns the device)$" \
+        || fail "no permission message"
+    fi
     { sleep 2; printf 'k'; sleep 3; } | timeout 60 script -qec "'$bin/DATA-KVT' -q -p '$dev' -d out" /dev/null >"$tmp/out" 2>&1 \
       || fail "DATA-KVT did not end after the key"
     has "Reading: NO RESPONSE FROM FLIGHT RECORDER!    "

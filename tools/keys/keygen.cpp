@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vali/sign.h"
+
 namespace keys {
 namespace {
 
@@ -143,6 +145,7 @@ bool generate_key_set(const std::string& dir, unsigned long seed, std::string* e
 }
 
 int keys_main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "sign") == 0) return sign::sign_main(argc - 2, argv + 2);
   unsigned long seed = 1995;
   const char* dir = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -163,6 +166,7 @@ int keys_main(int argc, char** argv) {
   if (!dir) {
     std::fprintf(stderr,
                  "Usage: kvt-keys [-s SEED] DIR\n"
+                 "       kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
                  "Writes a key set (pubring0-2.bin, builtin.bin, private-keys.txt) into DIR.\n");
     return 2;
   }

@@ -1,0 +1,113 @@
+#include "vali/vali.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/file_search.h"
+#include "common/filout.h"
+#include "common/read_eng.h"
+#include "vali/pubring.h"
+#include "vali/verify.h"
+
+#ifndef KVT_VERSION
+#define KVT_VERSION "1.0.0"
+#endif
+
+namespace vali {
+namespace {
+
+constexpr const char* kType = "WUZ";
+
+void banner() {
+  std::fputs("VALI-KVT  integrity check of KVT flight logs, version " KVT_VERSION "\r\n", stdout);
+  if (kvt_test_keys)
+    std::fputs("Uses the published TEST keys: anyone can sign with them, "
+               "NOT for official validation.\r\n",
+               stdout);
+  else
+    std::fputs("Uses the maker's key set for official validation.\r\n", stdout);
+}
+
+void usage() {
+  std::fprintf(filout, "\r\nUsage:    VALI-%s <filename> <textfile>\r\n", kType);
+  std::fprintf(filout, "Examples: VALI-%s 19950715.%s\r\n", kType, kType);
+  std::fprintf(filout, "          VALI-%s 63A%1.1s01A1.IGC\r\n", kType, kType);
+  std::fprintf(filout, "          VALI-%s 19950715.%s MESSAGE.TXT\r\n", kType, kType);
+}
+
+// Closes the message text file when the program ends.
+struct message_file {
+  FILE* f = nullptr;
+  ~message_file() {
+    if (f) {
+      std::fclose(f);
+      filout = stdout;
+    }
+  }
+};
+
+}  // namespace
+
+uint8_t recognise(const uint8_t* head, size_t count) { return recognise_bytes(head, count); }
+
+int test_file(const char* pattern, int letter) {
+  const path_parts parts = split_path(pattern);
+  const std::vector<std::string> names = find_files(pattern);
+  if (names.empty()) {
+    std::fprintf(filout, "\r\nFile %s NOT found!\r\n", pattern);
+    return kExitNoMatch;
+  }
+  std::fputs("\r\n", filout);
+  for (const std::string& name : names) {
+    const std::string path = parts.dir + name;
+    std::fprintf(filout, "Verifying file %s: ", name.c_str());
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) continue;
+    uint8_t head[8] = {};
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    const uint8_t type = recognise(head, got);
+    if (type == FILE_TYPE_NONE) std::fputs("Bad file specification\r\n", filout);
+    std::rewind(f);
+    if (type == FILE_TYPE_NONE) {
+      letter = kExitUnknown;
+    } else {
+      flight_info info{};
+      uint8_t verdict = decode_verify(f, type, &info, nullptr);
+      if (verdict > 12) verdict = kVerdictBadFile;  // never index past the table
+      if (info.signature_bits != 0)
+        std::fprintf(filout, "len: %dbits, %s\r\n", info.signature_bits, verdict_message[verdict]);
+      else
+        std::fprintf(filout, "%s\r\n", verdict_message[verdict]);
+      const bool good = verdict == kVerdictCrcOk || verdict == kVerdictRsaOk;
+      letter = good ? (type == FILE_TYPE_BINARY ? kExitBinaryGood : kExitIgcGood) : kExitBad;
+    }
+    std::fclose(f);
+  }
+  return letter;
+}
+
+int vali_main(int argc, char** argv) {
+  filout = stdout;
+  banner();
+  if (argc < 2) {
+    usage();
+    return 0;
+  }
+  const command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  message_file text;
+  if (args.has_text_file) {
+    text.f = std::fopen(args.text_file.c_str(), "wb");
+    if (text.f)
+      filout = text.f;
+    else
+      std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n",
+                   args.text_file.c_str());
+  }
+  int letter = kExitUnknown;
+  for (const std::string& pattern : args.patterns) letter = test_file(pattern.c_str(), letter);
+  std::fflush(filout);
+  return letter;
+}
+
+}  // namespace vali

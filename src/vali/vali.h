@@ -1,0 +1,30 @@
+// VALI-KVT: checks the integrity of binary flight files and IGC files, one verdict line per
+// file, and ends with an exit letter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vali {
+
+// Exit letters: the program's exit status is the character code.
+constexpr int kExitIgcGood = 'A';     // IGC file, verdict 4 or 7
+constexpr int kExitBinaryGood = 'B';  // binary flight file, verdict 4 or 7
+constexpr int kExitBad = 'C';         // recognised file, any other verdict
+constexpr int kExitNoMatch = 'D';     // nothing matches the pattern
+constexpr int kExitUnknown = 'E';     // file not recognised as binary or IGC
+
+// The program: banner on standard output, usage with no argument (returns 0), messages to
+// filout (standard output or the message text file), every pattern checked with test_file.
+// Returns the exit letter of the last file handled.
+int vali_main(int argc, char** argv);
+
+// Checks every file matching pattern in name order and returns the exit letter of the last
+// one handled; letter is returned unchanged when no match could be opened. "D" when nothing
+// matches.
+int test_file(const char* pattern, int letter = kExitUnknown);
+
+// Recognition of the first bytes of a file: 15 binary flight file, 10 IGC file, 0 neither.
+uint8_t recognise(const uint8_t* head, size_t count);
+
+}  // namespace vali

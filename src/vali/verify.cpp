@@ -1,0 +1,19 @@
+#include "vali/verify.h"
+
+#include "common/read_eng.h"
+#include "vali/verify_kvt.h"
+
+fix_state fix;
+
+const char* const verdict_message[13] = {
+    "No signature in file!",     "No signature in file!",     "No signature in file!",
+    "Bad file specification.",   "type: CRC, integrity OK.",  "type: CRC, integrity BAD!",
+    "type: RSA, integrity BAD!", "type: RSA, integrity OK.",  "Unknown signature!",
+    "type: RSA, integrity Bad!", "type: RSA, integrity BAD!", "type: CRC, integrity BAD!",
+    "type: RSA, integrity BAD!",
+};
+
+uint8_t decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb) {
+  if (type == FILE_TYPE_BINARY) return decode_verify_kvt(f, info, cb);
+  return decode_verify_igc(f, info, cb);
+}

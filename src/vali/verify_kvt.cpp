@@ -1,0 +1,357 @@
+#include "vali/verify_kvt.h"
+
+#include <cstring>
+
+#include "common/convert.h"
+#include "common/crc_eng.h"
+#include "common/read_eng.h"
+#include "vali/decode.h"
+#include "vali/md5.h"
+#include "vali/rsa.h"
+
+namespace {
+
+// Sequential reader over the verifier's file with a window into its buffer, so that a record
+// (tag and payload) is read in place, and digested records that follow one another in the
+// file reach the digest run as one piece of up to 256 bytes (small enough that the digest of
+// one piece overlaps with the walk over the next). The digested bytes and their order are exactly those
+// of one MD5Update per record.
+class reader {
+ public:
+  explicit reader(FILE* f) : f_(f) {
+    const long p = std::ftell(f);
+    base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
+  }
+  ~reader() { flush_digest(); }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+
+  // Makes n bytes from the current position available; false (and fewer bytes) at the end of
+  // the file. The bytes stay valid until the next call.
+  bool ensure(size_t n) {
+    if (len_ - pos_ >= n) return true;
+    flush_digest();
+    std::memmove(buf_, buf_ + pos_, len_ - pos_);
+    base_ += static_cast<uint32_t>(pos_);
+    len_ -= pos_;
+    pos_ = 0;
+    while (len_ < n) {
+      const size_t got = std::fread(buf_ + len_, 1, sizeof buf_ - len_, f_);
+      if (got == 0) return false;
+      len_ += got;
+    }
+    return true;
+  }
+  size_t available() const { return len_ - pos_; }
+  uint8_t* here() { return buf_ + pos_; }
+  void skip(size_t n) { pos_ += n; }
+  uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
+
+  // Adds n bytes at p (inside the window) to the digest run.
+  void digest(const uint8_t* p, size_t n) {
+    const size_t at = static_cast<size_t>(p - buf_);
+    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 256) {
+      span_len_ += n;
+      return;
+    }
+    flush_digest();
+    span_at_ = at;
+    span_len_ = n;
+  }
+  void flush_digest() {
+    if (span_len_) MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+    span_len_ = 0;
+  }
+
+ private:
+  FILE* f_;
+  uint32_t base_ = 0;
+  size_t pos_ = 0, len_ = 0;
+  size_t span_at_ = 0, span_len_ = 0;
+  uint8_t buf_[1 << 16];
+};
+
+// The CRC steps of the shared engine as tables in this module, so that the inner loop can
+// inline them; filled from crc_step, so both always agree. The step is linear over GF(2), so
+// folding bytes a, b, c, d into r gives T4[r ^ a] ^ T3[b] ^ T2[c] ^ T1[d], where Tk is k steps
+// over one byte followed by zero bytes: four lookups that do not wait for one another.
+struct crc_tables {
+  uint8_t t[5][256];
+  crc_tables() {
+    for (int i = 0; i < 256; ++i) {
+      uint8_t r = static_cast<uint8_t>(i);
+      t[0][i] = r;
+      for (int k = 1; k <= 4; ++k) t[k][i] = r = crc_step(r, 0);
+    }
+  }
+};
+const crc_tables kCrc;
+
+inline uint8_t crc_byte(uint8_t r, uint8_t d) { return kCrc.t[1][r ^ d]; }
+
+inline void crc_fold(uint8_t* reg, const uint8_t* data, size_t n) {
+  uint8_t r = *reg;
+  for (size_t i = 0; i < n; ++i) r = crc_byte(r, data[i]);
+  *reg = r;
+}
+
+// Folds v as 4 big-endian bytes; written out so that the folds of several registers overlap.
+inline void fold32(uint8_t* reg, uint32_t v) {
+  *reg = static_cast<uint8_t>(kCrc.t[4][*reg ^ (v >> 24)] ^ kCrc.t[3][(v >> 16) & 0xFF] ^
+                              kCrc.t[2][(v >> 8) & 0xFF] ^ kCrc.t[1][v & 0xFF]);
+}
+
+inline void fold2(uint8_t* reg, const uint8_t* p) {
+  *reg = static_cast<uint8_t>(kCrc.t[2][*reg ^ p[0]] ^ kCrc.t[1][p[1]]);
+}
+
+// Copies a text field of the file (width src_width, maybe without terminator) into a
+// flight_info field of width dst_width, cut to dst_width - 1 characters.
+void copy_text(char* dst, size_t dst_width, const uint8_t* src, size_t src_width) {
+  size_t n = 0;
+  while (n < src_width && n + 1 < dst_width && src[n]) ++n;
+  std::memcpy(dst, src, n);
+  std::memset(dst + n, 0, dst_width - n);
+}
+
+void host16(uint8_t* p) {
+  const uint16_t v = be16(p);
+  std::memcpy(p, &v, 2);
+}
+
+void host32(uint8_t* p) {
+  const uint32_t v = be32(p);
+  std::memcpy(p, &v, 4);
+}
+
+// The task image keeps the tag at byte 0; its multi-byte fields go to host order.
+void task_to_host(uint8_t* image) {
+  uint8_t* p = image + 1;
+  host32(p);       // declaration time
+  host16(p + 10);  // task number
+  for (int i = 0; i < 24; ++i) host32(p + 25 + 4 * i);  // longitudes, then latitudes
+}
+
+// The CRC signature text of the registers: "A" + high nibble, "E" + low nibble, per register.
+void crc_letters(const uint8_t* reg, uint8_t* text) {
+  for (int i = 0; i < 11; ++i) {
+    text[2 * i] = static_cast<uint8_t>('A' + (reg[i] >> 4));
+    text[2 * i + 1] = static_cast<uint8_t>('E' + (reg[i] & 0x0F));
+  }
+}
+
+}  // namespace
+
+uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+  uint8_t preset[11];
+  crc_init(preset, 11);
+  // The working registers stay in this function (never passed out), so that the compiler can
+  // keep them in machine registers.
+  uint8_t reg[11];
+  std::memcpy(reg, preset, sizeof reg);
+  read_init(f, info, FILE_TYPE_BINARY);
+  origin_state origin{};
+  fix = fix_state{};
+  bool event = false;
+  uint8_t event_text[LEN_EVENT] = {};
+  int unknown_budget = 15;
+  MD5Init();
+
+  // Payload length and kind per tag for this file, from the reader toolkit; the two extension
+  // record lengths follow the mask records.
+  uint16_t length[256];
+  bool unknown[256];
+  for (int t = 0; t < 256; ++t) {
+    const uint8_t tag = static_cast<uint8_t>(t);
+    length[t] = record_payload_length(tag, 0, 0, decrypt);
+    unknown[t] = !is_text_tag(tag) && tag != TAG_PADDING && !is_known_tag(tag);
+  }
+  length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, decrypt);
+  length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, decrypt);
+
+  reader in(f);
+  // A text record's copy, with room for the terminator decode_header writes behind it.
+  char text[64 + 1];
+  for (;;) {
+    if (cb) cb(in.position());
+    if (!in.ensure(1)) return kVerdictNoSignature;
+    const uint8_t tag = *in.here();
+    const uint16_t len = length[tag];
+    if (unknown[tag]) {
+      if (unknown_budget == 0) return kVerdictBadFile;
+      --unknown_budget;
+    }
+    // A record that the end of the file cuts short carries no signature and ends the check.
+    if (!in.ensure(1u + len)) return kVerdictNoSignature;
+    const uint8_t* const rec = in.here();
+    const uint8_t* const p = rec + 1;
+    in.skip(1u + len);
+
+    if (tag == TAG_PADDING || is_text_tag(tag)) {
+      in.digest(rec, 1u + len);
+      if (tag != TAG_PADDING) {
+        std::memcpy(text, p, len);
+        decode_header(text, info, tag);
+      }
+      continue;
+    }
+    switch (tag) {
+      case TAG_START:
+        in.digest(rec, 1 + LEN_START);
+        info->flight_number = p[8];
+        break;
+      case TAG_DATE: {
+        in.digest(rec, 1 + LEN_DATE);
+        crc_fold(&reg[10], p, LEN_DATE);
+        const uint16_t year = be16(p + 2);
+        info->date_image[0] = TAG_DATE;
+        info->date_image[1] = p[0];
+        info->date_image[2] = p[1];
+        std::memcpy(info->date_image + 3, &year, 2);
+        break;
+      }
+      case TAG_IDENTITY: {
+        in.digest(rec, 1 + LEN_IDENTITY);
+        crc_fold(&reg[6], p, 8);
+        std::memcpy(info->manufacturer, p, 3);
+        info->manufacturer[3] = '\0';
+        unsigned serial = 0;
+        for (int i = 3; i < LEN_IDENTITY && p[i] >= '0' && p[i] <= '9'; ++i)
+          serial = serial * 10 + (p[i] - '0');
+        info->serial = static_cast<uint16_t>(serial);
+        break;
+      }
+      case TAG_VERSION:
+        in.digest(rec, 1 + LEN_VERSION);
+        crc_fold(&reg[6], p, LEN_VERSION);
+        break;
+      case TAG_FIX_MASK:
+      case TAG_K_MASK: {
+        in.digest(rec, 1 + LEN_MASK);
+        crc_fold(&reg[9], p + 2, 2);
+        const uint16_t count = count_extensions(be16(p + 2));
+        if (tag == TAG_FIX_MASK) {
+          info->fix_ext_count = count;
+          length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, count, 0, decrypt);
+        } else {
+          info->k_ext_count = count;
+          length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, count, decrypt);
+        }
+        break;
+      }
+      case TAG_FIX_EXT:
+        in.digest(rec, 1u + len);
+        for (uint16_t i = 0; i + 1 < len; i += 2) fold2(&reg[9], p + i);
+        break;
+      case TAG_K_DATA:
+        in.digest(rec, 1u + len);
+        fold32(&reg[3], static_cast<uint32_t>(fix.time) +
+                            static_cast<uint32_t>(static_cast<int8_t>(p[0])));
+        crc_fold(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
+        break;
+      case TAG_TASK:
+        in.digest(rec, 1 + LEN_TASK);
+        crc_fold(&reg[8], p, LEN_TASK);
+        std::memcpy(info->task_image, rec, 1 + LEN_TASK);
+        task_to_host(info->task_image);
+        break;
+      case TAG_ORIGIN:
+        in.digest(rec, 1 + LEN_ORIGIN);
+        origin.time = static_cast<int32_t>(be32(p));
+        origin.latitude = static_cast<int32_t>(be32(p + 4));
+        origin.longitude = static_cast<int32_t>(be32(p + 8));
+        break;
+      case TAG_FIX_VALID:
+      case TAG_FIX_INVALID: {
+        in.digest(rec, 1 + LEN_FIX);
+        // Unsigned sums: the format adds the offsets without overflow checks.
+        fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
+        fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
+                                            static_cast<uint32_t>(static_cast<int16_t>(be16(p + 2))));
+        fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
+                                             static_cast<uint32_t>(static_cast<int16_t>(be16(p + 4))));
+        fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
+        fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
+        fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
+        fold32(&reg[1], static_cast<uint32_t>(fix.latitude));
+        fold32(&reg[2], static_cast<uint32_t>(fix.longitude));
+        fold32(&reg[3], static_cast<uint32_t>(fix.time));
+        if (event) {
+          fold32(&reg[0], static_cast<uint32_t>(fix.time));
+          crc_fold(&reg[0], event_text, 3);
+          event = false;
+        }
+        fold2(&reg[4], p + 8);
+        fold2(&reg[5], p + 6);
+        reg[10] = crc_byte(reg[10], static_cast<uint8_t>(fix.validity));
+        // The fix extension record that follows nearly every fix is taken here at once, as
+        // the next turn of the loop would take it (unless the progress callback must see it).
+        const uint16_t ext = length[TAG_FIX_EXT];
+        if (!cb && ext && in.available() >= 1u + ext && *in.here() == TAG_FIX_EXT) {
+          const uint8_t* const x = in.here();
+          in.skip(1u + ext);
+          in.digest(x, 1u + ext);
+          for (uint16_t i = 0; i + 1 < ext; i += 2) fold2(&reg[9], x + 1 + i);
+        }
+        break;
+      }
+      case TAG_CLASS_TEXT: {
+        // Up to the terminator; a field without one counts with all its 9 bytes.
+        uint16_t n = 0;
+        while (n < LEN_CLASS_TEXT && p[n]) ++n;
+        crc_fold(&reg[9], p, n);
+        break;
+      }
+      case TAG_HEADER: {
+        uint8_t h[LEN_HEADER];
+        std::memcpy(h, p, LEN_HEADER);
+        std::memset(h + 46, 0, 10);
+        crc_fold(&reg[7], h, LEN_HEADER);
+        copy_text(info->pilot, sizeof info->pilot, p + HDR_PILOT, 19);
+        copy_text(info->glider_type, sizeof info->glider_type, p + HDR_GLIDER_TYPE, 12);
+        copy_text(info->glider_id, sizeof info->glider_id, p + HDR_GLIDER_ID, 8);
+        copy_text(info->competition_id, sizeof info->competition_id, p + HDR_COMPETITION_ID, 4);
+        copy_text(info->gps_receiver, sizeof info->gps_receiver, p + HDR_GPS_RECEIVER, 60);
+        info->class_index = p[HDR_CLASS_INDEX];
+        // Indices above 7 name no class; the class text is then empty.
+        const char* name = info->class_index <= 7 ? competition_class[info->class_index] : "";
+        copy_text(info->class_text, sizeof info->class_text,
+                  reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+        break;
+      }
+      case TAG_EVENT:
+        std::memcpy(event_text, p, LEN_EVENT);
+        event = true;
+        break;
+      case TAG_END:
+        return kVerdictNoSignature;
+      case TAG_CRC_SIGNATURE: {
+        uint8_t expected[LEN_CRC_SIGNATURE];
+        std::memcpy(preset, reg, sizeof reg);
+        crc_letters(preset, expected);
+        return std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0 ? kVerdictCrcOk : kVerdictCrcBad;
+      }
+      case TAG_RSA_SIGNATURE: {
+        const uint8_t n = p[0];
+        const uint8_t type = p[1];
+        const uint8_t* area = p + 2;
+        // A count beyond the 64-byte area is a malformed signature (verdict 9 once the key
+        // is found); it is never read past the record.
+        in.flush_digest();
+        if (type == 15) {
+          info->signature_bits = static_cast<uint16_t>(8 * n);
+          return static_cast<uint8_t>(verify_signature(area, n <= 64 ? n : -1, -1));
+        }
+        if (type == 14) {
+          const int16_t key = static_cast<int16_t>(be16(area));
+          info->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
+          return static_cast<uint8_t>(
+              verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
+        }
+        return kVerdictUnknownSignature;
+      }
+      default:  // unknown record: stepped over, already counted against the budget
+        break;
+    }
+  }
+}

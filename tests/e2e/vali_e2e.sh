@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# VALI-KVT end to end: sample flights written by kvt-flightgen, signed by the signing tool
+# (`kvt-keys sign`, a separate program from the checker), checked by VALI-KVT. Compares the
+# complete output byte for byte and the exit status.
+# Usage: vali_e2e.sh BIN_DIR CASE
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+case_name=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+banner=$'VALI-KVT  integrity check of KVT flight logs, version 1.0.0\r\nUses the published TEST keys: anyone can sign with them, NOT for official validation.\r\n'
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# expect STATUS EXPECTED_STDOUT -- ARGS...: runs VALI-KVT and compares.
+expect() {
+  local status=$1 want=$2
+  shift 3
+  local got rc=0
+  got=$("$bin/VALI-KVT" "$@"; printf x) || true
+  "$bin/VALI-KVT" "$@" >/dev/null || rc=$?
+  got=${got%x}
+  [[ $rc -eq $status ]] || fail "$case_name: exit status $rc, expected $status (args: $*)"
+  if [[ "$got" != "$want" ]]; then
+    printf '%s' "$want" >want.txt
+    printf '%s' "$got" >got.txt
+    diff -a want.txt got.txt >&2 || true
+    fail "$case_name: output differs (args: $*)"
+  fi
+}
+
+mkdir gen
+"$bin/kvt-flightgen" -n 1 -t 900 -y rsa -s 3 gen >/dev/null
+"$bin/kvt-flightgen" -n 1 -t 900 -y crc -s 4 -e WUZ gen >/dev/null
+"$bin/kvt-keys" sign -b gen/SAMPLE001.KVT BUILTIN.KVT
+"$bin/kvt-keys" sign -r 0021 gen/SAMPLE001.KVT RING0.KVT
+"$bin/kvt-keys" sign -r 1100 gen/SAMPLE001.KVT RING1.KVT
+"$bin/kvt-keys" sign -r 214C gen/SAMPLE001.KVT RING2.KVT
+"$bin/kvt-keys" sign -c gen/SAMPLE001.WUZ CRC.WUZ
+
+case $case_name in
+  good)
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT
+    expect 66 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n' -- 'crc.*'
+    expect 66 "$banner"$'\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\nVerifying file RING1.KVT: len: 320bits, type: RSA, integrity OK.\r\nVerifying file RING2.KVT: len: 480bits, type: RSA, integrity OK.\r\n' -- 'RING?.KVT'
+    # "dbg" holds the digested stream: its MD5 is what the last signature carried.
+    [[ -f dbg ]] || fail "no dbg file"
+    ;;
+  bad)
+    # A changed byte in the last fix, a signature of a ring key that does not exist.
+    size=$(stat -c %s BUILTIN.KVT)
+    cp BUILTIN.KVT CHANGED.KVT
+    off=$((size - 256 - 10 - 67 - 3))
+    printf '\x7f' | dd of=CHANGED.KVT bs=1 seek=$off conv=notrunc status=none
+    cp RING1.KVT NOKEY.KVT
+    off=$((size - 256 - 10 - 67 + 3))
+    printf '\x31\x00' | dd of=NOKEY.KVT bs=1 seek=$off conv=notrunc status=none
+    cp RING1.KVT TYPE13.KVT
+    printf '\x0d' | dd of=TYPE13.KVT bs=1 seek=$((off - 1)) conv=notrunc status=none
+    expect 67 "$banner"$'\r\nVerifying file CHANGED.KVT: len: 144bits, type: RSA, integrity BAD!\r\n' -- CHANGED.KVT
+    expect 67 "$banner"$'\r\nVerifying file NOKEY.KVT: len: 320bits, type: RSA, integrity BAD!\r\n' -- NOKEY.KVT
+    expect 67 "$banner"$'\r\nVerifying file TYPE13.KVT: Unknown signature!\r\n' -- TYPE13.KVT
+    expect 67 "$banner"$'\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n' -- gen/SAMPLE001.KVT
+    ;;
+  letters)
+    printf 'just some text\r\n' >NOTES.TXT
+    # The last file decides: good IGC-free mix ending with an unrecognised file.
+    expect 69 "$banner" -- BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT
+    [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
+    expect 68 "$banner"$'\r\nFile *.IGC NOT found!\r\n' -- '*.IGC'
+    expect 0 "$banner"$'\r\nUsage:    VALI-WUZ <filename> <textfile>\r\nExamples: VALI-WUZ 19950715.WUZ\r\n          VALI-WUZ 63AW01A1.IGC\r\n          VALI-WUZ 19950715.WUZ MESSAGE.TXT\r\n' --
+    ;;
+  textfile)
+    # Messages go to the text file; the banner stays on standard output. A flight file given
+    # last is checked, never truncated as a message file.
+    expect 66 "$banner" -- BUILTIN.KVT MSG.TXT
+    [[ "$(cat MSG.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "MSG.TXT: $(od -c MSG.TXT | head)"
+    before=$(md5sum <CRC.WUZ)
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n' -- BUILTIN.KVT CRC.WUZ
+    [[ "$(md5sum <CRC.WUZ)" == "$before" ]] || fail "CRC.WUZ changed"
+    mkdir ro
+    expect 66 "$banner"$'\r\nCan\'t open text file ro/! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT ro/
+    ;;
+  dbg)
+    # After a good check "dbg" holds the digested bytes: every byte before the signature record.
+    "$bin/VALI-KVT" RING2.KVT >/dev/null || true
+    size=$(stat -c %s RING2.KVT)
+    head -c $((size - 256 - 10 - 67)) RING2.KVT | cmp - dbg || fail "dbg differs from the digested stream"
+    # A key id without key abandons the run: dbg still holds what was digested.
+    cp RING2.KVT NOKEY.KVT
+    printf '\x30\x00' | dd of=NOKEY.KVT bs=1 seek=$((size - 256 - 10 - 67 + 3)) conv=notrunc status=none
+    rm dbg
+    "$bin/VALI-KVT" NOKEY.KVT >/dev/null || true
+    head -c $((size - 256 - 10 - 67)) RING2.KVT | cmp - dbg || fail "dbg of an abandoned run incomplete"
+    # A symbolic link named dbg is never followed.
+    rm dbg
+    echo keep >victim
+    ln -s victim dbg
+    rc=0; "$bin/VALI-KVT" RING2.KVT >/dev/null || rc=$?
+    [[ $rc -eq 66 ]] || fail "verdict changed by a dbg link ($rc)"
+    [[ "$(cat victim)" == keep ]] || fail "dbg link was followed"
+    ;;
+  *) fail "unknown case $case_name" ;;
+esac
+echo "ok $case_name"

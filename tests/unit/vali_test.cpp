@@ -1,0 +1,114 @@
+#include "vali/vali.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/filout.h"
+#include "common/flight_writer.h"
+#include "vali/md5.h"
+#include "vali/sign.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of flight files, and test_file run over it with its messages captured.
+class ValiDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vali_test_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    md5_set_dump(false);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::vector<uint8_t>& data) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  void write(const std::string& name, const std::string& text) {
+    write(name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  // damage: change a byte of the last record before the signature.
+  static std::vector<uint8_t> signed_flight(signing_style style, int16_t key, bool damage = false) {
+    sample_options o;
+    o.style = style;
+    o.duration_s = 60;
+    const sample_flight s = generate_sample_flight(o);
+    std::vector<uint8_t> stream = s.stream;
+    std::string error;
+    EXPECT_TRUE(sign::sign_stream(&stream, style == signing_style::rsa, key, &error)) << error;
+    if (damage) stream[s.stream.size() - 1] ^= 1;
+    return finish_flight(stream, s.decrypt);
+  }
+  // Runs test_file on the pattern (relative to the folder); returns the letter, *text the output.
+  int run(const std::string& pattern, std::string* text) {
+    FILE* capture = std::tmpfile();
+    filout = capture;
+    const int letter = vali::test_file((dir_.string() + "/" + pattern).c_str());
+    filout = stdout;
+    std::rewind(capture);
+    text->clear();
+    for (int c; (c = std::fgetc(capture)) != EOF;) *text += static_cast<char>(c);
+    std::fclose(capture);
+    return letter;
+  }
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ValiDir, VerdictLinesAndExitLetters) {
+  write("1GOOD.KVT", signed_flight(signing_style::rsa, -1));
+  write("2CRC.WUZ", signed_flight(signing_style::crc, 0));
+  write("3BAD.PMW", signed_flight(signing_style::rsa, 0x2005, true));
+  write("4junk.txt", std::string("hello, world\r\n"));
+  write("5SHORT", std::string("xSTR"));
+  write(".hidden.KVT", signed_flight(signing_style::rsa, -1));
+  std::string out;
+  EXPECT_EQ(run("*", &out), 'E');
+  EXPECT_EQ(out,
+            "\r\n"
+            "Verifying file 1GOOD.KVT: len: 144bits, type: RSA, integrity OK.\r\n"
+            "Verifying file 2CRC.WUZ: type: CRC, integrity OK.\r\n"
+            "Verifying file 3BAD.PMW: len: 480bits, type: RSA, integrity BAD!\r\n"
+            "Verifying file 4junk.txt: Bad file specification\r\n"
+            "Verifying file 5SHORT: Bad file specification\r\n");
+
+  const struct {
+    const char* pattern;
+    int letter;
+  } letters[] = {{"1good.kvt", 'B'}, {"2*", 'B'}, {"?BAD.*", 'C'}, {"[1-2]*", 'D'}, {"*.KVT", 'B'},
+                 {"4*", 'E'}};
+  for (const auto& l : letters) EXPECT_EQ(run(l.pattern, &out), l.letter) << l.pattern;
+
+  EXPECT_EQ(run("NOTHING*.KVT", &out), 'D');
+  EXPECT_EQ(out, "\r\nFile " + (dir_ / "NOTHING*.KVT").string() + " NOT found!\r\n");
+}
+
+TEST_F(ValiDir, RecognitionByContentNotName) {
+  std::vector<uint8_t> binary = signed_flight(signing_style::crc, 0);
+  write("FLIGHT.IGC", binary);
+  write("NOTES.KVT", std::string("AKVT001 a file that claims to be IGC\r\n"));
+  std::string out;
+  EXPECT_EQ(run("FLIGHT.IGC", &out), 'B');
+  // A first line beginning "AKVT" goes to the IGC verifier, whatever the name.
+  run("NOTES.KVT", &out);
+  EXPECT_EQ(out.find("Bad file specification"), std::string::npos) << out;
+
+  const uint8_t igc[] = {'A', 'P', 'M', 'W', 'x', 'x', 'x', 'x'};
+  const uint8_t other[] = {'A', 'X', 'Y', 'Z', 'x', 'x', 'x', 'x'};
+  const uint8_t magic[] = {0x00, 'S', 'T', 'R', 'e', 'R', 'A', 'Z'};
+  EXPECT_EQ(vali::recognise(igc, 8), 10);
+  EXPECT_EQ(vali::recognise(other, 8), 0);
+  EXPECT_EQ(vali::recognise(magic, 8), 15);
+  EXPECT_EQ(vali::recognise(magic, 7), 0) << "a file shorter than 8 bytes lacks the magic";
+}

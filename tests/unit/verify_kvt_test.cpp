@@ -1,0 +1,342 @@
+#include "vali/verify_kvt.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/crc_eng.h"
+#include "common/flight_writer.h"
+#include "vali/md5.h"
+#include "vali/pubring.h"
+#include "vali/sign.h"
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct result {
+  uint8_t verdict;
+  flight_info info;
+};
+
+result verify(const bytes& file, progress cb = nullptr) {
+  md5_set_dump(false);
+  result r{};
+  FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
+  if (!f) {  // fmemopen refuses size 0
+    f = std::tmpfile();
+  }
+  r.verdict = decode_verify_kvt(f, &r.info, cb);
+  std::fclose(f);
+  return r;
+}
+
+sample_flight sample(signing_style style, uint32_t seconds = 300) {
+  sample_options o;
+  o.style = style;
+  o.duration_s = seconds;
+  o.seed = 11;
+  return generate_sample_flight(o);
+}
+
+bytes with_record(const bytes& stream, const bytes& record) {
+  bytes s = stream;
+  s.insert(s.end(), record.begin(), record.end());
+  return s;
+}
+
+bytes file_of(const bytes& stream, const std::array<uint8_t, 256>& table) {
+  return finish_flight(stream, table);
+}
+
+// The signature record for the stream, from the signing module.
+bytes signature_for(const bytes& stream, bool rsa, int16_t key) {
+  bytes s = stream;
+  std::string error;
+  EXPECT_TRUE(sign::sign_stream(&s, rsa, key, &error)) << error;
+  return bytes(s.begin() + static_cast<long>(stream.size()), s.end());
+}
+
+// The 22 letters of the registers.
+std::string letters(const uint8_t* reg) {
+  std::string s;
+  for (int i = 0; i < 11; ++i) {
+    s += static_cast<char>('A' + (reg[i] >> 4));
+    s += static_cast<char>('E' + (reg[i] & 15));
+  }
+  return s;
+}
+
+void fold_be32(uint8_t* reg, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  crc_calc(reg, b, 4);
+}
+
+// An RSA block 00 01 FF.. tail of k bytes, signed with the private key.
+bytes forged_record(int16_t key, const bytes& block_tail, bool as_modulus = false) {
+  const size_t k = sign::key_bytes(key);
+  if (k < 18) return {};
+  bytes blk(k, 0xFF);
+  blk[0] = 0;
+  blk[1] = 1;
+  std::memcpy(blk.data() + k - block_tail.size(), block_tail.data(), block_tail.size());
+  bytes sig;
+  if (as_modulus) {
+    RSAExtractKey(key);
+    sig.assign(publicKey.modulus + 128 - k, publicKey.modulus + 128);
+  } else {
+    std::string error;
+    EXPECT_TRUE(sign::rsa_private(key, blk, &sig, &error)) << error;
+  }
+  if (key < 0) return sign::signature_record(15, sig);
+  bytes area{uint8_t(key >> 8), uint8_t(key)};
+  area.insert(area.end(), sig.begin(), sig.end());
+  return sign::signature_record(14, area);
+}
+
+}  // namespace
+
+TEST(VerifyKvt, SignedSampleFlightsRoundTrip) {
+  const sample_flight crc = sample(signing_style::crc);
+  const sample_flight rsa = sample(signing_style::rsa);
+  const struct {
+    const sample_flight* s;
+    bool rsa;
+    int16_t key;
+    uint8_t verdict;
+    uint16_t bits;
+  } cases[] = {{&crc, false, 0, 4, 0},        {&rsa, true, -1, 7, 144},
+               {&rsa, true, 0x0007, 7, 192},  {&rsa, true, 0x1123, 7, 320},
+               {&rsa, true, 0x214C, 7, 480},  {&rsa, true, 0x0000, 7, 192}};
+  for (const auto& c : cases) {
+    const bytes file = file_of(with_record(c.s->stream, signature_for(c.s->stream, c.rsa, c.key)),
+                               c.s->decrypt);
+    const result r = verify(file);
+    EXPECT_EQ(r.verdict, c.verdict) << std::hex << c.key;
+    EXPECT_EQ(r.info.signature_bits, c.bits);
+    EXPECT_STREQ(r.info.manufacturer, "KVT");
+    EXPECT_EQ(r.info.serial, 123);
+    EXPECT_EQ(r.info.flight_number, 1);
+    EXPECT_EQ(r.info.date_image[0], 0xFB);
+    EXPECT_EQ(r.info.date_image[1], 15);
+    EXPECT_EQ(r.info.date_image[2], 7);
+    uint16_t year;
+    std::memcpy(&year, r.info.date_image + 3, 2);
+    EXPECT_EQ(year, 26);
+    EXPECT_EQ(r.info.fix_ext_count, 2);
+    EXPECT_EQ(r.info.k_ext_count, 2);
+  }
+  // The binary header of the CRC style fills the texts and the class from the class table.
+  const result r = verify(file_of(with_record(crc.stream, signature_for(crc.stream, false, 0)), crc.decrypt));
+  EXPECT_NE(r.info.pilot[0], '\0');
+  EXPECT_EQ(r.info.class_index, 7);
+  EXPECT_STREQ(r.info.class_text, "");
+}
+
+TEST(VerifyKvt, DamagedAndForgedFiles) {
+  const sample_flight rsa = sample(signing_style::rsa);
+  const sample_flight crc = sample(signing_style::crc);
+  const bytes rsa_sig = signature_for(rsa.stream, true, 0x1010);
+  const bytes crc_sig = signature_for(crc.stream, false, 0);
+  bytes digest(16);
+  md5_bytes(rsa.stream.data(), rsa.stream.size(), digest.data());
+  // The common signature block: zero separator and the MD5 algorithm prefix before the digest.
+  bytes pkcs = {0x00, 0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                0x86, 0xf7, 0x0d, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
+  pkcs.insert(pkcs.end(), digest.begin(), digest.end());
+
+  // The byte offset of the first fix record of a stream.
+  auto first_fix = [](const bytes& s) {
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+      if (s[i] == TAG_FIX_VALID || s[i] == TAG_FIX_INVALID) return i;
+    return size_t{0};
+  };
+  auto changed = [](bytes s, size_t at) { s[at] ^= 0x01; return s; };
+  auto padded = [](bytes s, size_t at) { s.insert(s.begin() + static_cast<long>(at), 0); return s; };
+  auto ring_key = [&](uint16_t id) {
+    bytes r = rsa_sig;
+    r[3] = uint8_t(id >> 8);
+    r[4] = uint8_t(id);
+    return r;
+  };
+  bytes type13 = rsa_sig;
+  type13[2] = 13;
+
+  const size_t rfix = first_fix(rsa.stream) + 4, cfix = first_fix(crc.stream) + 4;
+  const struct {
+    const char* what;
+    bytes stream, signature;
+    uint8_t verdict;
+  } cases[] = {
+      {"rsa: changed fix byte", changed(rsa.stream, rfix), rsa_sig, 6},
+      {"rsa: inserted padding byte", padded(rsa.stream, rfix - 4), rsa_sig, 6},
+      {"rsa: ring 3 key id", rsa.stream, ring_key(0x3000), 12},
+      {"rsa: ring 7 key id", rsa.stream, ring_key(0x7FFF), 12},
+      {"rsa: ring index 333", rsa.stream, ring_key(0x014D), 12},
+      {"rsa: ring index 4095", rsa.stream, ring_key(0x2FFF), 12},
+      {"rsa: other ring key", rsa.stream, ring_key(0x1011), 9},
+      {"rsa: value equal to the modulus", rsa.stream, forged_record(0x1010, digest, true), 9},
+      {"rsa: PKCS #1 block", rsa.stream, forged_record(0x1010, pkcs), 9},
+      {"rsa: digest of other data", rsa.stream, forged_record(0x1010, bytes(16, 0x42)), 6},
+      {"rsa: type 13", rsa.stream, type13, 8},
+      {"rsa: top-bit key id in type 14 is the built-in key", rsa.stream,
+       [&] { bytes r = forged_record(-1, digest); bytes a{0xFF, 0xFF};
+             a.insert(a.end(), r.begin() + 3, r.begin() + 3 + r[1]);
+             return sign::signature_record(14, a); }(), 7},
+      {"crc: changed fix byte", changed(crc.stream, cfix), crc_sig, 5},
+      {"crc: inserted padding byte (not covered by the letters)", padded(crc.stream, cfix - 4),
+       crc_sig, 4},
+      {"crc: changed letter", crc.stream, changed(crc_sig, 5), 5},
+      {"no signature", rsa.stream, {}, 2},
+  };
+  for (const auto& c : cases) {
+    const bytes file = file_of(with_record(c.stream, c.signature), rsa.decrypt);
+    EXPECT_EQ(verify(file).verdict, c.verdict) << c.what;
+  }
+}
+
+TEST(VerifyKvt, EveryChangedByteOfAnRsaFileFailsTheCheck) {
+  const sample_flight s = sample(signing_style::rsa, 30);
+  const bytes sig = signature_for(s.stream, true, 0x0042);
+  const bytes file = file_of(with_record(s.stream, sig), s.decrypt);
+  ASSERT_EQ(verify(file).verdict, 7);
+  // The stream, the record's count, type, key id and the signature bytes that count.
+  const size_t covered = s.stream.size() + 3 + sig[1];
+  for (size_t i = 0; i < covered; ++i) {
+    bytes bad = file;
+    bad[i] ^= 0x20;
+    const uint8_t v = verify(bad).verdict;
+    ASSERT_NE(v, 7) << "byte " << i;
+    ASSERT_NE(v, 4) << "byte " << i;
+  }
+}
+
+TEST(VerifyKvt, RegistersFromHandBuiltStream) {
+  flight_writer w;
+  w.start(3);
+  w.text("HFPLTPILOT:Nobody");
+  const uint8_t none[11] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(letters(none), "PTPTPTPTPTPTPTPTPTPTPT");
+  {
+    flight_writer x = w;
+    x.crc_signature(letters(none));
+    const result r = verify(x.file());
+    EXPECT_EQ(r.verdict, 4);
+    EXPECT_STREQ(r.info.pilot, "Nobody");
+    EXPECT_EQ(r.info.flight_number, 3);
+  }
+  // Origin, an event, a fix 100 s after the origin and a K record with offset byte 200.
+  w.origin(36000, 2887038, 691000);
+  w.event("PEVNOW");
+  w.fix_offsets(true, 100, -5, 7, 512, 530);
+  w.k_data(200, {});
+  uint8_t reg[11];
+  crc_init(reg, 11);
+  fold_be32(&reg[0], 36100);
+  crc_calc(&reg[0], reinterpret_cast<const uint8_t*>("PEV"), 3);
+  fold_be32(&reg[1], 2887033);
+  fold_be32(&reg[2], 691007);
+  fold_be32(&reg[3], 36100);
+  fold_be32(&reg[3], 36100 - 56);
+  const uint8_t gnss[2] = {530 >> 8, 530 & 0xFF}, pressure[2] = {512 >> 8, 512 & 0xFF};
+  crc_calc(&reg[4], gnss, 2);
+  crc_calc(&reg[5], pressure, 2);
+  crc_calc(&reg[10], reinterpret_cast<const uint8_t*>("A"), 1);
+  w.crc_signature(letters(reg));
+  bytes file = w.file();
+  EXPECT_EQ(verify(file).verdict, 4);
+  EXPECT_EQ(fix.time, 36100);
+  EXPECT_EQ(fix.latitude, 2887033);
+  EXPECT_EQ(fix.validity, 'A');
+
+  // Anything after the first signature record has no effect, a second signature included.
+  flight_writer tail;
+  tail.crc_signature("AAAAAAAAAAAAAAAAAAAAAA");
+  tail.record(0x55, bytes(300 % 256, 1));
+  file.insert(file.end() - 256, tail.stream().begin(), tail.stream().end());
+  EXPECT_EQ(verify(file).verdict, 4);
+}
+
+TEST(VerifyKvt, UnknownRecordBudget) {
+  const sample_flight s = sample(signing_style::crc, 20);
+  for (int count : {15, 16}) {
+    bytes stream = s.stream;
+    auto table = s.decrypt;
+    table[0x55] = 3;
+    for (int i = 0; i < count; ++i) stream.insert(stream.end(), {0x55, 1, 2, 3});
+    const bytes file = file_of(with_record(stream, signature_for(s.stream, false, 0)), table);
+    EXPECT_EQ(verify(file).verdict, count == 15 ? 4 : 3) << count;
+  }
+}
+
+TEST(VerifyKvt, HostileAndCutFiles) {
+  const sample_flight s = sample(signing_style::rsa, 20);
+  const bytes sig = signature_for(s.stream, true, -1);
+  auto rsa_rec = [](uint8_t n, uint8_t type) {
+    bytes r(67, 0x77);
+    r[0] = TAG_RSA_SIGNATURE;
+    r[1] = n;
+    r[2] = type;
+    r[3] = 0x00;  // for type 14: key id 0x0001, a ring key
+    r[4] = 0x01;
+    return r;
+  };
+  const bytes full = file_of(with_record(s.stream, sig), s.decrypt);
+  const struct {
+    const char* what;
+    bytes file;
+    uint8_t verdict;
+  } cases[] = {
+      {"empty file", {}, 2},
+      {"shorter than 8 bytes", {0x80, 'S', 'T', 'R'}, 2},
+      {"cut inside the signature record", bytes(full.begin(), full.begin() + static_cast<long>(s.stream.size() + 30)), 2},
+      {"cut inside a fix record", bytes(full.begin(), full.begin() + 40), 2},
+      {"n beyond the area, type 15", file_of(with_record(s.stream, rsa_rec(255, 15)), s.decrypt), 9},
+      {"n beyond the area, type 14", file_of(with_record(s.stream, rsa_rec(200, 14)), s.decrypt), 9},
+      {"n of 1, type 14", file_of(with_record(s.stream, rsa_rec(1, 14)), s.decrypt), 9},
+      {"zero bytes only", bytes(600, 0), 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verify(c.file).verdict, c.verdict) << c.what;
+  // The claimed length is what the verdict line shows.
+  EXPECT_EQ(verify(cases[4].file).info.signature_bits, 8 * 255);
+}
+
+TEST(VerifyKvt, DumpFileHoldsTheDigestedStreamAndProgressSeesEveryRecord) {
+  const sample_flight s = sample(signing_style::rsa, 20);
+  bytes stream = s.stream;
+  stream.insert(stream.end(), 3, 0);  // three padding bytes, digested one by one
+  const bytes sig = signature_for(stream, true, 0x2001);
+  const bytes file = file_of(with_record(stream, sig), s.decrypt);
+
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("verify_kvt_dbg_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  md5_set_dump(true);
+  FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
+  flight_info info{};
+  static std::vector<uint32_t> positions;
+  positions.clear();
+  const uint8_t verdict = decode_verify_kvt(f, &info, [](uint32_t p) { positions.push_back(p); });
+  std::fclose(f);
+  std::ifstream in("dbg", std::ios::binary);
+  const bytes dumped((std::istreambuf_iterator<char>(in)), {});
+  fs::current_path(old);
+  fs::remove_all(dir);
+  md5_set_dump(false);
+
+  EXPECT_EQ(verdict, 7);
+  EXPECT_EQ(dumped, stream);  // the RSA style digests every record it holds
+  ASSERT_GE(positions.size(), 4u);
+  EXPECT_EQ(positions.front(), 0u);
+  EXPECT_EQ(positions.back(), stream.size());  // the signature record's tag
+  EXPECT_EQ(positions[positions.size() - 2], stream.size() - 1);  // each padding byte
+  for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]);
+}
