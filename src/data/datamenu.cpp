@@ -121,9 +121,20 @@ bool write_all(FILE* file, const uint8_t* data, size_t count) {
   return std::fwrite(data, 1, count, file) == count;
 }
 
+// The temporary file of the download in progress. The screen library ends the program on
+// Ctrl+C or SIGTERM through exit(), which skips the download's destructor; an exit handler
+// removes the file then.
+std::string pending_temporary;
+
+void remove_pending_temporary() {
+  if (!pending_temporary.empty()) std::remove(pending_temporary.c_str());
+  pending_temporary.clear();
+}
+
 // The file a download is written to: a temporary file in the destination's folder, which
 // replaces the destination only through commit(). Until then an earlier file of that name
-// stays as it was; an uncommitted temporary file is removed when the object ends.
+// stays as it was; an uncommitted temporary file is removed when the object ends (or the
+// program exits).
 class DownloadFile {
  public:
   explicit DownloadFile(const char* destination) : destination_(destination) {
@@ -141,6 +152,9 @@ class DownloadFile {
       return;
     }
     temporary_ = pattern;
+    static const bool registered = std::atexit(remove_pending_temporary) == 0;
+    (void)registered;
+    pending_temporary = temporary_;
   }
   ~DownloadFile() { discard(); }
   DownloadFile(const DownloadFile&) = delete;
@@ -162,6 +176,7 @@ class DownloadFile {
     close_file();
     if (!temporary_.empty()) std::remove(temporary_.c_str());
     temporary_.clear();
+    pending_temporary.clear();
   }
 
   // Puts the complete download in place of the destination.
@@ -169,6 +184,7 @@ class DownloadFile {
     if (temporary_.empty() || std::rename(temporary_.c_str(), destination_.c_str()) != 0)
       return false;
     temporary_.clear();
+    pending_temporary.clear();
     return true;
   }
 

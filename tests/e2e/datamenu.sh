@@ -47,11 +47,18 @@ start_recorder() {
 }
 
 # Runs DATA-KVT in an 80x25 tmux pane. The pane keeps the terminal settings from before and
-# after the run, and says when the program has ended.
+# after the run and the exit status, and says when the program has ended.
 start_program() {
-  tmux -L "$SOCK" -f /dev/null new-session -d -s menu -x 80 -y 25 \
-    "cd '$DL' && stty -g >'$WORK/stty.before' && '$BIN/DATA-KVT' -p '$DEV' $* ;
-     echo \$? >'$WORK/status'; stty -g >'$WORK/stty.after'; echo PROGRAM-ENDED; sleep 60"
+  cat >"$WORK/run.sh" <<EOF
+cd '$DL' || exit 1
+stty -g >'$WORK/stty.before'
+sh -c 'echo \$\$ >"$WORK/pid"; exec "$BIN/DATA-KVT" -p "$DEV" $*'
+echo \$? >'$WORK/status'
+stty -g >'$WORK/stty.after'
+echo PROGRAM-ENDED
+sleep 60
+EOF
+  tmux -L "$SOCK" -f /dev/null new-session -d -s menu -x 80 -y 25 "bash '$WORK/run.sh'"
   tmux -L "$SOCK" set-option -t menu status off >/dev/null
   wait_for "Flight logbook" 30
 }
@@ -297,6 +304,25 @@ case "$CASE" in
     cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "file not replaced after Y"
     expect_files "${name%.KVT}.IGC $name"
     leave
+    ;;
+
+  interrupted)
+    # SIGTERM in the middle of a download that replaces a file: the program ends through its
+    # exit path, the terminal comes back, the earlier file stays and no partial file is left.
+    make_flights 1
+    start_recorder --baud 2400 "$WORK"/src/SAMPLE001.KVT
+    start_program -o
+    keys F2
+    wait_for "Flight Recorder -> "
+    name=$(shown_name)
+    printf 'EARLIER FILE' >"$DL/$name"
+    wait_for "Downloading flight block:  1/0 !"
+    [ "$(files | wc -l)" = 2 ] || fail "no temporary file during the download: $(files)"
+    kill -TERM "$(cat "$WORK/pid")"
+    wait_for PROGRAM-ENDED 20
+    cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
+    expect_files "$name"
+    [ "$(cat "$DL/$name")" = "EARLIER FILE" ] || fail "earlier file lost"
     ;;
 
   faults)
