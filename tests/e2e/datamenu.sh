@@ -52,6 +52,7 @@ start_program() {
   cat >"$WORK/run.sh" <<EOF
 cd '$DL' || exit 1
 stty -g >'$WORK/stty.before'
+${PANE_SETUP:-}
 sh -c 'echo \$\$ >"$WORK/pid"; exec "$BIN/DATA-KVT" -p "$DEV" $*'
 echo \$? >'$WORK/status'
 stty -g >'$WORK/stty.after'
@@ -323,6 +324,29 @@ case "$CASE" in
     cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
     expect_files "$name"
     [ "$(cat "$DL/$name")" = "EARLIER FILE" ] || fail "earlier file lost"
+    ;;
+
+  file_errors)
+    # The flight file cannot be made (no such folder), then cannot be written (file size
+    # limit, the signal ignored so that the write fails): the pilot sees both and no file stays.
+    make_flights 1
+    start_recorder "$WORK"/src/SAMPLE001.KVT
+    start_program -d "$WORK/missing"
+    keys F2
+    wait_for "File ERROR!"
+    screen | grep -qF " ERROR " || fail "no error box"
+    keys Space
+    wait_download
+    leave
+    tmux -L "$SOCK" kill-server 2>/dev/null
+    PANE_SETUP="ulimit -f 4; trap '' XFSZ" start_program
+    keys F2
+    wait_for "File write ERROR!" 60
+    wait_for "Flight not read OK!"
+    expect_files ""
+    keys Space
+    wait_download
+    leave
     ;;
 
   faults)
