@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kMaxBlocks = 16;         // block commands 0xE6 to 0xF5
+constexpr int kMaxBlocks = 16;           // block commands 0xE6 to 0xF5
 constexpr unsigned kBlockLimit = 32768;  // data bytes that fit block
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -161,7 +161,8 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     return 0;
   }
   unsigned size[kMaxBlocks];
-  for (int n = 0; n < kMaxBlocks; ++n) size[n] = static_cast<unsigned>(buffer[2 * n]) << 8 | buffer[2 * n + 1];
+  for (int n = 0; n < kMaxBlocks; ++n)
+    size[n] = static_cast<unsigned>(buffer[2 * n]) << 8 | buffer[2 * n + 1];
 
   long total = 0;
   int n = 0;
@@ -325,21 +326,27 @@ void read_logger() {
 
   hotmode = 1;
   switch (download_mode) {
-    case 0: menu_logger(); break;
+    case 0:
+      menu_logger();
+      break;
     case 1:
       for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i));
       break;
-    case 2: nsdc_logger(0); break;
+    case 2:
+      nsdc_logger(0);
+      break;
     case 3: {
       const size_t n = std::strlen(download_date);
       for (int i = 0; i < flt; ++i) {
-        if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate), download_date, n) == 0) {
+        if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate), download_date,
+                         n) == 0) {
           nsdc_logger(static_cast<uint8_t>(i));
         }
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   hotmode = 0;
 }

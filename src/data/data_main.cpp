@@ -86,9 +86,11 @@ void banner() {
 
 void report_settings() {
   if (comdevice[0] != 0) {
-    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", comdevice, static_cast<unsigned>(comspeed));
+    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", comdevice,
+                 static_cast<unsigned>(comspeed));
   } else {
-    std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", comport, static_cast<unsigned>(comspeed));
+    std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", comport,
+                 static_cast<unsigned>(comspeed));
   }
   if (download_path[0] != 0) {
     std::fprintf(filout, "Download to <%s> ", download_path);
@@ -96,10 +98,18 @@ void report_settings() {
     std::fprintf(filout, "Download to current folder ");
   }
   switch (download_mode) {
-    case 2: std::fprintf(filout, "last flight only."); break;
-    case 1: std::fprintf(filout, "all flights."); break;
-    case 3: std::fprintf(filout, "flights on %s", download_date); break;
-    default: std::fprintf(filout, "selected flights only."); break;
+    case 2:
+      std::fprintf(filout, "last flight only.");
+      break;
+    case 1:
+      std::fprintf(filout, "all flights.");
+      break;
+    case 3:
+      std::fprintf(filout, "flights on %s", download_date);
+      break;
+    default:
+      std::fprintf(filout, "selected flights only.");
+      break;
   }
   if (toigc) std::fprintf(filout, "\r\nConvert to IGC format.");
   std::fprintf(filout, "\r\n");
@@ -123,27 +133,27 @@ void help() {
   std::fprintf(filout, "          -sDDMMYY  download flights of selected day\r\n");
   std::fprintf(filout, "          -i        no conversion to IGC format\r\n");
   std::fprintf(filout, "          -h,-?     shows help screen\r\n\r\n");
-  std::fprintf(filout, "Examples: DATA-%s -s250598 download all flight started on 25th May 1998\r\n", kMaker);
-  std::fprintf(filout, "          DATA-%s -i -l download last flight without conversion to IGC format\r\n", kMaker);
+  std::fprintf(filout,
+               "Examples: DATA-%s -s250598 download all flight started on 25th May 1998\r\n",
+               kMaker);
+  std::fprintf(filout,
+               "          DATA-%s -i -l download last flight without conversion to IGC format\r\n",
+               kMaker);
 }
 
-int main(int argc, char** argv) {
-  hotmode = 0;
-  filout = stdout;
-  download_date[0] = 0;
-  download_path[0] = 0;
-  download_name[0] = 0;
-
-  banner();
-
-  const char* textfile = nullptr;
+int read_switches(int argc, char** argv, const char** textfile) {
+  *textfile = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int number = std::atoi(arg);
-    if (number >= 1 && number <= 3) comport = static_cast<uint8_t>(number);
+    if (number >= 1 && number <= 3) {
+      comport = static_cast<uint8_t>(number);
+      comdevice[0] = 0;
+    }
     if (!is_switch_char(arg[0])) {
-      if (number == 0 && (std::isalpha(static_cast<unsigned char>(arg[0])) || arg[0] == '.' || arg[0] == '/')) {
-        textfile = arg;
+      if (number == 0 &&
+          (std::isalpha(static_cast<unsigned char>(arg[0])) || arg[0] == '.' || arg[0] == '/')) {
+        *textfile = arg;
       }
       continue;
     }
@@ -156,29 +166,60 @@ int main(int argc, char** argv) {
       return "";
     };
     switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
-      case 'p': set_port(value()); break;
-      case 'b': set_speed(value()); break;
+      case 'p':
+        set_port(value());
+        break;
+      case 'b':
+        set_speed(value());
+        break;
       case 'd':
         copy_bounded(download_path, value(), sizeof download_path - 1);
         trim_blanks(download_path);
         break;
-      case 'n': set_name(value()); break;
-      case 'o': overwrite = 1; break;
-      case 'q': download_mode = 1; break;
-      case 'l': download_mode = 2; break;
+      case 'n':
+        set_name(value());
+        break;
+      case 'o':
+        overwrite = 1;
+        break;
+      case 'q':
+        download_mode = 1;
+        break;
+      case 'l':
+        download_mode = 2;
+        break;
       case 's':
         set_date(attached);
         download_mode = 3;
         break;
-      case 'i': toigc = 0; break;
+      case 'i':
+        toigc = 0;
+        break;
       case 'h':
-      case '?': help(); return 0;
+      case '?':
+        help();
+        return 1;
       default:
         std::fprintf(filout, "\r\nUNKNOWN SWITCH: %s!\r\n", arg);
         help();
-        return 0;
+        return 1;
     }
   }
+
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  hotmode = 0;
+  filout = stdout;
+  download_date[0] = 0;
+  download_path[0] = 0;
+  download_name[0] = 0;
+
+  banner();
+
+  const char* textfile = nullptr;
+  if (read_switches(argc, argv, &textfile) != 0) return 0;
 
   if (textfile != nullptr && download_mode != 0) {
     if (FILE* f = std::fopen(textfile, "wb")) {

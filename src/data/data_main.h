@@ -14,6 +14,11 @@ namespace data {
 // Runs the program: banner, switches, port, settings report, read_logger. Returns the exit
 // status (always 0; the outcome is reported as text).
 int main(int argc, char** argv);
+// Reads the arguments into the settings (comport, comdevice, comspeed, toigc, overwrite,
+// download_mode, download_date, download_path, download_name) and *textfile (the message
+// text file argument, or nullptr). Returns 1 when the program is to end: the help text, or
+// the unknown-switch line and the help text, have been printed to filout. Else 0.
+int read_switches(int argc, char** argv, const char** textfile);
 // Prints the help text to filout.
 void help();
 }  // namespace data

@@ -17,7 +17,9 @@ namespace {
 char tm_text[16];
 
 // Digit value of one time character, taken without checking.
-int32_t digit_at(const char* text, int i) { return static_cast<int32_t>(static_cast<unsigned char>(text[i])) - '0'; }
+int32_t digit_at(const char* text, int i) {
+  return static_cast<int32_t>(static_cast<unsigned char>(text[i])) - '0';
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ void store_record(const uint8_t* record) {
   r[dirrec::kMark] = 0;
   // The recorder's texts are outside input: each is cut at the end of its field, so that no
   // reader of faidata runs past it.
-  for (int end : {dirrec::kTakeoff, dirrec::kLanding, dirrec::kDuration, dirrec::kType, dirrec::kSerial}) {
+  for (int end :
+       {dirrec::kTakeoff, dirrec::kLanding, dirrec::kDuration, dirrec::kType, dirrec::kSerial}) {
     r[end - 1] = 0;
   }
   const int32_t duration = tdif(sto(reinterpret_cast<const char*>(r + dirrec::kTakeoff)),
@@ -38,7 +41,8 @@ void store_record(const uint8_t* record) {
 }
 
 int32_t sto(const char* text) {
-  const int32_t hours = text[0] == ' ' ? digit_at(text, 1) : 10 * digit_at(text, 0) + digit_at(text, 1);
+  const int32_t hours =
+      text[0] == ' ' ? digit_at(text, 1) : 10 * digit_at(text, 0) + digit_at(text, 1);
   const int32_t minutes = 10 * digit_at(text, 3) + digit_at(text, 4);
   const int32_t seconds = 10 * digit_at(text, 6) + digit_at(text, 7);
   return 3600 * hours + 60 * minutes + seconds;

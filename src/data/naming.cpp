@@ -1,11 +1,11 @@
 // File names for downloaded flights: the IGC short name or the -n name, in the -d folder.
 #include "data/naming.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "data/logbook.h"
 
@@ -60,8 +60,9 @@ int name_logger(uint8_t index, char* path, char* name) {
     const unsigned day = date_number(r, dirrec::kDate, end) & 0xFF;
     const unsigned serial = be16(r + dirrec::kSerial);
     const unsigned flight = be16(r + dirrec::kFlightOfDay);
-    std::snprintf(text, sizeof text, "%c%c%c%c%c%c%c%c.%s", digit(year % 10), digit(month), digit(day), ext[0],
-                  digit(serial / 1296), digit(serial % 1296 / 36), digit(serial % 36), digit(flight), ext);
+    std::snprintf(text, sizeof text, "%c%c%c%c%c%c%c%c.%s", digit(year % 10), digit(month),
+                  digit(day), ext[0], digit(serial / 1296), digit(serial % 1296 / 36),
+                  digit(serial % 36), digit(flight), ext);
   }
 
   const size_t len = strnlen(text, kNameSize - 1);

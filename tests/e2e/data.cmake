@@ -1,5 +1,5 @@
 # DATA-KVT end to end: batch downloads from kvt-recorder on pseudo-terminals.
-foreach(case help golden quiet last last_of_55 day names types folders overwrite convert blocks
+foreach(case help switches golden quiet last last_of_55 day names types folders overwrite convert blocks
              no_decrypt bad_block refused interrupted no_recorder textfile)
   add_test(NAME e2e.data.${case} COMMAND bash ${KVT_E2E_DIR}/data_batch.sh ${case})
   set_tests_properties(e2e.data.${case} PROPERTIES TIMEOUT 300

@@ -84,6 +84,25 @@ case "$case_name" in
     same "$tmp/want" "$tmp/out"
     ;;
 
+  switches)
+    # The settings report shows what the switches left (port numbers are not tried here:
+    # they name the machine's real /dev/ttyS0-2).
+    start_recorder --flights 0
+    data -p "$dev"
+    has "Settings: $dev, 19200,n,8,1"
+    has "Download to current folder selected flights only."
+    has "Convert to IGC format."
+    has "Downloading list: Flight recorder is EMPTY!      "
+    data -p "$dev" -b14400 -i -d " my flights " -s250598
+    has "Settings: $dev, 19200,n,8,1"
+    has "Download to <my flights> flights on 25.05.98"
+    hasnt "Convert to IGC format."
+    data -p "$dev" -b 38400 +Q LOG
+    [ "$(wc -l <"$tmp/out")" = "$banner_lines" ] || fail "more than the banner on standard output"
+    has "Settings: $dev, 38400,n,8,1" LOG
+    has "Download to current folder all flights." LOG
+    ;;
+
   golden)
     # One flight, every message byte for byte, the file as the recorder holds it, the IGC
     # file as CONV-KVT makes it from that file.

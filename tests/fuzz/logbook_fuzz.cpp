@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(record, data, size < sizeof record ? size : sizeof record);
   store_record(record);
   const uint8_t* r = faidata[0];
-  for (int end : {dirrec::kTakeoff, dirrec::kLanding, dirrec::kDuration, dirrec::kType, dirrec::kSerial}) {
+  for (int end :
+       {dirrec::kTakeoff, dirrec::kLanding, dirrec::kDuration, dirrec::kType, dirrec::kSerial}) {
     if (r[end - 1] != 0) std::abort();
   }
   int32_t duration;
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n == 0 || n > 12 || std::strcmp(path, name) != 0) std::abort();
   for (size_t i = 0; i < n; ++i) {
     const char c = name[i];
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '-';
+    const bool plain =
+        (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' || c == '-';
     if (!plain) std::abort();
   }
   return 0;

@@ -34,8 +34,8 @@ Bytes with_checksum(Bytes data) {
 }
 
 // A directory record of a flight from start to end (page, offset), flight of the day `f`.
-Bytes record(uint16_t start_page, uint16_t start_off, uint16_t end_page, uint16_t end_off, const char* date,
-             uint8_t f) {
+Bytes record(uint16_t start_page, uint16_t start_off, uint16_t end_page, uint16_t end_off,
+             const char* date, uint8_t f) {
   Bytes r(dirrec::kSize, 0);
   r[0] = 1;
   auto be = [&](int at, uint16_t v) {
@@ -63,11 +63,11 @@ Bytes descriptor_of(const Bytes& r) { return {r[2], r[1], r[4], r[6], r[5], r[8]
 struct FakeRecorder {
   std::vector<Bytes> records;
   std::vector<uint16_t> sizes = std::vector<uint16_t>(16, 0);
-  int corrupt_block = -1;       // this data block goes out with a wrong checksum
-  int corrupt_record = -1;      // this directory record goes out with a wrong checksum
+  int corrupt_block = -1;   // this data block goes out with a wrong checksum
+  int corrupt_record = -1;  // this directory record goes out with a wrong checksum
   bool silent_after_select = false;
   bool no_decrypt = false;
-  Bytes refused;                // a descriptor that is not acknowledged
+  Bytes refused;  // a descriptor that is not acknowledged
 
   Bytes block_data(int n) const {
     Bytes b(sizes[n]);
@@ -102,7 +102,8 @@ struct FakeRecorder {
   // Paced so that the host's receive ring never overflows, as on a real line.
   void send(const Bytes& b) {
     for (size_t off = 0; off < b.size(); off += 64) {
-      pty->send(Bytes(b.begin() + static_cast<long>(off), b.begin() + static_cast<long>(std::min(b.size(), off + 64))));
+      pty->send(Bytes(b.begin() + static_cast<long>(off),
+                      b.begin() + static_cast<long>(std::min(b.size(), off + 64))));
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
@@ -135,7 +136,8 @@ struct FakeRecorder {
         seen_commands.push_back(static_cast<uint8_t>(cmd));
       }
       if (cmd == CMD_LOGBOOK) {
-        for (size_t i = 0; i < records.size(); ++i) send_block(records[i], static_cast<int>(i) == corrupt_record);
+        for (size_t i = 0; i < records.size(); ++i)
+          send_block(records[i], static_cast<int>(i) == corrupt_record);
         send_block(Bytes(dirrec::kSize, 0), false);
       } else if (cmd == CMD_SELECT) {
         Bytes d;
@@ -339,7 +341,8 @@ TEST_F(BatchTest, RefusedRangeIsSkippedSilently) {
 
 TEST_F(BatchTest, LastFlightOfFiftyFive) {
   for (int i = 0; i < 55; ++i) {
-    rec.records.push_back(record(8 + i / 10, static_cast<uint16_t>(i * 100), 9, static_cast<uint16_t>(i), "25.05.98",
+    rec.records.push_back(record(8 + i / 10, static_cast<uint16_t>(i * 100), 9,
+                                 static_cast<uint16_t>(i), "25.05.98",
                                  static_cast<uint8_t>(i % 36)));
   }
   rec.sizes[0] = 10;
@@ -359,7 +362,8 @@ TEST_F(BatchTest, DayFilterTakesTheWholeDatePrefix) {
   download_mode = 3;
   std::snprintf(download_date, sizeof download_date, "25.05.98");
   run();
-  EXPECT_EQ(rec.descriptors(), (std::vector<Bytes>{descriptor_of(rec.records[2]), descriptor_of(rec.records[0])}));
+  EXPECT_EQ(rec.descriptors(),
+            (std::vector<Bytes>{descriptor_of(rec.records[2]), descriptor_of(rec.records[0])}));
   EXPECT_EQ(listing(), (std::vector<std::string>{"85PK0YA1.KVT", "85PK0YA3.KVT"}));
 }
 
@@ -367,7 +371,8 @@ TEST_F(BatchTest, ListEndsAtABadRecordOrEmpty) {
   rec.records = {record(8, 0, 8, 10, "25.05.98", 1), record(8, 10, 8, 20, "25.05.98", 2)};
   rec.corrupt_record = 0;
   download_mode = 0;
-  EXPECT_NE(run().find("\rDownloading list: Error reading list!\r\n\rDownloading list: Flight recorder is EMPTY!      \r\n"),
+  EXPECT_NE(run().find("\rDownloading list: Error reading list!\r\n\rDownloading list: Flight "
+                       "recorder is EMPTY!      \r\n"),
             std::string::npos);
   EXPECT_EQ(flt, 0);
 }

@@ -14,8 +14,11 @@ struct TimeCase {
 
 TEST(LogbookTime, StoReadsHoursMinutesSeconds) {
   const TimeCase cases[] = {
-      {"00:00:00", 0},       {"23:59:59", 86399}, {" 0:10:00", 600},
-      {" 9:05:07", 32707},   {"12:34:56", 45296},
+      {"00:00:00", 0},
+      {"23:59:59", 86399},
+      {" 0:10:00", 600},
+      {" 9:05:07", 32707},
+      {"12:34:56", 45296},
       // No checking: a blank in the tens of minutes counts as digit value ' ' - '0'.
       {"00: 1:00", 60 * (10 * (' ' - '0') + 1)},
   };
@@ -26,8 +29,11 @@ TEST(LogbookTime, TdifCountsOverMidnightAndRejectsNegatives) {
   struct Case {
     int32_t start, end, result;
   } cases[] = {
-      {36000, 39600, 3600}, {85800, 600, 1200},  // 23:50:00 to 0:10:00
-      {0, 0, 0},            {-1, 100, -1},      {100, -5, -1},
+      {36000, 39600, 3600},
+      {85800, 600, 1200},  // 23:50:00 to 0:10:00
+      {0, 0, 0},
+      {-1, 100, -1},
+      {100, -5, -1},
       {90000, 100, 86500 - 3600},  // start past a day is folded into it
   };
   for (const auto& c : cases) EXPECT_EQ(tdif(c.start, c.end), c.result) << c.start << " " << c.end;
@@ -35,14 +41,20 @@ TEST(LogbookTime, TdifCountsOverMidnightAndRejectsNegatives) {
 
 TEST(LogbookTime, TtoFormatsDurations) {
   const TimeCase cases[] = {
-      {" 0:20:00", 1200}, {" 0:00:01", 1}, {"10:00:00", 36000}, {"--:--:--", 0}, {"--:--:--", -1},
-      {"123:45:06", 123 * 3600 + 45 * 60 + 6}, {"596523:14:07", 2147483647},
+      {" 0:20:00", 1200},
+      {" 0:00:01", 1},
+      {"10:00:00", 36000},
+      {"--:--:--", 0},
+      {"--:--:--", -1},
+      {"123:45:06", 123 * 3600 + 45 * 60 + 6},
+      {"596523:14:07", 2147483647},
   };
   for (const auto& c : cases) EXPECT_EQ(std::string(tto(c.seconds)), c.text) << c.seconds;
 }
 
 // A record as the recorder sends it.
-void make_record(uint8_t* r, const char* date, const char* takeoff, const char* landing, const char* pilot) {
+void make_record(uint8_t* r, const char* date, const char* takeoff, const char* landing,
+                 const char* pilot) {
   std::memset(r, 0, dirrec::kSize);
   r[0] = 1;
   std::memcpy(r + dirrec::kDate, date, std::strlen(date));

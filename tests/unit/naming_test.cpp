@@ -1,13 +1,12 @@
 #include "data/naming.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "data/logbook.h"
 
@@ -76,10 +75,14 @@ TEST(Naming, UserNamesAndFolders) {
     int index;
     const char* path;
   } cases[] = {
-      {"GLIDER", "", 0, "GLIDER.KVT"},           {"GLIDER", "", 3, "GLIDER-3.KVT"},
-      {"LONGNAME", "", 12, "LONGN-12.KVT"},      {"LONGNAME", "", 9, "LONGNA-9.KVT"},
-      {"GLIDER", "", 5, "GLIDER-5.PMW"},         {"", "/tmp/flights", 0, "/tmp/flights/85PK0YA1.KVT"},
-      {"", "/tmp/flights/", 0, "/tmp/flights/85PK0YA1.KVT"}, {"A", "rel", 1, "rel/A-1.KVT"},
+      {"GLIDER", "", 0, "GLIDER.KVT"},
+      {"GLIDER", "", 3, "GLIDER-3.KVT"},
+      {"LONGNAME", "", 12, "LONGN-12.KVT"},
+      {"LONGNAME", "", 9, "LONGNA-9.KVT"},
+      {"GLIDER", "", 5, "GLIDER-5.PMW"},
+      {"", "/tmp/flights", 0, "/tmp/flights/85PK0YA1.KVT"},
+      {"", "/tmp/flights/", 0, "/tmp/flights/85PK0YA1.KVT"},
+      {"A", "rel", 1, "rel/A-1.KVT"},
   };
   for (const auto& c : cases) {
     Settings s(c.name, c.folder, 0);

@@ -1,0 +1,116 @@
+#include "data/data_main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/filout.h"
+#include "data/logbook.h"
+#include "data/naming.h"
+
+namespace {
+
+struct Settings {
+  int port = 1;
+  std::string device;
+  unsigned speed = 19200;
+  int mode = 0;
+  std::string date, path, name;
+  int igc = 1, over = 0;
+  std::string textfile;
+  int ends = 0;
+};
+
+// Runs the switch reader from the start values over args; returns the settings it left and
+// what it printed.
+Settings read(std::vector<std::string> args, std::string* printed = nullptr) {
+  comport = 1, comdevice[0] = 0, comspeed = 19200, toigc = 1, overwrite = 0, download_mode = 0;
+  download_date[0] = download_path[0] = download_name[0] = 0;
+  std::vector<char*> argv{const_cast<char*>("DATA-KVT")};
+  for (auto& a : args) argv.push_back(a.data());
+  char* text = nullptr;
+  size_t size = 0;
+  filout = open_memstream(&text, &size);
+  const char* textfile = nullptr;
+  Settings s;
+  s.ends = data::read_switches(static_cast<int>(argv.size()), argv.data(), &textfile);
+  std::fclose(filout);
+  filout = stdout;
+  if (printed) *printed = std::string(text, size);
+  std::free(text);
+  s.port = comport, s.device = comdevice, s.speed = comspeed, s.mode = download_mode;
+  s.date = download_date, s.path = download_path, s.name = download_name;
+  s.igc = toigc, s.over = overwrite, s.textfile = textfile ? textfile : "";
+  return s;
+}
+
+TEST(DataSwitches, SettingsFromTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    Settings want;
+  };
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {{}, Settings{}},
+      {{"-p", "2", "-b", "38400", "-q", "LOG"},
+       with([](Settings& s) { s.port = 2, s.speed = 38400, s.mode = 1, s.textfile = "LOG"; })},
+      {{"-b14400"}, Settings{}},
+      {{"-p4"}, Settings{}},
+      {{"-p0", "-p", "-b"}, Settings{}},
+      {{"2"}, with([](Settings& s) { s.port = 2; })},
+      {{"_P3", "+B2400", "*i", "-O"},
+       with([](Settings& s) { s.port = 3, s.speed = 2400, s.igc = 0, s.over = 1; })},
+      {{"-p", "/dev/ttyUSB0", "-l"},
+       with([](Settings& s) { s.device = "/dev/ttyUSB0", s.mode = 2; })},
+      {{"-p/dev/serial/by-id/x", "3"}, with([](Settings& s) { s.port = 3; })},  // last one counts
+      {{"-nMYFLIGHT.IGC"}, with([](Settings& s) { s.name = "MYFLIGHT"; })},
+      {{"-nABCDEFGHIJ"}, with([](Settings& s) { s.name = "ABCDEFGH"; })},
+      {{"-n", "  AB CD  "}, with([](Settings& s) { s.name = "AB CD"; })},
+      {{"-n", "-q"}, with([](Settings& s) { s.mode = 1; })},  // a switch is no value
+      {{"-d", " /tmp/my flights/ "}, with([](Settings& s) { s.path = "/tmp/my flights/"; })},
+      {{"-d" + std::string(300, 'x')}, with([](Settings& s) { s.path = std::string(255, 'x'); })},
+      {{"-s250598"}, with([](Settings& s) { s.mode = 3, s.date = "25.05.98"; })},
+      {{"-s2505"}, with([](Settings& s) { s.mode = 3, s.date = "25.05.  "; })},
+      {{"-s", "250598"},
+       with([](Settings& s) { s.mode = 3, s.date = "  .  .  "; })},  // attached only
+      {{"a.txt", "./b.txt", "/tmp/c.txt", "0", "7x", "-q"},
+       with([](Settings& s) { s.textfile = "/tmp/c.txt", s.mode = 1; })},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    const Settings got = read(c.args);
+    EXPECT_EQ(got.port, c.want.port) << joined;
+    EXPECT_EQ(got.device, c.want.device) << joined;
+    EXPECT_EQ(got.speed, c.want.speed) << joined;
+    EXPECT_EQ(got.mode, c.want.mode) << joined;
+    EXPECT_EQ(got.date, c.want.date) << joined;
+    EXPECT_EQ(got.path, c.want.path) << joined;
+    EXPECT_EQ(got.name, c.want.name) << joined;
+    EXPECT_EQ(got.igc, c.want.igc) << joined;
+    EXPECT_EQ(got.over, c.want.over) << joined;
+    EXPECT_EQ(got.textfile, c.want.textfile) << joined;
+    EXPECT_EQ(got.ends, 0) << joined;
+  }
+}
+
+TEST(DataSwitches, HelpAndUnknownSwitchEndAtOnce) {
+  std::string help, unknown;
+  EXPECT_EQ(read({"-?", "-q"}, &help).ends, 1);
+  EXPECT_EQ(help.rfind("\r\nUsage:    DATA-WUZ -<switches> <textfile>\r\n", 0), 0u);
+  const Settings s = read({"-x", "-q"}, &unknown);
+  EXPECT_EQ(s.ends, 1);
+  EXPECT_EQ(s.mode, 0);  // nothing after the unknown switch is read
+  EXPECT_EQ(unknown, "\r\nUNKNOWN SWITCH: -x!\r\n" + help);
+  EXPECT_EQ(read({"-"}, &unknown).ends, 1);
+  EXPECT_EQ(unknown, "\r\nUNKNOWN SWITCH: -!\r\n" + help);
+}
+
+}  // namespace
