@@ -70,12 +70,16 @@ void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descrip
   put(range.end, descriptor + 3);
 }
 
-int block_count(const uint8_t answer[32], uint16_t sizes[kMaxBlocks]) {
+int block_count(const uint8_t answer[32], int32_t range_length, uint16_t sizes[kMaxBlocks]) {
   for (int i = 0; i < kMaxBlocks; ++i) sizes[i] = uint16_t(word_at(answer + 2 * i));
   int n = 1;
   while (n < kMaxBlocks && sizes[n] != 0) ++n;
-  for (int i = 0; i < n; ++i)
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
     if (sizes[i] > kBlockLimit) return kBrokenAnswer;
+    total += sizes[i];
+  }
+  if (n == kMaxBlocks && total < range_length) return kBrokenAnswer;
   return n;
 }
 
@@ -266,7 +270,7 @@ int download_range(int32_t start, int32_t end, FILE* file) {
   result = receive_with_retries(CMD_SIZES, 32, 6, 0, [](int) {});
   if (result <= 0) return result;
   uint16_t sizes[datamenu::kMaxBlocks];
-  const int blocks = datamenu::block_count(block, sizes);
+  const int blocks = datamenu::block_count(block, end - start, sizes);
   if (blocks < 0) return blocks;
 
   for (int n = 0; n < blocks; ++n) {

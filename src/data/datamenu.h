@@ -117,7 +117,9 @@ void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descrip
 
 // Reads the answer to command 0xCC (sixteen big-endian 16-bit sizes) into sizes and returns
 // the number of blocks to ask for: block 0 always, then up to the first size of 0, at most
-// 16. Returns -3 when a size to be asked for does not fit the block buffer.
-int block_count(const uint8_t answer[32], uint16_t sizes[kMaxBlocks]);
+// 16. Returns -3 when a size to be asked for does not fit the block buffer, or when all
+// sixteen are used (the list has no end mark) and they do not add up to range_length bytes:
+// the range does not fit into sixteen blocks, and reading them would give a truncated flight.
+int block_count(const uint8_t answer[32], int32_t range_length, uint16_t sizes[kMaxBlocks]);
 
 }  // namespace datamenu

@@ -349,6 +349,23 @@ case "$CASE" in
     leave
     ;;
 
+  too_small_blocks)
+    # Blocks of 100 bytes: sixteen of them do not carry an 8192-byte range. The flight fails
+    # as soon as the sizes are known, instead of ending as a truncated file reported as done.
+    make_flights 1
+    start_recorder --block-size 100 "$WORK"/src/SAMPLE001.KVT
+    start_program
+    keys F2
+    wait_for "Data transfer ERROR!" 60
+    wait_for "Flight not read OK!"
+    grep -q "CC sizes" "$WORK/rec.err" || fail "sizes not asked for"
+    grep -q "block 0" "$WORK/rec.err" && fail "blocks asked for a range that cannot fit"
+    expect_files ""
+    keys Space
+    wait_download
+    leave
+    ;;
+
   faults)
     # Each failure of the download, by the recorder's fault switches; no file may stay.
     make_flights 1

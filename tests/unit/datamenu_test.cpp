@@ -108,20 +108,24 @@ TEST(DatamenuRanges, AddressesOutsideTheRingAreRefused) {
   EXPECT_TRUE(datamenu::flight_span(whole.data(), MemInfo{0, 8, 0x8000, 15}, &start, &end));
 }
 
-TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesOversizedBlocks) {
+TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCannotBeRight) {
   struct Case {
     const char* what;
     std::vector<uint16_t> sizes;
+    int32_t range_length;
     int count;
   };
+  const std::vector<uint16_t> sixteen(16, 512);
   const Case cases[] = {
-      {"two blocks", {4000, 2000, 0, 7}, 2},
-      {"block 0 is asked for even when empty", {0, 0}, 1},
-      {"an empty block 0 does not end the list", {0, 5, 0}, 2},
-      {"sixteen blocks at most", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 16},
-      {"largest block that fits", {32768}, 1},
-      {"oversized block", {100, 32769}, -3},
-      {"oversized size after the end is not asked for", {100, 0, 40000}, 1},
+      {"two blocks", {4000, 2000, 0, 7}, 6000, 2},
+      {"fewer bytes than the range with an end mark", {4000, 0}, 8192, 1},
+      {"block 0 is asked for even when empty", {0, 0}, 0, 1},
+      {"an empty block 0 does not end the list", {0, 5, 0}, 5, 2},
+      {"sixteen blocks carrying the range", sixteen, 8192, 16},
+      {"sixteen blocks short of the range", sixteen, 8193, -3},
+      {"largest block that fits", {32768}, 8192, 1},
+      {"oversized block", {100, 32769}, 8192, -3},
+      {"oversized size after the end is not asked for", {100, 0, 40000}, 8192, 1},
   };
   for (const auto& c : cases) {
     uint8_t answer[32] = {};
@@ -130,7 +134,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesOversizedBlocks
       answer[2 * i + 1] = uint8_t(c.sizes[i]);
     }
     uint16_t sizes[datamenu::kMaxBlocks] = {};
-    EXPECT_EQ(datamenu::block_count(answer, sizes), c.count) << c.what;
+    EXPECT_EQ(datamenu::block_count(answer, c.range_length, sizes), c.count) << c.what;
     if (c.count > 0) {
       EXPECT_EQ(sizes[0], c.sizes[0]) << c.what;
     }
