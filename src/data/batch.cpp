@@ -136,9 +136,11 @@ long range_length(const uint8_t* r) {
   return end >= start ? end - start : -1;
 }
 
-// read_flight with the length the directory record gives the flight (-1 unknown): a size
-// list that fills all sixteen entries carries no end mark, and then the blocks must add
-// up to that length or the flight did not fit.
+// read_flight with the length the directory record gives the flight (-1 unknown). A size
+// list that fills all sixteen entries carries no end mark: the recorder may hold more than
+// sixteen blocks can carry. Such a flight counts as complete only when the blocks add up to
+// its known length; otherwise it did not fit and fails, rather than end as a truncated file
+// reported as done (the interactive download reads any length in 8192-byte ranges).
 int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   say(kBlank, path);
   PartFile part(path);
@@ -191,7 +193,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     pause_ms(500);
     if (n + 1 == kMaxBlocks || size[n + 1] == 0) break;
   }
-  if (n + 1 == kMaxBlocks && expected >= 0 && total < expected) {
+  if (n + 1 == kMaxBlocks && (expected < 0 || total < expected)) {
     std::fprintf(filout, "\rDownloading %s: Error reading block %d!\r\n", path, kMaxBlocks);
     return 0;
   }

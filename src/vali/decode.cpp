@@ -124,10 +124,14 @@ void decode_latlon(const char* text, int32_t* latitude, int32_t* longitude) {
     scan_char(&p, &ew);
   long lat = lat_deg * 60000 + lat_min;
   long lon = lon_deg * 60000 + lon_min;
-  if (ns == 'S') lat = -lat;
-  else if (ns != 'N') lat = 0;
-  if (ew == 'W') lon = -lon;
-  else if (ew != 'E') lon = 0;
+  if (ns == 'S')
+    lat = -lat;
+  else if (ns != 'N')
+    lat = 0;
+  if (ew == 'W')
+    lon = -lon;
+  else if (ew != 'E')
+    lon = 0;
   *latitude = static_cast<int32_t>(lat);
   *longitude = static_cast<int32_t>(lon);
 }

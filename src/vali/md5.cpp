@@ -40,16 +40,14 @@ struct dump_closer {
 } closer_at_exit;
 
 constexpr uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-    0xeb86d391};
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -76,7 +74,12 @@ FILE* open_dump() {
   (a) += f((b), (c), (d)) + (x) + (t);   \
   (a) = rotl((a), (s)) + (b)
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+// G as a sum of disjoint parts: the part without the newest word b is added first, which takes
+// one operation off the chain from one step to the next.
+#define MD5_GSTEP(a, b, c, d, x, t, s) \
+  (a) += ((c) & ~(d)) + (x) + (t);     \
+  (a) += (b) & (d);                    \
+  (a) = rotl((a), (s)) + (b)
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -105,22 +108,22 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   MD5_STEP(MD5_F, c, d, a, b, x[14], kT[14], 17);
   MD5_STEP(MD5_F, b, c, d, a, x[15], kT[15], 22);
 
-  MD5_STEP(MD5_G, a, b, c, d, x[1], kT[16], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[6], kT[17], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[11], kT[18], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[0], kT[19], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[5], kT[20], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[10], kT[21], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[15], kT[22], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[4], kT[23], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[9], kT[24], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[14], kT[25], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[3], kT[26], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[8], kT[27], 20);
-  MD5_STEP(MD5_G, a, b, c, d, x[13], kT[28], 5);
-  MD5_STEP(MD5_G, d, a, b, c, x[2], kT[29], 9);
-  MD5_STEP(MD5_G, c, d, a, b, x[7], kT[30], 14);
-  MD5_STEP(MD5_G, b, c, d, a, x[12], kT[31], 20);
+  MD5_GSTEP(a, b, c, d, x[1], kT[16], 5);
+  MD5_GSTEP(d, a, b, c, x[6], kT[17], 9);
+  MD5_GSTEP(c, d, a, b, x[11], kT[18], 14);
+  MD5_GSTEP(b, c, d, a, x[0], kT[19], 20);
+  MD5_GSTEP(a, b, c, d, x[5], kT[20], 5);
+  MD5_GSTEP(d, a, b, c, x[10], kT[21], 9);
+  MD5_GSTEP(c, d, a, b, x[15], kT[22], 14);
+  MD5_GSTEP(b, c, d, a, x[4], kT[23], 20);
+  MD5_GSTEP(a, b, c, d, x[9], kT[24], 5);
+  MD5_GSTEP(d, a, b, c, x[14], kT[25], 9);
+  MD5_GSTEP(c, d, a, b, x[3], kT[26], 14);
+  MD5_GSTEP(b, c, d, a, x[8], kT[27], 20);
+  MD5_GSTEP(a, b, c, d, x[13], kT[28], 5);
+  MD5_GSTEP(d, a, b, c, x[2], kT[29], 9);
+  MD5_GSTEP(c, d, a, b, x[7], kT[30], 14);
+  MD5_GSTEP(b, c, d, a, x[12], kT[31], 20);
 
   MD5_STEP(MD5_H, a, b, c, d, x[5], kT[32], 4);
   MD5_STEP(MD5_H, d, a, b, c, x[8], kT[33], 11);
@@ -221,9 +224,13 @@ void MD5Init() {
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
   if (dbg) {
-    if (pending_len + inputLen > sizeof pending) flush_pending();
-    std::memcpy(pending + pending_len, input, inputLen);
-    pending_len += inputLen;
+    if (pending_len + inputLen > sizeof pending || inputLen >= 4096) flush_pending();
+    if (inputLen >= 4096) {  // a large piece goes to the dump as it is
+      std::fwrite(input, 1, inputLen, dbg);
+    } else {
+      std::memcpy(pending + pending_len, input, inputLen);
+      pending_len += inputLen;
+    }
   }
   md5_update(&ctx, input, inputLen);
 }

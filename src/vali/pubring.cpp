@@ -15,10 +15,20 @@ uint16_t RSAExtractKey(int16_t keyId) {
   const uint8_t* table;
   int size;
   switch (ring) {
-    case 0: table = keys192; size = kRing0Record; break;
-    case 1: table = keys320; size = kRing1Record; break;
-    case 2: table = keys480; size = kRing2Record; break;
-    default: return 0;
+    case 0:
+      table = keys192;
+      size = kRing0Record;
+      break;
+    case 1:
+      table = keys320;
+      size = kRing1Record;
+      break;
+    case 2:
+      table = keys480;
+      size = kRing2Record;
+      break;
+    default:
+      return 0;
   }
   if (index >= kRingKeys) return 0;
   const uint8_t* rec = table + index * size;

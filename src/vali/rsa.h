@@ -34,8 +34,7 @@ int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, ui
 // zero separator, no algorithm prefix). output (16 bytes at least) receives the carried bytes
 // and *outputLen their count. Returns 0 on success, 1 on every failure (input longer than k,
 // value not below the modulus, wrong form, modulus shorter than 18 bytes).
-int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input,
-                     uint16_t inputLen);
+int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
 
 // Checks a signature over the current digest run with the key keyId. Returns 12 when keyId
 // names no key (the digest run stays unfinished), otherwise finishes the run (MD5Final) and

@@ -3,8 +3,8 @@
 #include <gmp.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -109,29 +109,65 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
   bool event = false;
   uint8_t event_text[3] = {};
   uint8_t* r = out->registers;
-  auto digest = [&](const uint8_t* p, size_t n) { out->digested.insert(out->digested.end(), p, p + n); };
+  auto digest = [&](const uint8_t* p, size_t n) {
+    out->digested.insert(out->digested.end(), p, p + n);
+  };
   size_t pos = 0;
   out->stop = len;
   while (pos < len) {
     const uint8_t* rec = data + pos;
     const uint8_t tag = rec[0];
     size_t payload;
-    if (tag == 0x00) payload = 0;
-    else if (tag <= 0x3F) payload = tag;
-    else switch (tag) {
-      case 0x40: case 0x80: case 0xF1: case 0xF4: case 0xF6: payload = 9; break;
-      case 0x7F: payload = 2; break;
-      case 0xA0: payload = 12; break;
-      case 0xBF: case 0xC3: payload = 10; break;
-      case 0xF0: payload = 66; break;
-      case 0xF5: payload = 22; break;
-      case 0xF7: payload = 229; break;
-      case 0xF9: payload = 2u * fix_ext; break;
-      case 0xFA: payload = 1u + 2u * k_ext; break;
-      case 0xFB: case 0xFE: case 0xFF: payload = 4; break;
-      case 0xFD: payload = 118; break;
-      default: payload = decrypt ? decrypt[tag] : 0; break;
-    }
+    if (tag == 0x00)
+      payload = 0;
+    else if (tag <= 0x3F)
+      payload = tag;
+    else
+      switch (tag) {
+        case 0x40:
+        case 0x80:
+        case 0xF1:
+        case 0xF4:
+        case 0xF6:
+          payload = 9;
+          break;
+        case 0x7F:
+          payload = 2;
+          break;
+        case 0xA0:
+          payload = 12;
+          break;
+        case 0xBF:
+        case 0xC3:
+          payload = 10;
+          break;
+        case 0xF0:
+          payload = 66;
+          break;
+        case 0xF5:
+          payload = 22;
+          break;
+        case 0xF7:
+          payload = 229;
+          break;
+        case 0xF9:
+          payload = 2u * fix_ext;
+          break;
+        case 0xFA:
+          payload = 1u + 2u * k_ext;
+          break;
+        case 0xFB:
+        case 0xFE:
+        case 0xFF:
+          payload = 4;
+          break;
+        case 0xFD:
+          payload = 118;
+          break;
+        default:
+          payload = decrypt ? decrypt[tag] : 0;
+          break;
+      }
     if (tag == 0x40 || tag == 0xF0 || tag == 0xF5) {
       out->stop = pos;
       break;
@@ -142,19 +178,37 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
     }
     const uint8_t* p = rec + 1;
     pos += 1 + payload;
-    if (tag <= 0x3F) { digest(rec, 1 + payload); continue; }
+    if (tag <= 0x3F) {
+      digest(rec, 1 + payload);
+      continue;
+    }
     switch (tag) {
-      case 0x80: digest(rec, 10); break;
-      case 0xFB: digest(rec, 5); crc_calc(&r[10], p, 4); break;
-      case 0xF6: digest(rec, 10); crc_calc(&r[6], p, 8); break;
-      case 0x7F: digest(rec, 3); crc_calc(&r[6], p, 2); break;
-      case 0xFF: case 0xFE: {
+      case 0x80:
+        digest(rec, 10);
+        break;
+      case 0xFB:
+        digest(rec, 5);
+        crc_calc(&r[10], p, 4);
+        break;
+      case 0xF6:
+        digest(rec, 10);
+        crc_calc(&r[6], p, 8);
+        break;
+      case 0x7F:
+        digest(rec, 3);
+        crc_calc(&r[6], p, 2);
+        break;
+      case 0xFF:
+      case 0xFE: {
         digest(rec, 5);
         crc_calc(&r[9], p + 2, 2);
         (tag == 0xFF ? fix_ext : k_ext) = bit_count(static_cast<unsigned>(p[2] << 8 | p[3]));
         break;
       }
-      case 0xF9: digest(rec, 1 + payload); crc_calc(&r[9], p, static_cast<uint16_t>(payload)); break;
+      case 0xF9:
+        digest(rec, 1 + payload);
+        crc_calc(&r[9], p, static_cast<uint16_t>(payload));
+        break;
       case 0xFA: {
         digest(rec, 1 + payload);
         uint8_t t[4];
@@ -163,22 +217,29 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
         crc_calc(&r[9], p + 1, static_cast<uint16_t>(payload - 1));
         break;
       }
-      case 0xF7: digest(rec, 230); crc_calc(&r[8], p, 229); break;
+      case 0xF7:
+        digest(rec, 230);
+        crc_calc(&r[8], p, 229);
+        break;
       case 0xA0:
         digest(rec, 13);
         origin_time = be32(p);
         origin_lat = static_cast<int32_t>(be32(p + 4));
         origin_lon = static_cast<int32_t>(be32(p + 8));
         break;
-      case 0xBF: case 0xC3: {
+      case 0xBF:
+      case 0xC3: {
         digest(rec, 11);
         fix_time = origin_time + static_cast<uint32_t>(p[0] << 8 | p[1]);
         const int32_t lat = origin_lat + static_cast<int16_t>(p[2] << 8 | p[3]);
         const int32_t lon = origin_lon + static_cast<int16_t>(p[4] << 8 | p[5]);
         uint8_t b[4];
-        put_be32(b, static_cast<uint32_t>(lat)); crc_calc(&r[1], b, 4);
-        put_be32(b, static_cast<uint32_t>(lon)); crc_calc(&r[2], b, 4);
-        put_be32(b, fix_time); crc_calc(&r[3], b, 4);
+        put_be32(b, static_cast<uint32_t>(lat));
+        crc_calc(&r[1], b, 4);
+        put_be32(b, static_cast<uint32_t>(lon));
+        crc_calc(&r[2], b, 4);
+        put_be32(b, fix_time);
+        crc_calc(&r[3], b, 4);
         if (event) {
           crc_calc(&r[0], b, 4);
           crc_calc(&r[0], event_text, 3);
@@ -203,9 +264,15 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
         crc_calc(&r[7], h, 118);
         break;
       }
-      case 0xF4: std::memcpy(event_text, p, 3); event = true; break;
+      case 0xF4:
+        std::memcpy(event_text, p, 3);
+        event = true;
+        break;
       default:
-        if (tag == 0x00) { digest(rec, 1); break; }
+        if (tag == 0x00) {
+          digest(rec, 1);
+          break;
+        }
         if (unknown_budget-- == 0) return false;
         break;
     }
@@ -249,14 +316,18 @@ bool rsa_private(int16_t keyId, const std::vector<uint8_t>& block, std::vector<u
   if (ok) {
     // A block value at or above the modulus is kept as it is: the signature then carries the
     // block itself so that the check sees a value that is not below the modulus.
-    if (mpz_cmp(m, n) >= 0) mpz_set(s, m);
-    else mpz_powm(s, m, d, n);
+    if (mpz_cmp(m, n) >= 0)
+      mpz_set(s, m);
+    else
+      mpz_powm(s, m, d, n);
     signature->assign(kb, 0);
     size_t count = 0;
     std::vector<uint8_t> tmp((mpz_sizeinbase(s, 2) + 7) / 8 + 1);
     mpz_export(tmp.data(), &count, 1, 1, 1, 0, s);
-    if (count > kb) signature->assign(tmp.begin(), tmp.begin() + static_cast<long>(count));
-    else std::memcpy(signature->data() + kb - count, tmp.data(), count);
+    if (count > kb)
+      signature->assign(tmp.begin(), tmp.begin() + static_cast<long>(count));
+    else
+      std::memcpy(signature->data() + kb - count, tmp.data(), count);
   } else {
     *error = "malformed private key";
   }
@@ -304,8 +375,10 @@ bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::str
     return false;
   }
   std::vector<uint8_t> rec;
-  if (!rsa) rec = crc_record(f.registers);
-  else if (!rsa_record(f.digest, keyId, &rec, error)) return false;
+  if (!rsa)
+    rec = crc_record(f.registers);
+  else if (!rsa_record(f.digest, keyId, &rec, error))
+    return false;
   stream->insert(stream->end(), rec.begin(), rec.end());
   return true;
 }
@@ -327,8 +400,10 @@ bool sign_file(const std::vector<uint8_t>& file, bool rsa, int16_t keyId,
     return false;
   }
   std::vector<uint8_t> rec;
-  if (!rsa) rec = crc_record(f.registers);
-  else if (!rsa_record(f.digest, keyId, &rec, error)) return false;
+  if (!rsa)
+    rec = crc_record(f.registers);
+  else if (!rsa_record(f.digest, keyId, &rec, error))
+    return false;
   signed_file->assign(file.begin(), file.begin() + static_cast<long>(f.stop));
   signed_file->insert(signed_file->end(), rec.begin(), rec.end());
   signed_file->insert(signed_file->end(), file.begin() + static_cast<long>(f.stop), file.end());
@@ -363,10 +438,11 @@ int sign_main(int argc, char** argv) {
     }
   }
   if (!style || files.size() != 2) {
-    std::fputs("Usage: kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
-               "Signs the unsigned binary flight file IN into OUT: -c CRC signature, -b RSA\n"
-               "with the built-in key (type 15), -r RSA with ring key KEYID (hex, type 14).\n",
-               stderr);
+    std::fputs(
+        "Usage: kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
+        "Signs the unsigned binary flight file IN into OUT: -c CRC signature, -b RSA\n"
+        "with the built-in key (type 15), -r RSA with ring key KEYID (hex, type 14).\n",
+        stderr);
     return 2;
   }
   std::string error;

@@ -22,9 +22,10 @@ constexpr const char* kType = "WUZ";
 void banner() {
   std::fputs("VALI-KVT  integrity check of KVT flight logs, version " KVT_VERSION "\r\n", stdout);
   if (kvt_test_keys)
-    std::fputs("Uses the published TEST keys: anyone can sign with them, "
-               "NOT for official validation.\r\n",
-               stdout);
+    std::fputs(
+        "Uses the published TEST keys: anyone can sign with them, "
+        "NOT for official validation.\r\n",
+        stdout);
   else
     std::fputs("Uses the maker's key set for official validation.\r\n", stdout);
 }

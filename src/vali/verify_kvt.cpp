@@ -13,9 +13,8 @@ namespace {
 
 // Sequential reader over the verifier's file with a window into its buffer, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
-// file reach the digest run as one piece of up to 256 bytes (small enough that the digest of
-// one piece overlaps with the walk over the next). The digested bytes and their order are exactly those
-// of one MD5Update per record.
+// file reach the digest run as one piece. The digested bytes and their order are exactly those of
+// one MD5Update per record.
 class reader {
  public:
   explicit reader(FILE* f) : f_(f) {
@@ -50,7 +49,7 @@ class reader {
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
     const size_t at = static_cast<size_t>(p - buf_);
-    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 256) {
+    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 0xFFFF) {
       span_len_ += n;
       return;
     }
@@ -89,9 +88,16 @@ const crc_tables kCrc;
 
 inline uint8_t crc_byte(uint8_t r, uint8_t d) { return kCrc.t[1][r ^ d]; }
 
+inline uint8_t fold4_bytes(uint8_t r, const uint8_t* p) {
+  return static_cast<uint8_t>(kCrc.t[4][r ^ p[0]] ^ kCrc.t[3][p[1]] ^ kCrc.t[2][p[2]] ^
+                              kCrc.t[1][p[3]]);
+}
+
 inline void crc_fold(uint8_t* reg, const uint8_t* data, size_t n) {
   uint8_t r = *reg;
-  for (size_t i = 0; i < n; ++i) r = crc_byte(r, data[i]);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) r = fold4_bytes(r, data + i);
+  for (; i < n; ++i) r = crc_byte(r, data[i]);
   *reg = r;
 }
 
@@ -127,8 +133,8 @@ void host32(uint8_t* p) {
 // The task image keeps the tag at byte 0; its multi-byte fields go to host order.
 void task_to_host(uint8_t* image) {
   uint8_t* p = image + 1;
-  host32(p);       // declaration time
-  host16(p + 10);  // task number
+  host32(p);                                            // declaration time
+  host16(p + 10);                                       // task number
   for (int i = 0; i < 24; ++i) host32(p + 25 + 4 * i);  // longitudes, then latitudes
 }
 
@@ -241,12 +247,12 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_FIX_EXT:
         in.digest(rec, 1u + len);
-        for (uint16_t i = 0; i + 1 < len; i += 2) fold2(&reg[9], p + i);
+        crc_fold(&reg[9], p, len);
         break;
       case TAG_K_DATA:
         in.digest(rec, 1u + len);
-        fold32(&reg[3], static_cast<uint32_t>(fix.time) +
-                            static_cast<uint32_t>(static_cast<int8_t>(p[0])));
+        fold32(&reg[3],
+               static_cast<uint32_t>(fix.time) + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
         crc_fold(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
         break;
       case TAG_TASK:
@@ -266,10 +272,12 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         in.digest(rec, 1 + LEN_FIX);
         // Unsigned sums: the format adds the offsets without overflow checks.
         fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
-        fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
-                                            static_cast<uint32_t>(static_cast<int16_t>(be16(p + 2))));
-        fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
-                                             static_cast<uint32_t>(static_cast<int16_t>(be16(p + 4))));
+        fix.latitude =
+            static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
+                                 static_cast<uint32_t>(static_cast<int16_t>(be16(p + 2))));
+        fix.longitude =
+            static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
+                                 static_cast<uint32_t>(static_cast<int16_t>(be16(p + 4))));
         fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
         fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
         fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
@@ -291,7 +299,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
           const uint8_t* const x = in.here();
           in.skip(1u + ext);
           in.digest(x, 1u + ext);
-          for (uint16_t i = 0; i + 1 < ext; i += 2) fold2(&reg[9], x + 1 + i);
+          crc_fold(&reg[9], x + 1, ext);
         }
         break;
       }
@@ -315,8 +323,8 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         info->class_index = p[HDR_CLASS_INDEX];
         // Indices above 7 name no class; the class text is then empty.
         const char* name = info->class_index <= 7 ? competition_class[info->class_index] : "";
-        copy_text(info->class_text, sizeof info->class_text,
-                  reinterpret_cast<const uint8_t*>(name), std::strlen(name));
+        copy_text(info->class_text, sizeof info->class_text, reinterpret_cast<const uint8_t*>(name),
+                  std::strlen(name));
         break;
       }
       case TAG_EVENT:

@@ -249,6 +249,18 @@ case "$case_name" in
     [ "$blocks" = $(( (size - 256 + 999) / 1000 )) ] || fail "$blocks blocks read for $size bytes"
     ;;
 
+  too_long)
+    # 1000-byte blocks and a 20 KB flight: sixteen blocks do not hold it. The flight fails
+    # instead of ending as a truncated file reported as done.
+    make_flights 1 1200
+    start_recorder --block-size 1000 "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out -b 38400
+    [ "$(grep -c '^kvt-recorder: F5 block 15' "$tmp/rec.err")" = 1 ] || fail "block 15 not read"
+    has "Downloading out/$n1: Error reading block 16!"
+    hasnt "Finished OK!"
+    expect_files ""
+    ;;
+
   no_decrypt)
     make_flights 1
     start_recorder --fault decrypt:silent "$tmp/src/SAMPLE001.KVT"
@@ -272,6 +284,34 @@ case "$case_name" in
     has "Downloading out/$n1: Error reading block 1!"
     [ "$(cat "out/$n1")" = earlier ] || fail "earlier download lost"
     expect_files "${n1%.KVT}.IGC $n1 "   # converted again from the earlier file, as always
+    ;;
+
+  faults)
+    # A recorder that corrupts, cuts or stalls an answer: the right line, and a file only
+    # when the flight is whole.
+    make_flights 2
+    for t in "sizes:corrupt|Error reading block sizes!|" \
+             "E6:cut|Error reading block 0!|" \
+             "E6:pause=300|Error reading block 0!|" \
+             "E6:delay=50|Finished OK!                                  |$n1 " \
+             "decrypt:corrupt|Finished OK!                                  |$n1 "; do
+      IFS='|' read -r fault line want <<<"$t"
+      start_recorder --fault "$fault" "$tmp/src/SAMPLE001.KVT"
+      data -i -q -p "$dev" -d out
+      has "Downloading out/$n1: $line"
+      expect_files "$want"
+      rm -f out/*
+    done
+    size=$(stat -c %s "$tmp/src/SAMPLE001.KVT")
+    start_recorder --fault decrypt:corrupt "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out
+    [ "$(stat -c %s "out/$n1")" = $((size - 256)) ] || fail "decrypt table not left out"
+    rm -f out/*
+    # The list breaks off at its second record: the first is still downloaded.
+    start_recorder --fault logbook:corrupt=2 "$tmp/src"/SAMPLE00{1,2}.KVT
+    data -i -q -p "$dev" -d out
+    has "Downloading list: Error reading list!"
+    expect_files "$n1 "
     ;;
 
   refused)

@@ -13,6 +13,13 @@ cd "$work"
 banner=$'VALI-KVT  integrity check of KVT flight logs, version 1.0.0\r\nUses the published TEST keys: anyone can sign with them, NOT for official validation.\r\n'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# flip FILE OFFSET: changes the lowest bit of one byte.
+flip() {
+  local v
+  v=$(od -An -tu1 -j "$2" -N 1 "$1")
+  printf "\\$(printf %o $((v ^ 1)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
 # expect STATUS EXPECTED_STDOUT -- ARGS...: runs VALI-KVT and compares.
 expect() {
   local status=$1 want=$2
@@ -52,7 +59,7 @@ case $case_name in
     size=$(stat -c %s BUILTIN.KVT)
     cp BUILTIN.KVT CHANGED.KVT
     off=$((size - 256 - 10 - 67 - 3))
-    printf '\x7f' | dd of=CHANGED.KVT bs=1 seek=$off conv=notrunc status=none
+    flip CHANGED.KVT $off
     cp RING1.KVT NOKEY.KVT
     off=$((size - 256 - 10 - 67 + 3))
     printf '\x31\x00' | dd of=NOKEY.KVT bs=1 seek=$off conv=notrunc status=none
@@ -101,6 +108,34 @@ case $case_name in
     rc=0; "$bin/VALI-KVT" RING2.KVT >/dev/null || rc=$?
     [[ $rc -eq 66 ]] || fail "verdict changed by a dbg link ($rc)"
     [[ "$(cat victim)" == keep ]] || fail "dbg link was followed"
+    ;;
+  igc)
+    # Round trip: write, sign, convert, validate both files. A signing recorder marks its task
+    # points as the IGC file's C lines are read back (first 3, last 2, others 1); the samples
+    # mark every point 1, so the flags are set here before signing.
+    mark_task() {
+      local f=$1 tag flags n last
+      tag=$(LC_ALL=C grep -obUaP '\xf7' "$f" | head -n 1 | cut -d: -f1)
+      flags=$(od -An -tu1 -j $((tag + 14)) -N 12 "$f")
+      n=0
+      for v in $flags; do if [[ $v -ne 0 ]]; then n=$((n + 1)); fi; done
+      [[ $n -ge 2 ]] || fail "no task points found in $f"
+      printf '\x03' | dd of="$f" bs=1 seek=$((tag + 14)) conv=notrunc status=none
+      printf '\x02' | dd of="$f" bs=1 seek=$((tag + 14 + n - 1)) conv=notrunc status=none
+    }
+    mark_task gen/SAMPLE001.KVT
+    mark_task gen/SAMPLE001.WUZ
+    "$bin/kvt-keys" sign -r 1100 gen/SAMPLE001.KVT TRIP.KVT
+    "$bin/kvt-keys" sign -c gen/SAMPLE001.WUZ TRIPCRC.WUZ
+    "$bin/CONV-KVT" TRIP.KVT >/dev/null
+    "$bin/CONV-KVT" TRIPCRC.WUZ >/dev/null
+    expect 66 "$banner"$'\r\nVerifying file TRIP.KVT: len: 320bits, type: RSA, integrity OK.\r\n' -- TRIP.KVT
+    expect 65 "$banner"$'\r\nVerifying file TRIP.IGC: len: 320bits, type: RSA, integrity OK.\r\nVerifying file TRIPCRC.IGC: type: CRC, integrity OK.\r\n' -- 'TRIP*.IGC'
+    # An IGC file and then a damaged binary file: the last file decides.
+    cp TRIP.KVT ZDAMAGED.KVT
+    flip ZDAMAGED.KVT 300
+    rc=0; "$bin/VALI-KVT" TRIP.IGC ZDAMAGED.KVT >/dev/null || rc=$?
+    [[ $rc -eq 67 ]] || fail "IGC then damaged binary: exit $rc"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -311,6 +311,15 @@ TEST_F(BatchTest, FlightLongerThanSixteenBlocksFails) {
   EXPECT_TRUE(listing().empty());
 }
 
+TEST_F(BatchTest, WrappingFlightOfSixteenBlocksCannotBeShownWhole) {
+  rec.records = {record(15, 32000, 8, 832, "25.05.98", 1)};  // length depends on the ring
+  std::fill(rec.sizes.begin(), rec.sizes.end(), 100);
+  const std::string out = run();
+  EXPECT_NE(out.find(line(kFirst, "Error reading block 16!")), std::string::npos) << out;
+  EXPECT_EQ(out.find("Finished OK!"), std::string::npos);
+  EXPECT_TRUE(listing().empty());
+}
+
 TEST_F(BatchTest, OversizedBlockFailsWithoutAsking) {
   rec.records = {record(8, 0, 9, 10000, "25.05.98", 1)};
   rec.sizes[0] = 40000;

@@ -15,7 +15,9 @@ TEST(Esscanf, ValueAfterColonCutAtLineEndAndWidth) {
       {"HFGTYGLIDERTYPE:LS8-18\r\n", 12, "LS8-18"},
       {"HFGTYGLIDERTYPE:ABCDEFGHIJKLMNOPQRST\r\n", 12, "ABCDEFGHIJK"},
       {"HFCIDCOMPETITIONID:\r\n", 4, ""},
-      {"HFPLTPILOT:\x01" "ABC", 19, ""},
+      {"HFPLTPILOT:\x01"
+       "ABC",
+       19, ""},
       {"HFPLTPILOT:\xC3\xA9t\xC3\xA9", 19, ""},
       {"HFPLTPILOT ABC", 19, ""},
       {"HFPLT:A:B\n\r", 19, "A:B"},
@@ -90,7 +92,7 @@ TEST(DecodeTime, SixDigits) {
     const char* text;
     uint32_t seconds;
   } cases[] = {{"235959", 86399}, {"000000", 0}, {"120000ABC", 43200}, {"4207", 151200 + 420},
-               {"1x", 3600}, {"", 0}, {"995959", 359999}};
+               {"1x", 3600},      {"", 0},       {"995959", 359999}};
   for (const auto& c : cases) {
     uint32_t s = 12345;
     decode_time(c.text, &s);

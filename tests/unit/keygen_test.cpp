@@ -53,15 +53,17 @@ TEST(Keygen, EveryTestKeySignsAndVerifies) {
     std::string id;
     unsigned bits = 0;
     ls >> id >> bits;
-    const int16_t key = id == "builtin" ? int16_t(-1) : static_cast<int16_t>(std::stoi(id, nullptr, 16));
+    const int16_t key =
+        id == "builtin" ? int16_t(-1) : static_cast<int16_t>(std::stoi(id, nullptr, 16));
     std::vector<uint8_t> record;
     std::string error;
     ASSERT_TRUE(sign::rsa_record(digest, key, &record, &error)) << id << ": " << error;
     MD5Init();
     MD5Update(data, sizeof data);
     const uint8_t* area = record.data() + 3;
-    const uint16_t v = key < 0 ? verify_signature(area, record[1], key)
-                               : verify_signature(area + 2, static_cast<int16_t>(record[1] - 2), key);
+    const uint16_t v = key < 0
+                           ? verify_signature(area, record[1], key)
+                           : verify_signature(area + 2, static_cast<int16_t>(record[1] - 2), key);
     ASSERT_EQ(v, 7) << id;
     ASSERT_EQ(publicKey.bits, bits) << id;
     ++count;

@@ -28,7 +28,8 @@ std::string md5sum_of(const std::vector<uint8_t>& bytes) {
   const fs::path p = fs::temp_directory_path() / ("md5_test_" + std::to_string(getpid()));
   {
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   FILE* pipe = popen(("md5sum '" + p.string() + "'").c_str(), "r");
   char line[128] = {};

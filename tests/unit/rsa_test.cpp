@@ -74,7 +74,9 @@ TEST(Pubring, EmbeddedRingsAreTheKeyFilesAndLookupPlacesBytes) {
     int16_t id;
     const std::vector<uint8_t>* file;
     int index, size, bits;
-  } cases[] = {{0x0000, &r0, 0, 53, 192}, {0x1000, &r1, 0, 85, 320}, {0x214C, &r2, 332, 125, 480},
+  } cases[] = {{0x0000, &r0, 0, 53, 192},
+               {0x1000, &r1, 0, 85, 320},
+               {0x214C, &r2, 332, 125, 480},
                {0x014C, &r0, 332, 53, 192}};
   for (const auto& c : cases) {
     // A previous lookup of the built-in key must leave no trace in the upper bytes.
@@ -167,12 +169,31 @@ TEST(VerifySignature, VerdictsForEachKeySizeAndBlockForm) {
     } cases[] = {
         {"good", signed_block(key, block(k, digest)), 7},
         {"other digest", signed_block(key, block(k, other)), 6},
-        {"block type 2", signed_block(key, [&] { auto b = block(k, digest); b[1] = 2; return b; }()), 9},
-        {"short 0xFF run", signed_block(key, [&] { auto b = block(k, digest); b[2] = 0xFE; return b; }()),
+        {"block type 2",
+         signed_block(key,
+                      [&] {
+                        auto b = block(k, digest);
+                        b[1] = 2;
+                        return b;
+                      }()),
+         9},
+        {"short 0xFF run",
+         signed_block(key,
+                      [&] {
+                        auto b = block(k, digest);
+                        b[2] = 0xFE;
+                        return b;
+                      }()),
          // With k = 18 there is no 0xFF run: byte 2 is the first digest byte.
          static_cast<uint16_t>(k > 18 ? 9 : 6)},
         {"value equal to the modulus", modulus, 9},
-        {"one byte more than k", [&] { auto s = signed_block(key, block(k, digest)); s.insert(s.begin(), 0); return s; }(), 9},
+        {"one byte more than k",
+         [&] {
+           auto s = signed_block(key, block(k, digest));
+           s.insert(s.begin(), 0);
+           return s;
+         }(),
+         9},
     };
     for (const auto& c : cases) {
       digest_run(data);
@@ -182,7 +203,8 @@ TEST(VerifySignature, VerdictsForEachKeySizeAndBlockForm) {
     if (k >= 18 + pkcs_tail.size() - 16 + 1) {
       digest_run(data);
       const auto sig = signed_block(key, block(k, pkcs_tail));
-      EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key), 9) << "PKCS #1";
+      EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key), 9)
+          << "PKCS #1";
     }
     digest_run(data);
     const uint8_t none = 0;

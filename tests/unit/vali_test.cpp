@@ -32,7 +32,8 @@ class ValiDir : public ::testing::Test {
 
   void write(const std::string& name, const std::vector<uint8_t>& data) {
     std::ofstream out(dir_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
   void write(const std::string& name, const std::string& text) {
     write(name, std::vector<uint8_t>(text.begin(), text.end()));
@@ -86,8 +87,8 @@ TEST_F(ValiDir, VerdictLinesAndExitLetters) {
   const struct {
     const char* pattern;
     int letter;
-  } letters[] = {{"1good.kvt", 'B'}, {"2*", 'B'}, {"?BAD.*", 'C'}, {"[1-2]*", 'D'}, {"*.KVT", 'B'},
-                 {"4*", 'E'}};
+  } letters[] = {{"1good.kvt", 'B'}, {"2*", 'B'},    {"?BAD.*", 'C'},
+                 {"[1-2]*", 'D'},    {"*.KVT", 'B'}, {"4*", 'E'}};
   for (const auto& l : letters) EXPECT_EQ(run(l.pattern, &out), l.letter) << l.pattern;
 
   EXPECT_EQ(run("NOTHING*.KVT", &out), 'D');

@@ -112,12 +112,12 @@ TEST(VerifyKvt, SignedSampleFlightsRoundTrip) {
     int16_t key;
     uint8_t verdict;
     uint16_t bits;
-  } cases[] = {{&crc, false, 0, 4, 0},        {&rsa, true, -1, 7, 144},
-               {&rsa, true, 0x0007, 7, 192},  {&rsa, true, 0x1123, 7, 320},
-               {&rsa, true, 0x214C, 7, 480},  {&rsa, true, 0x0000, 7, 192}};
+  } cases[] = {{&crc, false, 0, 4, 0},       {&rsa, true, -1, 7, 144},
+               {&rsa, true, 0x0007, 7, 192}, {&rsa, true, 0x1123, 7, 320},
+               {&rsa, true, 0x214C, 7, 480}, {&rsa, true, 0x0000, 7, 192}};
   for (const auto& c : cases) {
-    const bytes file = file_of(with_record(c.s->stream, signature_for(c.s->stream, c.rsa, c.key)),
-                               c.s->decrypt);
+    const bytes file =
+        file_of(with_record(c.s->stream, signature_for(c.s->stream, c.rsa, c.key)), c.s->decrypt);
     const result r = verify(file);
     EXPECT_EQ(r.verdict, c.verdict) << std::hex << c.key;
     EXPECT_EQ(r.info.signature_bits, c.bits);
@@ -134,7 +134,8 @@ TEST(VerifyKvt, SignedSampleFlightsRoundTrip) {
     EXPECT_EQ(r.info.k_ext_count, 2);
   }
   // The binary header of the CRC style fills the texts and the class from the class table.
-  const result r = verify(file_of(with_record(crc.stream, signature_for(crc.stream, false, 0)), crc.decrypt));
+  const result r =
+      verify(file_of(with_record(crc.stream, signature_for(crc.stream, false, 0)), crc.decrypt));
   EXPECT_NE(r.info.pilot[0], '\0');
   EXPECT_EQ(r.info.class_index, 7);
   EXPECT_STREQ(r.info.class_text, "");
@@ -158,8 +159,14 @@ TEST(VerifyKvt, DamagedAndForgedFiles) {
       if (s[i] == TAG_FIX_VALID || s[i] == TAG_FIX_INVALID) return i;
     return size_t{0};
   };
-  auto changed = [](bytes s, size_t at) { s[at] ^= 0x01; return s; };
-  auto padded = [](bytes s, size_t at) { s.insert(s.begin() + static_cast<long>(at), 0); return s; };
+  auto changed = [](bytes s, size_t at) {
+    s[at] ^= 0x01;
+    return s;
+  };
+  auto padded = [](bytes s, size_t at) {
+    s.insert(s.begin() + static_cast<long>(at), 0);
+    return s;
+  };
   auto ring_key = [&](uint16_t id) {
     bytes r = rsa_sig;
     r[3] = uint8_t(id >> 8);
@@ -178,6 +185,9 @@ TEST(VerifyKvt, DamagedAndForgedFiles) {
       {"rsa: changed fix byte", changed(rsa.stream, rfix), rsa_sig, 6},
       {"rsa: inserted padding byte", padded(rsa.stream, rfix - 4), rsa_sig, 6},
       {"rsa: ring 3 key id", rsa.stream, ring_key(0x3000), 12},
+      {"rsa: ring 4 key id", rsa.stream, ring_key(0x4000), 12},
+      {"rsa: ring 5 key id", rsa.stream, ring_key(0x5123), 12},
+      {"rsa: ring 6 key id", rsa.stream, ring_key(0x6FFF), 12},
       {"rsa: ring 7 key id", rsa.stream, ring_key(0x7FFF), 12},
       {"rsa: ring index 333", rsa.stream, ring_key(0x014D), 12},
       {"rsa: ring index 4095", rsa.stream, ring_key(0x2FFF), 12},
@@ -187,9 +197,13 @@ TEST(VerifyKvt, DamagedAndForgedFiles) {
       {"rsa: digest of other data", rsa.stream, forged_record(0x1010, bytes(16, 0x42)), 6},
       {"rsa: type 13", rsa.stream, type13, 8},
       {"rsa: top-bit key id in type 14 is the built-in key", rsa.stream,
-       [&] { bytes r = forged_record(-1, digest); bytes a{0xFF, 0xFF};
-             a.insert(a.end(), r.begin() + 3, r.begin() + 3 + r[1]);
-             return sign::signature_record(14, a); }(), 7},
+       [&] {
+         bytes r = forged_record(-1, digest);
+         bytes a{0xFF, 0xFF};
+         a.insert(a.end(), r.begin() + 3, r.begin() + 3 + r[1]);
+         return sign::signature_record(14, a);
+       }(),
+       7},
       {"crc: changed fix byte", changed(crc.stream, cfix), crc_sig, 5},
       {"crc: inserted padding byte (not covered by the letters)", padded(crc.stream, cfix - 4),
        crc_sig, 4},
@@ -296,10 +310,13 @@ TEST(VerifyKvt, HostileAndCutFiles) {
   } cases[] = {
       {"empty file", {}, 2},
       {"shorter than 8 bytes", {0x80, 'S', 'T', 'R'}, 2},
-      {"cut inside the signature record", bytes(full.begin(), full.begin() + static_cast<long>(s.stream.size() + 30)), 2},
+      {"cut inside the signature record",
+       bytes(full.begin(), full.begin() + static_cast<long>(s.stream.size() + 30)), 2},
       {"cut inside a fix record", bytes(full.begin(), full.begin() + 40), 2},
-      {"n beyond the area, type 15", file_of(with_record(s.stream, rsa_rec(255, 15)), s.decrypt), 9},
-      {"n beyond the area, type 14", file_of(with_record(s.stream, rsa_rec(200, 14)), s.decrypt), 9},
+      {"n beyond the area, type 15", file_of(with_record(s.stream, rsa_rec(255, 15)), s.decrypt),
+       9},
+      {"n beyond the area, type 14", file_of(with_record(s.stream, rsa_rec(200, 14)), s.decrypt),
+       9},
       {"n of 1, type 14", file_of(with_record(s.stream, rsa_rec(1, 14)), s.decrypt), 9},
       {"zero bytes only", bytes(600, 0), 2},
   };
@@ -336,7 +353,24 @@ TEST(VerifyKvt, DumpFileHoldsTheDigestedStreamAndProgressSeesEveryRecord) {
   EXPECT_EQ(dumped, stream);  // the RSA style digests every record it holds
   ASSERT_GE(positions.size(), 4u);
   EXPECT_EQ(positions.front(), 0u);
-  EXPECT_EQ(positions.back(), stream.size());  // the signature record's tag
+  EXPECT_EQ(positions.back(), stream.size());                     // the signature record's tag
   EXPECT_EQ(positions[positions.size() - 2], stream.size() - 1);  // each padding byte
   for (size_t i = 1; i < positions.size(); ++i) EXPECT_LT(positions[i - 1], positions[i]);
+}
+
+TEST(VerifyKvt, FilesLongerThanTheReadWindow) {
+  // Four hours of fixes: records cross the 64 KiB window of the reader several times.
+  const sample_flight s = sample(signing_style::rsa, 14400);
+  ASSERT_GT(s.stream.size(), 3u * 65536);
+  const bytes sig = signature_for(s.stream, true, 0x1001);
+  const bytes file = file_of(with_record(s.stream, sig), s.decrypt);
+  EXPECT_EQ(verify(file).verdict, 7);
+  for (size_t at : {size_t{65535}, size_t{65536}, size_t{131073}, s.stream.size() - 1}) {
+    bytes bad = file;
+    bad[at] ^= 0x04;
+    EXPECT_NE(verify(bad).verdict, 7) << at;
+  }
+  // Cut anywhere near a window edge: never a good verdict, never a read past the end.
+  for (size_t cut = 65530; cut < 65545; ++cut)
+    EXPECT_EQ(verify(bytes(file.begin(), file.begin() + static_cast<long>(cut))).verdict, 2) << cut;
 }

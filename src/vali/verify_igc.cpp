@@ -1,0 +1,759 @@
+// IGC file verifier. Every IGC line that stems from a record of the binary flight file is
+// turned back into that record's bytes, which go to the digest run in file order; selected
+// fields also go into eleven CRC-8 registers. The first G record decides which of the two
+// results is checked.
+//
+// Lines are read in binary mode with a limit of 255 characters, so the CR LF that ends a
+// line is part of its text; character positions count from 0 at the record letter. The line
+// buffer is zero behind the characters read, so a field that lies past the end of a short
+// line reads as zero bytes, never as bytes of an earlier line.
+#include "vali/verify_igc.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/crc_eng.h"
+#include "common/read_eng.h"
+#include "vali/decode.h"
+#include "vali/md5.h"
+#include "vali/rsa.h"
+#include "vali/verify.h"
+
+namespace {
+
+constexpr size_t kLineLimit = 255;     // characters per read; a longer line comes in parts
+constexpr size_t kLineBuffer = 1024;   // also the limit of a collected G record
+constexpr size_t kWorkBuffer = 256;    // text records, hexadecimal text, extension values
+constexpr int kMaxExtensions = 16;
+constexpr int kTaskPoints = 12;
+// Zero bytes that the L EMPTY lines of one file may add to the digest in all. A recorder's
+// whole memory is smaller; the cap keeps a small hostile file from feeding gigabytes of
+// zeros into the digest and its dump file.
+constexpr long kEmptyBudget = 1L << 20;
+
+enum reg_index { R_EVENT, R_LAT, R_LON, R_TIME, R_GNSS, R_PRESS, R_IDENT, R_HEADER, R_TASK,
+                 R_EXT, R_DATE, R_COUNT };
+
+// One line (or one 255-character part of a longer line).
+struct igc_line {
+  char text[kLineBuffer + 1];
+  size_t len = 0;
+  bool cut = false;      // the part ended at the limit, not at a line feed
+  bool has_nul = false;  // a zero byte among the characters
+};
+
+struct extension {
+  int start = 0;  // 1-based column; 0 marks an entry that could not be read
+  int width = 0;
+};
+
+struct verifier {
+  flight_info* info = nullptr;
+  bool line_error = false;
+  int trailing = 0;  // character the form check looks at; 0 = none
+  bool event_pending = false;
+  uint8_t event_code[3] = {};
+  bool held = false;
+  uint8_t reg[R_COUNT] = {};
+  origin_state origin{};
+  uint8_t version[3] = {};  // tag, hardware byte, firmware byte
+  uint8_t header[LEN_HEADER] = {};
+  extension fix_ext[kMaxExtensions];
+  extension k_ext[kMaxExtensions];
+  int fix_count = 0;
+  int k_count = 0;
+  long empty_left = kEmptyBudget;
+  uint8_t work[kWorkBuffer + 8] = {};
+  igc_line line;
+  igc_line held_line;
+};
+
+uint8_t last_registers[R_COUNT];
+
+// ---- Reading ---------------------------------------------------------------------------
+
+// Hands out the file's lines, read in large blocks. A line part ends after a line feed or at
+// 255 characters, whichever comes first; its text may hold zero bytes. position() is the
+// file position a line-by-line reader would be at, and finish() puts the file there.
+class line_reader {
+ public:
+  void start(FILE* f) {
+    f_ = f;
+    const long p = std::ftell(f);
+    base_ = p < 0 ? 0 : p;
+    pos_ = end_ = nul_end_ = 0;
+    eof_ = false;
+  }
+  long position() const { return base_ + static_cast<long>(pos_); }
+  void finish() const { std::fseek(f_, position(), SEEK_SET); }
+
+  // Reads the next line part into l, whose text stays zero behind its characters. Returns
+  // false at end of file with nothing read.
+  bool next(igc_line& l) {
+    if (end_ - pos_ < kLineLimit && !eof_) refill();
+    const size_t avail = end_ - pos_;
+    const size_t n = avail < kLineLimit ? avail : kLineLimit;
+    const char* s = buf_ + pos_;
+    const void* lf = std::memchr(s, '\n', n);
+    const size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
+    std::memcpy(l.text, s, len);
+    if (len < l.len) std::memset(l.text + len, 0, l.len - len);
+    l.len = len;
+    pos_ += len;
+    l.has_nul = pos_ - len < nul_end_ && std::memchr(l.text, 0, len) != nullptr;
+    l.cut = len == kLineLimit && l.text[len - 1] != '\n';
+    return len > 0;
+  }
+
+ private:
+  void refill() {
+    std::memmove(buf_, buf_ + pos_, end_ - pos_);
+    base_ += static_cast<long>(pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < kLineLimit && !eof_) {
+      const size_t got = std::fread(buf_ + end_, 1, sizeof buf_ - end_, f_);
+      if (got == 0) eof_ = true;
+      end_ += got;
+    }
+    // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
+    const void* last_nul = memrchr(buf_, 0, end_);
+    nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
+  }
+
+  FILE* f_ = nullptr;
+  long base_ = 0;  // file position of buf_[0]
+  size_t pos_ = 0, end_ = 0;
+  size_t nul_end_ = 0;  // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
+  bool eof_ = false;
+  char buf_[1 << 16];
+};
+
+line_reader reader;
+
+// ---- Scanning, with the rules of the C scan conversions on a zero-terminated text --------
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "%<width>d" (width 0: unlimited): skips white space, then an optional sign and at least one
+// digit within width characters. Values beyond 32 bits saturate.
+bool scan_int(const char*& p, int width, int32_t& out) {
+  while (is_space(*p)) ++p;
+  int left = width > 0 ? width : 1 << 30;
+  bool negative = false;
+  if ((*p == '-' || *p == '+') && left > 0) {
+    negative = *p == '-';
+    ++p;
+    --left;
+  }
+  if (left == 0 || !is_digit(*p)) return false;
+  int64_t v = 0;
+  while (left > 0 && is_digit(*p)) {
+    if (v < (int64_t{1} << 32)) v = v * 10 + (*p - '0');
+    ++p;
+    --left;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX) v = INT32_MAX;
+  if (v < INT32_MIN) v = INT32_MIN;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+// "%c": the next character, without skipping white space; fails at the end of the text.
+bool scan_char(const char*& p, int& out) {
+  if (*p == 0) return false;
+  out = static_cast<unsigned char>(*p++);
+  return true;
+}
+
+// "%3s": skips white space, then one to three characters up to the next white space.
+bool scan_word3(const char*& p, char out[4]) {
+  while (is_space(*p)) ++p;
+  int n = 0;
+  while (n < 3 && *p != 0 && !is_space(*p)) out[n++] = *p++;
+  out[n] = 0;
+  return n > 0;
+}
+
+// ---- Digest and registers ----------------------------------------------------------------
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+void put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+void digest(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
+    MD5Update(p, part);
+    p += part;
+    n -= part;
+  }
+}
+
+void fold(verifier& v, int r, const void* p, size_t n) {
+  crc_calc(&v.reg[r], static_cast<const uint8_t*>(p), static_cast<uint16_t>(n));
+}
+void fold32(verifier& v, int r, uint32_t value) {
+  uint8_t b[4];
+  put32(b, value);
+  fold(v, r, b, 4);
+}
+void fold16(verifier& v, int r, int32_t value) {
+  uint8_t b[2];
+  put16(b, static_cast<uint32_t>(value));
+  fold(v, r, b, 2);
+}
+
+// The form check: the trailing character must be a carriage return.
+void form_check(verifier& v) {
+  if (v.trailing != '\r') v.line_error = true;
+}
+
+// A line as a text record: length byte (line length minus the CR LF) and that many
+// characters from the record letter on. A line of fewer than two characters digests nothing.
+void text_record(verifier& v, const igc_line& l) {
+  if (l.len < 2) return;
+  uint8_t n = static_cast<uint8_t>(l.len - 2);
+  v.work[0] = n;
+  std::memcpy(v.work + 1, l.text, n);
+  digest(v.work, n + 1u);
+}
+
+// ---- A and H lines -------------------------------------------------------------------------
+
+void handle_a(verifier& v, const igc_line& l) {
+  fold(v, R_IDENT, l.text + 1, 8);
+  std::memcpy(v.info->manufacturer, l.text + 1, 3);
+  v.info->manufacturer[3] = 0;
+  const char* p = l.text + 4;
+  int32_t serial = 0;
+  int32_t flight = 0;
+  if (scan_int(p, 5, serial)) {
+    v.info->serial = static_cast<uint16_t>(serial);
+    if (std::strncmp(p, "FLIGHT:", 7) == 0) {
+      p += 7;
+      if (scan_int(p, 0, flight)) scan_char(p, v.trailing);
+    }
+  }
+  v.info->flight_number = static_cast<uint16_t>(flight == 0 ? 1 : flight);
+  if (v.trailing != 0 && v.trailing != '\r') v.line_error = true;
+}
+
+// HFRFW and HFRHW: the version in tenths after the fixed prefix becomes a version byte. The
+// first such line only stores its byte; every later one digests the version record.
+void handle_version(verifier& v, const igc_line& l, bool firmware) {
+  const char* prefix = firmware ? "HFRFWFIRMWAREVERSION:" : "HFRHWHARDWAREVERSION:";
+  constexpr size_t kPrefix = 21;
+  // The value is located by the prefix; a line with another text there is no version line
+  // of this recorder.
+  if (std::strncmp(l.text, prefix, kPrefix) != 0) v.line_error = true;
+  const char* p = l.text + kPrefix;
+  while (is_space(*p)) ++p;  // a word scan skips leading white space
+  char word[kLineBuffer];
+  size_t n = 0;
+  while (*p != 0 && !is_space(*p)) word[n++] = *p++;
+  word[n] = 0;
+  uint8_t byte = 0;
+  if (n > 0) {
+    // Tenths, rounded to single precision and truncated; only values an int can hold.
+    const double tenths = std::atof(word) * 10.0;
+    if (std::fabs(tenths) < 2147483520.0) {  // below the largest float under 2^31
+      const float rounded = static_cast<float>(tenths);
+      byte = static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(rounded)));
+    } else {
+      v.line_error = true;
+    }
+    scan_char(p, v.trailing);
+  }
+  v.version[firmware ? 2 : 1] = byte;
+  if (v.version[0] == 0) {
+    v.version[0] = TAG_VERSION;
+  } else {
+    digest(v.version, 3);
+    fold(v, R_IDENT, v.version + 1, 2);
+  }
+  form_check(v);
+}
+
+// HFDTE: the date record, and before it the start record; the identity record follows. The
+// three records open every binary flight file in this order.
+void handle_date(verifier& v, const igc_line& l) {
+  const char* p = l.text + 5;
+  int32_t day = 0, month = 0, year = 0;
+  if (scan_int(p, 2, day) && scan_int(p, 2, month) && scan_int(p, 2, year))
+    scan_char(p, v.trailing);
+  uint8_t* d = v.info->date_image;
+  d[0] = TAG_DATE;
+  d[1] = static_cast<uint8_t>(day);
+  d[2] = static_cast<uint8_t>(month);
+  put16(d + 3, static_cast<uint32_t>(year));
+  fold(v, R_DATE, d + 1, 4);
+
+  uint8_t rec[25] = {};
+  rec[0] = TAG_START;
+  std::memcpy(rec + 1, FILE_MAGIC, 7);
+  rec[9] = static_cast<uint8_t>(v.info->flight_number);
+  std::memcpy(rec + 10, d, 5);
+  rec[15] = TAG_IDENTITY;
+  char ident[16];
+  std::snprintf(ident, sizeof ident, "%.3s%05u", v.info->manufacturer,
+                static_cast<unsigned>(v.info->serial));
+  std::memcpy(rec + 16, ident, std::strlen(ident) > 8 ? 8 : std::strlen(ident));
+  digest(rec, sizeof rec);
+  form_check(v);
+}
+
+// Any other H line: the header image takes the field it names, decode_header the text
+// fields of flight_info, and the line becomes a text record.
+void handle_header_text(verifier& v, igc_line& l) {
+  static const char* const kClasses[] = {"STANDARD", "15-METER", "OPEN",    "18-METER",
+                                         "WORLD",    "DOUBLE",   "MOTOR_GL"};
+  const char* key = l.text;
+  const char* p = l.text + 5;
+  int32_t n = 0;
+  char* field = reinterpret_cast<char*>(v.header);
+  if (std::strncmp(key, "HFFXA", 5) == 0) {
+    if (scan_int(p, 3, n)) v.header[HDR_FIX_ACCURACY] = static_cast<uint8_t>(n);
+  } else if (std::strncmp(key, "HFPLT", 5) == 0) {
+    esscanf(l.text, field + HDR_PILOT, 19);
+  } else if (std::strncmp(key, "HFGTY", 5) == 0) {
+    esscanf(l.text, field + HDR_GLIDER_TYPE, 12);
+  } else if (std::strncmp(key, "HFGID", 5) == 0) {
+    esscanf(l.text, field + HDR_GLIDER_ID, 8);
+  } else if (std::strncmp(key, "HFDTM", 5) == 0) {
+    if (scan_int(p, 0, n)) v.header[HDR_DATUM] = static_cast<uint8_t>(n);
+  } else if (std::strncmp(key, "HFCID", 5) == 0) {
+    esscanf(l.text, field + HDR_COMPETITION_ID, 4);
+  } else if (std::strncmp(key, "HFCCL", 5) == 0) {
+    char* text = reinterpret_cast<char*>(v.work);
+    esscanf(l.text, text, kWorkBuffer);
+    uint8_t index = 7;
+    for (uint8_t i = 0; i < 7; ++i)
+      if (std::strcmp(text, kClasses[i]) == 0) index = i;
+    if (index == 7) fold(v, R_EXT, text, std::strlen(text));
+    v.header[HDR_CLASS_INDEX] = index;
+    v.info->class_index = index;
+  } else if (std::strncmp(key, "HFGPS", 5) == 0) {
+    esscanf(l.text, field + HDR_GPS_RECEIVER, 60);
+    fold(v, R_HEADER, v.header, LEN_HEADER);
+  }
+  decode_header(l.text, v.info, static_cast<uint8_t>(l.len));
+  text_record(v, l);
+}
+
+void handle_h(verifier& v, igc_line& l) {
+  if (std::strncmp(l.text, "HFRFW", 5) == 0) {
+    handle_version(v, l, true);
+  } else if (std::strncmp(l.text, "HFRHW", 5) == 0) {
+    handle_version(v, l, false);
+  } else if (std::strncmp(l.text, "HFDTE", 5) == 0) {
+    handle_date(v, l);
+  } else {
+    handle_header_text(v, l);
+  }
+}
+
+// ---- I and J lines, extension values -------------------------------------------------------
+
+// The mask bit of an extension code; codes outside the table set none (bit 15 never).
+uint16_t extension_bit(const char* code) {
+  struct entry {
+    const char* code;
+    int bit;
+  };
+  static const entry kCodes[] = {{"FXA", 0},  {"VXA", 1},  {"RPM", 2},  {"GSP", 3},
+                                 {"IAS", 4},  {"TAS", 5},  {"HDM", 6},  {"HDT", 7},
+                                 {"TRM", 8},  {"TRT", 9},  {"TEN", 10}, {"WDI", 11},
+                                 {"WVE", 12}, {"ENL", 13}, {"XX2", 14}, {"VAR", 14}};
+  for (const entry& e : kCodes)
+    if (std::strcmp(code, e.code) == 0) return static_cast<uint16_t>(1u << e.bit);
+  return 0;
+}
+
+// I (fix extensions, tag 0xFF) and J (K extensions, tag 0xFE): the extension table and the
+// mask record. The tables hold 16 entries; a line that declares more, or an entry that cannot
+// be read, fails the form check.
+void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
+  extension* table = fix_line ? v.fix_ext : v.k_ext;
+  const char* p = l.text + 1;
+  int32_t declared = 0;
+  if (!scan_int(p, 2, declared) || declared < 0) {
+    declared = 0;
+    v.line_error = true;
+  }
+  int count = declared;
+  if (count > kMaxExtensions) {
+    count = kMaxExtensions;
+    v.line_error = true;
+  }
+  uint16_t mask = 0;
+  for (int k = 0; k < count; ++k) {
+    const char* q = l.text + 3 + 7 * k;
+    int32_t start = 0, end = 0;
+    char code[4] = {};
+    table[k] = extension{};
+    if (scan_int(q, 2, start) && scan_int(q, 2, end) && scan_word3(q, code) && start >= 1 &&
+        end >= start) {
+      table[k] = extension{start, end - start + 1};
+      mask |= extension_bit(code);
+    } else {
+      v.line_error = true;
+    }
+  }
+  if (fix_line) {
+    v.fix_count = count;
+    v.info->fix_ext_count = static_cast<uint16_t>(count);
+  } else {
+    v.k_count = count;
+    v.info->k_ext_count = static_cast<uint16_t>(count);
+  }
+  uint8_t rec[5] = {fix_line ? TAG_FIX_MASK : TAG_K_MASK, 0, 0, 0, 0};
+  put16(rec + 3, mask);
+  fold(v, R_EXT, rec + 3, 2);
+  digest(rec, 5);
+  v.trailing = static_cast<unsigned char>(l.text[3 + 7 * declared]);
+  form_check(v);
+}
+
+// Reads the extension values of a B or K line into out (2 bytes each, big-endian) and sets
+// the trailing character to the one right after the last entry's columns. An entry whose
+// columns run past the characters read fails the form check.
+void read_extensions(verifier& v, const igc_line& l, const extension* table, int count,
+                     uint8_t* out) {
+  for (int k = 0; k < count; ++k) {
+    const extension& e = table[k];
+    uint32_t value = 0;
+    if (e.width > 0) {
+      size_t from = static_cast<size_t>(e.start - 1);
+      size_t to = from + static_cast<size_t>(e.width);
+      if (to > l.len) {
+        v.line_error = true;
+        to = l.len;
+      }
+      size_t i = from;
+      while (i < to && is_space(l.text[i])) ++i;
+      bool negative = false;
+      if (i < to && (l.text[i] == '-' || l.text[i] == '+')) negative = l.text[i++] == '-';
+      while (i < to && is_digit(l.text[i])) value = value * 10 + static_cast<uint32_t>(l.text[i++] - '0');
+      if (negative) value = 0u - value;
+    }
+    put16(out + 2 * k, value & 0xFFFF);
+  }
+  v.trailing = 0;
+  if (count > 0 && table[count - 1].width > 0) {
+    const extension& last = table[count - 1];
+    v.trailing = static_cast<unsigned char>(l.text[last.start - 1 + last.width]);
+  }
+}
+
+// ---- B, K and C lines ----------------------------------------------------------------------
+
+void handle_b(verifier& v, const igc_line& l) {
+  uint32_t time = 0;
+  int32_t lat = 0, lon = 0, press = 0, gnss = 0;
+  int validity = 0;
+  decode_time(l.text + 1, &time);
+  decode_latlon(l.text + 7, &lat, &lon);
+  const char* p = l.text + 24;
+  if (scan_char(p, validity) && scan_int(p, 5, press) && scan_int(p, 5, gnss))
+    scan_char(p, v.trailing);
+  fix.validity = static_cast<char>(validity);
+  fix.time = static_cast<int32_t>(time);
+  fix.latitude = lat;
+  fix.longitude = lon;
+  fix.pressure_alt = static_cast<int16_t>(press);
+  fix.gnss_alt = static_cast<int16_t>(gnss);
+
+  uint8_t rec[11 + 1 + 2 * kMaxExtensions];
+  rec[0] = validity == 'A' ? TAG_FIX_VALID : validity == 'V' ? TAG_FIX_INVALID : 0x00;
+  put16(rec + 1, time - static_cast<uint32_t>(v.origin.time));
+  put16(rec + 3, static_cast<uint32_t>(lat) - static_cast<uint32_t>(v.origin.latitude));
+  put16(rec + 5, static_cast<uint32_t>(lon) - static_cast<uint32_t>(v.origin.longitude));
+  put16(rec + 7, static_cast<uint32_t>(press));
+  put16(rec + 9, static_cast<uint32_t>(gnss));
+  size_t n = 11;
+
+  if (v.event_pending) {
+    v.event_pending = false;
+    fold32(v, R_EVENT, time);
+    fold(v, R_EVENT, v.event_code, 3);
+  }
+  fold32(v, R_LAT, static_cast<uint32_t>(lat));
+  fold32(v, R_LON, static_cast<uint32_t>(lon));
+  fold32(v, R_TIME, time);
+  fold16(v, R_GNSS, gnss);
+  fold16(v, R_PRESS, press);
+  uint8_t vc = static_cast<uint8_t>(validity);
+  fold(v, R_DATE, &vc, 1);
+
+  if (v.fix_count > 0) {
+    rec[n++] = TAG_FIX_EXT;
+    read_extensions(v, l, v.fix_ext, v.fix_count, rec + n);
+    fold(v, R_EXT, rec + n, 2u * v.fix_count);
+    n += 2u * v.fix_count;
+  }
+  digest(rec, n);
+  form_check(v);
+}
+
+void handle_k(verifier& v, const igc_line& l) {
+  if (v.k_count == 0) return;
+  uint32_t ktime = 0;
+  decode_time(l.text + 1, &ktime);
+  uint8_t rec[2 + 2 * kMaxExtensions];
+  rec[0] = TAG_K_DATA;
+  rec[1] = static_cast<uint8_t>(ktime - static_cast<uint32_t>(fix.time));
+  read_extensions(v, l, v.k_ext, v.k_count, rec + 2);
+  digest(rec, 2 + 2u * v.k_count);
+  fold32(v, R_TIME, ktime);
+  fold(v, R_EXT, rec + 2, 2u * v.k_count);
+  form_check(v);
+}
+
+// Line-level flags that no converted line carries: a line longer than the read limit, or a
+// zero byte, which the text scans would silently stop at.
+void note_line(verifier& v, const igc_line& l) {
+  if (l.cut || l.has_nul) v.line_error = true;
+}
+
+// A task declaration: the first C line and the point lines after it make one task record.
+// The line that ends the block is held for the main loop.
+void handle_c(verifier& v) {
+  uint8_t task[1 + LEN_TASK] = {};
+  uint8_t* t = task + 1;
+  task[0] = TAG_TASK;
+  const igc_line& first = v.line;
+  const char* p = first.text + 1;
+  int32_t dd = 0, dm = 0, dy = 0, fd = 0, fm = 0, fy = 0, number = 0, points = 0;
+  uint32_t decl_time = 0;
+  int trailing = 0;
+  if (scan_int(p, 2, dd) && scan_int(p, 2, dm)) scan_int(p, 2, dy);
+  decode_time(first.text + 7, &decl_time);
+  p = first.text + 13;
+  if (scan_int(p, 2, fd) && scan_int(p, 2, fm) && scan_int(p, 2, fy) && scan_int(p, 4, number) &&
+      scan_int(p, 2, points))
+    scan_char(p, trailing);
+  put32(t, decl_time);
+  t[4] = static_cast<uint8_t>(dd);
+  t[5] = static_cast<uint8_t>(dm);
+  t[6] = static_cast<uint8_t>(dy);
+  t[7] = static_cast<uint8_t>(fd);
+  t[8] = static_cast<uint8_t>(fm);
+  t[9] = static_cast<uint8_t>(fy);
+  put16(t + 10, static_cast<uint32_t>(number));
+  t[12] = static_cast<uint8_t>(points);
+
+  bool block_error = false;
+  int filled = 0;
+  igc_line& next = v.held_line;
+  bool more = reader.next(next);
+  while (more && next.text[0] == 'C') {
+    note_line(v, next);
+    if (filled < kTaskPoints) {
+      int32_t lat = 0, lon = 0;
+      decode_latlon(next.text + 1, &lat, &lon);
+      t[13 + filled] = 1;
+      put32(t + 25 + 4 * filled, static_cast<uint32_t>(lon));
+      put32(t + 73 + 4 * filled, static_cast<uint32_t>(lat));
+      // The name is the rest of the line without the CR LF the converter ends it with; any
+      // other line end stays part of the name and so cannot match the record.
+      size_t from = 18, to = next.len;
+      if (to >= from + 2 && next.text[to - 2] == '\r' && next.text[to - 1] == '\n') to -= 2;
+      size_t len = to > from ? to - from : 0;
+      if (len > 8) {
+        len = 8;
+        block_error = true;
+      }
+      std::memcpy(t + 121 + 9 * filled, next.text + from, len);
+      ++filled;
+    } else {
+      block_error = true;  // the task record has twelve slots
+    }
+    more = reader.next(next);
+  }
+  if (filled > 0) {
+    t[13] = 3;
+    t[13 + filled - 1] = 2;
+  }
+  digest(task, sizeof task);
+  fold(v, R_TASK, t, LEN_TASK);
+
+  // flight_info keeps the task image with its multi-byte fields in host order.
+  std::memcpy(v.info->task_image, task, sizeof task);
+  uint8_t* img = v.info->task_image + 1;
+  int32_t host32 = static_cast<int32_t>(decl_time);
+  std::memcpy(img, &host32, 4);
+  int16_t host16 = static_cast<int16_t>(number);
+  std::memcpy(img + 10, &host16, 2);
+  for (int i = 0; i < 2 * kTaskPoints; ++i) {
+    host32 = static_cast<int32_t>(be32(t + 25 + 4 * i));
+    std::memcpy(img + 25 + 4 * i, &host32, 4);
+  }
+
+  v.held = more;
+  v.trailing = trailing;
+  form_check(v);
+  if (block_error) v.line_error = true;
+}
+
+// ---- E and L lines ---------------------------------------------------------------------
+
+void handle_e(verifier& v, const igc_line& l) {
+  std::memcpy(v.event_code, l.text + 7, 3);
+  v.event_pending = true;
+  text_record(v, l);
+}
+
+void handle_l(verifier& v, const igc_line& l) {
+  bool match = std::strncmp(l.text + 1, v.info->manufacturer, 3) == 0;
+  const char* rest = l.text + 4;
+  if (std::strncmp(rest, "ORIGIN", 6) == 0) {
+    uint32_t time = 0;
+    int32_t lat = 0, lon = 0;
+    decode_time(l.text + 10, &time);
+    decode_latlon(l.text + 16, &lat, &lon);
+    v.origin = origin_state{static_cast<int32_t>(time), lat, lon};
+    if (match) {
+      uint8_t rec[1 + LEN_ORIGIN];
+      rec[0] = TAG_ORIGIN;
+      put32(rec + 1, time);
+      put32(rec + 5, static_cast<uint32_t>(lat));
+      put32(rec + 9, static_cast<uint32_t>(lon));
+      digest(rec, sizeof rec);
+    }
+    v.trailing = static_cast<unsigned char>(l.text[33]);
+    form_check(v);
+  } else if (std::strncmp(rest, "UNKNOWN", 7) == 0) {
+    uint16_t n = decode_hex(l.text + 11, v.work, kWorkBuffer);
+    if (match) digest(v.work, n);
+  } else if (std::strncmp(rest, "EMPTY", 5) == 0) {
+    const char* p = l.text + 9;
+    int32_t n = 0;
+    scan_int(p, 0, n);
+    if (match && n > 0) {
+      if (n > v.empty_left) {
+        v.line_error = true;
+        v.empty_left = 0;
+        return;
+      }
+      v.empty_left -= n;
+      static const uint8_t zeros[kWorkBuffer] = {};
+      for (int32_t left = n; left > 0; left -= static_cast<int32_t>(kWorkBuffer))
+        digest(zeros, left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer
+                                                              : static_cast<size_t>(left));
+    }
+  } else if (match) {
+    text_record(v, l);
+  } else if (v.version[2] == 13 &&
+             std::strcmp(v.info->recorder_type, "ORBETRONICAL,TANDRIL") == 0 &&
+             std::strncmp(l.text + 1, "KVT", 3) == 0) {
+    text_record(v, l);
+  }
+}
+
+// ---- G record --------------------------------------------------------------------------
+
+uint8_t handle_g(verifier& v) {
+  char text[kLineBuffer + 1] = {};
+  size_t len = v.line.len;
+  std::memcpy(text, v.line.text, len);
+  igc_line& next = v.held_line;
+  while (reader.next(next) && next.text[0] == 'G' && len + next.len < kLineBuffer) {
+    size_t cut = 0;
+    while (cut < len && text[cut] != '\r' && text[cut] != '\n') ++cut;
+    std::memcpy(text + cut, next.text + 1, next.len - 1);
+    len = cut + next.len - 1;
+    text[len] = 0;
+  }
+  std::memcpy(last_registers, v.reg, sizeof v.reg);
+
+  switch (text[1]) {
+    case '0':
+      return 8;
+    case '1': {
+      if (v.line_error) return 10;
+      uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
+      // Without the two bytes of a key id there is no signature to check.
+      if (n < 2) return 9;
+      v.info->signature_bits = static_cast<uint16_t>(8 * n - 16);
+      int16_t key = static_cast<int16_t>(be16(v.work));
+      return static_cast<uint8_t>(verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key));
+    }
+    case '2': {
+      if (v.line_error) return 10;
+      uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
+      v.info->signature_bits = static_cast<uint16_t>(8 * n);
+      return static_cast<uint8_t>(verify_signature(v.work, static_cast<int16_t>(n), -1));
+    }
+    default: {
+      if (v.line_error) return 11;
+      char letters[22];
+      for (int r = 0; r < R_COUNT; ++r) {
+        letters[2 * r] = static_cast<char>((v.reg[r] >> 4) + 'A');
+        letters[2 * r + 1] = static_cast<char>((v.reg[r] & 15) + 'E');
+      }
+      return len >= 23 && std::memcmp(text + 1, letters, 22) == 0 ? 4 : 5;
+    }
+  }
+}
+
+}  // namespace
+
+uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
+  static verifier v;  // large buffers; one file is verified at a time
+  v = verifier{};
+  reader.start(file);
+  v.info = info;
+  crc_init(v.reg, R_COUNT);
+  read_init(file, info, FILE_TYPE_IGC);
+  fix = fix_state{};
+  MD5Init();
+
+  for (;;) {
+    if (cb) cb(static_cast<uint32_t>(reader.position()));
+    if (v.held) {
+      v.held = false;
+      std::memcpy(&v.line, &v.held_line, sizeof v.line);
+    } else if (!reader.next(v.line)) {
+      std::memcpy(last_registers, v.reg, sizeof v.reg);
+      reader.finish();
+      return 2;
+    }
+    igc_line& l = v.line;
+    note_line(v, l);
+    v.trailing = 0;
+    switch (l.text[0]) {
+      case 'A': handle_a(v, l); break;
+      case 'B': handle_b(v, l); break;
+      case 'C': handle_c(v); break;
+      case 'D':
+      case 'F': text_record(v, l); break;
+      case 'E': handle_e(v, l); break;
+      case 'G': {
+        const uint8_t verdict = handle_g(v);
+        reader.finish();
+        return verdict;
+      }
+      case 'H': handle_h(v, l); break;
+      case 'I': handle_mask(v, l, true); break;
+      case 'J': handle_mask(v, l, false); break;
+      case 'K': handle_k(v, l); break;
+      case 'L': handle_l(v, l); break;
+      default: break;  // lower case, M to Z, digits, empty lines
+    }
+  }
+}
+
+void verify_igc_registers(uint8_t registers[11]) {
+  std::memcpy(registers, last_registers, R_COUNT);
+}

@@ -1,0 +1,27 @@
+// IGC file verifier: re-encodes the lines of an IGC file into the binary record stream they
+// were converted from, digests that stream and folds its fields into the eleven CRC-8
+// registers, and checks the security (G) record at the end of the file against them.
+//
+// The verifier itself, decode_verify_igc, is declared in vali/verify.h beside the dispatch:
+//   uint8_t decode_verify_igc(FILE* f, flight_info* info, progress cb);
+// It checks one IGC file, open for binary reading at its start, from its first line to its
+// first G record, and returns the verdict code:
+//   2  end of file before any G line
+//   4  CRC record, the 22 letters match the registers     5  the letters differ
+//   8  G record of type "0"
+//   10 RSA record but a line failed its form check        11 the same for a CRC record
+//   6, 7, 9, 12 RSA record: the result of verify_signature (9 also for a key-ring record
+//      too short to hold its key id)
+// It fills *info (read_init with file type 10, then the A, H, I, J and C lines; the signature
+// bits only for an RSA record checked without a line error), rebuilds the global fix, and uses
+// the digest run of md5.h with its dump file "dbg". cb, when given, receives the file position
+// before every line that the main loop takes. Nothing after the G record is read.
+#pragma once
+
+#include <cstdint>
+
+#include "vali/verify.h"
+
+// Copies the eleven CRC registers (0 to 10) as the last decode_verify_igc call left them when
+// it returned, so that tests and diagnostics can compare them with the binary verifier's.
+void verify_igc_registers(uint8_t registers[11]);

@@ -1,0 +1,619 @@
+// IGC file verifier: signed sample flights converted to IGC verify with the binary verifier's
+// digest and registers; crafted lines rebuild the exact record bytes; every tampered or
+// hostile copy fails.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/convert.h"
+#include "common/flight_writer.h"
+#include "vali/md5.h"
+#include "vali/sign.h"
+#include "vali/verify_igc.h"
+#include "vali/verify_kvt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+// Every test runs in a folder of its own: the digest run writes "dbg" into the current one.
+class VerifyIgc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    char tmpl[] = "/tmp/verify_igc_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  fs::path old_, dir_;
+};
+
+struct igc_result {
+  uint8_t verdict;
+  flight_info info;
+  uint8_t registers[11];
+  bytes dump;  // what the digest run wrote to "dbg"
+};
+
+// Verifies an IGC text (or, with binary set, a binary flight file) from memory and collects
+// what the run left behind.
+igc_result verify_text(const std::string& text, bool binary = false) {
+  igc_result r{};
+  FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  r.verdict = binary ? decode_verify_kvt(f, &r.info, nullptr) : decode_verify_igc(f, &r.info, nullptr);
+  std::fclose(f);
+  verify_igc_registers(r.registers);
+  // A run that ended without a signature check is still open: finish it to close "dbg".
+  if (ctx.state[0] | ctx.state[1] | ctx.state[2] | ctx.state[3]) MD5Final();
+  if (FILE* d = std::fopen("dbg", "rb")) {
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, d)) > 0;) r.dump.insert(r.dump.end(), buf, buf + n);
+    std::fclose(d);
+  }
+  return r;
+}
+
+std::string convert(const bytes& file) {
+  FILE* in = std::tmpfile();
+  FILE* out = std::tmpfile();
+  std::fwrite(file.data(), 1, file.size(), in);
+  std::rewind(in);
+  convert_kvt2igc(in, out, nullptr);
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+  std::fclose(in);
+  std::fclose(out);
+  return text;
+}
+
+// A signed sample flight: the binary verifier's view of its stream and its IGC text.
+struct signed_flight {
+  sign::stream_fold binary;
+  bytes file;
+  std::string igc;
+};
+
+// Two habits of a signing recorder that the sample writer does not have: it marks the points
+// of its task record 3 (first), 1 (between) and 2 (last), the flags the verifier rebuilds from
+// the C lines; and it writes no mask record with an empty mask, for which the converter writes
+// no I or J line.
+void as_signing_recorder(bytes& stream, const std::array<uint8_t, 256>& decrypt) {
+  uint16_t fix_ext = 0, k_ext = 0;
+  for (size_t pos = 0; pos < stream.size();) {
+    const uint8_t tag = stream[pos];
+    const uint16_t len = record_payload_length(tag, fix_ext, k_ext, decrypt.data());
+    if (pos + 1 + len > stream.size()) break;
+    uint8_t* p = &stream[pos + 1];
+    if ((tag == TAG_FIX_MASK || tag == TAG_K_MASK) && be16(p + 2) == 0) {
+      (tag == TAG_FIX_MASK ? fix_ext : k_ext) = 0;
+      stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(pos),
+                   stream.begin() + static_cast<std::ptrdiff_t>(pos + 1 + len));
+      continue;
+    }
+    if (tag == TAG_FIX_MASK) fix_ext = count_extensions(be16(p + 2));
+    if (tag == TAG_K_MASK) k_ext = count_extensions(be16(p + 2));
+    if (tag == TAG_TASK) {
+      int last = -1;
+      for (int i = 0; i < 12; ++i)
+        if (p[13 + i]) last = i;
+      if (last >= 0) {
+        p[13] = 3;
+        p[13 + last] = 2;
+      }
+    }
+    pos += 1u + len;
+  }
+}
+
+signed_flight make_flight(sample_options o, int16_t key = -1) {
+  o.keep_fixes = false;
+  sample_flight s = generate_sample_flight(o);
+  as_signing_recorder(s.stream, s.decrypt);
+  signed_flight out;
+  EXPECT_TRUE(sign::fold(s.stream.data(), s.stream.size(), s.decrypt.data(), &out.binary));
+  std::string error;
+  EXPECT_TRUE(sign::sign_stream(&s.stream, o.style == signing_style::rsa, key, &error)) << error;
+  out.file = finish_flight(s.stream, s.decrypt);
+  out.igc = convert(out.file);
+  return out;
+}
+
+sample_options options(signing_style style, uint32_t seed = 7, uint32_t duration = 900) {
+  sample_options o;
+  o.style = style;
+  o.seed = seed;
+  o.duration_s = duration;
+  return o;
+}
+
+// ---- Round trips -------------------------------------------------------------------------
+
+struct round_trip_case {
+  const char* name;
+  signing_style style;
+  int16_t key;
+  uint16_t fix_mask;
+  uint16_t k_mask;
+  uint16_t k_interval;
+  uint8_t class_index;
+  uint8_t flight_number;
+  const char* recorder_type;
+};
+
+TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
+  const round_trip_case cases[] = {
+      {"rsa built-in key", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1, ""},
+      {"rsa key ring 0", signing_style::rsa, 0x0005, 0x2001, 0x0088, 30, 2, 3, ""},
+      {"rsa key ring 2", signing_style::rsa, 0x214C, 0x7FFF, 0x7FFF, 10, 7, 9, "KVT-FR"},
+      {"rsa no extensions", signing_style::rsa, -1, 0, 0, 0, 0, 200, ""},
+      {"crc", signing_style::crc, -1, 0x2001, 0x0088, 60, 7, 1, ""},
+      {"crc all extensions", signing_style::crc, -1, 0x7FFF, 0x7FFF, 7, 7, 42, "KVT-FR"},
+      {"crc named class", signing_style::crc, -1, 0, 0x0004, 1, 3, 255, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sample_options o = options(c.style, 11, 1200);
+    o.fix_mask = c.fix_mask;
+    o.k_mask = c.k_mask;
+    o.k_interval_s = c.k_interval;
+    o.class_index = c.class_index;
+    o.flight_number = c.flight_number;
+    o.recorder_type = c.recorder_type;
+    const signed_flight f = make_flight(o, c.key);
+    // The sample must hold every kind of line the converter writes.
+    for (const char* kind : {"\nHFRFW", "\nHFRHW", "\nHFPLT", "\nHFGPS", "\nC", "\nL", "\nE", "\nG"})
+      EXPECT_NE(f.igc.find(kind), std::string::npos) << kind;
+    if (c.k_interval) {
+      EXPECT_NE(f.igc.find("\nK"), std::string::npos);
+    }
+
+    const igc_result r = verify_text(f.igc);
+    const bool rsa = c.style == signing_style::rsa;
+    EXPECT_EQ(r.verdict, rsa ? 7 : 4);
+    // Events of an RSA-style flight are text records, which the binary side does not fold into
+    // register 0; every other register matches in both styles.
+    // Events and header lines of an RSA-style flight are text records, which the binary side
+    // does not fold into registers 0, 7 and 9; every other register matches in both styles.
+    for (int i = 0; i < 11; ++i) {
+      if (!rsa || (i != 0 && i != 7 && i != 9)) {
+        EXPECT_EQ(r.registers[i], f.binary.registers[i]) << "register " << i;
+      }
+    }
+    // An RSA-style stream is digested whole on both sides, so the dumps are equal byte for byte.
+    // The binary verifier itself agrees, on the same digested bytes.
+    const igc_result b = verify_text(std::string(f.file.begin(), f.file.end()), true);
+    EXPECT_EQ(b.verdict, r.verdict);
+    if (rsa) {
+      EXPECT_EQ(r.dump, f.binary.digested);
+      EXPECT_EQ(r.dump, b.dump);
+      EXPECT_EQ(r.info.signature_bits, c.key < 0 ? 144 : c.key < 0x1000 ? 192 : 480);
+    } else {
+      EXPECT_EQ(r.info.signature_bits, 0);
+    }
+    EXPECT_STREQ(r.info.manufacturer, "KVT");
+    EXPECT_EQ(r.info.serial, 123);
+    EXPECT_EQ(r.info.flight_number, c.flight_number);
+    EXPECT_EQ(r.info.fix_ext_count, count_extensions(c.fix_mask));
+    EXPECT_EQ(r.info.class_index, c.class_index);
+    EXPECT_STREQ(r.info.recorder_type, c.recorder_type);
+  }
+}
+
+// ---- Tampering ---------------------------------------------------------------------------
+
+using edit = std::function<std::string(std::string)>;
+
+// Position of the n-th line (from 0) that begins with prefix.
+size_t nth_line(const std::string& s, const std::string& prefix, int n = 0) {
+  size_t pos = 0;
+  for (;;) {
+    if (s.compare(pos, prefix.size(), prefix) == 0 && n-- == 0) return pos;
+    pos = s.find('\n', pos);
+    if (pos == std::string::npos) return std::string::npos;
+    ++pos;
+  }
+}
+size_t line_end(const std::string& s, size_t pos) { return s.find("\r\n", pos); }
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+    s.replace(p, from.size(), to);
+  return s;
+}
+
+// The G record replaced by the given lines.
+std::string with_g(std::string s, const std::string& g) {
+  return s.substr(0, nth_line(s, "G")) + g;
+}
+
+std::string join_g_lines(const std::string& s) {
+  const size_t g = nth_line(s, "G");
+  std::string hex = replace_all(s.substr(g), "\r\nG", "");
+  return s.substr(0, g) + hex;
+}
+
+std::string read_file(const fs::path& p) {
+  std::string s;
+  if (FILE* f = std::fopen(p.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+void write_file(const fs::path& p, const std::string& s) {
+  FILE* f = std::fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(s.data(), 1, s.size(), f);
+  std::fclose(f);
+}
+
+// Runs a program of the toolset in the current folder; returns its exit status, its output in
+// *out.
+int run(const std::string& command, std::string* out) {
+  const int status = std::system((std::string(KVT_BIN_DIR) + "/" + command + " > out.txt 2>&1").c_str());
+  *out = read_file("out.txt");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(VerifyIgc, ProgramsCheckConvertedFlightsEndToEnd) {
+  const signed_flight rsa = make_flight(options(signing_style::rsa, 21));
+  const signed_flight ring = make_flight(options(signing_style::rsa, 22), 0x1005);
+  const signed_flight crc = make_flight(options(signing_style::crc, 23));
+  write_file("RSA.KVT", std::string(rsa.file.begin(), rsa.file.end()));
+  write_file("RING.KVT", std::string(ring.file.begin(), ring.file.end()));
+  write_file("CRC.KVT", std::string(crc.file.begin(), crc.file.end()));
+  std::string out;
+  run("CONV-KVT '*.KVT'", &out);
+  // The programs' own conversion is the one the tests made in memory.
+  EXPECT_EQ(read_file("RSA.IGC"), rsa.igc);
+
+  EXPECT_EQ(run("VALI-KVT '*.IGC'", &out), 'A');
+  EXPECT_NE(out.find("Verifying file CRC.IGC: type: CRC, integrity OK.\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Verifying file RING.IGC: len: 320bits, type: RSA, integrity OK.\r\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("Verifying file RSA.IGC: len: 144bits, type: RSA, integrity OK.\r\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(run("VALI-KVT '*.KVT'", &out), 'B');
+
+  std::string igc = rsa.igc;
+  igc[nth_line(igc, "B", 20) + 6] ^= 1;
+  write_file("RSA.IGC", igc);
+  EXPECT_EQ(run("VALI-KVT RSA.IGC", &out), 'C');
+  EXPECT_NE(out.find("Verifying file RSA.IGC: len: 144bits, type: RSA, integrity BAD!\r\n"),
+            std::string::npos) << out;
+}
+
+TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
+  const signed_flight rsa = make_flight(options(signing_style::rsa));
+  const signed_flight crc = make_flight(options(signing_style::crc));
+  struct tamper_case {
+    const char* name;
+    edit change;
+    int rsa_verdict, crc_verdict;
+  };
+  const tamper_case cases[] = {
+      {"unchanged", [](std::string s) { return s; }, 7, 4},
+      {"one B-line time digit",
+       [](std::string s) { s[nth_line(s, "B", 40) + 6] ^= 1; return s; }, 6, 5},
+      {"one B-line altitude digit",
+       [](std::string s) { s[nth_line(s, "B", 41) + 30] ^= 1; return s; }, 6, 5},
+      {"blank at the end of a B line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 3)), " "); }, 10, 11},
+      {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, 10, 11},
+      {"validity X", [](std::string s) { s[nth_line(s, "B", 5) + 24] = 'X'; return s; }, 6, 5},
+      {"validity V", [](std::string s) { s[nth_line(s, "B", 5) + 24] = 'V'; return s; }, 6, 5},
+      {"dropped B line",
+       [](std::string s) {
+         size_t b = nth_line(s, "B", 9);
+         return s.erase(b, line_end(s, b) + 2 - b);
+       }, 6, 5},
+      {"repeated B line",
+       [](std::string s) {
+         size_t b = nth_line(s, "B", 9);
+         return s.insert(b, s.substr(b, line_end(s, b) + 2 - b));
+       }, 6, 5},
+      {"pilot name letter",
+       [](std::string s) { s[nth_line(s, "HFPLT") + 12] ^= 0x20; return s; }, 6, 5},
+      {"task point name letter",
+       [](std::string s) { s[nth_line(s, "C", 2) + 18] ^= 0x20; return s; }, 6, 5},
+      {"K line value digit",
+       [](std::string s) { s[nth_line(s, "K", 1) + 9] ^= 1; return s; }, 6, 5},
+      {"date digit", [](std::string s) { s[nth_line(s, "HFDTE") + 6] ^= 1; return s; }, 6, 5},
+      {"K line before the J line is skipped",
+       [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, 7, 4},
+      {"lines after the G record are not read",
+       [](std::string s) { return s + "B1200004600000N01400000EA0000000000\r\nGXX\r\n"; }, 7, 4},
+      {"G record split over three lines",
+       [](std::string s) {
+         std::string joined = join_g_lines(s);
+         size_t g = nth_line(joined, "G");
+         return joined.insert(g + 12, "\r\nG").insert(g + 5, "\r\nG");
+       }, 7, 4},
+      {"G0 with line errors",
+       [](std::string s) { return with_g(replace_all(s, "\r\n", "\n"), "G0123456\r\n"); }, 8, 8},
+      {"no G record", [](std::string s) { return s.substr(0, nth_line(s, "G")); }, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(verify_text(c.change(rsa.igc)).verdict, c.rsa_verdict) << "rsa";
+    EXPECT_EQ(verify_text(c.change(crc.igc)).verdict, c.crc_verdict) << "crc";
+  }
+}
+
+// Inputs no converter writes: each would otherwise verify, and each must fail.
+TEST_F(VerifyIgc, HostileLinesNeverVerify) {
+  const signed_flight rsa = make_flight(options(signing_style::rsa));
+  const signed_flight crc = make_flight(options(signing_style::crc));
+  auto after_date = [](std::string s, const std::string& line) {
+    return s.insert(nth_line(s, "HFDTE"), line);
+  };
+  struct hostile_case {
+    const char* name;
+    edit change;
+    int rsa_verdict, crc_verdict;  // 0: anything but 4 and 7
+  };
+  const hostile_case cases[] = {
+      {"line longer than 255 characters",
+       [&](std::string s) { return after_date(s, "D" + std::string(300, 'x') + "\r\n"); }, 10, 11},
+      {"zero byte in a header value",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "HFPLT")), std::string("\0X", 2)); },
+       10, 11},
+      {"thirteen task points",
+       [](std::string s) {
+         size_t c = nth_line(s, "C", 1);
+         std::string points;
+         for (int i = 0; i < 7; ++i) points += s.substr(c, line_end(s, c) + 2 - c);
+         return s.insert(c, points);
+       }, 10, 11},
+      {"I line with 17 extensions",
+       [](std::string s) {
+         size_t i = nth_line(s, "I");
+         std::string line = "I17";
+         for (int k = 0; k < 17; ++k) line += "3636FXA";
+         return s.replace(i, line_end(s, i) - i, line);
+       }, 10, 11},
+      {"extension columns beyond the line end",
+       [](std::string s) {
+         size_t i = nth_line(s, "I");
+         return s.replace(i, line_end(s, i) - i, "I023638FXA3990ENL");
+       }, 10, 11},
+      {"extension column zero",
+       [](std::string s) {
+         size_t i = nth_line(s, "I");
+         return s.replace(i, line_end(s, i) - i, "I020038FXA3941ENL");
+       }, 10, 11},
+      {"L EMPTY beyond any recorder memory",
+       [&](std::string s) { return after_date(s, "LKVTEMPTY2000000000\r\n"); }, 10, 11},
+      {"key-ring record with one byte", [](std::string s) { return with_g(s, "G1AB\r\n"); }, 9, 9},
+      {"key-ring record with the key id only",
+       [](std::string s) { return with_g(s, "G10000\r\n"); }, 9, 9},
+      {"signature longer than the work buffer",
+       [](std::string s) {
+         std::string g = "G2";
+         for (int k = 0; k < 12; ++k) g += std::string(64, 'A') + "\r\nG";
+         return with_g(s, g + "\r\n");
+       }, 9, 9},
+      {"no line ends", [](std::string s) { return replace_all(s, "\r\n", ""); }, 0, 0},
+      {"carriage returns only", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, 0, 0},
+      {"binary garbage in the body",
+       [](std::string s) {
+         std::string junk;
+         for (int k = 0; k < 4000; ++k) junk += static_cast<char>((k * 7919 + 13) & 0xFF);
+         return s.insert(nth_line(s, "B", 100), junk);
+       }, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int side = 0; side < 2; ++side) {
+      const int want = side == 0 ? c.rsa_verdict : c.crc_verdict;
+      const uint8_t got = verify_text(c.change(side == 0 ? rsa.igc : crc.igc)).verdict;
+      if (want) {
+        EXPECT_EQ(got, want) << (side == 0 ? "rsa" : "crc");
+      }
+      EXPECT_NE(got, 4);
+      EXPECT_NE(got, 7);
+    }
+  }
+}
+
+// ---- Records rebuilt from crafted lines -------------------------------------------------
+
+// The three records that open every stream, as the A and HFDTE lines of `code` rebuild them.
+flight_writer opening(const char* code = "KVT", uint8_t flight = 1) {
+  flight_writer w;
+  w.start(flight);
+  w.date(15, 7, 26);
+  w.identity(code, 123);
+  return w;
+}
+
+TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
+  const std::string a = "AKVT00123FLIGHT:1\r\nHFDTE150726\r\n";
+  const std::string bad_g = "GAAAAAAAAAAAAAAAAAAAAAA\r\n";
+  struct crafted_case {
+    const char* name;
+    std::string lines;                       // the file, without its G line
+    std::function<void(flight_writer&)> expect;  // records after the opening three
+    int verdict;                             // 5 clean, 11 with a line error
+    const char* code = "KVT";
+  };
+  const crafted_case cases[] = {
+      {"flight number 0 is flight 1", "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n",
+       [](flight_writer&) {}, 5},
+      {"hardware line first: the version record comes with the second and every later line",
+       a + "HFRHWHARDWAREVERSION:1.1\r\nHFRFWFIRMWAREVERSION:1.3\r\nHFRFWFIRMWAREVERSION:2.5\r\n",
+       [](flight_writer& w) { w.version(11, 13); w.version(11, 25); }, 5},
+      {"a version beyond any byte fails its line",
+       a + "HFRFWFIRMWAREVERSION:1e300\r\nHFRHWHARDWAREVERSION:-0.1\r\n",
+       [](flight_writer& w) { w.version(0xFF, 0); }, 11},
+      {"fix 10 s after the origin",
+       a + "LKVTORIGIN1200004600000N01400000E\r\nB1200104600100N01400200EA0050000600\r\n",
+       [](flight_writer& w) {
+         w.origin(43200, 2760000, 840000);
+         w.fix_offsets(true, 10, 100, 200, 500, 600);
+       }, 5},
+      {"fix before any origin, validity neither A nor V",
+       a + "B0001404600000N01400000EX-001200600\r\n",
+       [](flight_writer& w) {
+         const uint8_t p[] = {0x00, 0x64, 0x1D, 0x40, 0xD1, 0x40, 0xFF, 0xF4, 0x02, 0x58};
+         w.record(0x00, p);
+       }, 5},
+      {"fix extensions in I-line column order",
+       a + "I023638FXA3941ENL\r\nB0000004600000N01400000EV0050000600012-05\r\n",
+       [](flight_writer& w) {
+         w.fix_mask(0x2001);
+         w.fix_offsets(false, 0, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
+         const int16_t v[] = {12, -5};
+         w.fix_extension(v);
+       }, 5},
+      {"K lines: skipped before J, offset from fix time 0 before the first B",
+       a + "K0001400000\r\nJ010812RPM\r\nK00014002500\r\nB1200004600000N01400000EA0050000600\r\n"
+           "K12001065535\r\n",
+       [](flight_writer& w) {
+         w.k_mask(0x0004);
+         const uint16_t v1[] = {2500};
+         w.k_data(100, v1);
+         w.fix_offsets(true, 43200 & 0xFFFF, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
+         const uint16_t v2[] = {65535};
+         w.k_data(10, v2);
+       }, 5},
+      {"L EMPTY with 5, 0 and -1",
+       a + "LKVTEMPTY5\r\nLKVTEMPTY0\r\nLKVTEMPTY-1\r\nLPMWEMPTY3\r\n",
+       [](flight_writer& w) { w.padding(5); }, 5},
+      {"L UNKNOWN, other L lines and foreign codes",
+       a + "LKVTUNKNOWN5501020304\r\nLPMWUNKNOWN55AA\r\nLPMWHELLO\r\nLKVTHELLO\r\n",
+       [](flight_writer& w) {
+         const uint8_t p[] = {1, 2, 3, 4};
+         w.record(0x55, p);
+         w.text("LKVTHELLO");
+       }, 5},
+      {"KVT line in a file of another code with firmware 1.3 and the named recorder type",
+       "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.3\r\n"
+       "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\nLWUZNOTE\r\n",
+       [](flight_writer& w) {
+         w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL");
+         w.text("LKVTNOTE");
+       }, 5, "PMW"},
+      {"the same with firmware 1.2",
+       "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.2\r\n"
+       "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\n",
+       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, 5, "PMW"},
+      {"task block: flags 3 and 2, the held line, a long name",
+       a + "C150726115500160726000102\r\nC4600000N01400000ETAKEOFF\r\n"
+           "C4601000S01401000WLONGNAME9\r\nDNEXT\r\n",
+       [](flight_writer& w) {
+         task_fields t;
+         t.declaration_time = 11 * 3600 + 55 * 60;
+         t.declaration_date = {15, 7, 26};
+         t.flight_date = {16, 7, 26};
+         t.task_number = 1;
+         t.turnpoint_count = 2;
+         t.points = {{true, 2760000, 840000, "TAKEOFF"}, {true, -2761000, -841000, "LONGNAME"}};
+         w.task(t);
+         w.stream()[w.stream().size() - 229 + 13] = 3;
+         w.stream()[w.stream().size() - 229 + 14] = 2;
+         w.text("DNEXT");
+       }, 11},
+      {"text records, skipped lines, short lines",
+       a + "DABC\r\nxskipped\r\nMskipped\r\nFTWO  \r\nE120000PEVNOTE\r\nD\r\nD\n",
+       [](flight_writer& w) {
+         w.text("DABC");
+         w.text("FTWO  ");
+         w.text("E120000PEVNOTE");
+         w.text("D");
+         w.record(0, {});
+       }, 5},
+      {"header lines are text records", a + "HFPLTPILOT:Ana Novak\r\nHFGPSGPS:X\r\n",
+       [](flight_writer& w) { w.text("HFPLTPILOT:Ana Novak"); w.text("HFGPSGPS:X"); }, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    flight_writer w = opening(c.code);
+    c.expect(w);
+    const igc_result r = verify_text(c.lines + bad_g);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(r.dump, w.stream());
+  }
+}
+
+TEST_F(VerifyIgc, RegistersTakeTheFieldsOfTheirLines) {
+  // A changed field moves exactly its own register.
+  const std::string base =
+      "AKVT00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.3\r\nHFRHWHARDWAREVERSION:1.1\r\n"
+      "HFPLTPILOT:Ana\r\nHFCCLCOMPETITIONCLASS:CLUB\r\nHFGPSGPS:X\r\nI013638FXA\r\n"
+      "J010812RPM\r\nC150726115500160726000102\r\nC4600000N01400000ETAKEOFF\r\n"
+      "E120000PEV\r\nB1200004600000N01400000EA0050000600033\r\nK12001002500\r\nG\r\n";
+  const igc_result r0 = verify_text(base);
+  struct field_case {
+    const char* from;
+    const char* to;
+    std::vector<int> moved;
+  };
+  const field_case cases[] = {
+      {"PEV", "PEW", {0}},
+      {"B1200004600000N", "B1200004600001N", {1}},
+      {"0000N01400000EA", "0000N01400001EA", {2}},
+      {"K12001002500", "K12001102500", {3}},
+      {"EA0050000600", "EA0050000601", {4}},
+      {"EA0050000600", "EA0050100600", {5}},
+      {"A0050000600033", "V0050000600033", {10}},
+      {"AKVT00123", "AKVT00124", {6}},
+      {"VERSION:1.1", "VERSION:1.2", {6}},
+      {"PILOT:Ana", "PILOT:Anb", {7}},
+      {"ETAKEOFF", "ETAKEOFX", {8}},
+      {"CLASS:CLUB", "CLASS:CLUX", {9}},
+      {"0600033", "0600034", {9}},
+      {"HFDTE150726", "HFDTE150727", {10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = base;
+    text.replace(text.find(c.from), std::strlen(c.from), c.to);
+    const igc_result r = verify_text(text);
+    for (int i = 0; i < 11; ++i) {
+      const bool moved = std::find(c.moved.begin(), c.moved.end(), i) != c.moved.end();
+      EXPECT_EQ(r.registers[i] != r0.registers[i], moved) << "register " << i;
+    }
+  }
+}
+
+TEST_F(VerifyIgc, ProgressGetsThePositionOfEveryLine) {
+  static std::vector<uint32_t> seen;
+  seen.clear();
+  const std::string text = "AKVT00123FLIGHT:1\r\nC150726115500160726000102\r\nC4600000N01400000EX\r\n"
+                           "DX\r\nG\r\n";
+  FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  flight_info info{};
+  decode_verify_igc(f, &info, [](uint32_t pos) { seen.push_back(pos); });
+  std::fclose(f);
+  // The point line is read inside the task block; the line that ends it is held.
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0, 19, 71, 71}));
+}
+
+}  // namespace
