@@ -1,0 +1,512 @@
+#include "data/datamenu.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "common/convert.h"
+#include "data/link.h"
+#include "data/logbook.h"
+#include "data/naming.h"
+#include "screen/se.h"
+#include "serial/cb.h"
+
+MemInfo mem_info = {0, 8, 0x8000, 15};
+float bar_size = 0;
+float bar_begin = 0;
+uint16_t flight_block = 1;
+
+namespace datamenu {
+namespace {
+
+int64_t word_at(const uint8_t* p) { return (int64_t(p[0]) << 8) | p[1]; }
+
+int64_t ring_size(const MemInfo& layout) {
+  return (int64_t(layout.last) - layout.first + 1) * kPageSize;
+}
+
+}  // namespace
+
+bool flight_span(const uint8_t* record, const MemInfo& layout, int32_t* start, int32_t* end) {
+  if (layout.first > layout.last) return false;
+  const int64_t ring = ring_size(layout);
+  const int64_t s = word_at(record + 3) * kPageSize + word_at(record + 1);
+  int64_t e = word_at(record + 7) * kPageSize + word_at(record + 5);
+  if (e < s) e += ring;
+  if (e - s > ring || e > std::numeric_limits<int32_t>::max()) return false;
+  *start = int32_t(s);
+  *end = int32_t(e);
+  return true;
+}
+
+std::vector<Range> flight_ranges(int32_t start, int32_t end) {
+  std::vector<Range> ranges;
+  do {
+    ranges.push_back({start, end - start > kRangeSize ? start + kRangeSize : end});
+    start += kRangeSize;
+  } while (start < end);
+  return ranges;
+}
+
+void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descriptor[6]) {
+  const int32_t span = int32_t(layout.last) - layout.first + 1;
+  auto put = [&](int32_t address, uint8_t* out) {
+    const int32_t offset = address % kPageSize;
+    int32_t page = address / kPageSize;
+    if (page > layout.last) page -= span;
+    out[0] = uint8_t(offset & 0xFF);
+    out[1] = uint8_t(offset >> 8);
+    out[2] = uint8_t(page & 0xFF);
+  };
+  put(range.start, descriptor);
+  put(range.end, descriptor + 3);
+}
+
+int block_count(const uint8_t answer[32], int32_t range_length, uint16_t sizes[kMaxBlocks]) {
+  for (int i = 0; i < kMaxBlocks; ++i) sizes[i] = uint16_t(word_at(answer + 2 * i));
+  int n = 1;
+  while (n < kMaxBlocks && sizes[n] != 0) ++n;
+  int64_t total = 0;
+  for (int i = 0; i < n; ++i) {
+    if (sizes[i] > kBlockLimit) return kBrokenAnswer;
+    total += sizes[i];
+  }
+  if (n == kMaxBlocks && total < range_length) return kBrokenAnswer;
+  return n;
+}
+
+}  // namespace datamenu
+
+// ---- Interactive download -----------------------------------------------------------------
+
+namespace {
+
+using datamenu::Range;
+
+constexpr int kTries = 3;
+
+// The test after a wake-up: a byte has arrived and it is ACK (the byte is taken).
+bool ack_arrived() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
+
+void send_command(uint8_t command) {
+  CB_Putc(STX);
+  CB_Putc(command);
+}
+
+// The link draws its progress bars in the current window: column 3 of the row, 34 cells.
+void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
+
+// Receives one download block with up to three tries; each try shows its attempt number
+// through `announce`, asks with `command` and wakes the recorder afterwards.
+template <typename Announce>
+int receive_with_retries(uint8_t command, uint16_t count, uint8_t row, uint8_t show,
+                         Announce announce) {
+  int result = kNothingCame;
+  for (int t = 0; t < kTries; ++t) {
+    announce(t);
+    CB_RxClear();
+    send_command(command);
+    result = receive_block_bar(row, count, show ? bar_begin : 0.0f, show ? bar_size : 0.0f, show);
+    wake_logger();
+    if (result > 0) break;
+  }
+  return result;
+}
+
+bool write_all(FILE* file, const uint8_t* data, size_t count) {
+  return std::fwrite(data, 1, count, file) == count;
+}
+
+// The temporary file of the download in progress. The screen library ends the program on
+// Ctrl+C or SIGTERM through exit(), which skips the download's destructor; an exit handler
+// removes the file then.
+std::string pending_temporary;
+
+void remove_pending_temporary() {
+  if (!pending_temporary.empty()) std::remove(pending_temporary.c_str());
+  pending_temporary.clear();
+}
+
+// The file a download is written to: a temporary file in the destination's folder, which
+// replaces the destination only through commit(). Until then an earlier file of that name
+// stays as it was; an uncommitted temporary file is removed when the object ends (or the
+// program exits).
+class DownloadFile {
+ public:
+  explicit DownloadFile(const char* destination) : destination_(destination) {
+    std::string pattern = destination_ + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return;
+    // mkstemp creates the file for its owner only; a flight file gets the usual rights.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      close(fd);
+      std::remove(pattern.c_str());
+      return;
+    }
+    temporary_ = pattern;
+    static const bool registered = std::atexit(remove_pending_temporary) == 0;
+    (void)registered;
+    pending_temporary = temporary_;
+  }
+  ~DownloadFile() { discard(); }
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+
+  FILE* get() const { return file_; }
+
+  // Closes the file; false when data could not be written out.
+  bool close_file() {
+    if (file_ == nullptr) return true;
+    const bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return ok && closed;
+  }
+
+  // Closes and removes the temporary file; the destination stays as it was.
+  void discard() {
+    close_file();
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    temporary_.clear();
+    pending_temporary.clear();
+  }
+
+  // Puts the complete download in place of the destination.
+  bool commit() {
+    if (temporary_.empty() || std::rename(temporary_.c_str(), destination_.c_str()) != 0)
+      return false;
+    temporary_.clear();
+    pending_temporary.clear();
+    return true;
+  }
+
+ private:
+  std::string destination_;
+  std::string temporary_;
+  FILE* file_ = nullptr;
+};
+
+// "path" without its last extension (from the last "." on), followed by ".IGC".
+std::string igc_path(const char* path) {
+  std::string igc = path;
+  const size_t dot = igc.rfind('.');
+  if (dot != std::string::npos) igc.erase(dot);
+  return igc + ".IGC";
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Size of a file in bytes, 0 when it cannot be told.
+long file_size(FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+  const long size = std::ftell(file);
+  std::rewind(file);
+  return size < 0 ? 0 : size;
+}
+
+}  // namespace
+
+int read_mem_info(MemInfo* layout) {
+  *layout = {0, 6, 0x8000, 15};
+  start_syn();
+  int result = kNoAck;
+  if (ack_arrived()) {
+    send_command(CMD_MEMINFO);
+    result = receive_block_bar(4, 6, 0.0f, 0.0f, 0);
+    if (result > 0) {
+      layout->word0 = uint16_t(block[0] << 8 | block[1]);
+      layout->first = block[2];
+      layout->word3 = uint16_t(block[3] << 8 | block[4]);
+      layout->last = block[5];
+      result = 1;
+    } else if (result == kNothingCame) {
+      *layout = {0, 8, 0x8000, 15};
+      result = 1;
+    }
+  }
+  hotmode = 1;
+  return result;
+}
+
+int select_range(const uint8_t descriptor[6]) {
+  std::memcpy(block, descriptor, 6);
+  start_syn();
+  int result = kNoAck;
+  if (ack_arrived()) {
+    send_command(CMD_SELECT);
+    send_block_bar(4, 6, 0);
+    wait_data();
+    result = ack_arrived() ? 1 : kChecksumError;
+  }
+  hotmode = 1;
+  return result;
+}
+
+int download_range(int32_t start, int32_t end, FILE* file) {
+  uint8_t descriptor[6];
+  datamenu::range_descriptor(Range{start, end}, mem_info, descriptor);
+  int result = kNoAck;
+  for (int t = 0; t < kTries; ++t)
+    if ((result = select_range(descriptor)) == 1) break;
+  if (result != 1) return result;
+
+  wake_logger();
+  if (!ack_arrived()) return kNoAck;
+  result = receive_with_retries(CMD_SIZES, 32, 6, 0, [](int) {});
+  if (result <= 0) return result;
+  uint16_t sizes[datamenu::kMaxBlocks];
+  const int blocks = datamenu::block_count(block, end - start, sizes);
+  if (blocks < 0) return blocks;
+
+  for (int n = 0; n < blocks; ++n) {
+    result = receive_with_retries(uint8_t(CMD_BLOCK + n), sizes[n], 6, 1, [](int t) {
+      SE_Printf(3, 4, "Downloading flight block: %2d/%d !", flight_block, t);
+    });
+    if (result <= 0) return result;
+    if (!write_all(file, block, sizes[n])) return kWriteError;
+    bar_begin += sizes[n];
+    ++flight_block;
+    wake_logger();
+  }
+  return 1;
+}
+
+int download_check_block(FILE* file) {
+  wake_logger();
+  if (!ack_arrived()) return kNoAck;
+  const int result = receive_with_retries(CMD_DECRYPT, 256, 6, 1, [](int t) {
+    SE_Printf(3, 4, "Downloading check block: 1/%d !  ", t);
+  });
+  if (result <= 0) return result;
+  if (!write_all(file, block, 256)) return kWriteError;
+  return 256;
+}
+
+int download_flight(uint8_t index) {
+  hotmode = 1;
+  link_set_bar(draw_link_bar);
+  char path[kPathSize];
+  char name[kNameSize];
+  const int may_write = name_logger(index, path, name);
+
+  SE_WindowOpen(3, 3, 40, 12, 1, 2, "Reading flight recorder", 1008);
+  SE_HBar(3, 6, 34, 0.0f);
+  SE_Printf(3, 2, "Flight Recorder -> %s", name);
+  if (!may_write) {
+    if (!SE_WaitKeyMsgOK(3, 8, "File exists, overwrite? (Y/N)", 1001)) {
+      SE_WindowClose();
+      return 0;
+    }
+    SE_Printf(3, 8, "                               ");
+  }
+
+  DownloadFile file(path);
+  if (file.get() == nullptr) {
+    SE_Error(3, 5, "File ERROR!", 9300);
+    SE_WindowClose();
+    return 0;
+  }
+
+  int result = read_mem_info(&mem_info);
+  if (result > 0) {
+    int32_t start = 0;
+    int32_t end = 0;
+    if (!datamenu::flight_span(faidata[index], mem_info, &start, &end)) {
+      result = kBrokenAnswer;
+    } else {
+      bar_size = float(end - start + 256);
+      bar_begin = 0;
+      flight_block = 1;
+      for (const Range& range : datamenu::flight_ranges(start, end))
+        if ((result = download_range(range.start, range.end, file.get())) <= 0) break;
+      if (result > 0) result = download_check_block(file.get());
+    }
+  }
+  hotmode = 1;
+  if (!file.close_file() && result > 0) result = kWriteError;
+  if (result > 0 && !file.commit()) result = kWriteError;
+  // A failed download is removed before the pilot is told; the destination keeps what it held.
+  if (result <= 0) file.discard();
+
+  switch (result) {
+    case kNothingCame:
+    case kNoAck:
+      SE_WaitKeyMsg(3, 8, "No response from flight recorder!", 1003);
+      break;
+    case kChecksumError:
+      SE_Printf(3, 8, "Checksum transfer ERROR!");
+      SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1002);
+      break;
+    case kBrokenAnswer:
+      SE_Printf(3, 8, "Data transfer ERROR!");
+      SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1002);
+      break;
+    case kWriteError:
+      SE_Printf(4, 8, "File write ERROR!");
+      SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1001);
+      break;
+    default:
+      faidata[index][dirrec::kMark] = 0;
+      SE_Printf(3, 8, "    Data transfer finished OK!");
+      if (toigc) convert_to_igc(path, name);
+      break;
+  }
+  SE_WindowClose();
+  return result;
+}
+
+void convert_to_igc(const char* path, const char* name) {
+  SE_WindowOpen(3, 3, 40, 7, 1, 2, "Converting", 0);
+  const std::string igc = igc_path(path);
+  const std::string shown = name;
+  SE_Printf(3, 2, "%s -> %s.IGC", upper(shown).c_str(),
+            upper(shown.substr(0, shown.find('.'))).c_str());
+
+  FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) {
+    SE_WaitKeyMsg(3, 4, "Can't open binary file!", 701);
+  } else {
+    // The bar shows the read position against the size of the binary file.
+    const long size = file_size(in);
+    show_bar(-int32_t(std::clamp<long>(size, 1, std::numeric_limits<int32_t>::max())));
+    FILE* out = std::fopen(igc.c_str(), "wb");
+    if (out == nullptr) {
+      SE_WaitKeyMsg(3, 4, "Can't open IGC file!", 700);
+    } else {
+      SE_HBar(3, 4, 34, 0.0f);
+      convert_kvt2igc(in, out, show_bar);
+      std::fclose(out);
+    }
+    std::fclose(in);
+  }
+  SE_WindowClose();
+}
+
+void show_bar(int32_t value) {
+  static uint8_t countdown = 0;
+  static float scale = 1.0f;
+  if (value < 0) {
+    scale = -float(value);
+    countdown = 0;
+    return;
+  }
+  if (countdown == 0) {
+    SE_HBar(3, 4, 34, float(value) / scale);
+    countdown = 100;
+  } else {
+    --countdown;
+  }
+}
+
+// ---- Logbook window -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int16_t kTableColumn = 2;
+constexpr int16_t kTableFirstRow = 3;
+constexpr int16_t kTableRows = 19;
+
+int32_t first_flight() { return flt > 0 ? 0 : -1; }
+
+int32_t flight_count() { return flt; }
+
+void paint_row(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
+  SE_Printf(column, row, "  ");
+  print_dirfai(entry);
+}
+
+void paint_counter(int32_t row_number, int32_t count, int16_t) {
+  SE_Printf(67, 1, "\f%3li/%li", long(row_number), long(count));
+}
+
+// F2: downloads the marked flights in list order (or the current one when none is marked),
+// redrawing the rows of the current page so that their marks show. A waiting Esc ends the
+// run; the remaining flights keep their marks.
+void download_marked(int16_t column, int16_t row, int32_t entry) {
+  const int32_t top = entry - (row - kTableFirstRow);
+  bool any = false;
+  for (int i = 0; i < flt; ++i) {
+    if (faidata[i][dirrec::kMark] == 0) continue;
+    any = true;
+    download_flight(uint8_t(i));
+    if (i >= top && i < top + kTableRows)
+      paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
+    if (SE_Key() == SE_KEY_ESC) break;
+  }
+  if (!any) download_flight(uint8_t(entry));
+}
+
+uint16_t handle_key(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
+  SE_Printf(column, row, "->");
+  SE_Putch(9);
+  print_dirfai(entry);
+  SE_Putch(10);
+  const uint16_t key = SE_WaitKey();
+  switch (key) {
+    case SE_KEY_F2:
+      download_marked(column, row, entry);
+      return 0;
+    case SE_KEY_INS:
+      faidata[entry][dirrec::kMark] = faidata[entry][dirrec::kMark] ? 0 : 1;
+      return SE_KEY_DOWN;
+    default:
+      return key;
+  }
+}
+
+}  // namespace
+
+void print_dirfai(int32_t entry) {
+  char line[128];
+  if (entry < 0 || entry >= kMaxFlights) {
+    std::snprintf(line, sizeof line, "%64s", "");
+  } else {
+    const uint8_t* r = faidata[entry];
+    const char* date = reinterpret_cast<const char*>(r + dirrec::kDate);
+    const char* takeoff = reinterpret_cast<const char*>(r + dirrec::kTakeoff);
+    const char* landing = reinterpret_cast<const char*>(r + dirrec::kLanding);
+    int32_t duration;
+    std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
+    int n;
+    if (duration > 0)
+      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   %s", long(entry + 1), date,
+                        takeoff, landing, tto(duration));
+    else
+      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   --:--:--", long(entry + 1), date,
+                        takeoff, landing);
+    if (n < 0 || n >= int(sizeof line)) n = 0;
+    std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c] ",
+                  reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ');
+  }
+  for (const char* p = line; *p; ++p) SE_Putch(static_cast<unsigned char>(*p));
+}
+
+void menu_logger() {
+  SU_Language = 4;
+  SE_Init(1, " ", "");
+  SE_WindowPositionAbsulute();
+  SE_WindowOpen(2, 1, 76, 23, 1, 3, "Flight logbook", 103);
+  SE_Printf(4, 1, "NR.    DATE      START       STOP     DURATION      PILOT  ");
+  SE_WindowHL(2);
+  SE_BottomLine("   \vEsc\n Exit  \vF2\n Download  \vIns\n Select flight");
+  int32_t position = 0;
+  while (SE_EditTable(kTableColumn, kTableFirstRow, kTableRows, 0, &position, first_flight,
+                      flight_count, paint_row, handle_key, paint_counter) != SE_KEY_ESC)
+    position = -1;
+  SE_WindowClose();
+}

@@ -1,0 +1,433 @@
+#!/bin/bash
+# End-to-end runs of DATA-KVT's logbook window in tmux (80x25) against kvt-recorder on a
+# pseudo-terminal.  Usage: datamenu.sh BIN_DIR CASE
+#
+# Every case starts its own recorder and its own tmux server, types keys as a pilot would and
+# reads the screen back with capture-pane. On failure it prints the screen it last saw.
+set -u
+export LC_ALL=C.UTF-8  # the frame is drawn with multi-byte characters; count characters
+BIN=$1
+CASE=$2
+WORK=$(mktemp -d /tmp/kvt-menu-e2e.XXXXXX)
+SOCK="kvt-menu-$$"
+REC_PID=""
+DL="$WORK/dl"
+mkdir -p "$DL" "$WORK/src"
+
+cleanup() {
+  tmux -L "$SOCK" kill-server 2>/dev/null
+  if [ -n "$REC_PID" ]; then kill "$REC_PID" 2>/dev/null; wait "$REC_PID" 2>/dev/null; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+screen() { tmux -L "$SOCK" capture-pane -p -t menu 2>/dev/null; }
+
+fail() {
+  echo "FAIL [$CASE]: $*"
+  echo "---- screen ----"
+  screen
+  echo "---- recorder log ----"
+  tail -n 40 "$WORK/rec.err" 2>/dev/null
+  exit 1
+}
+
+# Starts kvt-recorder with the given switches and waits for its device path.
+start_recorder() {
+  "$BIN/kvt-recorder" -v "$@" >"$WORK/rec.out" 2>"$WORK/rec.err" &
+  REC_PID=$!
+  for _ in $(seq 100); do
+    DEV=$(head -n 1 "$WORK/rec.out" 2>/dev/null)
+    [ -n "$DEV" ] && return 0
+    kill -0 "$REC_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$WORK/rec.err"
+  fail "recorder did not start"
+}
+
+# Runs DATA-KVT in an 80x25 tmux pane. The pane keeps the terminal settings from before and
+# after the run and the exit status, and says when the program has ended.
+start_program() {
+  cat >"$WORK/run.sh" <<EOF
+cd '$DL' || exit 1
+stty -g >'$WORK/stty.before'
+${PANE_SETUP:-}
+sh -c 'echo \$\$ >"$WORK/pid"; exec "$BIN/DATA-KVT" -p "$DEV" $*'
+echo \$? >'$WORK/status'
+stty -g >'$WORK/stty.after'
+echo PROGRAM-ENDED
+sleep 60
+EOF
+  tmux -L "$SOCK" -f /dev/null new-session -d -s menu -x 80 -y 25 "bash '$WORK/run.sh'"
+  tmux -L "$SOCK" set-option -t menu status off >/dev/null
+  wait_for "Flight logbook" 30
+}
+
+keys() { tmux -L "$SOCK" send-keys -t menu "$@"; }
+
+# Waits until the screen shows text (fixed string), at most SECONDS (default 20).
+wait_for() {
+  local text=$1 limit=${2:-20} i
+  for i in $(seq $((limit * 20))); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "screen never showed: $text"
+}
+
+# Waits until the screen no longer shows text.
+wait_gone() {
+  local text=$1 limit=${2:-20} i
+  for i in $(seq $((limit * 20))); do
+    screen | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  fail "screen still shows: $text"
+}
+
+# Screen row N (1-based), exactly as shown.
+row() { screen | sed -n "${1}p"; }
+
+expect_row() {
+  local n=$1 want=$2 got
+  got=$(row "$n")
+  [ "$got" = "$want" ] || fail "row $n: expected [$want] got [$got]"
+}
+
+# The flight line at table row N (screen row N + 4), from the row marker on, 72 characters.
+table_row() {
+  local r
+  r=$(row $(($1 + 4)))
+  printf '%s' "${r:4:72}"
+}
+
+expect_marker() {  # table row, "->" or "  "
+  local r
+  r=$(table_row "$1")
+  [ "${r:0:2}" = "$2" ] || fail "table row $1: marker is not [$2]"
+}
+
+expect_mark() {  # table row, "+" or " "
+  local r
+  r=$(table_row "$1")
+  [ "${r:68:3}" = "[$2]" ] || fail "table row $1: mark is not [$2]"
+}
+
+# The flight files in the download folder, one name a line, sorted.
+files() { (cd "$DL" && ls -1 2>/dev/null | sort); }
+
+expect_files() {
+  local got
+  got=$(echo $(files))
+  [ "$got" = "$*" ] || fail "files: expected [$*] got [$got]"
+}
+
+# Leaves the window with Esc and checks that the terminal came back as it was.
+leave() {
+  keys Escape
+  wait_for PROGRAM-ENDED 20
+  screen | grep -qF "Flight logbook" && fail "window still on screen after Esc"
+  cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
+  [ "$(cat "$WORK/status")" = 0 ] || fail "DATA-KVT ended with status $(cat "$WORK/status")"
+}
+
+# Sample flights written by kvt-flightgen into src/ (SAMPLE001.KVT ...).
+make_flights() {
+  "$BIN/kvt-flightgen" -n "$1" -t "${2:-600}" "$WORK/src" >/dev/null 2>&1 || fail "flightgen"
+}
+
+# Waits until the download window has gone (the download and its conversion are over).
+wait_download() { sleep 0.3; wait_gone "Reading flight recorder" "${1:-60}"; }
+
+# Names of the downloaded files of the flight shown in the download window's first line.
+shown_name() { screen | sed -n 's/.*Flight Recorder -> \([A-Z0-9]*\.KVT\).*/\1/p' | head -n 1; }
+
+commands_sent() { grep -c "$1" "$WORK/rec.err" 2>/dev/null; }
+
+case "$CASE" in
+  window3)
+    # Two sample flights and one of a single fix (take-off = landing: no duration).
+    make_flights 1 1
+    start_recorder --flights 2 "$WORK/src/SAMPLE001.KVT"
+    start_program
+    expect_row 3 "  ║   NR.    DATE      START       STOP     DURATION      PILOT        1/3   ║"
+    expect_marker 1 "->"
+    expect_marker 2 "  "
+    for n in 1 2 3; do
+      table_row "$n" | grep -qE "^(->|  ) $n   [0-9]{2}\.[0-9]{2}\.[0-9]{2}   [ 0-9]{2}:[0-9]{2}:[0-9]{2}   [ 0-9]{2}:[0-9]{2}:[0-9]{2}   ( [0-9]:[0-9]{2}:[0-9]{2}|--:--:--)   .{16} \[ \] $" ||
+        fail "flight line $n"
+    done
+    [ -z "$(table_row 4 | tr -d ' ')" ] || fail "row after the last flight not blank"
+    [ "$(screen | grep -c -- '   --:--:--   ')" = 1 ] || fail "the single-fix flight shows no --:--:--"
+    row 25 | grep -q "^   Esc Exit  F2 Download  Ins Select flight *$" || fail "bottom line"
+    keys Down
+    wait_for "2/3   ║"
+    expect_marker 2 "->"
+    leave
+    ;;
+
+  window30)
+    start_recorder --flights 30 --flight-seconds 300 --pages 0-31
+    start_program
+    wait_for "  1/30  ║"
+    table_row 19 | grep -q "^  19   " || fail "page shows 19 rows"
+    keys PageDown
+    wait_for " 19/30  ║"
+    table_row 1 | grep -q "^  12   " || fail "second page starts at flight 12"
+    expect_marker 8 "->"
+    keys PageDown
+    wait_for " 30/30  ║"
+    expect_marker 19 "->"
+    # Down on the last flight stays; Ins there marks it and stays.
+    keys Down
+    sleep 0.3
+    keys IC
+    sleep 0.3
+    wait_for " 30/30  ║"
+    expect_mark 19 "+"
+    # Mark flight 2 on the first page too; F2 downloads both, off-page flight included.
+    keys C-Home
+    wait_for "  1/30  ║"
+    keys Down IC
+    wait_for "  3/30  ║"
+    expect_mark 2 "+"
+    keys F2
+    wait_download 90
+    wait_download 90
+    wait_for "  3/30  ║"
+    expect_mark 2 " "
+    [ "$(files | grep -c '\.KVT$')" = 2 ] || fail "two flights downloaded: $(files)"
+    [ "$(files | grep -c '\.IGC$')" = 2 ] || fail "two flights converted: $(files)"
+    keys C-End
+    wait_for " 30/30  ║"
+    expect_mark 19 " "
+    leave
+    ;;
+
+  f2_current)
+    make_flights 3
+    start_recorder "$WORK"/src/SAMPLE00{1,2,3}.KVT
+    start_program
+    # The recorder sent SAMPLE003 last, so it is flight 1; flight 2 is SAMPLE002.
+    keys Down
+    wait_for "  2/3   ║"
+    keys F2
+    wait_for "Reading flight recorder"
+    name=$(shown_name)
+    [ -n "$name" ] || fail "no file name shown"
+    wait_download
+    expect_files "${name%.KVT}.IGC $name"
+    cmp -s "$DL/$name" "$WORK/src/SAMPLE002.KVT" || fail "downloaded file differs from the flight"
+    # The IGC file is the one CONV-KVT makes of the same flight.
+    mkdir -p "$WORK/conv" && cp "$DL/$name" "$WORK/conv/"
+    (cd "$WORK/conv" && "$BIN/CONV-KVT" "$name" >/dev/null 2>&1)
+    cmp -s "$DL/${name%.KVT}.IGC" "$WORK/conv/${name%.KVT}.IGC" || fail "IGC file differs from CONV-KVT's"
+    leave
+    ;;
+
+  f2_marked)
+    make_flights 3
+    start_recorder "$WORK"/src/SAMPLE00{1,2,3}.KVT
+    start_program
+    keys IC Down IC
+    wait_for "  3/3   ║"
+    expect_mark 1 "+"
+    expect_mark 2 " "
+    expect_mark 3 "+"
+    keys Up
+    wait_for "  2/3   ║"
+    keys F2
+    wait_download
+    wait_download
+    wait_for "  2/3   ║"
+    expect_mark 1 " "
+    expect_mark 3 " "
+    [ "$(files | grep -c '\.KVT$')" = 2 ] || fail "two flights downloaded: $(files)"
+    for f in "$DL"/*.KVT; do
+      cmp -s "$f" "$WORK/src/SAMPLE003.KVT" || cmp -s "$f" "$WORK/src/SAMPLE001.KVT" ||
+        fail "$(basename "$f") is not flight 1 or 3"
+    done
+    leave
+    ;;
+
+  esc_between)
+    make_flights 3 600
+    start_recorder --baud 9600 --block-size 4096 "$WORK"/src/SAMPLE00{1,2,3}.KVT
+    start_program
+    keys IC Down IC
+    wait_for "  3/3   ║"
+    keys F2
+    wait_for "Reading flight recorder"
+    keys Escape
+    wait_download 90
+    sleep 2
+    screen | grep -qF "Reading flight recorder" && fail "the second marked flight was started"
+    expect_mark 1 " "
+    expect_mark 3 "+"
+    [ "$(files | grep -c '\.KVT$')" = 1 ] || fail "one flight downloaded: $(files)"
+    leave
+    ;;
+
+  overwrite)
+    make_flights 1
+    start_recorder "$WORK"/src/SAMPLE001.KVT --fault decrypt:silent@2-4
+    start_program
+    keys F2
+    wait_for "Reading flight recorder"
+    name=$(shown_name)
+    wait_download
+    cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "first download differs"
+    # N: nothing is sent to the recorder, the file stays.
+    before=$(grep -c "meminfo\|select" "$WORK/rec.err")
+    keys F2
+    wait_for "File exists, overwrite? (Y/N)"
+    keys n
+    wait_download
+    sleep 1
+    [ "$(grep -c "meminfo\|select" "$WORK/rec.err")" = "$before" ] || fail "commands sent after N"
+    cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "file changed after N"
+    # Y, then the decrypt table never comes: the earlier file must survive.
+    printf 'EARLIER FILE' >"$DL/$name"
+    keys F2
+    wait_for "File exists, overwrite? (Y/N)"
+    keys y
+    wait_for "No response from flight recorder!" 60
+    [ "$(cat "$DL/$name")" = "EARLIER FILE" ] || fail "earlier file destroyed by a failed download"
+    expect_files "${name%.KVT}.IGC $name"
+    keys Space
+    wait_download
+    # Y with a working recorder replaces it.
+    keys F2
+    wait_for "File exists, overwrite? (Y/N)"
+    keys Y
+    wait_download
+    cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "file not replaced after Y"
+    expect_files "${name%.KVT}.IGC $name"
+    leave
+    ;;
+
+  interrupted)
+    # SIGTERM in the middle of a download that replaces a file: the program ends through its
+    # exit path, the terminal comes back, the earlier file stays and no partial file is left.
+    make_flights 1
+    start_recorder --baud 2400 "$WORK"/src/SAMPLE001.KVT
+    start_program -o
+    keys F2
+    wait_for "Flight Recorder -> "
+    name=$(shown_name)
+    printf 'EARLIER FILE' >"$DL/$name"
+    wait_for "Downloading flight block:  1/0 !"
+    [ "$(files | wc -l)" = 2 ] || fail "no temporary file during the download: $(files)"
+    kill -TERM "$(cat "$WORK/pid")"
+    wait_for PROGRAM-ENDED 20
+    cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
+    expect_files "$name"
+    [ "$(cat "$DL/$name")" = "EARLIER FILE" ] || fail "earlier file lost"
+    ;;
+
+  file_errors)
+    # The flight file cannot be made (no such folder), then cannot be written (file size
+    # limit, the signal ignored so that the write fails): the pilot sees both and no file stays.
+    make_flights 1
+    start_recorder "$WORK"/src/SAMPLE001.KVT
+    start_program -d "$WORK/missing"
+    keys F2
+    wait_for "File ERROR!"
+    screen | grep -qF " ERROR " || fail "no error box"
+    keys Space
+    wait_download
+    leave
+    tmux -L "$SOCK" kill-server 2>/dev/null
+    PANE_SETUP="ulimit -f 4; trap '' XFSZ" start_program
+    keys F2
+    wait_for "File write ERROR!" 60
+    wait_for "Flight not read OK!"
+    expect_files ""
+    keys Space
+    wait_download
+    leave
+    ;;
+
+  too_small_blocks)
+    # Blocks of 100 bytes: sixteen of them do not carry an 8192-byte range. The flight fails
+    # as soon as the sizes are known, instead of ending as a truncated file reported as done.
+    make_flights 1
+    start_recorder --block-size 100 "$WORK"/src/SAMPLE001.KVT
+    start_program
+    keys F2
+    wait_for "Data transfer ERROR!" 60
+    wait_for "Flight not read OK!"
+    grep -q "CC sizes" "$WORK/rec.err" || fail "sizes not asked for"
+    grep -q "block 0" "$WORK/rec.err" && fail "blocks asked for a range that cannot fit"
+    expect_files ""
+    keys Space
+    wait_download
+    leave
+    ;;
+
+  faults)
+    # Each failure of the download, by the recorder's fault switches; no file may stay.
+    make_flights 1
+    check_fault() {
+      local fault=$1 line1=$2 line2=$3
+      start_recorder "$WORK"/src/SAMPLE001.KVT --fault "$fault"
+      start_program
+      keys F2
+      wait_for "$line1" 90
+      [ -z "$line2" ] || wait_for "$line2" 5
+      expect_files ""
+      keys Space
+      wait_download
+      expect_mark 1 " "
+      leave
+      tmux -L "$SOCK" kill-server 2>/dev/null
+      kill "$REC_PID"; wait "$REC_PID" 2>/dev/null; REC_PID=""
+    }
+    check_fault sizes:silent "No response from flight recorder!" ""
+    check_fault decrypt:silent "No response from flight recorder!" ""
+    check_fault block:corrupt "Checksum transfer ERROR!" "Flight not read OK!"
+    check_fault select:refuse "Checksum transfer ERROR!" "Flight not read OK!"
+    check_fault block:cut "Data transfer ERROR!" "Flight not read OK!"
+    # No memory layout answer is no failure: pages 8 to 15 are used.
+    start_recorder "$WORK"/src/SAMPLE001.KVT --fault meminfo:silent
+    start_program
+    keys F2
+    wait_download
+    [ "$(files | grep -c '\.KVT$')" = 1 ] || fail "download without a layout answer failed"
+    leave
+    ;;
+
+  wrap)
+    # A flight from page 15 offset 30000 that runs over into page 8 of the ring 8-15.
+    make_flights 1
+    start_recorder --pages 8-15 --start 15:30000 "$WORK"/src/SAMPLE001.KVT
+    start_program
+    keys F2
+    wait_download
+    grep -q "CE select 15:30000 to 8:" "$WORK/rec.err" || fail "range not selected across the wrap"
+    name=$(files | grep '\.KVT$')
+    cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "wrapped flight differs"
+    leave
+    ;;
+
+  retry)
+    # Block 0 fails twice and arrives the third time: written once, the attempt shown.
+    make_flights 1
+    start_recorder --block-size 2048 --baud 9600 --fault E6:corrupt@1-2 "$WORK"/src/SAMPLE001.KVT
+    start_program
+    keys F2
+    wait_for "Downloading flight block:  1/2 !" 60
+    wait_download 120
+    name=$(files | grep '\.KVT$')
+    [ -n "$name" ] || fail "flight not downloaded"
+    cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "retried flight differs (block written twice?)"
+    leave
+    ;;
+
+  *)
+    echo "unknown case $CASE"
+    exit 2
+    ;;
+esac
+echo "ok [$CASE]"
