@@ -10,6 +10,7 @@
 #include "common/convert.h"
 #include "common/file_search.h"
 #include "common/filout.h"
+#include "common/version.h"
 
 namespace conv {
 
@@ -77,7 +78,8 @@ bool convert(const char* pattern) {
 
 int main(int argc, char** argv) {
   filout = stdout;
-  std::printf("CONV-KVT  binary flight file to IGC converter  version 1.0\r\n"
+  std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
+              "\r\n"
               "          for KVT, PMW and WUZ flight recorder files\r\n");
   if (argc < 2) {
     std::fprintf(filout, "\r\nUsage:    CONV-%s <filename> <textfile>\r\n", kCode);

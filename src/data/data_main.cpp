@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/filout.h"
+#include "common/version.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
@@ -80,7 +81,10 @@ void set_name(const char* value) {
 }
 
 void banner() {
-  std::printf("\r\nDATA-KVT  download program for KVT flight recorders  version 1.0\r\n");
+  std::printf(
+      "DATA-KVT  flight recorder download program, version " KVT_VERSION
+      "\r\n"
+      "          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n");
   std::fflush(stdout);
 }
 

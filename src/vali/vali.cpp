@@ -7,12 +7,9 @@
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/read_eng.h"
+#include "common/version.h"
 #include "vali/pubring.h"
 #include "vali/verify.h"
-
-#ifndef KVT_VERSION
-#define KVT_VERSION "1.0.0"
-#endif
 
 namespace vali {
 namespace {

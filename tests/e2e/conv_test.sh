@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-banner=$'CONV-KVT  binary flight file to IGC converter  version 1.0\r\n          for KVT, PMW and WUZ flight recorder files\r\n'
+banner=$'CONV-KVT  binary flight file to IGC converter, version 1.0.0\r\n          for KVT, PMW and WUZ flight recorder files\r\n'
 
 # check NAME EXPECTED ACTUAL
 check() {

@@ -67,7 +67,8 @@ help_text() {
   printf 'Examples: DATA-WUZ -s250598 download all flight started on 25th May 1998\r\n'
   printf '          DATA-WUZ -i -l download last flight without conversion to IGC format\r\n'
 }
-banner_lines=2  # "\r\n" and the banner line
+banner=$'DATA-KVT  flight recorder download program, version 1.0.0\r\n          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n'
+banner_lines=2
 
 # Flight names: kvt-flightgen writes 15.07.26 flights of serial 123 (03F), flight i of the day.
 n1=67FK03F1.KVT n2=67FK03F2.KVT n3=67FK03F3.KVT
@@ -76,11 +77,11 @@ case "$case_name" in
   help)
     for sw in -h -? _H +h; do
       data -p "$tmp/no-such-device" "$sw"
-      { printf '\r\n'; head -n 2 "$tmp/out" | tail -n 1; help_text; } >"$tmp/want"
+      { printf '%s' "$banner"; help_text; } >"$tmp/want"
       same "$tmp/want" "$tmp/out"
     done
     data -p "$tmp/no-such-device" -q -x -h
-    { printf '\r\n'; head -n 2 "$tmp/out" | tail -n 1; printf '\r\nUNKNOWN SWITCH: -x!\r\n'; help_text; } >"$tmp/want"
+    { printf '%s' "$banner"; printf '\r\nUNKNOWN SWITCH: -x!\r\n'; help_text; } >"$tmp/want"
     same "$tmp/want" "$tmp/out"
     ;;
 
