@@ -8,6 +8,7 @@
 
 #include "common/convert.h"
 #include "common/filout.h"
+#include "common/output_file.h"
 #include "data/keyboard.h"
 #include "data/link.h"
 #include "data/logbook.h"
@@ -169,7 +170,8 @@ void convert(const char* path) {
   }
   if (FILE* out = std::fopen(igc.c_str(), "wb")) {
     convert_kvt2igc(in, out, nullptr);
-    std::fclose(out);
+    // A full disk: the cut-off IGC file is removed and not left to look converted.
+    if (!close_output(out, igc.c_str())) std::fprintf(filout, " Can't write %s\r\n", igc.c_str());
   } else {
     std::fprintf(filout, " Can't open %s\r\n", igc.c_str());
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/convert.h"
+#include "common/output_file.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
@@ -314,7 +315,11 @@ void convert_to_igc(const char* path, const char* name) {
     } else {
       SE_HBar(3, 4, 34, 0.0f);
       convert_kvt2igc(in, out, show_bar);
-      std::fclose(out);
+      // A full disk: the cut-off IGC file is removed and the pilot told, in place of the bar.
+      if (!close_output(out, igc.c_str())) {
+        SE_Printf(3, 4, "%34s", "");
+        SE_WaitKeyMsg(3, 4, "Can't write IGC file!", 700);
+      }
     }
     std::fclose(in);
   }

@@ -374,6 +374,22 @@ case "$case_name" in
     fi
     ;;
 
+  full_disk)
+    # The IGC file does not fit (file size limit, the signal ignored so that the write fails,
+    # as on a full disk) while the flight file does: the conversion says so, the cut-off IGC
+    # file is removed, the flight file is whole.
+    make_flights 1
+    [ "$(stat -c %s "$tmp/src/SAMPLE001.KVT")" -lt 2048 ] || fail "sample flight too big for the limit"
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    (trap '' XFSZ; ulimit -f 2; exec timeout 120 "$bin/DATA-KVT" -q -p "$dev" -d out) \
+      >"$tmp/out" 2>&1 </dev/null || fail "DATA-KVT ended with status $?"
+    has "$(ok_line "out/$n1")"
+    has "Converting to IGC format: out/${n1%.KVT}.IGC"
+    has " Can't write out/${n1%.KVT}.IGC"
+    expect_files "$n1 "
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    ;;
+
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "PASS [$case_name]"
