@@ -374,6 +374,24 @@ case "$case_name" in
     fi
     ;;
 
+  textfile_flight)
+    # A flight file where the text file goes (recognised by content, not by name) stays as
+    # it is; the messages go to standard output and the download runs as usual.
+    make_flights 1
+    cp "$tmp/src/SAMPLE001.KVT" FLIGHT.KVT
+    (cd "$tmp/src" && "$bin/CONV-KVT" SAMPLE001.KVT >/dev/null) && cp "$tmp/src/SAMPLE001.IGC" LOG.TXT
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    for named in FLIGHT.KVT LOG.TXT; do
+      cp "$named" "$tmp/before"
+      data -q -p "$dev" -d out "$named"
+      same "$tmp/before" "$named"
+      has "Can't open text file $named! Using stdout as output."
+      has "$(ok_line "out/$n1")"
+      expect_files "${n1%.KVT}.IGC $n1 "
+      rm -f out/*
+    done
+    ;;
+
   full_disk)
     # The IGC file does not fit (file size limit, the signal ignored so that the write fails,
     # as on a full disk) while the flight file does: the conversion says so, the cut-off IGC
