@@ -10,6 +10,7 @@
 #include "common/convert.h"
 #include "common/file_search.h"
 #include "common/filout.h"
+#include "common/output_file.h"
 #include "common/version.h"
 
 namespace conv {
@@ -23,11 +24,6 @@ constexpr const char* kCode = "WUZ";  // the code the usage examples show
 bool same_file(const struct stat& a, const char* path) {
   struct stat b;
   return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool is_regular(const char* path) {
-  struct stat sb;
-  return stat(path, &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
 }  // namespace
@@ -65,11 +61,8 @@ bool convert(const char* pattern) {
       continue;
     }
     convert_kvt2igc(in.get(), out, nullptr);
-    const bool write_failed = std::ferror(out) != 0;
-    // fclose flushes the last block; a full disk may show only here.
-    if (std::fclose(out) != 0 || write_failed) {
+    if (!close_output(out, out_path.c_str())) {
       std::fprintf(filout, " Can't write %s\r\n", out_path.c_str());
-      if (is_regular(out_path.c_str())) std::remove(out_path.c_str());
       all_written = false;
     }
   }

@@ -1,9 +1,5 @@
 // Reading the logbook and the batch download of flights into binary flight files.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +8,12 @@
 
 #include "common/convert.h"
 #include "common/filout.h"
+#include "common/output_file.h"
 #include "data/keyboard.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "data/part_file.h"
 #include "serial/cb.h"
 
 namespace {
@@ -40,93 +38,6 @@ void say(const char* format, const char* path) {
 
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";
-
-// The temporary file of the download in progress, for the signal handler: Ctrl+C or SIGTERM
-// during a download removes it before the signal takes its previous course.
-char active_temp[kPathSize + 16];
-volatile sig_atomic_t temp_active = 0;
-bool signal_hooks = false;
-struct sigaction previous_int, previous_term;
-
-void on_signal(int sig) {
-  if (temp_active) unlink(active_temp);
-  temp_active = 0;
-  sigaction(sig, sig == SIGINT ? &previous_int : &previous_term, nullptr);
-  raise(sig);
-}
-
-void watch_temp(const std::string& path) {
-  if (!signal_hooks) {
-    signal_hooks = true;
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &previous_int);
-    sigaction(SIGTERM, &sa, &previous_term);
-  }
-  temp_active = 0;
-  std::snprintf(active_temp, sizeof active_temp, "%s", path.c_str());
-  temp_active = path.size() < sizeof active_temp;
-}
-
-// A download in progress: a temporary file beside the destination. It replaces the
-// destination only through commit(); otherwise it is removed, so that a failed download
-// leaves whatever was there before.
-class PartFile {
- public:
-  explicit PartFile(const char* path) {
-    std::string p(path);
-    const size_t slash = p.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-    temp_ = dir + "." + base + ".XXXXXX";
-    const int fd = mkstemp(temp_.data());
-    if (fd < 0) {
-      temp_.clear();
-      return;
-    }
-    watch_temp(temp_);
-    // mkstemp makes the file private; a flight file gets the permissions of any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      std::remove(temp_.c_str());
-      temp_.clear();
-    }
-  }
-  ~PartFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    temp_active = 0;
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  FILE* file() const { return file_; }
-
-  bool write(const uint8_t* data, size_t n) { return std::fwrite(data, 1, n, file_) == n; }
-
-  // Closes the file (reporting a late write error) and renames it over path.
-  bool close_data() {
-    const bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok && closed;
-  }
-  bool commit(const char* path) {
-    if (std::rename(temp_.c_str(), path) != 0) return false;
-    temp_active = 0;
-    temp_.clear();
-    return true;
-  }
-
- private:
-  std::string temp_;
-  FILE* file_ = nullptr;
-};
 
 // Linear length of the range of a directory record when it does not wrap around the page
 // ring, else -1 (then the length depends on the recorder's memory layout).
@@ -210,11 +121,11 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     }
   }
 
-  if (!part.close_data()) {
+  if (!part.close()) {
     say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
     return 0;
   }
-  if (!part.commit(path)) {
+  if (!part.commit()) {
     say("\rDownloading %s: Can NOT open file!\r\n", path);
     return 0;
   }
@@ -259,7 +170,8 @@ void convert(const char* path) {
   }
   if (FILE* out = std::fopen(igc.c_str(), "wb")) {
     convert_kvt2igc(in, out, nullptr);
-    std::fclose(out);
+    // A full disk: the cut-off IGC file is removed and not left to look converted.
+    if (!close_output(out, igc.c_str())) std::fprintf(filout, " Can't write %s\r\n", igc.c_str());
   } else {
     std::fprintf(filout, " Can't open %s\r\n", igc.c_str());
   }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_search.h"
 #include "common/filout.h"
+#include "common/read_eng.h"
 #include "common/version.h"
 #include "data/link.h"
 #include "data/logbook.h"
@@ -226,7 +228,10 @@ int main(int argc, char** argv) {
   if (read_switches(argc, argv, &textfile) != 0) return 0;
 
   if (textfile != nullptr && download_mode != 0) {
-    if (FILE* f = std::fopen(textfile, "wb")) {
+    // A binary flight file or IGC file named where the text file goes (a slip, or a shell
+    // that expanded *.KVT) is recognised by its content and never truncated for messages.
+    FILE* f = recognise_file(textfile) == FILE_TYPE_NONE ? std::fopen(textfile, "wb") : nullptr;
+    if (f != nullptr) {
       filout = f;
     } else {
       std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n", textfile);

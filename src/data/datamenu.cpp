@@ -1,9 +1,5 @@
 #include "data/datamenu.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -13,9 +9,11 @@
 #include <string>
 
 #include "common/convert.h"
+#include "common/output_file.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "data/part_file.h"
 #include "screen/se.h"
 #include "serial/cb.h"
 
@@ -124,79 +122,6 @@ int receive_with_retries(uint8_t command, uint16_t count, uint8_t row, uint8_t s
 bool write_all(FILE* file, const uint8_t* data, size_t count) {
   return std::fwrite(data, 1, count, file) == count;
 }
-
-// The temporary file of the download in progress. The screen library ends the program on
-// Ctrl+C or SIGTERM through exit(), which skips the download's destructor; an exit handler
-// removes the file then.
-std::string pending_temporary;
-
-void remove_pending_temporary() {
-  if (!pending_temporary.empty()) std::remove(pending_temporary.c_str());
-  pending_temporary.clear();
-}
-
-// The file a download is written to: a temporary file in the destination's folder, which
-// replaces the destination only through commit(). Until then an earlier file of that name
-// stays as it was; an uncommitted temporary file is removed when the object ends (or the
-// program exits).
-class DownloadFile {
- public:
-  explicit DownloadFile(const char* destination) : destination_(destination) {
-    std::string pattern = destination_ + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return;
-    // mkstemp creates the file for its owner only; a flight file gets the usual rights.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      close(fd);
-      std::remove(pattern.c_str());
-      return;
-    }
-    temporary_ = pattern;
-    static const bool registered = std::atexit(remove_pending_temporary) == 0;
-    (void)registered;
-    pending_temporary = temporary_;
-  }
-  ~DownloadFile() { discard(); }
-  DownloadFile(const DownloadFile&) = delete;
-  DownloadFile& operator=(const DownloadFile&) = delete;
-
-  FILE* get() const { return file_; }
-
-  // Closes the file; false when data could not be written out.
-  bool close_file() {
-    if (file_ == nullptr) return true;
-    const bool ok = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    return ok && closed;
-  }
-
-  // Closes and removes the temporary file; the destination stays as it was.
-  void discard() {
-    close_file();
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-    temporary_.clear();
-    pending_temporary.clear();
-  }
-
-  // Puts the complete download in place of the destination.
-  bool commit() {
-    if (temporary_.empty() || std::rename(temporary_.c_str(), destination_.c_str()) != 0)
-      return false;
-    temporary_.clear();
-    pending_temporary.clear();
-    return true;
-  }
-
- private:
-  std::string destination_;
-  std::string temporary_;
-  FILE* file_ = nullptr;
-};
 
 // "path" without its last extension (from the last "." on), followed by ".IGC".
 std::string igc_path(const char* path) {
@@ -315,8 +240,8 @@ int download_flight(uint8_t index) {
     SE_Printf(3, 8, "                               ");
   }
 
-  DownloadFile file(path);
-  if (file.get() == nullptr) {
+  PartFile file(path);
+  if (file.file() == nullptr) {
     SE_Error(3, 5, "File ERROR!", 9300);
     SE_WindowClose();
     return 0;
@@ -333,12 +258,12 @@ int download_flight(uint8_t index) {
       bar_begin = 0;
       flight_block = 1;
       for (const Range& range : datamenu::flight_ranges(start, end))
-        if ((result = download_range(range.start, range.end, file.get())) <= 0) break;
-      if (result > 0) result = download_check_block(file.get());
+        if ((result = download_range(range.start, range.end, file.file())) <= 0) break;
+      if (result > 0) result = download_check_block(file.file());
     }
   }
   hotmode = 1;
-  if (!file.close_file() && result > 0) result = kWriteError;
+  if (!file.close() && result > 0) result = kWriteError;
   if (result > 0 && !file.commit()) result = kWriteError;
   // A failed download is removed before the pilot is told; the destination keeps what it held.
   if (result <= 0) file.discard();
@@ -390,7 +315,11 @@ void convert_to_igc(const char* path, const char* name) {
     } else {
       SE_HBar(3, 4, 34, 0.0f);
       convert_kvt2igc(in, out, show_bar);
-      std::fclose(out);
+      // A full disk: the cut-off IGC file is removed and the pilot told, in place of the bar.
+      if (!close_output(out, igc.c_str())) {
+        SE_Printf(3, 4, "%34s", "");
+        SE_WaitKeyMsg(3, 4, "Can't write IGC file!", 700);
+      }
     }
     std::fclose(in);
   }

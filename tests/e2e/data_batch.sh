@@ -374,6 +374,40 @@ case "$case_name" in
     fi
     ;;
 
+  textfile_flight)
+    # A flight file where the text file goes (recognised by content, not by name) stays as
+    # it is; the messages go to standard output and the download runs as usual.
+    make_flights 1
+    cp "$tmp/src/SAMPLE001.KVT" FLIGHT.KVT
+    (cd "$tmp/src" && "$bin/CONV-KVT" SAMPLE001.KVT >/dev/null) && cp "$tmp/src/SAMPLE001.IGC" LOG.TXT
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    for named in FLIGHT.KVT LOG.TXT; do
+      cp "$named" "$tmp/before"
+      data -q -p "$dev" -d out "$named"
+      same "$tmp/before" "$named"
+      has "Can't open text file $named! Using stdout as output."
+      has "$(ok_line "out/$n1")"
+      expect_files "${n1%.KVT}.IGC $n1 "
+      rm -f out/*
+    done
+    ;;
+
+  full_disk)
+    # The IGC file does not fit (file size limit, the signal ignored so that the write fails,
+    # as on a full disk) while the flight file does: the conversion says so, the cut-off IGC
+    # file is removed, the flight file is whole.
+    make_flights 1
+    [ "$(stat -c %s "$tmp/src/SAMPLE001.KVT")" -lt 2048 ] || fail "sample flight too big for the limit"
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    (trap '' XFSZ; ulimit -f 2; exec timeout 120 "$bin/DATA-KVT" -q -p "$dev" -d out) \
+      >"$tmp/out" 2>&1 </dev/null || fail "DATA-KVT ended with status $?"
+    has "$(ok_line "out/$n1")"
+    has "Converting to IGC format: out/${n1%.KVT}.IGC"
+    has " Can't write out/${n1%.KVT}.IGC"
+    expect_files "$n1 "
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    ;;
+
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 echo "PASS [$case_name]"

@@ -1,6 +1,7 @@
 #include "data/data_main.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,72 @@ TEST(DataSwitches, HelpAndUnknownSwitchEndAtOnce) {
   EXPECT_EQ(unknown, "\r\nUNKNOWN SWITCH: -x!\r\n" + help);
   EXPECT_EQ(read({"-"}, &unknown).ends, 1);
   EXPECT_EQ(unknown, "\r\nUNKNOWN SWITCH: -!\r\n" + help);
+}
+
+// The message text file argument in batch mode: a file recognised by its content as a binary
+// flight file or an IGC file is never opened (it would be truncated); any other file is
+// replaced by the messages. The serial device does not exist, so the run ends after the
+// settings are taken, with its message on filout.
+TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
+  char name[] = "/tmp/kvt-data-main.XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string dir = name;
+  const std::string device = dir + "/no-such-device";
+  const std::string binary("\x01STReRAZ\x00\x02 flight data", 21);
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string content;
+    bool batch;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"binary flight file", "FLIGHT.KVT", binary, true, true},
+      {"IGC file, whatever its name", "LOG.TXT", "AKVTWUZ FLIGHT:1\r\nHFDTE150726\r\n", true, true},
+      {"IGC file of another recorder type", "f.igc", "APMW01A\r\n", true, true},
+      {"ordinary text file", "LOG.TXT", "earlier messages\r\n", true, false},
+      {"interactive mode never opens it", "FLIGHT.KVT", binary, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.file;
+    {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(c.content.data(), 1, c.content.size(), f);
+      std::fclose(f);
+    }
+    comport = 1, comdevice[0] = 0, comspeed = 19200, toigc = 1, overwrite = 0, download_mode = 0;
+    std::vector<std::string> args{"DATA-KVT", "-p", device, path};
+    if (c.batch) args.insert(args.begin() + 1, "-q");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(data::main(static_cast<int>(argv.size()), argv.data()), 0);
+    if (filout != stdout) std::fclose(filout);
+    filout = stdout;
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    std::string now;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buf[256];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) now.append(buf, n);
+      std::fclose(f);
+    }
+    const std::string refused =
+        "\r\nCan't open text file " + path + "! Using stdout as output.\r\n";
+    const std::string no_device = "Can NOT open serial port " + device;
+    if (c.kept) {
+      EXPECT_EQ(now, c.content) << c.what;
+      EXPECT_EQ(printed.find(refused) != std::string::npos, c.batch) << c.what << printed;
+      EXPECT_NE(printed.find(no_device), std::string::npos) << c.what << printed;
+    } else {
+      EXPECT_NE(now.find(no_device), std::string::npos) << c.what << now;
+      EXPECT_EQ(printed.find(refused), std::string::npos) << c.what << printed;
+    }
+    std::remove(path.c_str());
+  }
+  rmdir(dir.c_str());
+  download_mode = 0;
 }
 
 }  // namespace

@@ -144,8 +144,10 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 // ---- The logbook window, driven through a scripted terminal ------------------------------
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -438,4 +440,35 @@ TEST_F(LogbookWindow, ConversionBarFillsAsTheConversionGoes) {
   ASSERT_NE(igc, nullptr);
   EXPECT_EQ(std::fgetc(igc), 'A');
   std::fclose(igc);
+}
+
+// The IGC file does not fit (file size limit; the signal ignored so that the write fails, as
+// on a full disk): the pilot is told in place of the bar, and no cut-off IGC file stays.
+TEST_F(LogbookWindow, AConversionThatCannotBeWrittenIsReportedAndLeavesNoIgcFile) {
+  sample_options o;
+  o.duration_s = 600;
+  const std::vector<uint8_t> flight = unsigned_sample_file(o);
+  const std::string path = folder_ + "/85PK0001.KVT";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(flight.data(), 1, flight.size(), f), flight.size());
+  std::fclose(f);
+
+  SE_Init(1, " ", "");
+  term_->keys.assign({kSpace});
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  convert_to_igc(path.c_str(), "85pk0001.kvt");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, saved_handler);
+
+  ASSERT_EQ(term_->seen.size(), 1u);
+  const Screen& s = term_->seen[0];
+  EXPECT_EQ(s[7].substr(6, 34), "Can't write IGC file!             ");
+  EXPECT_EQ(term_->contexts, std::vector<int16_t>{700});
+  EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0001.KVT"});
 }

@@ -1,0 +1,50 @@
+// A download in progress: the flight is written into a temporary file beside its
+// destination and replaces the destination only when it is complete, so that a failed or
+// interrupted download leaves whatever file of that name was there before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class PartFile {
+ public:
+  // Creates the temporary file "<destination>.XXXXXX" (mkstemp, so in the destination's
+  // folder) with the rights of any new file (0666 less the umask) and opens it for binary
+  // writing. file() is null when it could not be made (missing folder, no rights ...).
+  // Until commit() or the end of the object, the program's exit and SIGINT or SIGTERM remove
+  // the temporary file; the signal then takes the course it had before (an ignored signal
+  // leaves the download alone). One download at a time: the handlers watch the newest.
+  explicit PartFile(const char* destination);
+  // Closes and removes a temporary file that was not committed.
+  ~PartFile();
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  // The open temporary file; null before a successful creation and after close().
+  FILE* file() const { return file_; }
+  // The temporary file's path; empty when there is none (not made, committed, discarded).
+  const std::string& temporary() const { return temporary_; }
+
+  // Appends n bytes; false when they could not all be written (commit() then refuses).
+  bool write(const uint8_t* data, size_t n);
+
+  // Flushes the data to the device (fsync) and closes the file; false when that fails (a
+  // full disk may show only here). True when the file is closed already.
+  bool close();
+
+  // Closes the file if still open and renames it over the destination. False when a write
+  // or the close failed or the rename fails; the temporary file then stays until discard()
+  // or the object's end.
+  bool commit();
+
+  // Closes and removes the temporary file now; the destination stays as it was.
+  void discard();
+
+ private:
+  std::string destination_;
+  std::string temporary_;
+  FILE* file_ = nullptr;
+  bool failed_ = false;  // a write or the close failed: the data is not whole
+};
