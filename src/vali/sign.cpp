@@ -1,7 +1,5 @@
 #include "vali/sign.h"
 
-#include <gmp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "common/crc_eng.h"
 #include "vali/md5.h"
+#include "vali/mpz.h"
 
 #ifndef KVT_TEST_PRIVATE_KEYS
 #define KVT_TEST_PRIVATE_KEYS "keys/test/private-keys.txt"
@@ -308,31 +307,21 @@ bool rsa_private(int16_t keyId, const std::vector<uint8_t>& block, std::vector<u
     return false;
   }
   const size_t kb = (k->bits + 7) / 8;
-  mpz_t m, n, d, s;
-  mpz_inits(m, n, d, s, nullptr);
-  mpz_import(m, block.size(), 1, 1, 1, 0, block.data());
-  const bool ok = mpz_set_str(n, k->n.c_str(), 16) == 0 && mpz_set_str(d, k->d.c_str(), 16) == 0 &&
-                  mpz_sgn(n) > 0;
-  if (ok) {
-    // A block value at or above the modulus is kept as it is: the signature then carries the
-    // block itself so that the check sees a value that is not below the modulus.
-    if (mpz_cmp(m, n) >= 0)
-      mpz_set(s, m);
-    else
-      mpz_powm(s, m, d, n);
-    signature->assign(kb, 0);
-    size_t count = 0;
-    std::vector<uint8_t> tmp((mpz_sizeinbase(s, 2) + 7) / 8 + 1);
-    mpz_export(tmp.data(), &count, 1, 1, 1, 0, s);
-    if (count > kb)
-      signature->assign(tmp.begin(), tmp.begin() + static_cast<long>(count));
-    else
-      std::memcpy(signature->data() + kb - count, tmp.data(), count);
-  } else {
+  bignum::Mpz m, n, d, s;
+  bignum::from_be_bytes(m.v, block.data(), block.size());
+  if (mpz_set_str(n.v, k->n.c_str(), 16) != 0 || mpz_set_str(d.v, k->d.c_str(), 16) != 0 ||
+      mpz_sgn(n.v) <= 0) {
     *error = "malformed private key";
+    return false;
   }
-  mpz_clears(m, n, d, s, nullptr);
-  return ok;
+  // A block value at or above the modulus is kept as it is: the signature then carries the
+  // block itself so that the check sees a value that is not below the modulus.
+  if (mpz_cmp(m.v, n.v) >= 0)
+    mpz_set(s.v, m.v);
+  else
+    mpz_powm(s.v, m.v, d.v, n.v);
+  *signature = bignum::to_be_bytes(s.v, kb);
+  return true;
 }
 
 std::vector<uint8_t> signature_record(uint8_t type, const std::vector<uint8_t>& area) {
