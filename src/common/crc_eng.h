@@ -1,10 +1,51 @@
-// CRC-8 engine shared by the recorder link and the validator.
+// CRC-8 engine shared by the recorder link, the validator and the signing module.
 //
 // Polynomial 0x69, register preset 0xFF, bits taken most significant first, no reflection,
 // no final XOR. A block followed by its checksum byte folds to 0.
+//
+// The step is linear over GF(2), so folding bytes a, b, c, d into register r gives
+// T4[r ^ a] ^ T3[b] ^ T2[c] ^ T1[d], where Tk is k steps over one byte followed by zero bytes:
+// four lookups that do not wait for one another. The tables are built at compile time and the
+// folds are inline, so that the validator's inner loops keep them in registers.
 #pragma once
 
 #include <cstdint>
+
+namespace crc_tables {
+
+constexpr uint8_t step_bits(uint8_t r, uint8_t d) {
+  for (int i = 0; i < 8; ++i) {
+    const uint8_t t = r ^ d;
+    r = static_cast<uint8_t>(r << 1);
+    if (t & 0x80) r ^= 0x69;
+    d = static_cast<uint8_t>(d << 1);
+  }
+  return r;
+}
+
+// steps[k - 1][i]: register i after k steps over zero bytes (k = 1..4).
+struct step_tables {
+  uint8_t steps[4][256];
+};
+
+constexpr step_tables make_step_tables() {
+  step_tables t{};
+  for (int i = 0; i < 256; ++i) {
+    uint8_t r = static_cast<uint8_t>(i);
+    for (int k = 0; k < 4; ++k) t.steps[k][i] = r = step_bits(r, 0);
+  }
+  return t;
+}
+
+inline constexpr step_tables kTables = make_step_tables();
+inline constexpr const uint8_t (&T1)[256] = kTables.steps[0];
+inline constexpr const uint8_t (&T2)[256] = kTables.steps[1];
+inline constexpr const uint8_t (&T3)[256] = kTables.steps[2];
+inline constexpr const uint8_t (&T4)[256] = kTables.steps[3];
+
+static_assert(step_bits(step_bits(step_bits(0xFF, 'a'), 'b'), 'c') == 0x97);
+
+}  // namespace crc_tables
 
 // The link's CRC register, shared by every block transfer of the download program.
 extern uint8_t crcval;
@@ -16,8 +57,37 @@ uint8_t calc_crc(uint8_t byte);
 // Presets n registers to 0xFF.
 void crc_init(uint8_t* registers, uint8_t n);
 
-// Folds count bytes of data into *reg. A count of 0 leaves the register unchanged.
-void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count);
-
 // One CRC step: folds byte d into register r and returns the new register.
-uint8_t crc_step(uint8_t r, uint8_t d);
+inline uint8_t crc_step(uint8_t r, uint8_t d) {
+  return crc_tables::T1[static_cast<uint8_t>(r ^ d)];
+}
+
+// Folds the four bytes at p into register r and returns the new register.
+inline uint8_t crc_step4(uint8_t r, const uint8_t* p) {
+  using namespace crc_tables;
+  return static_cast<uint8_t>(T4[static_cast<uint8_t>(r ^ p[0])] ^ T3[p[1]] ^ T2[p[2]] ^
+                              T1[p[3]]);
+}
+
+// Folds count bytes of data into *reg, four at a time. A count of 0 leaves the register
+// unchanged (data is then not read).
+inline void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
+  uint8_t r = *reg;
+  unsigned i = 0;
+  for (; i + 4 <= count; i += 4) r = crc_step4(r, data + i);
+  for (; i < count; ++i) r = crc_step(r, data[i]);
+  *reg = r;
+}
+
+// Folds v into *reg as its 4 big-endian bytes (most significant first).
+inline void crc_fold32(uint8_t* reg, uint32_t v) {
+  using namespace crc_tables;
+  *reg = static_cast<uint8_t>(T4[static_cast<uint8_t>(*reg ^ (v >> 24))] ^ T3[(v >> 16) & 0xFF] ^
+                              T2[(v >> 8) & 0xFF] ^ T1[v & 0xFF]);
+}
+
+// Folds v into *reg as its 2 big-endian bytes (most significant first).
+inline void crc_fold16(uint8_t* reg, uint16_t v) {
+  using namespace crc_tables;
+  *reg = static_cast<uint8_t>(T2[static_cast<uint8_t>(*reg ^ (v >> 8))] ^ T1[v & 0xFF]);
+}

@@ -1,21 +1,13 @@
 #include "vali/rsa.h"
 
-#include <gmp.h>
-
 #include <cstring>
 
 #include "vali/md5.h"
+#include "vali/mpz.h"
 
 namespace {
 
-// An mpz_t that frees itself.
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
+using bignum::Mpz;
 
 void to_mpz(mpz_t out, const NN_DIGIT* a, unsigned digits) {
   mpz_import(out, digits, -1, sizeof(NN_DIGIT), 0, 0, a);

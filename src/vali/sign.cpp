@@ -1,7 +1,5 @@
 #include "vali/sign.h"
 
-#include <gmp.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "common/crc_eng.h"
 #include "vali/md5.h"
+#include "vali/mpz.h"
 
 #ifndef KVT_TEST_PRIVATE_KEYS
 #define KVT_TEST_PRIVATE_KEYS "keys/test/private-keys.txt"
@@ -50,6 +49,14 @@ void put_be32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
+}
+
+// Folds v as its 4 big-endian bytes through the byte fold (not the engine's 32-bit fold that the
+// verifier uses, so that signing and checking reach the registers by different paths).
+void fold_be32(uint8_t* reg, uint32_t v) {
+  uint8_t b[4];
+  put_be32(b, v);
+  crc_calc(reg, b, 4);
 }
 
 int bit_count(unsigned mask) {
@@ -118,6 +125,7 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
     const uint8_t* rec = data + pos;
     const uint8_t tag = rec[0];
     size_t payload;
+    bool unknown = false;
     if (tag == 0x00)
       payload = 0;
     else if (tag <= 0x3F)
@@ -166,6 +174,7 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
           break;
         default:
           payload = decrypt ? decrypt[tag] : 0;
+          unknown = true;
           break;
       }
     if (tag == 0x40 || tag == 0xF0 || tag == 0xF5) {
@@ -178,70 +187,52 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
     }
     const uint8_t* p = rec + 1;
     pos += 1 + payload;
-    if (tag <= 0x3F) {
-      digest(rec, 1 + payload);
+    if (unknown) {  // stepped over, counted against the budget
+      if (unknown_budget-- == 0) return false;
       continue;
     }
+    // The digest covers every record whole except class text, header and event records.
+    if (tag != 0xF1 && tag != 0xFD && tag != 0xF4) digest(rec, 1 + payload);
     switch (tag) {
-      case 0x80:
-        digest(rec, 10);
-        break;
       case 0xFB:
-        digest(rec, 5);
         crc_calc(&r[10], p, 4);
         break;
       case 0xF6:
-        digest(rec, 10);
         crc_calc(&r[6], p, 8);
         break;
       case 0x7F:
-        digest(rec, 3);
         crc_calc(&r[6], p, 2);
         break;
       case 0xFF:
-      case 0xFE: {
-        digest(rec, 5);
+      case 0xFE:
         crc_calc(&r[9], p + 2, 2);
         (tag == 0xFF ? fix_ext : k_ext) = bit_count(static_cast<unsigned>(p[2] << 8 | p[3]));
         break;
-      }
       case 0xF9:
-        digest(rec, 1 + payload);
         crc_calc(&r[9], p, static_cast<uint16_t>(payload));
         break;
-      case 0xFA: {
-        digest(rec, 1 + payload);
-        uint8_t t[4];
-        put_be32(t, fix_time + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
-        crc_calc(&r[3], t, 4);
+      case 0xFA:
+        fold_be32(&r[3], fix_time + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
         crc_calc(&r[9], p + 1, static_cast<uint16_t>(payload - 1));
         break;
-      }
       case 0xF7:
-        digest(rec, 230);
         crc_calc(&r[8], p, 229);
         break;
       case 0xA0:
-        digest(rec, 13);
         origin_time = be32(p);
         origin_lat = static_cast<int32_t>(be32(p + 4));
         origin_lon = static_cast<int32_t>(be32(p + 8));
         break;
       case 0xBF:
       case 0xC3: {
-        digest(rec, 11);
         fix_time = origin_time + static_cast<uint32_t>(p[0] << 8 | p[1]);
         const int32_t lat = origin_lat + static_cast<int16_t>(p[2] << 8 | p[3]);
         const int32_t lon = origin_lon + static_cast<int16_t>(p[4] << 8 | p[5]);
-        uint8_t b[4];
-        put_be32(b, static_cast<uint32_t>(lat));
-        crc_calc(&r[1], b, 4);
-        put_be32(b, static_cast<uint32_t>(lon));
-        crc_calc(&r[2], b, 4);
-        put_be32(b, fix_time);
-        crc_calc(&r[3], b, 4);
+        fold_be32(&r[1], static_cast<uint32_t>(lat));
+        fold_be32(&r[2], static_cast<uint32_t>(lon));
+        fold_be32(&r[3], fix_time);
         if (event) {
-          crc_calc(&r[0], b, 4);
+          fold_be32(&r[0], fix_time);
           crc_calc(&r[0], event_text, 3);
           event = false;
         }
@@ -268,12 +259,7 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
         std::memcpy(event_text, p, 3);
         event = true;
         break;
-      default:
-        if (tag == 0x00) {
-          digest(rec, 1);
-          break;
-        }
-        if (unknown_budget-- == 0) return false;
+      default:  // padding, text, start records: digested only
         break;
     }
   }
@@ -308,31 +294,21 @@ bool rsa_private(int16_t keyId, const std::vector<uint8_t>& block, std::vector<u
     return false;
   }
   const size_t kb = (k->bits + 7) / 8;
-  mpz_t m, n, d, s;
-  mpz_inits(m, n, d, s, nullptr);
-  mpz_import(m, block.size(), 1, 1, 1, 0, block.data());
-  const bool ok = mpz_set_str(n, k->n.c_str(), 16) == 0 && mpz_set_str(d, k->d.c_str(), 16) == 0 &&
-                  mpz_sgn(n) > 0;
-  if (ok) {
-    // A block value at or above the modulus is kept as it is: the signature then carries the
-    // block itself so that the check sees a value that is not below the modulus.
-    if (mpz_cmp(m, n) >= 0)
-      mpz_set(s, m);
-    else
-      mpz_powm(s, m, d, n);
-    signature->assign(kb, 0);
-    size_t count = 0;
-    std::vector<uint8_t> tmp((mpz_sizeinbase(s, 2) + 7) / 8 + 1);
-    mpz_export(tmp.data(), &count, 1, 1, 1, 0, s);
-    if (count > kb)
-      signature->assign(tmp.begin(), tmp.begin() + static_cast<long>(count));
-    else
-      std::memcpy(signature->data() + kb - count, tmp.data(), count);
-  } else {
+  bignum::Mpz m, n, d, s;
+  bignum::from_be_bytes(m.v, block.data(), block.size());
+  if (mpz_set_str(n.v, k->n.c_str(), 16) != 0 || mpz_set_str(d.v, k->d.c_str(), 16) != 0 ||
+      mpz_sgn(n.v) <= 0) {
     *error = "malformed private key";
+    return false;
   }
-  mpz_clears(m, n, d, s, nullptr);
-  return ok;
+  // A block value at or above the modulus is kept as it is: the signature then carries the
+  // block itself so that the check sees a value that is not below the modulus.
+  if (mpz_cmp(m.v, n.v) >= 0)
+    mpz_set(s.v, m.v);
+  else
+    mpz_powm(s.v, m.v, d.v, n.v);
+  *signature = bignum::to_be_bytes(s.v, kb);
+  return true;
 }
 
 std::vector<uint8_t> signature_record(uint8_t type, const std::vector<uint8_t>& area) {
@@ -368,17 +344,32 @@ bool rsa_record(const uint8_t digest[16], int16_t keyId, std::vector<uint8_t>* r
   return true;
 }
 
+namespace {
+
+// The walk of sign_stream and sign_file; false with the reason in *error.
+bool fold_for_signing(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* f,
+                      std::string* error) {
+  if (fold(data, len, decrypt, f)) return true;
+  *error = "more than 15 unknown records";
+  return false;
+}
+
+// The signature record of a walked stream: CRC, or RSA with keyId.
+bool record_for(const stream_fold& f, bool rsa, int16_t keyId, std::vector<uint8_t>* rec,
+                std::string* error) {
+  if (rsa) return rsa_record(f.digest, keyId, rec, error);
+  *rec = crc_record(f.registers);
+  return true;
+}
+
+}  // namespace
+
 bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::string* error,
                  const uint8_t* decrypt) {
   stream_fold f;
-  if (!fold(stream->data(), stream->size(), decrypt, &f)) {
-    *error = "more than 15 unknown records";
-    return false;
-  }
   std::vector<uint8_t> rec;
-  if (!rsa)
-    rec = crc_record(f.registers);
-  else if (!rsa_record(f.digest, keyId, &rec, error))
+  if (!fold_for_signing(stream->data(), stream->size(), decrypt, &f, error) ||
+      !record_for(f, rsa, keyId, &rec, error))
     return false;
   stream->insert(stream->end(), rec.begin(), rec.end());
   return true;
@@ -392,19 +383,13 @@ bool sign_file(const std::vector<uint8_t>& file, bool rsa, int16_t keyId,
   }
   const uint8_t* table = file.data() + file.size() - 256;
   stream_fold f;
-  if (!fold(file.data(), file.size() - 256, table, &f)) {
-    *error = "more than 15 unknown records";
-    return false;
-  }
+  if (!fold_for_signing(file.data(), file.size() - 256, table, &f, error)) return false;
   if (f.stop >= file.size() - 256 || file[f.stop] != 0x40) {
     *error = "no end record before the decrypt table";
     return false;
   }
   std::vector<uint8_t> rec;
-  if (!rsa)
-    rec = crc_record(f.registers);
-  else if (!rsa_record(f.digest, keyId, &rec, error))
-    return false;
+  if (!record_for(f, rsa, keyId, &rec, error)) return false;
   signed_file->assign(file.begin(), file.begin() + static_cast<long>(f.stop));
   signed_file->insert(signed_file->end(), rec.begin(), rec.end());
   signed_file->insert(signed_file->end(), file.begin() + static_cast<long>(f.stop), file.end());

@@ -215,15 +215,9 @@ void digest(const uint8_t* p, size_t n) {
 void fold(verifier& v, int r, const void* p, size_t n) {
   crc_calc(&v.reg[r], static_cast<const uint8_t*>(p), static_cast<uint16_t>(n));
 }
-void fold32(verifier& v, int r, uint32_t value) {
-  uint8_t b[4];
-  put32(b, value);
-  fold(v, r, b, 4);
-}
+void fold32(verifier& v, int r, uint32_t value) { crc_fold32(&v.reg[r], value); }
 void fold16(verifier& v, int r, int32_t value) {
-  uint8_t b[2];
-  put16(b, static_cast<uint32_t>(value));
-  fold(v, r, b, 2);
+  crc_fold16(&v.reg[r], static_cast<uint16_t>(value));
 }
 
 // The form check: the trailing character must be a carriage return.

@@ -70,47 +70,6 @@ class reader {
   uint8_t buf_[1 << 16];
 };
 
-// The CRC steps of the shared engine as tables in this module, so that the inner loop can
-// inline them; filled from crc_step, so both always agree. The step is linear over GF(2), so
-// folding bytes a, b, c, d into r gives T4[r ^ a] ^ T3[b] ^ T2[c] ^ T1[d], where Tk is k steps
-// over one byte followed by zero bytes: four lookups that do not wait for one another.
-struct crc_tables {
-  uint8_t t[5][256];
-  crc_tables() {
-    for (int i = 0; i < 256; ++i) {
-      uint8_t r = static_cast<uint8_t>(i);
-      t[0][i] = r;
-      for (int k = 1; k <= 4; ++k) t[k][i] = r = crc_step(r, 0);
-    }
-  }
-};
-const crc_tables kCrc;
-
-inline uint8_t crc_byte(uint8_t r, uint8_t d) { return kCrc.t[1][r ^ d]; }
-
-inline uint8_t fold4_bytes(uint8_t r, const uint8_t* p) {
-  return static_cast<uint8_t>(kCrc.t[4][r ^ p[0]] ^ kCrc.t[3][p[1]] ^ kCrc.t[2][p[2]] ^
-                              kCrc.t[1][p[3]]);
-}
-
-inline void crc_fold(uint8_t* reg, const uint8_t* data, size_t n) {
-  uint8_t r = *reg;
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) r = fold4_bytes(r, data + i);
-  for (; i < n; ++i) r = crc_byte(r, data[i]);
-  *reg = r;
-}
-
-// Folds v as 4 big-endian bytes; written out so that the folds of several registers overlap.
-inline void fold32(uint8_t* reg, uint32_t v) {
-  *reg = static_cast<uint8_t>(kCrc.t[4][*reg ^ (v >> 24)] ^ kCrc.t[3][(v >> 16) & 0xFF] ^
-                              kCrc.t[2][(v >> 8) & 0xFF] ^ kCrc.t[1][v & 0xFF]);
-}
-
-inline void fold2(uint8_t* reg, const uint8_t* p) {
-  *reg = static_cast<uint8_t>(kCrc.t[2][*reg ^ p[0]] ^ kCrc.t[1][p[1]]);
-}
-
 // Copies a text field of the file (width src_width, maybe without terminator) into a
 // flight_info field of width dst_width, cut to dst_width - 1 characters.
 void copy_text(char* dst, size_t dst_width, const uint8_t* src, size_t src_width) {
@@ -208,7 +167,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         break;
       case TAG_DATE: {
         in.digest(rec, 1 + LEN_DATE);
-        crc_fold(&reg[10], p, LEN_DATE);
+        crc_calc(&reg[10], p, LEN_DATE);
         const uint16_t year = be16(p + 2);
         info->date_image[0] = TAG_DATE;
         info->date_image[1] = p[0];
@@ -218,7 +177,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_IDENTITY: {
         in.digest(rec, 1 + LEN_IDENTITY);
-        crc_fold(&reg[6], p, 8);
+        crc_calc(&reg[6], p, 8);
         std::memcpy(info->manufacturer, p, 3);
         info->manufacturer[3] = '\0';
         unsigned serial = 0;
@@ -229,12 +188,12 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_VERSION:
         in.digest(rec, 1 + LEN_VERSION);
-        crc_fold(&reg[6], p, LEN_VERSION);
+        crc_calc(&reg[6], p, LEN_VERSION);
         break;
       case TAG_FIX_MASK:
       case TAG_K_MASK: {
         in.digest(rec, 1 + LEN_MASK);
-        crc_fold(&reg[9], p + 2, 2);
+        crc_calc(&reg[9], p + 2, 2);
         const uint16_t count = count_extensions(be16(p + 2));
         if (tag == TAG_FIX_MASK) {
           info->fix_ext_count = count;
@@ -247,17 +206,17 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_FIX_EXT:
         in.digest(rec, 1u + len);
-        crc_fold(&reg[9], p, len);
+        crc_calc(&reg[9], p, len);
         break;
       case TAG_K_DATA:
         in.digest(rec, 1u + len);
-        fold32(&reg[3],
+        crc_fold32(&reg[3],
                static_cast<uint32_t>(fix.time) + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
-        crc_fold(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
+        crc_calc(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
         break;
       case TAG_TASK:
         in.digest(rec, 1 + LEN_TASK);
-        crc_fold(&reg[8], p, LEN_TASK);
+        crc_calc(&reg[8], p, LEN_TASK);
         std::memcpy(info->task_image, rec, 1 + LEN_TASK);
         task_to_host(info->task_image);
         break;
@@ -281,17 +240,17 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
         fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
         fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
-        fold32(&reg[1], static_cast<uint32_t>(fix.latitude));
-        fold32(&reg[2], static_cast<uint32_t>(fix.longitude));
-        fold32(&reg[3], static_cast<uint32_t>(fix.time));
+        crc_fold32(&reg[1], static_cast<uint32_t>(fix.latitude));
+        crc_fold32(&reg[2], static_cast<uint32_t>(fix.longitude));
+        crc_fold32(&reg[3], static_cast<uint32_t>(fix.time));
         if (event) {
-          fold32(&reg[0], static_cast<uint32_t>(fix.time));
-          crc_fold(&reg[0], event_text, 3);
+          crc_fold32(&reg[0], static_cast<uint32_t>(fix.time));
+          crc_calc(&reg[0], event_text, 3);
           event = false;
         }
-        fold2(&reg[4], p + 8);
-        fold2(&reg[5], p + 6);
-        reg[10] = crc_byte(reg[10], static_cast<uint8_t>(fix.validity));
+        crc_fold16(&reg[4], be16(p + 8));
+        crc_fold16(&reg[5], be16(p + 6));
+        reg[10] = crc_step(reg[10], static_cast<uint8_t>(fix.validity));
         // The fix extension record that follows nearly every fix is taken here at once, as
         // the next turn of the loop would take it (unless the progress callback must see it).
         const uint16_t ext = length[TAG_FIX_EXT];
@@ -299,7 +258,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
           const uint8_t* const x = in.here();
           in.skip(1u + ext);
           in.digest(x, 1u + ext);
-          crc_fold(&reg[9], x + 1, ext);
+          crc_calc(&reg[9], x + 1, ext);
         }
         break;
       }
@@ -307,14 +266,14 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         // Up to the terminator; a field without one counts with all its 9 bytes.
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
-        crc_fold(&reg[9], p, n);
+        crc_calc(&reg[9], p, n);
         break;
       }
       case TAG_HEADER: {
         uint8_t h[LEN_HEADER];
         std::memcpy(h, p, LEN_HEADER);
         std::memset(h + 46, 0, 10);
-        crc_fold(&reg[7], h, LEN_HEADER);
+        crc_calc(&reg[7], h, LEN_HEADER);
         copy_text(info->pilot, sizeof info->pilot, p + HDR_PILOT, 19);
         copy_text(info->glider_type, sizeof info->glider_type, p + HDR_GLIDER_TYPE, 12);
         copy_text(info->glider_id, sizeof info->glider_id, p + HDR_GLIDER_ID, 8);

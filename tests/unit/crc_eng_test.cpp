@@ -32,6 +32,34 @@ TEST(CrcEng, TableMatchesBitwiseStepForEveryInput) {
           << r << " " << d;
 }
 
+// Byte-by-byte fold through the bitwise reference: what every multi-byte fold must equal.
+static uint8_t reference_fold(uint8_t r, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) r = reference_step(r, p[i]);
+  return r;
+}
+
+TEST(CrcEng, MultiByteFoldsMatchByteByByteFolding) {
+  std::mt19937 rng(1995);
+  std::vector<uint8_t> data(24);
+  for (int round = 0; round < 2000; ++round) {
+    for (auto& b : data) b = uint8_t(rng());
+    const uint8_t start = uint8_t(rng());
+    const size_t offset = round % 4;  // the fold must not depend on where the bytes lie
+    const uint8_t* p = data.data() + offset;
+    for (uint16_t n = 0; n <= 20; ++n) {
+      uint8_t r = start;
+      crc_calc(&r, p, n);
+      ASSERT_EQ(r, reference_fold(start, p, n)) << "length " << n << " round " << round;
+    }
+    ASSERT_EQ(crc_step4(start, p), reference_fold(start, p, 4)) << round;
+    uint8_t r32 = start, r16 = start;
+    crc_fold32(&r32, uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    crc_fold16(&r16, uint16_t(p[0] << 8 | p[1]));
+    ASSERT_EQ(r32, reference_fold(start, p, 4)) << round;
+    ASSERT_EQ(r16, reference_fold(start, p, 2)) << round;
+  }
+}
+
 TEST(CrcEng, CalcCrcFoldsIntoLinkRegisterAndPassesByteThrough) {
   crcval = 0xFF;
   EXPECT_EQ(calc_crc('a'), 'a');

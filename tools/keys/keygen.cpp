@@ -9,18 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "vali/mpz.h"
 #include "vali/sign.h"
 
 namespace keys {
 namespace {
 
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
+using bignum::Mpz;
 
 struct Rand {
   gmp_randstate_t s;
@@ -66,16 +61,6 @@ void make_key(Key& k, unsigned bits, Rand& r) {
   }
 }
 
-// value as exactly len big-endian bytes.
-std::vector<unsigned char> be_bytes(const mpz_t value, size_t len) {
-  std::vector<unsigned char> out(len, 0);
-  size_t count = 0;
-  std::vector<unsigned char> tmp((mpz_sizeinbase(value, 2) + 7) / 8 + 1);
-  mpz_export(tmp.data(), &count, 1, 1, 1, 0, value);
-  for (size_t i = 0; i < count && i < len; ++i) out[len - count + i] = tmp[i];
-  return out;
-}
-
 std::string hex(const mpz_t v) {
   char* s = mpz_get_str(nullptr, 16, v);
   std::string out(s);
@@ -113,8 +98,8 @@ bool generate_key_set(const std::string& dir, unsigned long seed, std::string* e
     for (int index = 0; index < 333; ++index) {
       Key k;
       make_key(k, ring_bits[ring], rand);
-      const auto mod = be_bytes(k.n.v, L);
-      const auto exp = be_bytes(k.e.v, L);
+      const auto mod = bignum::to_be_bytes(k.n.v, L);
+      const auto exp = bignum::to_be_bytes(k.e.v, L);
       file.push_back(static_cast<unsigned char>(index & 0xFF));
       file.push_back(static_cast<unsigned char>(index >> 8));
       file.push_back(static_cast<unsigned char>(ring_bits[ring] & 0xFF));
@@ -134,8 +119,8 @@ bool generate_key_set(const std::string& dir, unsigned long seed, std::string* e
   Key b;
   make_key(b, 144, rand);
   std::vector<unsigned char> builtin = {144, 0};
-  const auto mod = be_bytes(b.n.v, 128);
-  const auto exp = be_bytes(b.e.v, 128);
+  const auto mod = bignum::to_be_bytes(b.n.v, 128);
+  const auto exp = bignum::to_be_bytes(b.e.v, 128);
   builtin.insert(builtin.end(), mod.begin(), mod.end());
   builtin.insert(builtin.end(), exp.begin(), exp.end());
   if (!write_file(dir + "/builtin.bin", builtin, error)) return false;
