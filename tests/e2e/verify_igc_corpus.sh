@@ -14,7 +14,7 @@ count=0
 for f in "$corpus"/*; do
   [ -f "$f" ] || continue
   name=$(basename "$f")
-  cp "$f" "$work/$name"
+  cp "$f" "$work/$name" && chmod u+w "$work/$name"
   printf 'AKVT' | dd of="$work/$name" bs=1 count=4 conv=notrunc 2>/dev/null
   count=$((count + 1))
 done
