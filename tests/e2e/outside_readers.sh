@@ -35,6 +35,17 @@ for args in "${sets[@]}"; do
   mkdir "$work/$i"
   # shellcheck disable=SC2086
   "$bin/kvt-flightgen" -i -n 2 $args "$work/$i" >> "$expected" || exit 1
+  # The RSA and CRC styles are signed as a recorder signs them, so the readers see G lines.
+  case "$args" in
+    *"-y rsa"*) how=-b ;;
+    *"-y crc"*) how=-c ;;
+    *) how="" ;;
+  esac
+  if [ -n "$how" ]; then
+    for f in "$work/$i"/*.KVT; do
+      "$bin/kvt-keys" sign "$how" "$f" "$f.signed" && mv "$f.signed" "$f" || exit 1
+    done
+  fi
   (cd "$work/$i" && "$bin/CONV-KVT" '*.KVT' >/dev/null) || exit 1
 done
 
