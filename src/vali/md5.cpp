@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 MD5_CTX ctx;
 uint8_t MD5digest[16];
@@ -14,27 +15,38 @@ namespace {
 FILE* dbg = nullptr;
 bool dump_on = true;
 
-// Bytes digested but not yet written to the dump file: the dump is written in large pieces,
-// which keeps the cost of the many small records of a flight low.
-uint8_t pending[1 << 16];
-size_t pending_len = 0;
+// Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
+// digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
+// no signature, unknown key) never needs it. So MD5Update only holds the bytes, MD5Final
+// digests them, and an abandoned run's bytes go to the dump without being digested. Beyond
+// kHoldLimit the held bytes are dumped and digested at once ("spilled"), which bounds memory
+// for very long files. The digest and the dump are those of RFC 1321 update per piece.
+std::vector<uint8_t> held;
+constexpr size_t kHoldLimit = size_t{8} << 20;
 
-void flush_pending() {
-  if (pending_len && dbg) std::fwrite(pending, 1, pending_len, dbg);
-  pending_len = 0;
+void dump_held() {
+  if (dbg && !held.empty()) std::fwrite(held.data(), 1, held.size(), dbg);
+}
+
+// Dumps and digests the held bytes.
+void spill() {
+  dump_held();
+  md5_update(&ctx, held.data(), held.size());
+  held.clear();
 }
 
 // Closes the dump file of a run that never reached MD5Final (no signature, unknown key), after
-// writing what it was given, so that "dbg" holds every byte the run digested.
+// writing the held bytes, so that "dbg" holds every byte the run was given.
 void close_abandoned() {
+  dump_held();
+  held.clear();
   if (!dbg) return;
-  if (pending_len) std::fwrite(pending, 1, pending_len, dbg);
-  pending_len = 0;
   std::fclose(dbg);
   dbg = nullptr;
 }
 
-// At program end, an abandoned run's dump file is completed and closed as well.
+// At program end, an abandoned run's dump file is completed and closed as well. Defined after
+// held, so that it runs before held is destroyed.
 struct dump_closer {
   ~dump_closer() { close_abandoned(); }
 } closer_at_exit;
@@ -217,26 +229,17 @@ void cheat(FILE* /*stream*/) {}
 
 void MD5Init() {
   close_abandoned();
-  pending_len = 0;
   md5_init(&ctx);
   if (dump_on) dbg = open_dump();
 }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
-  if (dbg) {
-    if (pending_len + inputLen > sizeof pending || inputLen >= 4096) flush_pending();
-    if (inputLen >= 4096) {  // a large piece goes to the dump as it is
-      std::fwrite(input, 1, inputLen, dbg);
-    } else {
-      std::memcpy(pending + pending_len, input, inputLen);
-      pending_len += inputLen;
-    }
-  }
-  md5_update(&ctx, input, inputLen);
+  if (held.size() + inputLen > kHoldLimit) spill();
+  held.insert(held.end(), input, input + inputLen);
 }
 
 void MD5Final() {
-  flush_pending();
+  spill();
   md5_final(&ctx, MD5digest);
   cheat(dbg);
   if (dbg) {

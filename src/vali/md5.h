@@ -27,12 +27,15 @@ extern uint8_t MD5digest[16];
 // regular file (a symbolic link is never followed), the run goes on without a dump.
 void MD5Init();
 
-// Copies the inputLen bytes to the dump file (when open), then digests them. The dump is
-// written in pieces; it is complete at MD5Final, at the next MD5Init and at program end.
+// Adds the inputLen bytes to the run, for the dump file (when open) and the digest. The bytes
+// are held and digested only when the run is finished, since an abandoned run's digest is
+// never needed; runs longer than several MiB are dumped and digested in pieces as they go, so
+// ctx covers only part of a run until MD5Final. The dump is complete at MD5Final, and for an
+// abandoned run at the next MD5Init and at program end.
 void MD5Update(const uint8_t* input, uint16_t inputLen);
 
-// Finishes the run: MD5digest receives the digest, ctx is cleared, cheat() sees the dump
-// stream, and the dump file is closed.
+// Finishes the run: digests what is held, MD5digest receives the digest, ctx is cleared,
+// cheat() sees the complete dump stream, and the dump file is closed.
 void MD5Final();
 
 // The MD5 compression function over one 64-byte block (sixteen little-endian words).

@@ -165,3 +165,34 @@ TEST_F(Md5Dir, DumpNeverFollowsALinkAndAMissingDumpChangesNoDigest) {
   EXPECT_EQ(hex(MD5digest), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_TRUE(fs::is_directory("dbg"));
 }
+
+TEST_F(Md5Dir, LongAndAbandonedRunsDumpEveryByteInOrder) {
+  // A short run and one longer than the digest run holds back at once, each fed in pieces of
+  // up to 65535 bytes: finished, then abandoned. The abandoned run's dump is read through a
+  // second name, because the next run removes "dbg" before it creates its own.
+  std::mt19937 rng(11);
+  for (size_t len : {size_t{1000}, (size_t{9} << 20) + 123}) {
+    std::vector<uint8_t> data(len);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    const auto feed = [&] {
+      MD5Init();
+      for (size_t pos = 0; pos < len;) {
+        const size_t piece = std::min<size_t>(len - pos, 60000 + rng() % 5536);
+        MD5Update(data.data() + pos, static_cast<uint16_t>(piece));
+        pos += piece;
+      }
+    };
+    feed();
+    MD5Final();
+    EXPECT_EQ(hex(MD5digest), md5sum_of(data)) << "length " << len;
+    EXPECT_TRUE(read_file("dbg") == data) << "finished run, length " << len;
+
+    feed();
+    fs::create_hard_link("dbg", "abandoned");
+    MD5Init();  // abandons the run
+    EXPECT_TRUE(read_file("abandoned") == data) << "abandoned run, length " << len;
+    MD5Final();
+    EXPECT_TRUE(read_file("dbg").empty());
+    fs::remove("abandoned");
+  }
+}
