@@ -95,4 +95,11 @@ status=0
 (cd "$signed" && "$bin/VALI-KVT" BUILTIN.KVT >/dev/null) || status=$?
 printf '   exit status of VALI-KVT BUILTIN.KVT: %d (%s)\n' "$status" "$(printf "\\$(printf %o "$status")")"
 echo
+echo "-- The same flights as IGC files: CONV-KVT '*.KVT', and EDITED.IGC, a copy of RING.IGC"
+echo "   with one digit of a fix's altitude changed; VALI-KVT '*.IGC':"
+(cd "$signed" && "$bin/CONV-KVT" '*.KVT' >/dev/null)
+awk '/^B/ && !done { d = substr($0, 30, 1); $0 = substr($0, 1, 29) (d == "9" ? "8" : "9") substr($0, 31); done = 1 } { print }' \
+  "$signed/RING.IGC" > "$signed/EDITED.IGC"
+(cd "$signed" && "$bin/VALI-KVT" '*.IGC' | tr -d '\r' | sed 's/^/   /') || true
+echo
 echo "== Demo done; the files are in demo/ =="
