@@ -20,8 +20,11 @@
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"
+#include "unit/test_files.h"
 
 namespace {
+
+using test_files::read_file;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -173,16 +176,6 @@ struct FakeRecorder {
   std::vector<uint8_t> seen_commands;
   std::vector<Bytes> seen_descriptors;
 };
-
-std::string read_file(const fs::path& p) {
-  std::string s;
-  if (FILE* f = std::fopen(p.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
 
 class BatchTest : public ::testing::Test {
  protected:

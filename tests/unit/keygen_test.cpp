@@ -14,15 +14,13 @@
 #include "vali/md5.h"
 #include "vali/rsa.h"
 #include "vali/sign.h"
+#include "unit/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_files::read_bytes;
 
 }  // namespace
 
@@ -33,7 +31,7 @@ TEST(Keygen, CommittedTestSetIsReproducedFromItsSeed) {
   ASSERT_TRUE(keys::generate_key_set(dir.string(), 1995, &error)) << error;
   for (const char* name :
        {"pubring0.bin", "pubring1.bin", "pubring2.bin", "builtin.bin", "private-keys.txt"}) {
-    EXPECT_EQ(read_file(dir / name), read_file(fs::path(KVT_SOURCE_DIR) / "keys/test" / name))
+    EXPECT_EQ(read_bytes(dir / name), read_bytes(fs::path(KVT_SOURCE_DIR) / "keys/test" / name))
         << name;
   }
   fs::remove_all(dir);

@@ -15,17 +15,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "unit/test_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_files::read_file;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 class PartFileTest : public ::testing::Test {
  protected:

@@ -23,8 +23,11 @@
 #include "vali/md5.h"
 #include "vali/sign.h"
 #include "vali/verify_kvt.h"
+#include "unit/test_files.h"
 
 namespace {
+
+using test_files::read_file;
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
@@ -233,16 +236,6 @@ std::string join_g_lines(const std::string& s) {
   const size_t g = nth_line(s, "G");
   std::string hex = replace_all(s.substr(g), "\r\nG", "");
   return s.substr(0, g) + hex;
-}
-
-std::string read_file(const fs::path& p) {
-  std::string s;
-  if (FILE* f = std::fopen(p.c_str(), "rb")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
 }
 
 void write_file(const fs::path& p, const std::string& s) {

@@ -1,0 +1,29 @@
+// File helpers shared by the unit tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_files {
+
+// The whole file as bytes; empty when it cannot be read. Plain stdio: GCC's null-dereference
+// warning misfires on istreambuf_iterator in optimised builds.
+inline std::string read_file(const std::filesystem::path& p) {
+  std::string s;
+  if (FILE* f = std::fopen(p.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+  }
+  return s;
+}
+
+inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
+  const std::string s = read_file(p);
+  return {s.begin(), s.end()};
+}
+
+}  // namespace test_files
