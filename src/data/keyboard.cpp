@@ -6,40 +6,19 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
+
+#include "common/exit_hooks.h"
 
 namespace {
 
 termios saved;
 volatile sig_atomic_t changed = 0;
-bool hooks = false;
-struct sigaction previous_int, previous_term;
 
 void restore() {
   if (changed) {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     changed = 0;
   }
-}
-
-// Ctrl+C or SIGTERM while the program waits for a key: the terminal gets its settings
-// back, then the signal takes the course it had before (the serial port's own restore).
-void on_signal(int sig) {
-  restore();
-  const struct sigaction& prev = sig == SIGINT ? previous_int : previous_term;
-  sigaction(sig, &prev, nullptr);
-  raise(sig);
-}
-
-void install_hooks() {
-  if (hooks) return;
-  hooks = true;
-  std::atexit(restore);
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &previous_int);
-  sigaction(SIGTERM, &sa, &previous_term);
 }
 
 }  // namespace
@@ -52,7 +31,8 @@ KeyWait::KeyWait() {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
   changed = 1;
-  install_hooks();
+  // Ctrl+C or SIGTERM while the program waits for a key gives the terminal its settings back.
+  run_at_exit_and_signals(restore);
 }
 
 KeyWait::~KeyWait() { restore(); }

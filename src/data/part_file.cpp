@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+
+#include "common/exit_hooks.h"
 
 namespace {
 
@@ -16,38 +17,13 @@ namespace {
 char pending_path[PATH_MAX + 1];
 volatile sig_atomic_t pending = 0;
 
-bool hooks_installed = false;
-struct sigaction previous_int, previous_term;
-
 void remove_pending() {
   if (pending) unlink(pending_path);
   pending = 0;
 }
 
-// Ctrl+C or SIGTERM: the temporary file goes, then the signal takes its previous course
-// (the serial port's and the terminal's restore, the screen library's orderly end, or the
-// default end). An ignored signal does not end the program, so the download goes on.
-void on_signal(int sig) {
-  const struct sigaction& previous = sig == SIGINT ? previous_int : previous_term;
-  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
-  remove_pending();
-  sigaction(sig, &previous, nullptr);
-  raise(sig);
-}
-
-void install_hooks() {
-  if (hooks_installed) return;
-  hooks_installed = true;
-  std::atexit(remove_pending);
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &previous_int);
-  sigaction(SIGTERM, &sa, &previous_term);
-}
-
 void watch(const std::string& path) {
-  install_hooks();
+  run_at_exit_and_signals(remove_pending);
   pending = 0;
   std::memcpy(pending_path, path.c_str(), path.size() + 1);
   pending = 1;
