@@ -1,13 +1,12 @@
 #include "conv/conv.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/convert.h"
+#include "common/file_identity.h"
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/output_file.h"
@@ -20,11 +19,6 @@ namespace {
 using file_ptr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 constexpr const char* kCode = "WUZ";  // the code the usage examples show
-
-bool same_file(const struct stat& a, const char* path) {
-  struct stat b;
-  return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 }  // namespace
 
@@ -49,8 +43,7 @@ bool convert(const char* pattern) {
     std::fprintf(filout, "generating .... %s\r\n", out_name.c_str());
     // A match whose IGC name is the match itself (an IGC file found by the pattern) would be
     // truncated before it is read.
-    struct stat in_stat;
-    if (fstat(fileno(in.get()), &in_stat) == 0 && same_file(in_stat, out_path.c_str())) {
+    if (same_file(in.get(), out_path.c_str())) {
       std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", out_path.c_str());
       continue;
     }

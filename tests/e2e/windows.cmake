@@ -1,0 +1,12 @@
+# The Windows programs (make windows) under Wine, compared with the Linux programs. Registered
+# when KVT_WINDOWS_BIN names the Windows build's bin folder (the Makefile's test target does).
+set(KVT_WINDOWS_BIN "" CACHE PATH "bin folder of the Windows build, for the Wine tests")
+if(KVT_WINDOWS_BIN)
+  set(kvt_wine_env "WINE_PREFIX_DIR=${CMAKE_BINARY_DIR}/wine-prefix")
+  foreach(table vali conv)
+    add_test(NAME e2e.windows.${table}
+             COMMAND bash ${KVT_E2E_DIR}/windows_compare.sh ${KVT_BIN_DIR} ${KVT_WINDOWS_BIN} ${table})
+    set_tests_properties(e2e.windows.${table} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+      ENVIRONMENT "${kvt_wine_env}")
+  endforeach()
+endif()
