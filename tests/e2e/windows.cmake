@@ -9,4 +9,9 @@ if(KVT_WINDOWS_BIN)
     set_tests_properties(e2e.windows.${table} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
       ENVIRONMENT "${kvt_wine_env}")
   endforeach()
+  add_test(NAME e2e.windows.data
+           COMMAND bash ${KVT_E2E_DIR}/windows_data.sh ${KVT_BIN_DIR} ${KVT_WINDOWS_BIN})
+  # One Wine COM5 link in the shared prefix: the download tests run one at a time.
+  set_tests_properties(e2e.windows.data PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+    ENVIRONMENT "${kvt_wine_env}" RESOURCE_LOCK wine_com5)
 endif()
