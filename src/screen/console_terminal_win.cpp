@@ -172,7 +172,21 @@ uint16_t translate(const KEY_EVENT_RECORD& k) {
     if (m.vk == k.wVirtualKeyCode) return ctrl ? m.ctrl : shift ? m.shift : m.plain;
   if (k.wVirtualKeyCode == VK_TAB && shift) return ext(0x0F);
   const wchar_t ch = k.uChar.UnicodeChar;
-  if (ch == 0) return 0;
+  if (ch == 0) {
+    // Wine's console reports these keys without their character.
+    switch (k.wVirtualKeyCode) {
+      case VK_ESCAPE:
+        return 27;
+      case VK_RETURN:
+        return 13;
+      case VK_BACK:
+        return 8;
+      case VK_TAB:
+        return 9;
+      default:
+        return 0;
+    }
+  }
   if (ch < 0x80) return static_cast<uint16_t>(ch);
   const int c = unicode_to_cp437(static_cast<char32_t>(ch));
   return c > 0 ? static_cast<uint16_t>(c) : 0;

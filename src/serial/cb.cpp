@@ -43,7 +43,7 @@ int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_
   const std::string device = CB_PortDevice(port);
   if (device.empty()) {
     error_text = "No serial port " + std::to_string(port) + " (ports are 1 to " +
-                 std::to_string(CB_MAX_PORT) + " or a device name)";
+                 std::to_string(CB_MAX_PORT) + " or a device path)";
     return 0;
   }
   return CB_Init(device, speed, data_bits, parity, stop_bits);

@@ -10,6 +10,7 @@ using boost::multiprecision::cpp_int;
 
 cpp_int from_bytes(const Bytes& b) {
   cpp_int v;
+  if (b.empty()) return v;  // import_bits reads past an empty range
   import_bits(v, b.begin(), b.end(), 8, true);
   return v;
 }
