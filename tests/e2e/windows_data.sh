@@ -95,4 +95,33 @@ else
 fi
 kill "$hold_pid" 2>/dev/null; wait "$hold_pid" 2>/dev/null; hold_pid=""
 
+# A key on the console ends the wait for a recorder that never answers (Wine gives a program
+# on a terminal a console; tmux is the terminal).
+if command -v tmux >/dev/null; then
+  start_recorder --fault syn:silent
+  sock="kvt-windata-$$"
+  tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -s k \
+    "cd '$work/busy' && wine '$win/DATA-KVT.exe' -q -p5; echo EXIT=\$?; sleep 60"
+  seen=""
+  for _ in $(seq 400); do
+    tmux -L "$sock" capture-pane -p -t k | grep -q 'Waiting for connection' && { seen=1; break; }
+    sleep 0.05
+  done
+  [ -n "$seen" ] && sleep 0.5 && tmux -L "$sock" send-keys -t k x
+  ended=""
+  for _ in $(seq 400); do
+    tmux -L "$sock" capture-pane -p -t k | grep -q 'EXIT=' && { ended=1; break; }
+    sleep 0.05
+  done
+  pane=$(tmux -L "$sock" capture-pane -p -t k)
+  tmux -L "$sock" kill-server 2>/dev/null
+  if [ -n "$ended" ] && grep -q 'NO RESPONSE FROM FLIGHT RECORDER' <<<"$pane"; then
+    echo "ok   key_ends_wait"
+  else
+    echo "FAIL key_ends_wait:"; echo "$pane"
+    failures=$((failures + 1))
+  fi
+  stop_recorder
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
