@@ -1,12 +1,34 @@
 #include "common/posix_win.h"
 
+#include <windows.h>
+
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 const void* memrchr(const void* s, int c, size_t n) {
   const unsigned char* p = static_cast<const unsigned char*>(s);
   while (n-- > 0)
     if (p[n] == static_cast<unsigned char>(c)) return p + n;
   return nullptr;
+}
+
+FILE* fmemopen(void* buf, size_t size, const char* mode) {
+  if (std::strcmp(mode, "rb") != 0 && std::strcmp(mode, "r") != 0) return nullptr;
+  char dir[MAX_PATH + 1], path[MAX_PATH + 1];
+  if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "kvt", 0, path) == 0)
+    return nullptr;
+  // "D": the runtime deletes the file when the stream is closed.
+  FILE* f = std::fopen(path, "w+bD");
+  if (f == nullptr) {
+    DeleteFileA(path);
+    return nullptr;
+  }
+  if (std::fwrite(buf, 1, size, f) != size || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // of MinGW-w64. CMake puts this header in front of every source of a Windows build, so the
 // shared sources stay free of platform conditionals. What Windows has no counterpart for
 // becomes a documented no-op:
+//   - memory streams: fmemopen reads from a temporary copy;
 //   - files: lstat is stat (a symbolic link is not followed specially), O_NOFOLLOW is 0,
 //     O_CLOEXEC is the runtime's no-inherit flag, fsync is _commit, fchmod does nothing
 //     (a Windows file has no permission bits to give it);
@@ -48,6 +49,10 @@ inline int fchmod(int, int) { return 0; }
 
 // The last byte c among the n bytes at s, or nullptr.
 const void* memrchr(const void* s, int c, size_t n);
+
+// A stream over a copy of the size bytes at buf, for reading ("rb"; other modes fail): a
+// temporary file that the system deletes when the stream is closed.
+FILE* fmemopen(void* buf, size_t size, const char* mode);
 
 typedef int sigset_t;
 struct siginfo_t;
