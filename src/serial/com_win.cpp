@@ -3,6 +3,8 @@
 // while the foreground writes: reads return at once with what the driver holds, a write
 // returns when the driver took its bytes.
 #include <windows.h>
+// timeapi.h needs the types of windows.h.
+#include <timeapi.h>
 
 #include <cerrno>
 #include <csignal>
@@ -38,6 +40,9 @@ constexpr int kSlots = 4;
 Slot slots[kSlots];
 int current_slot = -1;
 bool restore_registered = false;
+// The system timer runs at 1 ms while a port is open: the link's patience and pauses count
+// 1 ms sleeps, which the default timer of about 15.6 ms would stretch many times over.
+bool fine_timer = false;
 
 struct sigaction previous_int {};
 struct sigaction previous_term {};
@@ -381,6 +386,7 @@ int ComInteruptEnable(uint8_t ier_bits, void (*handler)()) {
   if (wake_event == nullptr) wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (wake_event == nullptr) return 0;
   service_ier = ier_bits;
+  if (!fine_timer) fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
   try {
     service = std::thread(service_loop, slots[current_slot].h, handler);
   } catch (const std::system_error&) {
@@ -391,6 +397,10 @@ int ComInteruptEnable(uint8_t ier_bits, void (*handler)()) {
 
 void ComRestore() {
   serial_driver::stop_service();
+  if (fine_timer) {
+    timeEndPeriod(1);
+    fine_timer = false;
+  }
   current_fd = -1;
   current_slot = -1;
   for (Slot& s : slots) release(s);
