@@ -37,8 +37,15 @@ stop_recorder() {
   rec_pid=""
 }
 
-# Runs DATA-KVT in the work folder, standard input not a terminal, output in $tmp/out.
-data() { timeout 120 "$bin/DATA-KVT" "$@" >"$tmp/out" 2>&1 </dev/null || fail "DATA-KVT ended with status $?"; }
+# Runs DATA-KVT in the work folder, standard input not a terminal, output in $tmp/out, exit
+# status in $rc (one of the program's own: 0, 4 or 16).
+data() {
+  rc=0
+  timeout 120 "$bin/DATA-KVT" "$@" >"$tmp/out" 2>&1 </dev/null || rc=$?
+  case $rc in 0|4|16) ;; *) fail "DATA-KVT ended with status $rc" ;; esac
+}
+# status N: the last run ended with exit status N.
+status() { [ "$rc" = "$1" ] || fail "exit status $rc, expected $1"; }
 
 # The output cut into its status texts: lines and carriage-return segments.
 segments() { tr '\r' '\n' <"${1:-$tmp/out}"; }
@@ -222,6 +229,7 @@ case "$case_name" in
     data -i -q -p "$dev" -d out
     has "Downloading out/$n1: Flight exists already!              "
     hasnt "Finished OK!"
+    status 4
     [ "$(cat "out/$n1")" = earlier ] || fail "existing file changed"
     data -i -q -o -p "$dev" -d out
     has "$(ok_line "out/$n1")"
@@ -260,6 +268,7 @@ case "$case_name" in
     has "Downloading out/$n1: Error reading block 16!"
     hasnt "Finished OK!"
     expect_files ""
+    status 16
     ;;
 
   no_decrypt)
@@ -280,27 +289,32 @@ case "$case_name" in
     has "Downloading out/$n1: Error reading block 1!"
     hasnt "Finished OK!"
     expect_files ""
+    status 16
     printf 'earlier' >"out/$n1"
     data -q -o -p "$dev" -d out
     has "Downloading out/$n1: Error reading block 1!"
     [ "$(cat "out/$n1")" = earlier ] || fail "earlier download lost"
-    expect_files "${n1%.KVT}.IGC $n1 "   # converted again from the earlier file, as always
+    # The earlier file is converted again, as always; this one is no flight file, so it
+    # gets no IGC file.
+    has " Not a binary flight file, not converted: out/$n1"
+    expect_files "$n1 "
     ;;
 
   faults)
     # A recorder that corrupts, cuts or stalls an answer: the right line, and a file only
     # when the flight is whole.
     make_flights 2
-    for t in "sizes:corrupt|Error reading block sizes!|" \
-             "E6:cut|Error reading block 0!|" \
-             "E6:pause=300|Error reading block 0!|" \
-             "E6:delay=50|Finished OK!                                  |$n1 " \
-             "decrypt:corrupt|Finished OK!                                  |$n1 "; do
-      IFS='|' read -r fault line want <<<"$t"
+    for t in "sizes:corrupt|Error reading block sizes!||16" \
+             "E6:cut|Error reading block 0!||16" \
+             "E6:pause=300|Error reading block 0!||16" \
+             "E6:delay=50|Finished OK!                                  |$n1 |0" \
+             "decrypt:corrupt|Finished OK!                                  |$n1 |0"; do
+      IFS='|' read -r fault line want code <<<"$t"
       start_recorder --fault "$fault" "$tmp/src/SAMPLE001.KVT"
       data -i -q -p "$dev" -d out
       has "Downloading out/$n1: $line"
       expect_files "$want"
+      status "$code"
       rm -f out/*
     done
     size=$(stat -c %s "$tmp/src/SAMPLE001.KVT")
@@ -313,15 +327,17 @@ case "$case_name" in
     data -i -q -p "$dev" -d out
     has "Downloading list: Error reading list!"
     expect_files "$n1 "
+    status 4
     ;;
 
   refused)
     make_flights 2
     start_recorder --fault select:refuse@1 "$tmp/src"/SAMPLE00{1,2}.KVT
     data -i -q -p "$dev" -d out
-    hasnt "$n2"
+    has "Downloading out/$n2: Flight NOT selected by the recorder!"
     has "$(ok_line "out/$n1")"
     expect_files "$n1 "
+    status 4
     ;;
 
   interrupted)
@@ -344,6 +360,7 @@ case "$case_name" in
     data -q -p "$tmp/no-such-device" -d out
     has "Can NOT open serial port $tmp/no-such-device: No such file or directory"
     hasnt "Settings:"
+    status 16
     # A recorder that never answers: a key on the terminal ends the wait.
     start_recorder --fault syn:silent
     if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
@@ -352,8 +369,11 @@ case "$case_name" in
       segments | grep -q "^Can NOT open serial port $dev: Permission denied (the user must be a member of group [a-z]*, which owns the device)$" \
         || fail "no permission message"
     fi
+    rc=0
     { sleep 2; printf 'k'; sleep 3; } | timeout 60 script -qec "'$bin/DATA-KVT' -q -p '$dev' -d out" /dev/null >"$tmp/out" 2>&1 \
-      || fail "DATA-KVT did not end after the key"
+      || rc=$?
+    status 16
+    has "Reading: Waiting for connection! (any key stops)  "
     has "Reading: NO RESPONSE FROM FLIGHT RECORDER!    "
     expect_files ""
     ;;
@@ -399,12 +419,14 @@ case "$case_name" in
     make_flights 1
     [ "$(stat -c %s "$tmp/src/SAMPLE001.KVT")" -lt 2048 ] || fail "sample flight too big for the limit"
     start_recorder "$tmp/src/SAMPLE001.KVT"
+    rc=0
     (trap '' XFSZ; ulimit -f 2; exec timeout 120 "$bin/DATA-KVT" -q -p "$dev" -d out) \
-      >"$tmp/out" 2>&1 </dev/null || fail "DATA-KVT ended with status $?"
+      >"$tmp/out" 2>&1 </dev/null || rc=$?
     has "$(ok_line "out/$n1")"
     has "Converting to IGC format: out/${n1%.KVT}.IGC"
     has " Can't write out/${n1%.KVT}.IGC"
     expect_files "$n1 "
+    [ "$rc" = 4 ] || fail "exit status $rc, expected 4"
     same "$tmp/src/SAMPLE001.KVT" "out/$n1"
     ;;
 
