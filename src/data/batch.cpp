@@ -351,7 +351,7 @@ int read_logger() {
   }
   hotmode = 0;
   if (chosen == 0) {
-    std::fprintf(filout, "No flight matches the selection: nothing to download.\r\n");
+    std::fprintf(filout, "\rDownloading list: No flight matches the selection!\r\n");
     return run.minor != 0 ? kExitMinor : kExitDone;
   }
   if (run.downloaded == 0 && run.link_failures != 0) return kExitFatal;

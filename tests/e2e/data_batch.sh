@@ -181,6 +181,8 @@ case "$case_name" in
     data -s0107 -i -p "$dev" -d out   # "01.07.  " is the whole prefix: no flight
     has "Download to <out> flights on 01.07.  "
     expect_files ""
+    has "Downloading list: No flight matches the selection!"   # not an error
+    status 0
     ;;
 
   names)
@@ -387,6 +389,18 @@ case "$case_name" in
     has "$(ok_line "out/$n1")" log.txt
     data -p "$tmp/no-such-device" -d out later.txt   # interactive: no text file
     [ ! -e later.txt ] || fail "text file created in interactive mode"
+    # An earlier message file is replaced; a notes file or a pattern is never the text file.
+    data -i -q -o -p "$dev" -d out log.txt
+    has "$(ok_line "out/$n1")" log.txt
+    printf 'my notes\r\n' >notes.txt
+    cp notes.txt "$tmp/before"
+    data -i -q -o -p "$dev" -d out notes.txt
+    same "$tmp/before" notes.txt
+    has "Can't open text file notes.txt! Using stdout as output."
+    has "$(ok_line "out/$n1")"
+    data -i -q -o -p "$dev" -d out 'log?.txt'   # ('*' begins a switch)
+    [ ! -e 'log?.txt' ] || fail "a file named after a pattern"
+    has "$(ok_line "out/$n1")"
     mkdir ro && chmod 500 ro
     if [ ! -w ro ]; then
       data -q -p "$tmp/no-such-device" ro/log.txt
@@ -428,6 +442,86 @@ case "$case_name" in
     expect_files "$n1 "
     [ "$rc" = 4 ] || fail "exit status $rc, expected 4"
     same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    ;;
+
+  late_*)
+    # A late answer (later than the host waits) to one command of the first flight: that
+    # flight ends with its line, the late bytes are drained, the other four download, and
+    # the status tells. Each row: the fault, the first flight's line, files written, status.
+    case $case_name in
+      late_select)  row="select:delay@1|Flight NOT selected by the recorder!|4|4" ;;
+      late_sizes)   row="sizes:delay@1|Error reading block sizes!|4|4" ;;
+      late_block)   row="block:delay@1|Error reading block 0!|4|4" ;;
+      late_decrypt) row="decrypt:delay@1|Finished OK!                                  |5|0" ;;
+      *) fail "no such late case" ;;
+    esac
+    IFS='|' read -r fault first written code <<<"$row"
+    start_recorder --flights 5 --flight-seconds 30 --fault "$fault"
+    data -i -q -p "$dev" -d out
+    first_name=$(segments | grep -m1 -o 'Downloading out/[^:]*' | sed 's|Downloading out/||')
+    has "Downloading out/$first_name: $first"
+    ends=$(segments | grep -cE '^Downloading out/[^:]*: (Finished OK!|Error|NO RESPONSE|Flight NOT selected|Flight exists)' || true)
+    [ "$ends" = 5 ] || fail "$ends of 5 flights ended with a line"
+    [ "$(ls out | wc -l)" = "$written" ] || fail "files: $(files)"
+    status "$code"
+    ;;
+
+  silence)
+    # No terminal, so no key can end a wait: a recorder that never answers, or that answers
+    # and then says nothing in the logbook, ends the run after the silence, with the
+    # no-response line, no file and the fatal status.
+    export KVT_TEST_SILENCE_MS=1500
+    for fault in syn:silent logbook:silent; do
+      start_recorder --fault "$fault"
+      start=$(date +%s)
+      data -q -p "$dev" -d out
+      [ $(( $(date +%s) - start )) -lt 20 ] || fail "$fault: the wait was not bounded"
+      has "Reading: NO RESPONSE FROM FLIGHT RECORDER!    "
+      hasnt "(any key stops)"
+      expect_files ""
+      status 16
+    done
+    unset KVT_TEST_SILENCE_MS
+    "$bin/DATA-KVT" --help | tr -d '\r' | grep -q '^30 s ends it with the no-response message' || fail "--help does not state the silence"
+    ;;
+
+  signals)
+    # SIGHUP (a closed terminal, a dropped ssh connection), SIGQUIT, SIGINT and SIGTERM in
+    # the middle of a block: the port gets its settings back, the earlier file stays, no
+    # temporary file is left, and the status is 128 + the signal.
+    make_flights 1 600
+    for sig in HUP QUIT INT TERM; do
+      start_recorder "$tmp/src/SAMPLE001.KVT"
+      printf 'earlier' >"out/$n1"
+      stty -F "$dev" -g >"$tmp/stty.before"
+      # A background job of a script ignores SIGINT and SIGQUIT; the program must get them.
+      (trap - INT QUIT; exec "$bin/DATA-KVT" -q -o -b2400 -p "$dev" -d out) >"$tmp/out" 2>&1 </dev/null &
+      data_pid=$!
+      for _ in $(seq 200); do [ "$(ls -A out | wc -l)" = 2 ] && break; sleep 0.05; done
+      [ "$(ls -A out | wc -l)" = 2 ] || fail "$sig: no download started: $(files)"
+      sleep 1
+      kill -"$sig" "$data_pid"
+      rc=0; wait "$data_pid" 2>/dev/null || rc=$?
+      [ "$rc" = $((128 + $(kill -l "$sig"))) ] || fail "$sig: exit status $rc"
+      expect_files "$n1 "
+      [ "$(cat "out/$n1")" = earlier ] || fail "$sig: earlier download lost"
+      stty -F "$dev" -g | cmp -s - "$tmp/stty.before" || fail "$sig: port settings not restored"
+      rm -f core core.*
+    done
+    ;;
+
+  help_version)
+    # --help and --version as whole arguments: stdout, status 0, no port opened, no file.
+    for a in --help --version; do
+      data -q -p "$tmp/no-such-device" "$a" LOG.TXT
+      status 0
+      hasnt "Can NOT open serial port"
+      [ ! -e LOG.TXT ] || fail "$a created the text file"
+    done
+    has "DATA-KVT 1.0.0"
+    data --help
+    has "Usage:    DATA-WUZ -<switches> <textfile>"
+    has "Exit status: 0 everything asked for was done (an empty selection too), 4 some"
     ;;
 
   *) echo "unknown case $case_name"; exit 2 ;;
