@@ -62,7 +62,7 @@ extern "C" void on_signal(int sig) {
              prev.sa_handler != nullptr) {
     prev.sa_handler(sig);
   }
-  _exit(sig == SIGINT ? 0 : 128 + sig);
+  _exit(128 + sig);
 }
 
 void install_handlers() {
