@@ -247,6 +247,15 @@ case "$case_name" in
     data -q -o -p "$dev" -d out
     expect_files "${n1%.KVT}.IGC $n1 "
     head -c 1 "out/${n1%.KVT}.IGC" | grep -q A || fail "IGC file does not start with its A record"
+    # A symbolic link at the IGC destination is replaced, never written through.
+    cp "out/${n1%.KVT}.IGC" "$tmp/igc"
+    printf 'victim' >"$tmp/victim"
+    rm "out/${n1%.KVT}.IGC" && ln -s "$tmp/victim" "out/${n1%.KVT}.IGC"
+    data -q -o -p "$dev" -d out
+    status 0
+    [ "$(cat "$tmp/victim")" = victim ] || fail "the link's target was written"
+    [ ! -L "out/${n1%.KVT}.IGC" ] || fail "the link is still there"
+    same "$tmp/igc" "out/${n1%.KVT}.IGC"
     ;;
 
   blocks)
