@@ -132,8 +132,8 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   start_syn();
   say(kBlank, path);
   say(kPrompt, path);
-  // Without the table (no answer, or a broken one) the file stays without it, as the
-  // recorder's own software keeps it; a late table is drained before the next command.
+  // Without the table (no answer, or a broken one) the file stays without it; a late table
+  // is drained before the next command.
   if (acknowledged()) {
     CB_RxClear();
     command(CMD_DECRYPT);

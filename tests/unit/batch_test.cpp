@@ -332,8 +332,8 @@ TEST_F(BatchTest, MissingDecryptTableStillFinishes) {
   EXPECT_EQ(read_file(dir / kFirst), expected_file(1, false));
 }
 
-// A refused range is named as not downloaded (the recorder's software skips it without a
-// word), and the run's status tells that one flight is missing.
+// A refused range is named as not downloaded, and the run's status tells that one flight is
+// missing.
 TEST_F(BatchTest, RefusedRangeIsNamedAndCounted) {
   rec.records = {record(8, 0, 8, 100, "25.05.98", 1), record(8, 100, 8, 200, "25.05.98", 2)};
   rec.sizes[0] = 100;
