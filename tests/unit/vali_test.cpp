@@ -13,6 +13,7 @@
 #include "common/flight_writer.h"
 #include "vali/md5.h"
 #include "vali/sign.h"
+#include "vali/verify.h"
 
 namespace fs = std::filesystem;
 
@@ -112,4 +113,14 @@ TEST_F(ValiDir, RecognitionByContentNotName) {
   EXPECT_EQ(vali::recognise(other, 8), 0);
   EXPECT_EQ(vali::recognise(magic, 8), 15);
   EXPECT_EQ(vali::recognise(magic, 7), 0) << "a file shorter than 8 bytes lacks the magic";
+}
+
+// Validation servers match the pass text on the verdict line: only the two good verdicts
+// may hold it.
+TEST(ValiVerdicts, OnlyTheGoodVerdictsHoldThePassText) {
+  for (int v = 0; v < 13; ++v) {
+    const bool good = v == kVerdictCrcOk || v == kVerdictRsaOk;
+    EXPECT_EQ(std::string(verdict_message[v]).find("integrity OK.") != std::string::npos, good)
+        << v << ": " << verdict_message[v];
+  }
 }
