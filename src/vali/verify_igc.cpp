@@ -3,16 +3,25 @@
 // fields also go into eleven CRC-8 registers. The first G record decides which of the two
 // results is checked.
 //
-// Lines are read in binary mode with a limit of 255 characters, so the CR LF that ends a
-// line is part of its text; character positions count from 0 at the record letter. The line
-// buffer is zero behind the characters read, so a field that lies past the end of a short
-// line reads as zero bytes, never as bytes of an earlier line.
+// A line ends at CR LF, at LF alone or at CR alone, as the readers of IGC files end it; every
+// line end is handed to the handlers as CR LF, so a file whose line ends were rewritten still
+// verifies (the digest holds no line ends). Character positions count from 0 at the record
+// letter. The line buffer is zero behind the characters read, so a field that lies past the
+// end of a short line reads as zero bytes, never as bytes of an earlier line.
+//
+// Every line that is re-encoded into records (A, HFDTE, HFRFW, HFRHW, I, J, B, K, C and
+// L ORIGIN) must be exactly the line the converter writes for the record bytes that are
+// digested: the verifier renders that line and compares. Any other spelling of the same
+// bytes (a blank for a leading zero, a position moved by 65,536 units, a time before the
+// origin, a flight number 256 higher) is a line error, so what the signature covers is what a
+// reader of the file sees.
 #include "vali/verify_igc.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/convert.h"
 #include "common/crc_eng.h"
 #include "common/read_eng.h"
 #include "vali/decode.h"
@@ -47,11 +56,18 @@ enum reg_index {
   R_COUNT
 };
 
-// One line (or one 255-character part of a longer line).
+// Longest line content (without its line end) that a text record can hold: the record's
+// length byte counts the characters, and lines are read with a limit of 255 characters CR LF
+// included.
+constexpr size_t kMaxContent = kLineLimit - 2;
+
+// One line (or one part of a longer line). text holds the characters and, when the line had a
+// line end, CR LF behind them; len counts both.
 struct igc_line {
   char text[kLineBuffer + 1];
   size_t len = 0;
-  bool cut = false;      // the part ended at the limit, not at a line feed
+  size_t content = 0;    // characters before the line end
+  bool cut = false;      // a part of a line longer than the limit
   bool has_nul = false;  // a zero byte among the characters
 };
 
@@ -63,6 +79,11 @@ struct extension {
 struct verifier {
   flight_info* info = nullptr;
   bool line_error = false;
+  // A header line whose number the CRC registers take but whose text is not the converter's
+  // (the datum name, a fix accuracy in other digits). Text records cover such lines in RSA
+  // files, so this flag fails only a CRC record.
+  bool crc_line_error = false;
+  bool seen_a = false;
   int trailing = 0;  // character the form check looks at; 0 = none
   bool event_pending = false;
   uint8_t event_code[3] = {};
@@ -85,9 +106,10 @@ uint8_t last_registers[R_COUNT];
 
 // ---- Reading ---------------------------------------------------------------------------
 
-// Hands out the file's lines, read in large blocks. A line part ends after a line feed or at
-// 255 characters, whichever comes first; its text may hold zero bytes. position() is the
-// file position a line-by-line reader would be at, and finish() puts the file there.
+// Hands out the file's lines, read in large blocks. A line ends at CR LF, LF or CR; a line
+// longer than the limit comes in parts that are flagged as cut. Its text may hold zero bytes.
+// position() is the file position a line-by-line reader would be at, and finish() puts the
+// file there.
 class line_reader {
  public:
   void start(FILE* f) {
@@ -99,23 +121,39 @@ class line_reader {
   }
   long position() const { return base_ + static_cast<long>(pos_); }
   void finish() const { std::fseek(f_, position(), SEEK_SET); }
+  // True when no byte is left to read.
+  bool at_end() {
+    if (pos_ == end_ && !eof_) refill();
+    return pos_ == end_;
+  }
 
-  // Reads the next line part into l, whose text stays zero behind its characters. Returns
-  // false at end of file with nothing read.
+  // Reads the next line (or part) into l, whose text stays zero behind its characters.
+  // Returns false at end of file with nothing read.
   bool next(igc_line& l) {
-    if (end_ - pos_ < kLineLimit && !eof_) refill();
+    if (end_ - pos_ <= kLineLimit && !eof_) refill();
     const size_t avail = end_ - pos_;
-    const size_t n = avail < kLineLimit ? avail : kLineLimit;
+    const size_t window = avail < kLineLimit ? avail : kLineLimit;
     const char* s = buf_ + pos_;
-    const void* lf = std::memchr(s, '\n', n);
-    const size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
-    std::memcpy(l.text, s, len);
+    size_t n = 0;
+    while (n < window && s[n] != '\n' && s[n] != '\r') ++n;
+    size_t take = n, len = n;
+    const bool ended = n < window;
+    if (ended) {
+      take += s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n' ? 2 : 1;
+      len += 2;
+    }
+    std::memcpy(l.text, s, n);
+    if (ended) {
+      l.text[n] = '\r';
+      l.text[n + 1] = '\n';
+    }
     if (len < l.len) std::memset(l.text + len, 0, l.len - len);
     l.len = len;
-    pos_ += len;
-    l.has_nul = pos_ - len < nul_end_ && std::memchr(l.text, 0, len) != nullptr;
-    l.cut = len == kLineLimit && l.text[len - 1] != '\n';
-    return len > 0;
+    l.content = n;
+    l.has_nul = pos_ < nul_end_ && std::memchr(l.text, 0, n) != nullptr;
+    l.cut = n > kMaxContent;
+    pos_ += take;
+    return take > 0;
   }
 
  private:
@@ -124,12 +162,12 @@ class line_reader {
     base_ += static_cast<long>(pos_);
     end_ -= pos_;
     pos_ = 0;
-    while (end_ < kLineLimit && !eof_) {
+    while (end_ <= kLineLimit && !eof_) {
       const size_t got = std::fread(buf_ + end_, 1, sizeof buf_ - end_, f_);
       if (got == 0) eof_ = true;
       end_ += got;
     }
-    // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
+  // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
     const void* last_nul = memrchr(buf_, 0, end_);
     nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
   }
@@ -225,6 +263,68 @@ void form_check(verifier& v) {
   if (v.trailing != '\r') v.line_error = true;
 }
 
+// ---- The converter's lines ---------------------------------------------------------------
+
+// A line as the converter writes it for given record fields, with the converter's integer
+// conversions, to compare with the line read.
+struct rendered {
+  char text[kLineBuffer];
+  size_t n = 0;
+
+  void ch(char c) {
+    if (n < sizeof text) text[n++] = c;
+  }
+  void str(const char* s, size_t len) {
+    for (size_t i = 0; i < len; ++i) ch(s[i]);
+  }
+  void str(const char* s) { str(s, std::strlen(s)); }
+  // printf "%0*ld": a minus sign for negative values, then zeros up to width characters.
+  void num(int64_t v, int width) {
+    char tmp[24];
+    int k = 0;
+    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+      tmp[k++] = static_cast<char>('0' + mag % 10);
+      mag /= 10;
+    } while (mag);
+    if (v < 0) {
+      ch('-');
+      --width;
+    }
+    for (int i = k; i < width; ++i) ch('0');
+    while (k) ch(tmp[--k]);
+  }
+  // Hours (no wrap at 24), minutes, seconds, two digits each.
+  void hms(int32_t t) {
+    num(t / 3600, 2);
+    num(t % 3600 / 60, 2);
+    num(t % 60, 2);
+  }
+  // Degrees in deg_width digits, thousandths of a minute in 5, then the hemisphere letter.
+  void coord(int32_t v, int deg_width, char pos, char neg) {
+    const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    num(mag / 60000, deg_width);
+    num(mag % 60000, 5);
+    ch(v >= 0 ? pos : neg);
+  }
+};
+
+// The line's characters (without its line end) must be the rendering; any other text is a
+// line error.
+void expect_line(bool& error, const igc_line& l, const rendered& r) {
+  if (l.content != r.n || std::memcmp(l.text, r.text, r.n) != 0) error = true;
+}
+
+// origin + a 16-bit field of a record as the binary readers add them: unsigned sums, the
+// time field unsigned, the position fields signed.
+int32_t add_time(int32_t origin, const uint8_t* field) {
+  return static_cast<int32_t>(static_cast<uint32_t>(origin) + be16(field));
+}
+int32_t add_offset(int32_t origin, const uint8_t* field) {
+  return static_cast<int32_t>(static_cast<uint32_t>(origin) +
+                              static_cast<uint32_t>(static_cast<int16_t>(be16(field))));
+}
+
 // A line as a text record: length byte (line length minus the CR LF) and that many
 // characters from the record letter on. A line of fewer than two characters digests nothing.
 void text_record(verifier& v, const igc_line& l) {
@@ -253,6 +353,17 @@ void handle_a(verifier& v, const igc_line& l) {
   }
   v.info->flight_number = static_cast<uint16_t>(flight == 0 ? 1 : flight);
   if (v.trailing != 0 && v.trailing != '\r') v.line_error = true;
+  // The identity and start records hold the code, the serial number as five digits and the
+  // low byte of the flight number; a file has one A line.
+  rendered r;
+  r.ch('A');
+  r.str(l.text + 1, 3);
+  r.num(v.info->serial, 5);
+  r.str("FLIGHT:");
+  r.num(v.info->flight_number & 0xFF, 0);
+  expect_line(v.line_error, l, r);
+  if (v.seen_a) v.line_error = true;
+  v.seen_a = true;
 }
 
 // HFRFW and HFRHW: the version in tenths after the fixed prefix becomes a version byte. The
@@ -282,6 +393,12 @@ void handle_version(verifier& v, const igc_line& l, bool firmware) {
     scan_char(p, v.trailing);
   }
   v.version[firmware ? 2 : 1] = byte;
+  char value[16];
+  std::snprintf(value, sizeof value, "%1.1f", byte / 10.0);
+  rendered r;
+  r.str(prefix, kPrefix);
+  r.str(value);
+  expect_line(v.line_error, l, r);
   if (v.version[0] == 0) {
     v.version[0] = TAG_VERSION;
   } else {
@@ -304,6 +421,12 @@ void handle_date(verifier& v, const igc_line& l) {
   d[2] = static_cast<uint8_t>(month);
   put16(d + 3, static_cast<uint32_t>(year));
   fold(v, R_DATE, d + 1, 4);
+  rendered r;
+  r.str("HFDTE");
+  r.num(d[1], 2);
+  r.num(d[2], 2);
+  r.num(be16(d + 3) % 100, 2);
+  expect_line(v.line_error, l, r);
 
   uint8_t rec[25] = {};
   rec[0] = TAG_START;
@@ -330,6 +453,10 @@ void handle_header_text(verifier& v, igc_line& l) {
   char* field = reinterpret_cast<char*>(v.header);
   if (std::strncmp(key, "HFFXA", 5) == 0) {
     if (scan_int(p, 3, n)) v.header[HDR_FIX_ACCURACY] = static_cast<uint8_t>(n);
+    rendered r;
+    r.str("HFFXA");
+    r.num(v.header[HDR_FIX_ACCURACY], 3);
+    expect_line(v.crc_line_error, l, r);
   } else if (std::strncmp(key, "HFPLT", 5) == 0) {
     esscanf(l.text, field + HDR_PILOT, 19);
   } else if (std::strncmp(key, "HFGTY", 5) == 0) {
@@ -338,6 +465,14 @@ void handle_header_text(verifier& v, igc_line& l) {
     esscanf(l.text, field + HDR_GLIDER_ID, 8);
   } else if (std::strncmp(key, "HFDTM", 5) == 0) {
     if (scan_int(p, 0, n)) v.header[HDR_DATUM] = static_cast<uint8_t>(n);
+    // The register takes the index only; the name must be the one the index gives.
+    const uint8_t datum = v.header[HDR_DATUM];
+    rendered r;
+    r.str("HFDTM");
+    r.num(datum, 3);
+    r.str("GPSDATUM:");
+    r.str(datum < 103 ? tabela_gpsdatum[datum] : "UNKNOWN");
+    expect_line(v.crc_line_error, l, r);
   } else if (std::strncmp(key, "HFCID", 5) == 0) {
     esscanf(l.text, field + HDR_COMPETITION_ID, 4);
   } else if (std::strncmp(key, "HFCCL", 5) == 0) {
@@ -423,6 +558,21 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
     v.k_count = count;
     v.info->k_ext_count = static_cast<uint16_t>(count);
   }
+  // The converter writes the extensions of the mask in bit order from column 36 (I) or 8 (J),
+  // and no line for an empty mask.
+  rendered r;
+  r.ch(fix_line ? 'I' : 'J');
+  r.num(count_extensions(mask), 2);
+  for (int bit = 0, pos = fix_line ? 36 : 8; bit < 16; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    const int w = extension_codes[bit].width;
+    r.num(pos, 2);
+    r.num(pos + w - 1, 2);
+    r.str(extension_codes[bit].code, 3);
+    pos += w;
+  }
+  expect_line(v.line_error, l, r);
+  if (mask == 0) v.line_error = true;
   uint8_t rec[5] = {fix_line ? TAG_FIX_MASK : TAG_K_MASK, 0, 0, 0, 0};
   put16(rec + 3, mask);
   fold(v, R_EXT, rec + 3, 2);
@@ -511,6 +661,20 @@ void handle_b(verifier& v, const igc_line& l) {
   }
   digest(rec, n);
   form_check(v);
+
+  // The fix as the record's bytes give it back: a time, position or altitude that the 16-bit
+  // fields cannot carry renders differently from the line.
+  rendered r;
+  r.ch('B');
+  r.hms(add_time(v.origin.time, rec + 1));
+  r.coord(add_offset(v.origin.latitude, rec + 3), 2, 'N', 'S');
+  r.coord(add_offset(v.origin.longitude, rec + 5), 3, 'E', 'W');
+  r.ch(static_cast<char>(validity));
+  r.num(static_cast<int16_t>(be16(rec + 7)), 5);
+  r.num(static_cast<int16_t>(be16(rec + 9)), 5);
+  for (int k = 0; k < v.fix_count; ++k)
+    r.num(static_cast<int16_t>(be16(rec + 12 + 2 * k)), v.fix_ext[k].width);
+  expect_line(v.line_error, l, r);
 }
 
 void handle_k(verifier& v, const igc_line& l) {
@@ -525,6 +689,13 @@ void handle_k(verifier& v, const igc_line& l) {
   fold32(v, R_TIME, ktime);
   fold(v, R_EXT, rec + 2, 2u * v.k_count);
   form_check(v);
+
+  // The K time is the fix time plus the unsigned offset byte, the values 16-bit unsigned.
+  rendered r;
+  r.ch('K');
+  r.hms(static_cast<int32_t>(static_cast<uint32_t>(fix.time) + rec[1]));
+  for (int k = 0; k < v.k_count; ++k) r.num(be16(rec + 2 + 2 * k), v.k_ext[k].width);
+  expect_line(v.line_error, l, r);
 }
 
 // Line-level flags that no converted line carries: a line longer than the read limit, or a
@@ -559,6 +730,15 @@ void handle_c(verifier& v) {
   t[9] = static_cast<uint8_t>(fy);
   put16(t + 10, static_cast<uint32_t>(number));
   t[12] = static_cast<uint8_t>(points);
+  rendered head;
+  head.ch('C');
+  for (int i = 4; i <= 6; ++i) head.num(t[i], 2);
+  head.hms(static_cast<int32_t>(decl_time));
+  for (int i = 7; i <= 9; ++i) head.num(t[i], 2);
+  head.num(static_cast<int16_t>(be16(t + 10)), 4);
+  head.num(static_cast<int8_t>(t[12]), 2);
+  bool first_error = false;
+  expect_line(first_error, first, head);
 
   bool block_error = false;
   int filled = 0;
@@ -582,6 +762,13 @@ void handle_c(verifier& v) {
         block_error = true;
       }
       std::memcpy(t + 121 + 9 * filled, next.text + from, len);
+      rendered r;
+      r.ch('C');
+      r.coord(lat, 2, 'N', 'S');
+      r.coord(lon, 3, 'E', 'W');
+      const char* name = reinterpret_cast<const char*>(t + 121 + 9 * filled);
+      r.str(name, strnlen(name, 8));
+      expect_line(block_error, next, r);
       ++filled;
     } else {
       block_error = true;  // the task record has twelve slots
@@ -610,7 +797,7 @@ void handle_c(verifier& v) {
   v.held = more;
   v.trailing = trailing;
   form_check(v);
-  if (block_error) v.line_error = true;
+  if (block_error || first_error) v.line_error = true;
 }
 
 // ---- E and L lines ---------------------------------------------------------------------
@@ -637,9 +824,20 @@ void handle_l(verifier& v, const igc_line& l) {
       put32(rec + 5, static_cast<uint32_t>(lat));
       put32(rec + 9, static_cast<uint32_t>(lon));
       digest(rec, sizeof rec);
+    } else {
+      // An origin the digest does not hold would move every fix after it.
+      v.line_error = true;
     }
     v.trailing = static_cast<unsigned char>(l.text[33]);
     form_check(v);
+    rendered r;
+    r.ch('L');
+    r.str(v.info->manufacturer, 3);
+    r.str("ORIGIN");
+    r.hms(static_cast<int32_t>(time));
+    r.coord(lat, 2, 'N', 'S');
+    r.coord(lon, 3, 'E', 'W');
+    expect_line(v.line_error, l, r);
   } else if (std::strncmp(rest, "UNKNOWN", 7) == 0) {
     uint16_t n = decode_hex(l.text + 11, v.work, kWorkBuffer);
     if (match) digest(v.work, n);
@@ -675,12 +873,22 @@ uint8_t handle_g(verifier& v) {
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
   igc_line& next = v.held_line;
-  while (reader.next(next) && next.text[0] == 'G' && len + next.len < kLineBuffer) {
+  bool more = reader.next(next);
+  while (more && next.text[0] == 'G' && len + next.len < kLineBuffer) {
     size_t cut = 0;
     while (cut < len && text[cut] != '\r' && text[cut] != '\n') ++cut;
     std::memcpy(text + cut, next.text + 1, next.len - 1);
     len = cut + next.len - 1;
     text[len] = 0;
+    more = reader.next(next);
+  }
+  // Readers take whatever follows as more of the flight, so after the G record only empty
+  // lines may follow, and the end-of-file character 0x1A as the last byte.
+  for (; more; more = reader.next(next)) {
+    if (next.content == 0 && !next.has_nul) continue;
+    if (next.len == 1 && next.text[0] == '\x1A' && reader.at_end()) continue;
+    v.line_error = true;
+    break;
   }
   std::memcpy(last_registers, v.reg, sizeof v.reg);
 
@@ -703,7 +911,7 @@ uint8_t handle_g(verifier& v) {
       return static_cast<uint8_t>(verify_signature(v.work, static_cast<int16_t>(n), -1));
     }
     default: {
-      if (v.line_error) return 11;
+      if (v.line_error || v.crc_line_error) return 11;
       char letters[22];
       for (int r = 0; r < R_COUNT; ++r) {
         letters[2 * r] = static_cast<char>((v.reg[r] >> 4) + 'A');

@@ -310,7 +310,14 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
        6, 5},
       {"blank at the end of a B line",
        [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 3)), " "); }, 10, 11},
-      {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, 10, 11},
+      {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, 7, 4},
+      {"CR-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, 7, 4},
+      {"mixed line ends",
+       [](std::string s) {
+         s.replace(line_end(s, nth_line(s, "B", 3)), 2, "\n");
+         return s.replace(line_end(s, nth_line(s, "C", 1)), 2, "\r");
+       },
+       7, 4},
       {"validity X",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'X';
@@ -361,8 +368,8 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
        6, 5},
       {"K line before the J line is skipped",
        [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, 7, 4},
-      {"lines after the G record are not read",
-       [](std::string s) { return s + "B1200004600000N01400000EA0000000000\r\nGXX\r\n"; }, 7, 4},
+      {"empty lines and an end-of-file character after the G record",
+       [](std::string s) { return s + "\r\n\n\r\x1A"; }, 7, 4},
       {"G record split over three lines",
        [](std::string s) {
          std::string joined = join_g_lines(s);
@@ -442,7 +449,6 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
        },
        9, 9},
       {"no line ends", [](std::string s) { return replace_all(s, "\r\n", ""); }, 0, 0},
-      {"carriage returns only", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, 0, 0},
       {"binary garbage in the body",
        [](std::string s) {
          std::string junk;
@@ -487,8 +493,8 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
     const char* code = "KVT";
   };
   const crafted_case cases[] = {
-      {"flight number 0 is flight 1", "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n", [](flight_writer&) {},
-       5},
+      {"flight number 0 is digested as flight 1, and is not the line of flight 1",
+       "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n", [](flight_writer&) {}, 11},
       {"hardware line first: the version record comes with the second and every later line",
        a + "HFRHWHARDWAREVERSION:1.1\r\nHFRFWFIRMWAREVERSION:1.3\r\nHFRFWFIRMWAREVERSION:2.5\r\n",
        [](flight_writer& w) {
@@ -506,30 +512,33 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.fix_offsets(true, 10, 100, 200, 500, 600);
        },
        5},
-      {"fix before any origin, validity neither A nor V",
+      {"fix before any origin, validity neither A nor V, a position beyond 16 bits of it",
        a + "B0001404600000N01400000EX-001200600\r\n",
        [](flight_writer& w) {
          const uint8_t p[] = {0x00, 0x64, 0x1D, 0x40, 0xD1, 0x40, 0xFF, 0xF4, 0x02, 0x58};
          w.record(0x00, p);
        },
-       5},
+       11},
       {"fix extensions in I-line column order",
-       a + "I023638FXA3941ENL\r\nB0000004600000N01400000EV0050000600012-05\r\n",
+       a + "I023638FXA3941ENL\r\nLKVTORIGIN0000004600000N01400000E\r\n"
+           "B0000004600000N01400000EV0050000600012-05\r\n",
        [](flight_writer& w) {
          w.fix_mask(0x2001);
-         w.fix_offsets(false, 0, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
+         w.origin(0, 2760000, 840000);
+         w.fix_offsets(false, 0, 0, 0, 500, 600);
          const int16_t v[] = {12, -5};
          w.fix_extension(v);
        },
        5},
       {"K lines: skipped before J, offset from fix time 0 before the first B",
-       a + "K0001400000\r\nJ010812RPM\r\nK00014002500\r\nB1200004600000N01400000EA0050000600\r\n"
-           "K12001065535\r\n",
+       a + "K0001400000\r\nJ010812RPM\r\nK00014002500\r\nLKVTORIGIN1200004600000N01400000E\r\n"
+           "B1200004600000N01400000EA0050000600\r\nK12001065535\r\n",
        [](flight_writer& w) {
          w.k_mask(0x0004);
          const uint16_t v1[] = {2500};
          w.k_data(100, v1);
-         w.fix_offsets(true, 43200 & 0xFFFF, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
+         w.origin(43200, 2760000, 840000);
+         w.fix_offsets(true, 0, 0, 0, 500, 600);
          const uint16_t v2[] = {65535};
          w.k_data(10, v2);
        },
@@ -573,14 +582,14 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("DNEXT");
        },
        11},
-      {"text records, skipped lines, short lines",
-       a + "DABC\r\nxskipped\r\nMskipped\r\nFTWO  \r\nE120000PEVNOTE\r\nD\r\nD\n",
+      {"text records, skipped lines, short lines, every line end",
+       a + "DABC\r\nxskipped\r\nMskipped\rFTWO  \nE120000PEVNOTE\r\nD\r\nD\n\r",
        [](flight_writer& w) {
          w.text("DABC");
          w.text("FTWO  ");
          w.text("E120000PEVNOTE");
          w.text("D");
-         w.record(0, {});
+         w.text("D");
        },
        5},
       {"header lines are text records", a + "HFPLTPILOT:Ana Novak\r\nHFGPSGPS:X\r\n",
