@@ -69,6 +69,9 @@ struct igc_line {
   size_t content = 0;    // characters before the line end
   bool cut = false;      // a part of a line longer than the limit
   bool has_nul = false;  // a zero byte among the characters
+  // The line before ended at a CR with no LF behind it. A reader that ends lines at LF only
+  // takes this line as more of that one.
+  bool after_lone_cr = false;
 };
 
 struct extension {
@@ -118,6 +121,7 @@ class line_reader {
     base_ = p < 0 ? 0 : p;
     pos_ = end_ = nul_end_ = 0;
     eof_ = false;
+    lone_cr_ = false;
   }
   long position() const { return base_ + static_cast<long>(pos_); }
   void finish() const { std::fseek(f_, position(), SEEK_SET); }
@@ -138,8 +142,12 @@ class line_reader {
     while (n < window && s[n] != '\n' && s[n] != '\r') ++n;
     size_t take = n, len = n;
     const bool ended = n < window;
+    l.after_lone_cr = lone_cr_;
+    lone_cr_ = false;
     if (ended) {
-      take += s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n' ? 2 : 1;
+      const bool crlf = s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n';
+      lone_cr_ = s[n] == '\r' && !crlf;
+      take += crlf ? 2 : 1;
       len += 2;
     }
     std::memcpy(l.text, s, n);
@@ -177,6 +185,7 @@ class line_reader {
   size_t pos_ = 0, end_ = 0;
   size_t nul_end_ = 0;  // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
   bool eof_ = false;
+  bool lone_cr_ = false;  // the last line handed out ended at a lone CR
   char buf_[1 << 16];
 };
 
@@ -985,7 +994,10 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
         handle_l(v, l);
         break;
       default:
-        break;  // lower case, M to Z, digits, empty lines
+        // Lower case, M to Z, digits, empty lines are no records. Such a line behind a lone CR
+        // would be part of the line before for some readers, and so must not be there.
+        if (l.content > 0 && l.after_lone_cr) v.line_error = true;
+        break;
     }
   }
 }

@@ -471,6 +471,150 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
   }
 }
 
+// ---- Forgeries ---------------------------------------------------------------------------
+
+// The fields of a B line that a forger moves, in the line's own units.
+struct b_fields {
+  int32_t time, lat, lon;  // s; 1/60000 degree
+};
+
+b_fields read_b(const std::string& line) {
+  auto num = [&](size_t at, size_t n) { return std::stoi(line.substr(at, n)); };
+  b_fields f;
+  f.time = num(1, 2) * 3600 + num(3, 2) * 60 + num(5, 2);
+  f.lat = (num(7, 2) * 60000 + num(9, 5)) * (line[14] == 'S' ? -1 : 1);
+  f.lon = (num(15, 3) * 60000 + num(18, 5)) * (line[23] == 'W' ? -1 : 1);
+  return f;
+}
+
+// Time and position as the converter writes them (positive values only).
+std::string igc_fields(const b_fields& f) {
+  char s[40];
+  std::snprintf(s, sizeof s, "%02d%02d%02d%02d%05dN%03d%05dE", f.time / 3600, f.time % 3600 / 60,
+                f.time % 60, f.lat / 60000, f.lat % 60000, f.lon / 60000, f.lon % 60000);
+  return s;
+}
+
+// Applies change to every B line (its text without the line end).
+std::string each_b(std::string s, const std::function<std::string(const std::string&)>& change) {
+  for (size_t b = nth_line(s, "B"); b != std::string::npos;) {
+    const size_t e = line_end(s, b);
+    const std::string out = change(s.substr(b, e - b));
+    s.replace(b, e - b, out);
+    const size_t next = s.find("\nB", b + out.size());
+    b = next == std::string::npos ? next : next + 1;
+  }
+  return s;
+}
+
+// A time moved by dt, a position moved by dlat/dlon, on a B line or an L ORIGIN line.
+std::string moved(const std::string& line, size_t at, int32_t dt, int32_t dlat, int32_t dlon) {
+  b_fields f = read_b(line.substr(at - 1));
+  f.time += dt;
+  f.lat += dlat;
+  f.lon += dlon;
+  return line.substr(0, at) + igc_fields(f) + line.substr(at + 23);
+}
+
+// The forgeries that once verified, each on every signing style: none may.
+TEST_F(VerifyIgc, ForgeriesNeverVerify) {
+  const signed_flight flights[] = {make_flight(options(signing_style::rsa, 31)),
+                                   make_flight(options(signing_style::rsa, 32), 0x2042),
+                                   make_flight(options(signing_style::crc, 33))};
+  const int32_t k390km = 210000;  // 3.5 degrees of latitude
+  const std::string extra_fix = "B1001404701759N01410000EA0056300586020032";
+  struct forgery {
+    const char* name;
+    edit change;
+  };
+  const forgery cases[] = {
+      {"a foreign-code origin before each fix keeps each fix's difference",
+       [&](std::string s) {
+         const std::string origin = s.substr(nth_line(s, "LKVTORIGIN"), 33);
+         return each_b(s, [&](const std::string& b) {
+           return moved("LXXX" + origin.substr(4), 10, 0, k390km, 0) + "\r\n" +
+                  moved(b, 1, 0, k390km, 0);
+         });
+       }},
+      {"one foreign-code origin moves the whole track",
+       [&](std::string s) {
+         const size_t o = nth_line(s, "LKVTORIGIN");
+         const std::string origin = s.substr(o, 33);
+         s = each_b(s, [&](const std::string& b) { return moved(b, 1, 3600, k390km, -k390km); });
+         return s.insert(o + 35, moved("LXXX" + origin.substr(4), 10, 3600, k390km, -k390km) +
+                                     "\r\n");
+       }},
+      {"latitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, 0, 65536, 0));
+       }},
+      {"longitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, 0, 0, 65536));
+       }},
+      {"time +65,536 s",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, 65536, 0, 0));
+       }},
+      {"pressure altitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10) + 25;
+         return s.replace(b, 5, std::to_string(std::stoi(s.substr(b, 5)) + 65536));
+       }},
+      {"GNSS altitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10) + 30;
+         return s.replace(b, 5, std::to_string(std::stoi(s.substr(b, 5)) + 65536));
+       }},
+      {"fix before the origin",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 0);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, -1, 0, 0));
+       }},
+      {"B line after the G record", [&](std::string s) { return s + extra_fix + "\r\n"; }},
+      {"B line after the G record without a line end", [&](std::string s) { return s + extra_fix; }},
+      {"text after the G record and the end-of-file character",
+       [](std::string s) { return s + "\x1A" + "X"; }},
+      {"a fix behind a lone CR in a B line",
+       [&](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 20)), "\r" + extra_fix); }},
+      {"text between CR and LF of a K line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "K", 1)) + 1, "X"); }},
+      {"text between CR and LF of a task line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "C", 2)) + 1, "X"); }},
+      {"text between CR and LF of an I line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "I")) + 1, "X"); }},
+      {"text between CR and LF of a J line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "J")) + 1, "X"); }},
+      {"a blank for a leading zero of the latitude minutes",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         s.replace(b + 7, 7, std::string("46 ") + s.substr(b + 10, 4));
+         return s;
+       }},
+      {"flight number 256 higher",
+       [](std::string s) { return replace_all(s, "FLIGHT:1\r\n", "FLIGHT:257\r\n"); }},
+      {"an L ORIGIN line of the own code moved by 65,536 with every fix",
+       [](std::string s) {
+         const size_t o = nth_line(s, "LKVTORIGIN");
+         s.replace(o, 33, moved(s.substr(o, 33), 10, 0, 65536, 0));
+         return each_b(s, [](const std::string& b) { return moved(b, 1, 0, 65536, 0); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const signed_flight& f : flights) {
+      const std::string forged = c.change(f.igc);
+      ASSERT_NE(forged, f.igc);
+      const uint8_t got = verify_text(forged).verdict;
+      EXPECT_NE(got, 4);
+      EXPECT_NE(got, 7);
+    }
+  }
+}
+
 // ---- Records rebuilt from crafted lines -------------------------------------------------
 
 // The three records that open every stream, as the A and HFDTE lines of `code` rebuild them.
