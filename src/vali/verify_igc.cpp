@@ -69,9 +69,7 @@ struct igc_line {
   size_t content = 0;    // characters before the line end
   bool cut = false;      // a part of a line longer than the limit
   bool has_nul = false;  // a zero byte among the characters
-  // The line before ended at a CR with no LF behind it. A reader that ends lines at LF only
-  // takes this line as more of that one.
-  bool after_lone_cr = false;
+  bool has_eof = false;  // an end-of-file character 0x1A among the characters
 };
 
 struct extension {
@@ -119,9 +117,8 @@ class line_reader {
     f_ = f;
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : p;
-    pos_ = end_ = nul_end_ = 0;
+    pos_ = end_ = nul_end_ = eof_char_end_ = 0;
     eof_ = false;
-    lone_cr_ = false;
   }
   long position() const { return base_ + static_cast<long>(pos_); }
   void finish() const { std::fseek(f_, position(), SEEK_SET); }
@@ -142,12 +139,8 @@ class line_reader {
     while (n < window && s[n] != '\n' && s[n] != '\r') ++n;
     size_t take = n, len = n;
     const bool ended = n < window;
-    l.after_lone_cr = lone_cr_;
-    lone_cr_ = false;
     if (ended) {
-      const bool crlf = s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n';
-      lone_cr_ = s[n] == '\r' && !crlf;
-      take += crlf ? 2 : 1;
+      take += s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n' ? 2 : 1;
       len += 2;
     }
     std::memcpy(l.text, s, n);
@@ -159,6 +152,7 @@ class line_reader {
     l.len = len;
     l.content = n;
     l.has_nul = pos_ < nul_end_ && std::memchr(l.text, 0, n) != nullptr;
+    l.has_eof = pos_ < eof_char_end_ && std::memchr(l.text, 0x1A, n) != nullptr;
     l.cut = n > kMaxContent;
     pos_ += take;
     return take > 0;
@@ -178,14 +172,17 @@ class line_reader {
   // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
     const void* last_nul = memrchr(buf_, 0, end_);
     nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
+    const void* last_eof = memrchr(buf_, 0x1A, end_);
+    eof_char_end_ =
+        last_eof ? static_cast<size_t>(static_cast<const char*>(last_eof) - buf_) + 1 : 0;
   }
 
   FILE* f_ = nullptr;
   long base_ = 0;  // file position of buf_[0]
   size_t pos_ = 0, end_ = 0;
   size_t nul_end_ = 0;  // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
+  size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A
   bool eof_ = false;
-  bool lone_cr_ = false;  // the last line handed out ended at a lone CR
   char buf_[1 << 16];
 };
 
@@ -451,6 +448,17 @@ void handle_date(verifier& v, const igc_line& l) {
   form_check(v);
 }
 
+// A header line whose value the CRC registers take through the header image: the line must be
+// the converter's, its label and the value as the field holds it (a longer value would be cut
+// unseen by the registers).
+void expect_header(verifier& v, const igc_line& l, const char* label, const char* value,
+                   size_t width) {
+  rendered r;
+  r.str(label);
+  r.str(value, strnlen(value, width));
+  expect_line(v.crc_line_error, l, r);
+}
+
 // Any other H line: the header image takes the field it names, decode_header the text
 // fields of flight_info, and the line becomes a text record.
 void handle_header_text(verifier& v, igc_line& l) {
@@ -468,10 +476,13 @@ void handle_header_text(verifier& v, igc_line& l) {
     expect_line(v.crc_line_error, l, r);
   } else if (std::strncmp(key, "HFPLT", 5) == 0) {
     esscanf(l.text, field + HDR_PILOT, 19);
+    expect_header(v, l, "HFPLTPILOT:", field + HDR_PILOT, 19);
   } else if (std::strncmp(key, "HFGTY", 5) == 0) {
     esscanf(l.text, field + HDR_GLIDER_TYPE, 12);
+    expect_header(v, l, "HFGTYGLIDERTYPE:", field + HDR_GLIDER_TYPE, 12);
   } else if (std::strncmp(key, "HFGID", 5) == 0) {
     esscanf(l.text, field + HDR_GLIDER_ID, 8);
+    expect_header(v, l, "HFGIDGLIDERID:", field + HDR_GLIDER_ID, 8);
   } else if (std::strncmp(key, "HFDTM", 5) == 0) {
     if (scan_int(p, 0, n)) v.header[HDR_DATUM] = static_cast<uint8_t>(n);
     // The register takes the index only; the name must be the one the index gives.
@@ -484,9 +495,11 @@ void handle_header_text(verifier& v, igc_line& l) {
     expect_line(v.crc_line_error, l, r);
   } else if (std::strncmp(key, "HFCID", 5) == 0) {
     esscanf(l.text, field + HDR_COMPETITION_ID, 4);
+    expect_header(v, l, "HFCIDCOMPETITIONID:", field + HDR_COMPETITION_ID, 4);
   } else if (std::strncmp(key, "HFCCL", 5) == 0) {
     char* text = reinterpret_cast<char*>(v.work);
     esscanf(l.text, text, kWorkBuffer);
+    expect_header(v, l, "HFCCLCOMPETITIONCLASS:", text, kWorkBuffer);
     uint8_t index = 7;
     for (uint8_t i = 0; i < 7; ++i)
       if (std::strcmp(text, kClasses[i]) == 0) index = i;
@@ -495,6 +508,7 @@ void handle_header_text(verifier& v, igc_line& l) {
     v.info->class_index = index;
   } else if (std::strncmp(key, "HFGPS", 5) == 0) {
     esscanf(l.text, field + HDR_GPS_RECEIVER, 60);
+    expect_header(v, l, "HFGPSGPS:", field + HDR_GPS_RECEIVER, 60);
     fold(v, R_HEADER, v.header, LEN_HEADER);
   }
   decode_header(l.text, v.info, static_cast<uint8_t>(l.len));
@@ -707,10 +721,11 @@ void handle_k(verifier& v, const igc_line& l) {
   expect_line(v.line_error, l, r);
 }
 
-// Line-level flags that no converted line carries: a line longer than the read limit, or a
-// zero byte, which the text scans would silently stop at.
+// Line-level flags that no converted line carries: a line longer than the read limit, a
+// zero byte, which the text scans would silently stop at, or the end-of-file character, at
+// which some readers stop reading.
 void note_line(verifier& v, const igc_line& l) {
-  if (l.cut || l.has_nul) v.line_error = true;
+  if (l.cut || l.has_nul || l.has_eof) v.line_error = true;
 }
 
 // A task declaration: the first C line and the point lines after it make one task record.
@@ -882,8 +897,11 @@ uint8_t handle_g(verifier& v) {
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
   igc_line& next = v.held_line;
+  // A G line with nothing after its letter is refused by readers; the converter writes none.
+  bool empty_part = v.line.content == 1;
   bool more = reader.next(next);
   while (more && next.text[0] == 'G' && len + next.len < kLineBuffer) {
+    if (next.content == 1) empty_part = true;
     size_t cut = 0;
     while (cut < len && text[cut] != '\r' && text[cut] != '\n') ++cut;
     std::memcpy(text + cut, next.text + 1, next.len - 1);
@@ -899,6 +917,7 @@ uint8_t handle_g(verifier& v) {
     v.line_error = true;
     break;
   }
+  if (empty_part) v.line_error = true;
   std::memcpy(last_registers, v.reg, sizeof v.reg);
 
   switch (text[1]) {
@@ -994,9 +1013,10 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
         handle_l(v, l);
         break;
       default:
-        // Lower case, M to Z, digits, empty lines are no records. Such a line behind a lone CR
-        // would be part of the line before for some readers, and so must not be there.
-        if (l.content > 0 && l.after_lone_cr) v.line_error = true;
+        // Empty lines are skipped. Any other line (lower case, M to Z, digits, blanks) is no
+        // record: readers refuse such a file, or take the line as part of the one before it
+        // when a lone CR ends that one. The converter writes none.
+        if (l.content > 0) v.line_error = true;
         break;
     }
   }

@@ -445,7 +445,7 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
        [](std::string s) {
          std::string g = "G2";
          for (int k = 0; k < 12; ++k) g += std::string(64, 'A') + "\r\nG";
-         return with_g(s, g + "\r\n");
+         return with_g(s, g + "AA\r\n");
        },
        9, 9},
       {"no line ends", [](std::string s) { return replace_all(s, "\r\n", ""); }, 0, 0},
@@ -594,6 +594,12 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
          s.replace(b + 7, 7, std::string("46 ") + s.substr(b + 10, 4));
          return s;
        }},
+      {"an empty G line", [](std::string s) { return s + "G\r\n"; }},
+      {"a line that is no record", [](std::string s) { return s.insert(nth_line(s, "B", 5), "Mx\r\n"); }},
+      {"a lower-case line behind a lone CR",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 5)), "\rb"); }},
+      {"an end-of-file character inside the file",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "LKVT")), "\x1A"); }},
       {"flight number 256 higher",
        [](std::string s) { return replace_all(s, "FLIGHT:1\r\n", "FLIGHT:257\r\n"); }},
       {"an L ORIGIN line of the own code moved by 65,536 with every fix",
@@ -726,8 +732,8 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("DNEXT");
        },
        11},
-      {"text records, skipped lines, short lines, every line end",
-       a + "DABC\r\nxskipped\r\nMskipped\rFTWO  \nE120000PEVNOTE\r\nD\r\nD\n\r",
+      {"text records, empty and short lines, every line end",
+       a + "DABC\r\n\r\n\rFTWO  \nE120000PEVNOTE\r\nD\r\nD\n\r",
        [](flight_writer& w) {
          w.text("DABC");
          w.text("FTWO  ");
