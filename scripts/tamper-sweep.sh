@@ -4,13 +4,15 @@
 # of every byte of the binary files, each checked by the verifiers (tests/sweep/tamper_sweep).
 # Every edit that still gets a good verdict and changes the file's lines (or, for a binary
 # file, its conversion) is read by the outside IGC readers, GPSBabel and the npm package
-# igc-parser; when one of them sees something other than in the original, the sweep fails.
+# igc-parser. The sweep fails when a reader sees something other than in the original, except
+# for edits of a CRC-signed file that change the digested records and still match the eleven
+# 8-bit registers: no CRC record can detect those; they are counted (and listed in a full run).
 #
 # Usage: scripts/tamper-sweep.sh [--quick] [BUILD_DIR]     (default build)
-#   --quick  three short samples (RSA with the built-in key and a ring key, CRC) and every
-#            third byte: the run of `make test`. Without it: more seeds, every key size and
-#            extension set, every byte.
-# Prints the counts per file and a total line; exit status 0 when no reader sees an edit.
+#   --quick  three 20 s samples: RSA with the built-in key, RSA with a ring key, CRC (about
+#            126,000 edits, seconds): the run of `make test`. Without it: six samples over every
+#            key size and extension set (about 775,000 edits, a minute).
+# Prints the counts per file and totals; exit status 0 when no reader sees a covered edit.
 set -uo pipefail
 quick=0
 if [ "${1:-}" = --quick ]; then
@@ -30,7 +32,6 @@ if [ "$quick" = 1 ]; then
   samples=("rsa-builtin|-t 20 -s 41 -y rsa|-b"
            "rsa-ring320|-t 20 -s 42 -y rsa|-r 1042"
            "crc|-t 20 -s 43 -y crc|-c")
-  stride=3
 else
   samples=("rsa-builtin|-t 90 -s 51 -y rsa|-b"
            "rsa-ring192|-t 60 -s 52 -y rsa -x 0 -k 0|-r 0005"
@@ -38,7 +39,6 @@ else
            "rsa-ring480|-t 60 -s 54 -y rsa -k 4|-r 214C"
            "crc|-t 90 -s 55 -y crc|-c"
            "crc-all-ext|-t 60 -s 56 -y crc -x 7fff -k 7fff|-c")
-  stride=1
 fi
 
 mkdir -p "$work/samples" "$work/out"
@@ -54,8 +54,7 @@ for s in "${samples[@]}"; do
 done
 (cd "$work/samples" && "$bin/CONV-KVT" '*.KVT' >/dev/null) || exit 1
 
-offset=$(( $(date +%s) % stride ))  # a sampled run looks at other bytes each time
-"$tool" -s "$stride" -f "$offset" "$work/out" "${files[@]}" | sed "s|$work/samples/||" \
+"$tool" "$work/out" "${files[@]}" | sed "s|$work/samples/||" \
   | tee "$work/counts.txt" || exit 1
 
 # What the readers see of every listed file and of the originals.
@@ -75,29 +74,35 @@ while read -r f; do
   gpsbabel -t -i igc -f "$f" -o unicsv -F - 2>&1 | md5sum | cut -d' ' -f1
 done < "$work/read.txt" > "$work/gpsbabel.txt"
 
-# An edit is visible when a reader's view of it differs from its view of the original. In a
-# CRC-signed file the flight number is known to be uncovered (no register takes it): such
-# edits are counted apart.
-visible=$(awk -F'\t' -v uncovered="$work/uncovered.txt" '
-  FILENAME == ARGV[1] { parser[$1] = $2; bare[$1] = $3; next }
+# An edit is visible when a reader's view of it differs from its view of the original. An edit
+# of a CRC-signed file that changed the digested records but kept the registers (class
+# crc-blind) is one that a CRC record cannot detect; such edits are counted apart.
+visible=$(awk -F'\t' -v blind="$work/blind.txt" '
+  FILENAME == ARGV[1] { parser[$1] = $2; next }
   FILENAME == ARGV[2] { babel[$1] = $2; next }
-  { split($0, w, " "); edited = w[1]; orig = w[2]; what = $0; sub(/^[^ ]+ [^ ]+ /, "", what)
-    crc = edited ~ /\/crc[^\/]*$/
-    if ((edited in parser) && parser[edited] != parser[orig]) {
-      if (crc && bare[edited] == bare[orig]) print edited " (" what ")" > uncovered
-      else print "igc-parser sees: " edited " (" what ")"
-    }
-    if (babel[edited] != babel[orig]) print "GPSBabel sees: " edited " (" what ")" }
+  { split($0, w, " "); edited = w[1]; orig = w[2]; class = w[3]
+    what = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", what)
+    seen = ""
+    if ((edited in parser) && parser[edited] != parser[orig]) seen = "igc-parser"
+    if (babel[edited] != babel[orig]) seen = seen (seen ? ", " : "") "GPSBabel"
+    if (seen == "") next
+    if (class == "crc-blind") print seen " sees: " edited " (" what ")" > blind
+    else print seen " sees: " edited " (" what ")" }
 ' "$work/parser.txt" "$work/gpsbabel.txt" "$list")
 if [ -n "$visible" ]; then
   echo "$visible" | sed "s|$work/out/||"
   status=1
 fi
+touch "$work/blind.txt"
+if [ "$quick" = 0 ] && [ -s "$work/blind.txt" ]; then
+  echo "CRC-signed edits that change the records but not the registers, seen by a reader:"
+  sed "s|$work/out/||" "$work/blind.txt"
+fi
 awk '{ e += $2; ok += $4; le += $7; same += $11; r += $14 }
      END { printf "total: %d edits, %d OK verdicts: %d line ends only, %d same conversion, %d read by the readers\n", e, ok, le, same, r }' \
   "$work/counts.txt"
-touch "$work/uncovered.txt"
-echo "CRC-signed, only the flight number changed (no CRC register covers it): $(wc -l < "$work/uncovered.txt")"
+echo "CRC-signed, undetectable by a CRC record and seen by a reader: $(wc -l < "$work/blind.txt")" \
+  "of $(grep -c ' crc-blind ' "$list" || true) such edits"
 n_visible=$(printf '%s' "$visible" | grep -c . || true)
 echo "edits a reader sees despite an OK verdict: $n_visible"
 exit $status

@@ -1,7 +1,6 @@
 // Prints, per IGC file given, one line: the path, a tab, what the npm package igc-parser reads
 // from it as JSON (header fields, task, fixes, K data; not the security record, whose text the
-// verifiers check themselves) or "REJECTED <reason>", a tab, and the same view without the
-// flight number, which no CRC register covers.
+// verifiers check themselves) or "REJECTED <reason>".
 "use strict";
 const fs = require("fs");
 const IGCParser = require("igc-parser");
@@ -11,15 +10,12 @@ const kept = ["date", "numFlight", "pilot", "copilot", "gliderType", "registrati
               "loggerType", "firmwareVersion", "hardwareVersion", "geoDatum",
               "geoDatumAlgorithm", "geoPressureAlgorithm", "task", "fixes", "dataRecords"];
 for (const path of process.argv.slice(2)) {
-  let view, without;
+  let view;
   try {
     const igc = IGCParser.parse(fs.readFileSync(path, "latin1"));
-    const values = kept.map((k) => igc[k] === undefined ? null : igc[k]);
-    view = JSON.stringify(values);
-    values[kept.indexOf("numFlight")] = null;
-    without = JSON.stringify(values);
+    view = JSON.stringify(kept.map((k) => igc[k] === undefined ? null : igc[k]));
   } catch (e) {
-    view = without = "REJECTED " + e.message;
+    view = "REJECTED " + e.message;
   }
-  console.log(path + "\t" + view + "\t" + without);
+  console.log(path + "\t" + view);
 }

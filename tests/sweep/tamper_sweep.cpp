@@ -7,13 +7,18 @@
 //   - binary, "same conversion": the converter writes the same IGC text as for the original,
 //     so no reader can see the edit.
 //   - everything else is written to the output folder (the IGC text a reader would see) and
-//     listed in <out>/list.txt as "<edited file> <original IGC> <edit>", for the outside
-//     readers to compare with the original.
+//     listed in <out>/list.txt as "<edited file> <original IGC> <class> <edit>", for the
+//     outside readers to compare with the original. The class is "covered" when the edit
+//     leaves the digested record stream as it was, and "crc-blind" when it changed that
+//     stream in a CRC-signed file and the eleven 8-bit registers still match: a change that a
+//     CRC record cannot detect (a text line, the flight number, a register collision).
 // Usage: tamper_sweep [-s STRIDE] [-f FIRST] OUT_DIR FILE...
 //   STRIDE, FIRST: edit only the bytes FIRST, FIRST + STRIDE, ... (default every byte)
 // Prints one summary line per file; exits 1 when a file cannot be read or its original does
 // not verify, 0 otherwise.
 #include <algorithm>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +28,10 @@
 
 #include "common/convert.h"
 #include "common/read_eng.h"
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "vali/md5.h"
 #include "vali/vali.h"
 #include "vali/verify.h"
@@ -60,16 +69,31 @@ uint8_t file_type(const text& data) {
   return vali::recognise(head, n);
 }
 
-// The verdict that VALI-KVT would print for the bytes, and whether it is a good one.
-bool verifies(const text& data) {
+// The verdict VALI-KVT would give the bytes.
+uint8_t verdict_of(const text& data) {
   const uint8_t type = file_type(data);
-  if (type == FILE_TYPE_NONE) return false;
+  if (type == FILE_TYPE_NONE) return 0;
   FILE* f = open_bytes(data);
-  if (!f) return false;
+  if (!f) return 0;
   flight_info info{};
   const uint8_t verdict = decode_verify(f, type, &info, nullptr);
   std::fclose(f);
-  return verdict == kVerdictCrcOk || verdict == kVerdictRsaOk;
+  return verdict;
+}
+
+bool good(uint8_t verdict) { return verdict == kVerdictCrcOk || verdict == kVerdictRsaOk; }
+bool verifies(const text& data) { return good(verdict_of(data)); }
+
+// The record stream the verifier digested for the bytes: its dump file "dbg" in the current
+// folder. A CRC check leaves its digest run open; finishing it completes the dump.
+text digested(const text& data) {
+  md5_set_dump(true);
+  verdict_of(data);
+  if (ctx.state[0] | ctx.state[1] | ctx.state[2] | ctx.state[3]) MD5Final();
+  md5_set_dump(false);
+  text s;
+  read_all("dbg", &s);
+  return s;
 }
 
 text convert(const text& data) {
@@ -169,8 +193,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tamper_sweep [-s STRIDE] [-f FIRST] OUT_DIR FILE...\n");
     return 2;
   }
-  md5_set_dump(false);  // nothing written into the current folder
+  md5_set_dump(false);
   const text out_dir = argv[a++];
+  // The dump files of digested() go into a folder of their own.
+  const text dump_dir = out_dir + "/dump";
+  if (mkdir(dump_dir.c_str(), 0755) != 0 && errno != EEXIST) return 1;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return 1;
   FILE* list = std::fopen((out_dir + "/list.txt").c_str(), "ab");
   if (!list) {
     std::fprintf(stderr, "tamper_sweep: cannot write %s/list.txt\n", out_dir.c_str());
@@ -193,6 +222,9 @@ int main(int argc, char** argv) {
     const text original_igc_path = out_dir + "/" + name + ".orig.IGC";
     write_all(original_igc_path, original_igc);
     const std::vector<text> original_lines = lines_of(original);
+    const bool crc = verdict_of(original) == kVerdictCrcOk;
+    if (chdir(dump_dir.c_str()) != 0) return 1;
+    const text original_stream = crc ? digested(original) : text();
 
     unsigned long tried = 0, good = 0, line_ends = 0, same = 0, listed = 0;
     for (size_t i = first; i < original.size(); i += stride) {
@@ -212,11 +244,14 @@ int main(int argc, char** argv) {
           continue;
         }
         ++listed;
+        const bool blind = crc && digested(e.data) != original_stream;
         const text edited = out_dir + "/" + name + "." + std::to_string(++written) + ".IGC";
         write_all(edited, seen);
-        std::fprintf(list, "%s %s %s\n", edited.c_str(), original_igc_path.c_str(), e.what.c_str());
+        std::fprintf(list, "%s %s %s %s\n", edited.c_str(), original_igc_path.c_str(),
+                     blind ? "crc-blind" : "covered", e.what.c_str());
       }
     }
+    if (chdir(cwd) != 0) return 1;
     std::printf("%s: %lu edits, %lu OK verdicts: %lu line ends only, %lu same conversion, "
                 "%lu for the readers\n",
                 name.c_str(), tried, good, line_ends, same, listed);
