@@ -135,8 +135,10 @@ class line_reader {
     const size_t avail = end_ - pos_;
     const size_t window = avail < kLineLimit ? avail : kLineLimit;
     const char* s = buf_ + pos_;
-    size_t n = 0;
-    while (n < window && s[n] != '\n' && s[n] != '\r') ++n;
+    // The first CR or LF: the LF that ends a CR LF line, then a CR before it.
+    const void* lf = std::memchr(s, '\n', window);
+    size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) : window;
+    if (const void* cr = std::memchr(s, '\r', n)) n = static_cast<size_t>(static_cast<const char*>(cr) - s);
     size_t take = n, len = n;
     const bool ended = n < window;
     if (ended) {
@@ -272,20 +274,34 @@ void form_check(verifier& v) {
 // ---- The converter's lines ---------------------------------------------------------------
 
 // A line as the converter writes it for given record fields, with the converter's integer
-// conversions, to compare with the line read.
+// conversions, to compare with the line read. The buffer holds the longest rendering: sixteen
+// extension values of the widest columns an I or J line can declare (99), or a header label
+// and a 256-byte value.
 struct rendered {
-  char text[kLineBuffer];
+  char text[4096];
   size_t n = 0;
 
-  void ch(char c) {
-    if (n < sizeof text) text[n++] = c;
-  }
+  void ch(char c) { text[n++] = c; }
   void str(const char* s, size_t len) {
-    for (size_t i = 0; i < len; ++i) ch(s[i]);
+    std::memcpy(text + n, s, len);
+    n += len;
   }
   void str(const char* s) { str(s, std::strlen(s)); }
+  // Exactly w digits of v < 10^w.
+  void digits(uint32_t v, int w) {
+    for (int i = w - 1; i >= 0; --i) {
+      text[n + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    n += static_cast<size_t>(w);
+  }
   // printf "%0*ld": a minus sign for negative values, then zeros up to width characters.
   void num(int64_t v, int width) {
+    static constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (v >= 0 && width > 0 && width <= 6 && v < kPow10[width]) {
+      digits(static_cast<uint32_t>(v), width);
+      return;
+    }
     char tmp[24];
     int k = 0;
     uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -302,6 +318,13 @@ struct rendered {
   }
   // Hours (no wrap at 24), minutes, seconds, two digits each.
   void hms(int32_t t) {
+    if (t >= 0 && t < 100 * 3600) {
+      const auto u = static_cast<uint32_t>(t);
+      digits(u / 3600, 2);
+      digits(u / 60 % 60, 2);
+      digits(u % 60, 2);
+      return;
+    }
     num(t / 3600, 2);
     num(t % 3600 / 60, 2);
     num(t % 60, 2);
@@ -310,7 +333,7 @@ struct rendered {
   void coord(int32_t v, int deg_width, char pos, char neg) {
     const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     num(mag / 60000, deg_width);
-    num(mag % 60000, 5);
+    digits(mag % 60000, 5);
     ch(v >= 0 ? pos : neg);
   }
 };
@@ -319,16 +342,6 @@ struct rendered {
 // line error.
 void expect_line(bool& error, const igc_line& l, const rendered& r) {
   if (l.content != r.n || std::memcmp(l.text, r.text, r.n) != 0) error = true;
-}
-
-// origin + a 16-bit field of a record as the binary readers add them: unsigned sums, the
-// time field unsigned, the position fields signed.
-int32_t add_time(int32_t origin, const uint8_t* field) {
-  return static_cast<int32_t>(static_cast<uint32_t>(origin) + be16(field));
-}
-int32_t add_offset(int32_t origin, const uint8_t* field) {
-  return static_cast<int32_t>(static_cast<uint32_t>(origin) +
-                              static_cast<uint32_t>(static_cast<int16_t>(be16(field))));
 }
 
 // A line as a text record: length byte (line length minus the CR LF) and that many
@@ -606,9 +619,12 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
 
 // Reads the extension values of a B or K line into out (2 bytes each, big-endian) and sets
 // the trailing character to the one right after the last entry's columns. An entry whose
-// columns run past the characters read fails the form check.
+// columns run past the characters read fails the form check. *converted (when given) stays
+// true only when every value is written as the converter writes a signed 16-bit fix extension
+// value: its columns all digits, or a minus sign and digits of a value other than zero, and
+// the value within -32,768 to 32,767.
 void read_extensions(verifier& v, const igc_line& l, const extension* table, int count,
-                     uint8_t* out) {
+                     uint8_t* out, bool* converted = nullptr) {
   for (int k = 0; k < count; ++k) {
     const extension& e = table[k];
     uint32_t value = 0;
@@ -625,6 +641,11 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
       if (i < to && (l.text[i] == '-' || l.text[i] == '+')) negative = l.text[i++] == '-';
       while (i < to && is_digit(l.text[i]))
         value = value * 10 + static_cast<uint32_t>(l.text[i++] - '0');
+      if (converted) {
+        const bool exact = i == to && from + (negative ? 1 : 0) < to &&
+                           !is_space(l.text[from]) && l.text[from] != '+' && e.width <= 5;
+        if (!exact || (negative ? value == 0 || value > 32768 : value > 32767)) *converted = false;
+      }
       if (negative) value = 0u - value;
     }
     put16(out + 2 * k, value & 0xFFFF);
@@ -638,15 +659,90 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
 
 // ---- B, K and C lines ----------------------------------------------------------------------
 
+// True when all 8 (or 4) characters at p are decimal digits: each byte's high nibble is 3,
+// and stays 3 when 6 is added (0x3A to 0x3F become 0x40 to 0x45; no byte carries).
+bool digits8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
+  return (x & kHigh) == kThree && ((x + 0x0606060606060606u) & kHigh) == kThree;
+}
+bool digits4(const char* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return (x & 0xF0F0F0F0u) == 0x30303030u && ((x + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u;
+}
+
+bool in16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+
+int digit(char c) { return c - '0'; }
+int32_t number(const char* p, int n) {
+  int32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v * 10 + digit(p[i]);
+  return v;
+}
+
+// The B line is the text the converter writes for the fix record it is re-encoded into: the
+// rendering rule of the other lines, checked field by field for speed, since B lines are
+// nearly all of a file. The columns first (fixed_fix_columns): digits where the converter
+// writes digits, minutes and seconds below 60, thousandths of a minute below 60,000, N or S,
+// E or W, each altitude five digits or a minus sign and four. On such a line the fields are
+// read at their columns, which gives what the field decoders give for it.
+bool fixed_fix_columns(const char* t) {  // zero behind the characters: a short line fails
+  return digits8(t + 1) && digits8(t + 6) && digits8(t + 15) && digits4(t + 26) &&
+         digits4(t + 31) && t[3] <= '5' && t[5] <= '5' && t[9] <= '5' && t[18] <= '5' &&
+         (t[14] == 'N' || t[14] == 'S') && (t[23] == 'E' || t[23] == 'W') &&
+         (is_digit(t[25]) || t[25] == '-') && (is_digit(t[30]) || t[30] == '-');
+}
+
+int32_t fixed_altitude(const char* p) {
+  return p[0] == '-' ? -number(p + 1, 4) : number(p, 5);
+}
+
+// Then the values (converted_fix): a zero position north or east, no altitude "-0000", and
+// what the record's 16-bit fields carry: the time 0 to 65,535 s after the origin, the position
+// within -32,768 to 32,767 of it, signed 16-bit altitudes, no characters behind the extension
+// columns. A blank for a leading zero, a time before the origin or a position 65,536 units away
+// would give the same record bytes. The extension values are checked as they are read
+// (read_extensions); their columns follow from the I line, which is itself checked.
+bool converted_fix(const verifier& v, const igc_line& l, int64_t time, int64_t lat, int64_t lon,
+                   int32_t press, int32_t gnss) {
+  const char* t = l.text;
+  if ((t[14] == 'S' && lat == 0) || (t[23] == 'W' && lon == 0)) return false;
+  if ((t[25] == '-' && press == 0) || (t[30] == '-' && gnss == 0)) return false;
+  if (!in16(press) || !in16(gnss)) return false;
+  const int64_t dt = time - v.origin.time;
+  if (dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) ||
+      !in16(lon - v.origin.longitude))
+    return false;
+  size_t end = 35;
+  for (int k = 0; k < v.fix_count; ++k) end += static_cast<size_t>(v.fix_ext[k].width);
+  return l.content == end;
+}
+
 void handle_b(verifier& v, const igc_line& l) {
   uint32_t time = 0;
   int32_t lat = 0, lon = 0, press = 0, gnss = 0;
   int validity = 0;
-  decode_time(l.text + 1, &time);
-  decode_latlon(l.text + 7, &lat, &lon);
-  const char* p = l.text + 24;
-  if (scan_char(p, validity) && scan_int(p, 5, press) && scan_int(p, 5, gnss))
-    scan_char(p, v.trailing);
+  const char* t = l.text;
+  const bool fixed_columns = fixed_fix_columns(t);
+  if (fixed_columns) {
+    time = static_cast<uint32_t>(number(t + 1, 2) * 3600 + number(t + 3, 2) * 60 + number(t + 5, 2));
+    lat = number(t + 7, 2) * 60000 + number(t + 9, 5);
+    if (t[14] == 'S') lat = -lat;
+    lon = number(t + 15, 3) * 60000 + number(t + 18, 5);
+    if (t[23] == 'W') lon = -lon;
+    validity = static_cast<unsigned char>(t[24]);
+    press = fixed_altitude(t + 25);
+    gnss = fixed_altitude(t + 30);
+    v.trailing = static_cast<unsigned char>(t[35]);
+  } else {
+    decode_time(t + 1, &time);
+    decode_latlon(t + 7, &lat, &lon);
+    const char* p = t + 24;
+    if (scan_char(p, validity) && scan_int(p, 5, press) && scan_int(p, 5, gnss))
+      scan_char(p, v.trailing);
+  }
   fix.validity = static_cast<char>(validity);
   fix.time = static_cast<int32_t>(time);
   fix.latitude = lat;
@@ -676,28 +772,18 @@ void handle_b(verifier& v, const igc_line& l) {
   uint8_t vc = static_cast<uint8_t>(validity);
   fold(v, R_DATE, &vc, 1);
 
+  bool converted = true;
   if (v.fix_count > 0) {
     rec[n++] = TAG_FIX_EXT;
-    read_extensions(v, l, v.fix_ext, v.fix_count, rec + n);
+    read_extensions(v, l, v.fix_ext, v.fix_count, rec + n, &converted);
     fold(v, R_EXT, rec + n, 2u * v.fix_count);
     n += 2u * v.fix_count;
   }
   digest(rec, n);
   form_check(v);
 
-  // The fix as the record's bytes give it back: a time, position or altitude that the 16-bit
-  // fields cannot carry renders differently from the line.
-  rendered r;
-  r.ch('B');
-  r.hms(add_time(v.origin.time, rec + 1));
-  r.coord(add_offset(v.origin.latitude, rec + 3), 2, 'N', 'S');
-  r.coord(add_offset(v.origin.longitude, rec + 5), 3, 'E', 'W');
-  r.ch(static_cast<char>(validity));
-  r.num(static_cast<int16_t>(be16(rec + 7)), 5);
-  r.num(static_cast<int16_t>(be16(rec + 9)), 5);
-  for (int k = 0; k < v.fix_count; ++k)
-    r.num(static_cast<int16_t>(be16(rec + 12 + 2 * k)), v.fix_ext[k].width);
-  expect_line(v.line_error, l, r);
+  if (!fixed_columns || !converted || !converted_fix(v, l, time, lat, lon, press, gnss))
+    v.line_error = true;
 }
 
 void handle_k(verifier& v, const igc_line& l) {
