@@ -11,7 +11,8 @@
 //
 // Every line that is re-encoded into records (A, HFDTE, HFRFW, HFRHW, I, J, B, K, C and
 // L ORIGIN) must be exactly the line the converter writes for the record bytes that are
-// digested: the verifier renders that line and compares. Any other spelling of the same
+// digested: the verifier renders that line and compares (B lines, nearly all of a file, have
+// their columns and values checked field by field to the same effect). Any other spelling of the same
 // bytes (a blank for a leading zero, a position moved by 65,536 units, a time before the
 // origin, a flight number 256 higher) is a line error, so what the signature covers is what a
 // reader of the file sees.
@@ -988,6 +989,7 @@ uint8_t handle_g(verifier& v) {
   bool more = reader.next(next);
   while (more && next.text[0] == 'G' && len + next.len < kLineBuffer) {
     if (next.content == 1) empty_part = true;
+    note_line(v, next);
     size_t cut = 0;
     while (cut < len && text[cut] != '\r' && text[cut] != '\n') ++cut;
     std::memcpy(text + cut, next.text + 1, next.len - 1);
