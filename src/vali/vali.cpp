@@ -54,7 +54,8 @@ struct message_file {
 class spare_dump_target {
  public:
   explicit spare_dump_target(FILE* checked) : was_on_(md5_dump()) {
-    struct stat file {}, dump {};
+    struct stat file = {};
+    struct stat dump = {};
     if (fstat(fileno(checked), &file) == 0 && stat("dbg", &dump) == 0 &&
         file.st_dev == dump.st_dev && file.st_ino == dump.st_ino)
       md5_set_dump(false);

@@ -12,8 +12,8 @@
 // Every line that is re-encoded into records (A, HFDTE, HFRFW, HFRHW, I, J, B, K, C and
 // L ORIGIN) must be exactly the line the converter writes for the record bytes that are
 // digested: the verifier renders that line and compares (B lines, nearly all of a file, have
-// their columns and values checked field by field to the same effect). Any other spelling of the same
-// bytes (a blank for a leading zero, a position moved by 65,536 units, a time before the
+// their columns and values checked field by field to the same effect). Any other spelling of the
+// same bytes (a blank for a leading zero, a position moved by 65,536 units, a time before the
 // origin, a flight number 256 higher) is a line error, so what the signature covers is what a
 // reader of the file sees.
 #include "vali/verify_igc.h"
@@ -139,7 +139,8 @@ class line_reader {
     // The first CR or LF: the LF that ends a CR LF line, then a CR before it.
     const void* lf = std::memchr(s, '\n', window);
     size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) : window;
-    if (const void* cr = std::memchr(s, '\r', n)) n = static_cast<size_t>(static_cast<const char*>(cr) - s);
+    if (const void* cr = std::memchr(s, '\r', n))
+      n = static_cast<size_t>(static_cast<const char*>(cr) - s);
     size_t take = n, len = n;
     const bool ended = n < window;
     if (ended) {
@@ -172,7 +173,7 @@ class line_reader {
       if (got == 0) eof_ = true;
       end_ += got;
     }
-  // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
+    // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
     const void* last_nul = memrchr(buf_, 0, end_);
     nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
     const void* last_eof = memrchr(buf_, 0x1A, end_);
@@ -643,8 +644,8 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
       while (i < to && is_digit(l.text[i]))
         value = value * 10 + static_cast<uint32_t>(l.text[i++] - '0');
       if (converted) {
-        const bool exact = i == to && from + (negative ? 1 : 0) < to &&
-                           !is_space(l.text[from]) && l.text[from] != '+' && e.width <= 5;
+        const bool exact = i == to && from + (negative ? 1 : 0) < to && !is_space(l.text[from]) &&
+                           l.text[from] != '+' && e.width <= 5;
         if (!exact || (negative ? value == 0 || value > 32768 : value > 32767)) *converted = false;
       }
       if (negative) value = 0u - value;
@@ -696,9 +697,7 @@ bool fixed_fix_columns(const char* t) {  // zero behind the characters: a short 
          (is_digit(t[25]) || t[25] == '-') && (is_digit(t[30]) || t[30] == '-');
 }
 
-int32_t fixed_altitude(const char* p) {
-  return p[0] == '-' ? -number(p + 1, 4) : number(p, 5);
-}
+int32_t fixed_altitude(const char* p) { return p[0] == '-' ? -number(p + 1, 4) : number(p, 5); }
 
 // Then the values (converted_fix): a zero position north or east, no altitude "-0000", and
 // what the record's 16-bit fields carry: the time 0 to 65,535 s after the origin, the position
@@ -713,8 +712,7 @@ bool converted_fix(const verifier& v, const igc_line& l, int64_t time, int64_t l
   if ((t[25] == '-' && press == 0) || (t[30] == '-' && gnss == 0)) return false;
   if (!in16(press) || !in16(gnss)) return false;
   const int64_t dt = time - v.origin.time;
-  if (dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) ||
-      !in16(lon - v.origin.longitude))
+  if (dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) || !in16(lon - v.origin.longitude))
     return false;
   size_t end = 35;
   for (int k = 0; k < v.fix_count; ++k) end += static_cast<size_t>(v.fix_ext[k].width);
@@ -728,7 +726,8 @@ void handle_b(verifier& v, const igc_line& l) {
   const char* t = l.text;
   const bool fixed_columns = fixed_fix_columns(t);
   if (fixed_columns) {
-    time = static_cast<uint32_t>(number(t + 1, 2) * 3600 + number(t + 3, 2) * 60 + number(t + 5, 2));
+    time =
+        static_cast<uint32_t>(number(t + 1, 2) * 3600 + number(t + 3, 2) * 60 + number(t + 5, 2));
     lat = number(t + 7, 2) * 60000 + number(t + 9, 5);
     if (t[14] == 'S') lat = -lat;
     lon = number(t + 15, 3) * 60000 + number(t + 18, 5);

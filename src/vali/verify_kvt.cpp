@@ -335,8 +335,8 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         } else if (type == 14) {
           const int16_t key = static_cast<int16_t>(be16(area));
           info->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
-          verdict = static_cast<uint8_t>(
-              verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
+          verdict =
+              static_cast<uint8_t>(verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
         }
         // A good signature over a file that also holds records it does not cover (before it
         // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".

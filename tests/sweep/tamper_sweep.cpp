@@ -16,9 +16,11 @@
 //   STRIDE, FIRST: edit only the bytes FIRST, FIRST + STRIDE, ... (default every byte)
 // Prints one summary line per file; exits 1 when a file cannot be read or its original does
 // not verify, 0 otherwise.
-#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +30,6 @@
 
 #include "common/convert.h"
 #include "common/read_eng.h"
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "vali/md5.h"
 #include "vali/vali.h"
 #include "vali/verify.h"
@@ -156,9 +154,9 @@ std::vector<edit> igc_edits(const text& s, size_t i) {
   }
   out.push_back({text(s).erase(i, 1), "byte " + std::to_string(i) + " " + shown(c) + " deleted"});
   for (const char* end : {"\r\n", "\n", "\r"})
-    out.push_back({text(s).insert(i + 1, end),
-                   "line end " + shown(end[0]) + (end[1] ? shown(end[1]) : "") + " after byte " +
-                       std::to_string(i) + " " + shown(c)});
+    out.push_back({text(s).insert(i + 1, end), "line end " + shown(end[0]) +
+                                                   (end[1] ? shown(end[1]) : "") + " after byte " +
+                                                   std::to_string(i) + " " + shown(c)});
   return out;
 }
 
@@ -185,9 +183,12 @@ int main(int argc, char** argv) {
   size_t stride = 1, first = 0;
   int a = 1;
   for (; a + 1 < argc && argv[a][0] == '-'; a += 2) {
-    if (std::strcmp(argv[a], "-s") == 0) stride = std::strtoul(argv[a + 1], nullptr, 10);
-    else if (std::strcmp(argv[a], "-f") == 0) first = std::strtoul(argv[a + 1], nullptr, 10);
-    else break;
+    if (std::strcmp(argv[a], "-s") == 0)
+      stride = std::strtoul(argv[a + 1], nullptr, 10);
+    else if (std::strcmp(argv[a], "-f") == 0)
+      first = std::strtoul(argv[a + 1], nullptr, 10);
+    else
+      break;
   }
   if (argc - a < 2 || stride == 0) {
     std::fprintf(stderr, "usage: tamper_sweep [-s STRIDE] [-f FIRST] OUT_DIR FILE...\n");
@@ -252,9 +253,10 @@ int main(int argc, char** argv) {
       }
     }
     if (chdir(cwd) != 0) return 1;
-    std::printf("%s: %lu edits, %lu OK verdicts: %lu line ends only, %lu same conversion, "
-                "%lu for the readers\n",
-                name.c_str(), tried, good, line_ends, same, listed);
+    std::printf(
+        "%s: %lu edits, %lu OK verdicts: %lu line ends only, %lu same conversion, "
+        "%lu for the readers\n",
+        name.c_str(), tried, good, line_ends, same, listed);
   }
   std::fclose(list);
   return status;

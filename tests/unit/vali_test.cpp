@@ -11,9 +11,9 @@
 
 #include "common/filout.h"
 #include "common/flight_writer.h"
+#include "unit/test_files.h"
 #include "vali/md5.h"
 #include "vali/sign.h"
-#include "unit/test_files.h"
 
 namespace fs = std::filesystem;
 

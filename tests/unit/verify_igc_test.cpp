@@ -541,8 +541,8 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
          const size_t o = nth_line(s, "LKVTORIGIN");
          const std::string origin = s.substr(o, 33);
          s = each_b(s, [&](const std::string& b) { return moved(b, 1, 3600, k390km, -k390km); });
-         return s.insert(o + 35, moved("LXXX" + origin.substr(4), 10, 3600, k390km, -k390km) +
-                                     "\r\n");
+         return s.insert(o + 35,
+                         moved("LXXX" + origin.substr(4), 10, 3600, k390km, -k390km) + "\r\n");
        }},
       {"latitude +65,536",
        [](std::string s) {
@@ -575,11 +575,14 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
          return s.replace(b, 41, moved(s.substr(b, 41), 1, -1, 0, 0));
        }},
       {"B line after the G record", [&](std::string s) { return s + extra_fix + "\r\n"; }},
-      {"B line after the G record without a line end", [&](std::string s) { return s + extra_fix; }},
+      {"B line after the G record without a line end",
+       [&](std::string s) { return s + extra_fix; }},
       {"text after the G record and the end-of-file character",
        [](std::string s) { return s + "\x1A" + "X"; }},
       {"a fix behind a lone CR in a B line",
-       [&](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 20)), "\r" + extra_fix); }},
+       [&](std::string s) {
+         return s.insert(line_end(s, nth_line(s, "B", 20)), "\r" + extra_fix);
+       }},
       {"text between CR and LF of a K line",
        [](std::string s) { return s.insert(line_end(s, nth_line(s, "K", 1)) + 1, "X"); }},
       {"text between CR and LF of a task line",
@@ -595,7 +598,8 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
          return s;
        }},
       {"an empty G line", [](std::string s) { return s + "G\r\n"; }},
-      {"a line that is no record", [](std::string s) { return s.insert(nth_line(s, "B", 5), "Mx\r\n"); }},
+      {"a line that is no record",
+       [](std::string s) { return s.insert(nth_line(s, "B", 5), "Mx\r\n"); }},
       {"a lower-case line behind a lone CR",
        [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 5)), "\rb"); }},
       {"an end-of-file character inside the file",

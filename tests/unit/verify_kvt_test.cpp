@@ -304,13 +304,21 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
       {"nothing", {}, {}, 7, 4},
       {"padding after the signature", {}, padding, 7, 4},
       {"fix after the signature", {}, late_fix, 6, 5},
-      {"padding and a fix after the signature", {}, [&] {
+      {"padding and a fix after the signature",
+       {},
+       [&] {
          bytes b = padding;
          b.insert(b.end(), late_fix.begin(), late_fix.end());
          return b;
-       }(), 6, 5},
-      {"second signature after the signature", {}, {0xF5, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
-       'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'}, 6, 5},
+       }(),
+       6,
+       5},
+      {"second signature after the signature",
+       {},
+       {0xF5, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+        'A',  'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'},
+       6,
+       5},
       // Signed over: the CRC registers take these records, the MD5 digest does not.
       {"header record before the fixes", header, {}, 6, 4},
       {"event record", event, {}, 6, 4},
@@ -325,7 +333,8 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
       size_t at = 0;
       while (stream[at] != TAG_FIX_VALID) ++at;
       stream.insert(stream.begin() + static_cast<long>(at), c.before.begin(), c.before.end());
-      for (const int16_t key : is_rsa ? std::vector<int16_t>{-1, 0x1042} : std::vector<int16_t>{0}) {
+      for (const int16_t key :
+           is_rsa ? std::vector<int16_t>{-1, 0x1042} : std::vector<int16_t>{0}) {
         bytes file = with_record(stream, signature_for(stream, is_rsa, key));
         file.insert(file.end(), c.after.begin(), c.after.end());
         file.insert(file.end(), end.begin(), end.end());
