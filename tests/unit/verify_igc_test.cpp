@@ -119,6 +119,12 @@ sample_options options(signing_style style, uint32_t seed = 7, uint32_t duration
   return o;
 }
 
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+    s.replace(p, from.size(), to);
+  return s;
+}
+
 // ---- Round trips -------------------------------------------------------------------------
 
 struct round_trip_case {
@@ -173,6 +179,9 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
 
     const igc_result r = verify_text(f.igc);
     const bool rsa = c.style == signing_style::rsa;
+    // The same file with LF or CR line ends gets the same verdict.
+    for (const char* end : {"\n", "\r"})
+      EXPECT_EQ(verify_text(replace_all(f.igc, "\r\n", end)).verdict, r.verdict) << int(*end);
     if (c.verdict) {
       EXPECT_EQ(r.verdict, c.verdict);
       continue;
@@ -220,12 +229,6 @@ size_t nth_line(const std::string& s, const std::string& prefix, int n = 0) {
   }
 }
 size_t line_end(const std::string& s, size_t pos) { return s.find("\r\n", pos); }
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
-    s.replace(p, from.size(), to);
-  return s;
-}
 
 // The G record replaced by the given lines.
 std::string with_g(std::string s, const std::string& g) {
