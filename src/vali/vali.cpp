@@ -1,5 +1,7 @@
 #include "vali/vali.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "common/read_eng.h"
 #include "common/shown.h"
 #include "common/version.h"
+#include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/verify.h"
 
@@ -64,6 +67,26 @@ struct message_file {
   }
 };
 
+// While a file is checked that is itself the dump file "dbg" of the current folder (the same
+// file, by any name), the digest run writes no dump: creating the dump would replace the flight
+// file under check. The verdict does not depend on the dump.
+class spare_dump_target {
+ public:
+  explicit spare_dump_target(FILE* checked) : was_on_(md5_dump()) {
+    struct stat file = {};
+    struct stat dump = {};
+    if (fstat(fileno(checked), &file) == 0 && stat("dbg", &dump) == 0 &&
+        file.st_dev == dump.st_dev && file.st_ino == dump.st_ino)
+      md5_set_dump(false);
+  }
+  ~spare_dump_target() { md5_set_dump(was_on_); }
+  spare_dump_target(const spare_dump_target&) = delete;
+  spare_dump_target& operator=(const spare_dump_target&) = delete;
+
+ private:
+  bool was_on_;
+};
+
 }  // namespace
 
 uint8_t recognise(const uint8_t* head, size_t count) { return recognise_bytes(head, count); }
@@ -90,6 +113,7 @@ int test_file(const char* pattern, int letter) {
       letter = kExitUnknown;
     } else {
       flight_info info{};
+      const spare_dump_target spare(f);
       uint8_t verdict = decode_verify(f, type, &info, nullptr);
       if (verdict > 12) verdict = kVerdictBadFile;  // never index past the table
       if (info.signature_bits != 0)
