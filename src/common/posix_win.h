@@ -6,9 +6,9 @@
 //   - files: lstat is stat (a symbolic link is not followed specially), O_NOFOLLOW is 0,
 //     O_CLOEXEC is the runtime's no-inherit flag, fsync is _commit, fchmod does nothing
 //     (a Windows file has no permission bits to give it);
-//   - signals: sigaction over the runtime's signal(). SIGINT is Ctrl+C and SIGBREAK
-//     Ctrl+Break; SIGHUP and SIGQUIT are accepted and never arrive; SIGTERM arrives only
-//     from raise(). The handler is called as with SA_RESETHAND, so a handler that wants to
+//   - signals: sigaction over the runtime's signal(). SIGINT is Ctrl+C, SIGQUIT is the
+//     runtime's SIGBREAK (Ctrl+Break); SIGHUP is accepted and never arrives; SIGTERM arrives
+//     only from raise(). The handler is called as with SA_RESETHAND, so a handler that wants to
 //     stay installed installs itself again.
 #pragma once
 
@@ -36,7 +36,7 @@
 #define SIGHUP 1
 #endif
 #ifndef SIGQUIT
-#define SIGQUIT 3
+#define SIGQUIT SIGBREAK  // Ctrl+Break, the console's counterpart of the terminal's Ctrl+backslash
 #endif
 #define SA_RESTART 0x10000000
 #define SA_SIGINFO 0x00000004

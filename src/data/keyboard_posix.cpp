@@ -48,3 +48,5 @@ void key_take() {
   unsigned char c;
   if (read(STDIN_FILENO, &c, 1) < 0) return;
 }
+
+bool keys_possible() { return isatty(STDIN_FILENO) != 0; }

@@ -33,6 +33,8 @@ KeyWait::~KeyWait() {}
 
 bool key_pressed() { return console_input() && key_event_waiting(); }
 
+bool keys_possible() { return console_input(); }
+
 void key_take() {
   if (!key_pressed()) return;
   INPUT_RECORD rec;

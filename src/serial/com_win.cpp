@@ -44,8 +44,11 @@ bool restore_registered = false;
 // 1 ms sleeps, which the default timer of about 15.6 ms would stretch many times over.
 bool fine_timer = false;
 
-struct sigaction previous_int {};
-struct sigaction previous_term {};
+// The signals that end the program on Windows (Ctrl+C, Ctrl+Break), with their dispositions
+// before the driver's handler.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction previous[kSignalCount];
 
 std::thread service;
 std::atomic<bool> service_stop{false};
@@ -115,7 +118,9 @@ void restore_settings_now() {
 // Puts every saved setting back, then lets the signal take the course it had before.
 void on_signal(int sig) {
   restore_settings_now();
-  const struct sigaction& prev = sig == SIGINT ? previous_int : previous_term;
+  int which = 0;
+  while (which < kSignalCount - 1 && kEndingSignals[which] != sig) ++which;
+  const struct sigaction& prev = previous[which];
   if (prev.sa_handler == SIG_IGN) return;
   if (prev.sa_handler != SIG_DFL && prev.sa_handler != nullptr) {
     prev.sa_handler(sig);
@@ -129,8 +134,7 @@ void install_signal_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &previous_int);
-  sigaction(SIGTERM, &sa, &previous_term);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
 }
 
 // Reads what the driver holds now, never more: a read of more bytes than are there may wait

@@ -45,6 +45,7 @@ mkdir -p "$in/gen" "$in/sub/DIR.KVT"
   sed '0,/^B/s/^B\(.\)/B9/' RING1.IGC >CHANGED.IGC
   tr -d '\r' <CRC.IGC >LF.IGC
   printf 'just some text\r\n' >NOTES.TXT
+  cp RING1.KVT dbg
   cp RING0.KVT sub/lower.kvt && cp CRC.WUZ sub/Mixed.Wuz && cp RING2.KVT sub/.hidden.KVT
   rm -r gen
 )
@@ -81,6 +82,9 @@ run_case() {
 
 if [ "$table" = vali ]; then
   run_case usage            0
+  run_case help             0 --help
+  run_case version          0 --version
+  run_case foreign_last_arg 0 '*.KVT' NOTES.TXT
   run_case all_binary       0 '*.KVT'
   run_case everything       0 '*.*'
   run_case ring_pattern     0 'RING?.KVT'
@@ -91,6 +95,7 @@ if [ "$table" = vali ]; then
   run_case no_match         0 'NONE*.KVT'
   run_case not_a_flight     0 NOTES.TXT
   run_case builtin_dbg      0 BUILTIN.KVT
+  run_case dump_is_checked  0 dbg
   run_case unsigned         0 UNSIGNED.KVT
   run_case message_file     0 '*.KVT' REPORT.TXT
   run_case expanded_args    0 CRC.WUZ RING0.KVT CHANGED.IGC
@@ -100,6 +105,9 @@ if [ "$table" = vali ]; then
   run_case backslash_msg    1 'sub/*.wuz' sub/MSG.TXT
 else
   run_case usage            0
+  run_case help             0 --help
+  run_case version          0 --version
+  run_case foreign_last_arg 0 '*.WUZ' NOTES.TXT
   run_case all_binary       0 '*.KVT'
   run_case crc_message_file 0 '*.WUZ' LOG.TXT
   run_case igc_not_input    0 '*.IGC'
