@@ -13,8 +13,8 @@
 
 namespace sign {
 
-// Private key file of the published test set, used when no other is loaded.
-const char* default_private_keys_path();
+// Until a key file is loaded, the published test set's private keys (built into the
+// program) sign.
 
 // Loads a private key file: one line per key, `<id> <bits> <modulus hex> <public exponent hex>
 // <private exponent hex>`, id `builtin` or four hex digits. Replaces the keys loaded before.
