@@ -1,8 +1,9 @@
 # Renders one manual page: cmake -DSCDOC=... -DGZIP=... -DIN=page.1.scd -DOUT=page.1
 # -DVERSION=x.y.z -P man_page.cmake. Writes OUT (troff) and OUT.gz; "@VERSION@" in the
 # source becomes VERSION. A scdoc error fails the build with scdoc's message.
+cmake_minimum_required(VERSION 3.20)
 file(READ ${IN} text)
-string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
+string(CONFIGURE "${text}" text @ONLY)
 get_filename_component(dir ${OUT} DIRECTORY)
 file(MAKE_DIRECTORY ${dir})
 file(WRITE ${OUT}.scd "${text}")

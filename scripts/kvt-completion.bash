@@ -11,8 +11,9 @@
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
 
-# Where serial devices are looked for, in the order they are offered.
-_kvt_serial_patterns=(/dev/serial/by-id/* /dev/serial/by-path/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)
+# Where serial devices are looked for at each <Tab> (adapters come and go).
+_kvt_serial_patterns=('/dev/serial/by-id/*' '/dev/serial/by-path/*' '/dev/ttyUSB*' '/dev/ttyACM*'
+  '/dev/ttyS*')
 _kvt_speeds=(2400 4800 9600 19200 38400)
 _kvt_data_switches=(-p -b -d -n -o -q -l -s -i -h --help --version)
 
@@ -37,10 +38,11 @@ _kvt_offer() {
 }
 
 _kvt_devices() {
-  local p found=()
+  local p d found=()
+  # compgen -G lists what exists, whatever nullglob and failglob say; a pattern that
+  # matches nothing gives nothing.
   for p in "${_kvt_serial_patterns[@]}"; do
-    # A pattern that matches nothing stays as it is; only names that exist are offered.
-    for p in $p; do [[ -e $p ]] && found+=("$p"); done
+    while IFS= read -r d; do found+=("$d"); done < <(compgen -G "$p")
   done
   _kvt_offer "$1" "$2" "${found[@]}"
 }
