@@ -205,8 +205,8 @@ case $case_name in
         _kvt_serial_patterns=("$2/dev/by-id/*" "$2/dev/pci-*" "$2/dev/ttyUSB*" "$2/dev/ttyACM*")
         COMP_LINE=$3; COMP_POINT=${#3}
         read -r -a words <<<"$3"
-        spec=$(complete -p "${words[0]}") || exit 3
-        func=${spec#*-F }; func=${func%% *}
+        registered=$(complete -p "${words[0]}") || exit 3
+        func=${registered#*-F }; func=${func%% *}
         "$func" "${words[0]}"
         printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd "|"
       ' _ "$src/scripts/kvt-completion.bash" "$work" "$line") || fail "completion of '$line' failed"
