@@ -77,9 +77,12 @@ _kvt_data() {
         -[bB]?*) _kvt_offer "${_kvt_cur:0:2}" "${_kvt_cur:2}" "${_kvt_speeds[@]}" ;;
         -[dD]?*) _kvt_folders "${_kvt_cur:0:2}" "${_kvt_cur:2}" ;;
         -*) _kvt_offer "" "$_kvt_cur" "${_kvt_data_switches[@]}" ;;
-        *) # the message text file
+        *) # The message text file: readline quotes the names and ends folders with '/'.
+          compopt +o nospace -o filenames 2>/dev/null
           local f
           while IFS= read -r f; do COMPREPLY+=("$f"); done < <(compgen -f -- "$_kvt_cur")
+          _kvt_colon_fix
+          return
           ;;
       esac
       ;;
