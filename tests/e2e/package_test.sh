@@ -194,6 +194,7 @@ case $case_name in
       "DATA-KVT -d s|sub/"
       "DATA-KVT -q -|--help |--version |-b |-d |-h |-i |-l |-n |-o |-p |-q |-s "
       "DATA-KVT -n |"
+      "DATA-KVT -q no|notes.txt"
     )
     cd flights
     for c in "${cases[@]}"; do
