@@ -3,13 +3,29 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 const void* memrchr(const void* s, int c, size_t n) {
+  // Eight bytes at a time from the end: the verifier searches every 64 KiB block it reads.
   const unsigned char* p = static_cast<const unsigned char*>(s);
-  while (n-- > 0)
-    if (p[n] == static_cast<unsigned char>(c)) return p + n;
+  const unsigned char ch = static_cast<unsigned char>(c);
+  while (n % 8 != 0) {
+    --n;
+    if (p[n] == ch) return p + n;
+  }
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t pattern = kOnes * ch;
+  for (; n >= 8; n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + n - 8, 8);
+    const uint64_t x = word ^ pattern;  // a zero byte where the word holds ch
+    if (((x - kOnes) & ~x & kHighs) == 0) continue;
+    for (size_t i = n; i-- > n - 8;)
+      if (p[i] == ch) return p + i;
+  }
   return nullptr;
 }
 

@@ -11,6 +11,15 @@ TEST(PosixWin, MemrchrFindsTheLastByte) {
   EXPECT_EQ(memrchr(text, 'a', 5), text);
   EXPECT_EQ(memrchr(text, 'x', 5), nullptr);
   EXPECT_EQ(memrchr(text, 'a', 0), nullptr);
+  // Longer runs go word by word: every position, with the byte also before it.
+  char block[50];
+  for (size_t at = 0; at < sizeof block; ++at) {
+    std::memset(block, 'x', sizeof block);
+    block[0] = 0x1A;
+    block[at] = 0x1A;
+    EXPECT_EQ(memrchr(block, 0x1A, sizeof block), block + at) << at;
+    EXPECT_EQ(memrchr(block + 1, 0x1A, sizeof block - 1), at > 0 ? block + at : nullptr) << at;
+  }
 }
 
 TEST(PosixWin, FmemopenReadsACopyOfTheBytes) {
