@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 MD5_CTX ctx;
 uint8_t MD5digest[16];
@@ -18,35 +18,37 @@ bool dump_on = true;
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
 // digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
 // no signature, unknown key) never needs it. So MD5Update only holds the bytes, MD5Final
-// digests them, and an abandoned run's bytes go to the dump without being digested. Beyond
-// kHoldLimit the held bytes are dumped and digested at once ("spilled"), which bounds memory
-// for very long files. The digest and the dump are those of RFC 1321 update per piece.
-std::vector<uint8_t> held;
-constexpr size_t kHoldLimit = size_t{8} << 20;
+// digests them, and an abandoned run's bytes go to the dump without being digested. When the
+// hold is full the held bytes are dumped and digested at once ("spilled"), which bounds
+// memory for very long files; a ten-hour flight fits whole. The digest and the dump are those
+// of RFC 1321 update per piece. The hold is allocated once, at its full size, on first use.
+constexpr size_t kHoldSize = size_t{2} << 20;
+std::unique_ptr<uint8_t[]> hold;
+size_t held = 0;
 
 void dump_held() {
-  if (dbg && !held.empty()) std::fwrite(held.data(), 1, held.size(), dbg);
+  if (dbg && held) std::fwrite(hold.get(), 1, held, dbg);
 }
 
 // Dumps and digests the held bytes.
 void spill() {
   dump_held();
-  md5_update(&ctx, held.data(), held.size());
-  held.clear();
+  if (held) md5_update(&ctx, hold.get(), held);
+  held = 0;
 }
 
 // Closes the dump file of a run that never reached MD5Final (no signature, unknown key), after
 // writing the held bytes, so that "dbg" holds every byte the run was given.
 void close_abandoned() {
   dump_held();
-  held.clear();
+  held = 0;
   if (!dbg) return;
   std::fclose(dbg);
   dbg = nullptr;
 }
 
 // At program end, an abandoned run's dump file is completed and closed as well. Defined after
-// held, so that it runs before held is destroyed.
+// hold, so that it runs before hold is freed.
 struct dump_closer {
   ~dump_closer() { close_abandoned(); }
 } closer_at_exit;
@@ -234,8 +236,10 @@ void MD5Init() {
 }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
-  if (held.size() + inputLen > kHoldLimit) spill();
-  held.insert(held.end(), input, input + inputLen);
+  if (!hold) hold.reset(new uint8_t[kHoldSize]);
+  if (held + inputLen > kHoldSize) spill();
+  std::memcpy(hold.get() + held, input, inputLen);
+  held += inputLen;
 }
 
 void MD5Final() {
