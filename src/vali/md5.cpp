@@ -13,6 +13,8 @@ uint8_t MD5digest[16];
 namespace {
 
 FILE* dbg = nullptr;
+size_t dumped = 0;          // bytes written to dbg in this run
+bool dump_in_place = false;  // dbg is an earlier dump written over, to be cut to `dumped`
 bool dump_on = true;
 
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
@@ -27,7 +29,16 @@ std::unique_ptr<uint8_t[]> hold;
 size_t held = 0;
 
 void dump_held() {
-  if (dbg && held) std::fwrite(hold.get(), 1, held, dbg);
+  if (dbg && held) dumped += std::fwrite(hold.get(), 1, held, dbg);
+}
+
+// Completes the dump file: an earlier dump written over is cut to this run's bytes.
+void finish_dump() {
+  if (!dbg || !dump_in_place) return;
+  std::fflush(dbg);
+  if (ftruncate(fileno(dbg), static_cast<off_t>(dumped)) != 0) {
+    // The bytes of the run are all there; only an old tail may remain behind them.
+  }
 }
 
 // Dumps and digests the held bytes.
@@ -43,6 +54,7 @@ void close_abandoned() {
   dump_held();
   held = 0;
   if (!dbg) return;
+  finish_dump();
   std::fclose(dbg);
   dbg = nullptr;
 }
@@ -65,14 +77,35 @@ constexpr uint32_t kT[64] = {
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// Creates "dbg" afresh. An existing "dbg" is removed first when it is a regular file, and the
-// new one is created exclusively: a planted symbolic link or a hard link to another file is
-// never written through, and anything else of that name (folder, device, pipe) means no dump.
-// Removing instead of emptying also spares the file system a flush of the old contents.
+// Opens "dbg" for a new run. An existing "dbg" that is a regular file with no other name is
+// written over in place and cut to the run's length when the dump is finished: rewriting the
+// pages a file already has costs the file system several times less than removing the file
+// and creating it anew, or emptying it. Any other regular file of that name (a hard link to
+// another file) is removed and "dbg" created exclusively; a symbolic link is never followed,
+// and anything else of that name (folder, device, pipe) means no dump. So no other file is
+// ever written through "dbg". A run stopped before its dump is finished may leave the tail of
+// an earlier, longer dump behind its own bytes.
 FILE* open_dump() {
+  dumped = 0;
+  dump_in_place = false;
   struct stat st {};
   if (lstat("dbg", &st) == 0) {
-    if (!S_ISREG(st.st_mode) || unlink("dbg") != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    if (st.st_nlink == 1) {
+      // Still the same single-named regular file once open (no link followed, no pipe
+      // waited for), or it is left alone.
+      const int fd = open("dbg", O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat now {};
+      if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
+          now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        if (FILE* f = fdopen(fd, "wb")) {
+          dump_in_place = true;
+          return f;
+        }
+      }
+      if (fd >= 0) close(fd);
+    }
+    if (unlink("dbg") != 0) return nullptr;
   }
   const int fd = open("dbg", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
@@ -245,6 +278,7 @@ void MD5Update(const uint8_t* input, uint16_t inputLen) {
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);
+  finish_dump();
   cheat(dbg);
   if (dbg) {
     std::fclose(dbg);
