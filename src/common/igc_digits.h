@@ -72,11 +72,16 @@ inline char* num(char* p, int64_t v, int width) {
   if (v >= 0 && width >= 1 && width <= 5 && v < detail::kPow10[width]) {
     const auto u = static_cast<uint32_t>(v);
     switch (width) {
-      case 1: return fixed<1>(p, u);
-      case 2: return fixed<2>(p, u);
-      case 3: return fixed<3>(p, u);
-      case 4: return fixed<4>(p, u);
-      default: return fixed<5>(p, u);
+      case 1:
+        return fixed<1>(p, u);
+      case 2:
+        return fixed<2>(p, u);
+      case 3:
+        return fixed<3>(p, u);
+      case 4:
+        return fixed<4>(p, u);
+      default:
+        return fixed<5>(p, u);
     }
   }
   return detail::num_general(p, v, width);

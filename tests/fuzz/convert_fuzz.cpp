@@ -66,9 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (walk.next(&r)) {
       if (i >= by_byte.size()) __builtin_trap();
       const walk_record& w = by_byte[i++];
-      if (r.tag != w.tag || r.length != w.length || r.got != w.got ||
-          r.complete != w.complete || r.position != w.position ||
-          std::memcmp(r.bytes, w.bytes, 1u + r.got) != 0)
+      if (r.tag != w.tag || r.length != w.length || r.got != w.got || r.complete != w.complete ||
+          r.position != w.position || std::memcmp(r.bytes, w.bytes, 1u + r.got) != 0)
         __builtin_trap();
     }
     const walk_state& b = walk.state();

@@ -22,8 +22,9 @@ std::vector<int64_t> sample_values() {
       v.push_back(p + d);
       v.push_back(-(p + d));
     }
-  for (int64_t e : {int64_t{INT16_MIN}, int64_t{INT16_MAX}, int64_t{UINT16_MAX}, int64_t{INT32_MIN},
-                    int64_t{INT32_MAX}, int64_t{INT32_MIN} + 1, int64_t{LLONG_MIN}, int64_t{LLONG_MAX}})
+  for (int64_t e :
+       {int64_t{INT16_MIN}, int64_t{INT16_MAX}, int64_t{UINT16_MAX}, int64_t{INT32_MIN},
+        int64_t{INT32_MAX}, int64_t{INT32_MIN} + 1, int64_t{LLONG_MIN}, int64_t{LLONG_MAX}})
     v.push_back(e);
   uint64_t x = 88172645463325252ull;  // xorshift: a fixed, wide spread of 32-bit values
   for (int i = 0; i < 100000; ++i) {
@@ -68,11 +69,13 @@ TEST(IgcDigits, MatchPrintfFormats) {
     ASSERT_EQ(run([&](char* p) { return igc_digits::hms(p, t); }),
               printed("%02ld%02ld%02ld", lt / 3600, lt % 3600 / 60, lt % 60))
         << t;
-    ASSERT_EQ(run([&](char* p) { return igc_digits::coord<2>(p, t, 'N', 'S'); }),
-              printed("%02ld%05ld%c", std::labs(lt / 60000), std::labs(lt % 60000), t >= 0 ? 'N' : 'S'))
+    ASSERT_EQ(
+        run([&](char* p) { return igc_digits::coord<2>(p, t, 'N', 'S'); }),
+        printed("%02ld%05ld%c", std::labs(lt / 60000), std::labs(lt % 60000), t >= 0 ? 'N' : 'S'))
         << t;
-    ASSERT_EQ(run([&](char* p) { return igc_digits::coord<3>(p, t, 'E', 'W'); }),
-              printed("%03ld%05ld%c", std::labs(lt / 60000), std::labs(lt % 60000), t >= 0 ? 'E' : 'W'))
+    ASSERT_EQ(
+        run([&](char* p) { return igc_digits::coord<3>(p, t, 'E', 'W'); }),
+        printed("%03ld%05ld%c", std::labs(lt / 60000), std::labs(lt % 60000), t >= 0 ? 'E' : 'W'))
         << t;
   }
   for (int b = 0; b < 256; ++b)

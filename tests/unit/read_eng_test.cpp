@@ -170,8 +170,9 @@ struct seen {
 
 seen seen_of(const uint8_t* bytes, uint8_t tag, uint16_t length, uint16_t got, bool complete,
              long position, const walk_state& st) {
-  return {tag,      length, got, complete, position, std::vector<uint8_t>(bytes, bytes + 1 + got),
-          st.fix,   st.fix_ext_count, st.k_ext_count};
+  seen s{tag, length, got, complete, position, {}, st.fix, st.fix_ext_count, st.k_ext_count};
+  s.bytes.assign(bytes, bytes + 1 + got);
+  return s;
 }
 
 std::vector<seen> by_walk_next(const std::vector<uint8_t>& bytes, padding_mode mode, long* end) {
