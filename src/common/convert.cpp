@@ -182,6 +182,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
   uint8_t class_text[LEN_CLASS_TEXT] = {};
   uint8_t event[LEN_EVENT] = {};
   bool event_pending = false;
+  bool fix_line_open = false;  // a B line waits for its fix extension record
   extension_layout fix_ext, k_ext;
   uint8_t day = 0, month = 0;
   uint16_t year = 0;
@@ -189,12 +190,19 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
   for (;;) {
     if (progress) progress(static_cast<int32_t>(st.offset));
     if (!walk.next(&rec)) {
+      if (fix_line_open) out.crlf();
       out.flush();
       return CONVERT_END_OF_FILE;
     }
     // A record cut short by the end of the file writes nothing; the next tag read ends the
     // conversion.
     if (!rec.complete) continue;
+    // Any record but the awaited extension ends an open B line first, so that no line is
+    // ever glued to the next.
+    if (fix_line_open && rec.tag != TAG_FIX_EXT) {
+      out.crlf();
+      fix_line_open = false;
+    }
     const uint8_t* p = rec.payload();
     if (is_text_tag(rec.tag)) {
       out.field(p, rec.length);
@@ -292,6 +300,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
           *b++ = '\r';
           *b++ = '\n';
         }
+        fix_line_open = st.fix_ext_count != 0;
         out.commit(b);
         break;
       }
@@ -301,6 +310,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
           e = igc_digits::num(e, static_cast<int16_t>(be16(p + 2 * i)), fix_ext.width[i]);
         *e++ = '\r';
         *e++ = '\n';
+        fix_line_open = false;
         out.commit(e);
         break;
       }

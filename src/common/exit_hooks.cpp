@@ -8,17 +8,27 @@ namespace {
 constexpr int kMaxCleanups = 8;
 void (*cleanups[kMaxCleanups])();
 volatile sig_atomic_t cleanup_count = 0;
-struct sigaction previous_int, previous_term;
+// The signals that end a program, with the dispositions they had before the first
+// registration.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction previous[kSignalCount];
+
+const struct sigaction* previous_of(int sig) {
+  for (int i = 0; i < kSignalCount; ++i)
+    if (kEndingSignals[i] == sig) return &previous[i];
+  return nullptr;
+}
 
 bool ignored(const struct sigaction& a) {
   return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN;
 }
 
 void on_signal(int sig) {
-  const struct sigaction& previous = sig == SIGINT ? previous_int : previous_term;
-  if (ignored(previous)) return;
+  const struct sigaction* before = previous_of(sig);
+  if (before == nullptr || ignored(*before)) return;
   for (int i = cleanup_count - 1; i >= 0; --i) cleanups[i]();
-  sigaction(sig, &previous, nullptr);
+  sigaction(sig, before, nullptr);
   raise(sig);
 }
 
@@ -36,6 +46,5 @@ void run_at_exit_and_signals(void (*cleanup)()) {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &previous_int);
-  sigaction(SIGTERM, &sa, &previous_term);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
 }

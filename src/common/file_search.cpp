@@ -99,7 +99,8 @@ uint8_t recognise_file(const char* path) {
 command_args split_arguments(const std::vector<std::string>& args) {
   command_args out;
   out.patterns = args;
-  if (args.size() >= 2 && recognise_file(args.back().c_str()) == FILE_TYPE_NONE) {
+  if (args.size() >= 2 && args.back().find_first_of("*?") == std::string::npos &&
+      recognise_file(args.back().c_str()) == FILE_TYPE_NONE) {
     out.text_file = args.back();
     out.has_text_file = true;
     out.patterns.pop_back();

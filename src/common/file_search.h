@@ -37,8 +37,9 @@ uint8_t recognise_file(const char* path);
 uint8_t recognise_bytes(const uint8_t* data, std::size_t size);
 
 // A command line after shell expansion: every argument is a pattern, except that the last
-// of two or more is the message text file when it does not name an existing binary flight
-// file or IGC file (so no flight file is ever truncated as a message file).
+// of two or more is the message text file when it holds no '*' or '?' and does not name an
+// existing binary flight file or IGC file (so no flight file is ever truncated as a message
+// file). take_message_file (common/filout.h) decides whether another existing file may be.
 struct command_args {
   std::vector<std::string> patterns;
   std::string text_file;  // empty: messages go to standard output

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "common/convert.h"
 #include "common/file_search.h"
 #include "common/filout.h"
-#include "common/output_file.h"
+#include "common/part_file.h"
+#include "common/read_eng.h"
+#include "common/shown.h"
 #include "common/version.h"
 
 namespace conv {
@@ -26,69 +29,117 @@ bool same_file(const struct stat& a, const char* path) {
   return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+void banner() {
+  std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
+              "\r\n"
+              "          for KVT, PMW and WUZ flight recorder files\r\n");
+}
+
+void usage() {
+  std::fprintf(filout, "\r\nUsage:    CONV-%s <filename> <textfile>\r\n", kCode);
+  std::fprintf(filout, "Examples: CONV-%s 19950715.%s\r\n", kCode, kCode);
+  std::fprintf(filout, "          CONV-%s 19950715.%s MESSAGE.TXT\r\n", kCode, kCode);
+}
+
+// --help: the usage lines and what a script needs to know.
+void long_help() {
+  usage();
+  std::fputs(
+      "\r\n"
+      "Converts every binary flight file matching <filename> (wildcards * and ?) into an IGC\r\n"
+      "file beside it; other files are named and left alone. Messages go to <textfile> when\r\n"
+      "it is new, empty or an earlier message file of this program.\r\n"
+      "Exit status: 0 every match converted, 1 nothing matched or a file failed (not a\r\n"
+      "binary flight file, cut short, not written), 128+N ended by signal N.\r\n",
+      stdout);
+}
+
+// Converts one match; true when its IGC file was written whole from a whole flight file.
+bool convert_one(const std::string& dir, const std::string& name) {
+  const std::string in_path = dir + name;
+  file_ptr in(std::fopen(in_path.c_str(), "rb"), std::fclose);
+  if (!in) return false;  // gone or unreadable since the search: no message, as for any match
+  std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
+  std::fprintf(filout, "\r\nInput file: %s\r\n", shown(name).c_str());
+  uint8_t head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, in.get());
+  std::rewind(in.get());
+  if (recognise_bytes(head, got) != FILE_TYPE_BINARY) {
+    std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n",
+                 shown(in_path).c_str());
+    return false;
+  }
+  const std::string out_name = name_stem(name) + ".IGC";
+  const std::string out_path = dir + out_name;
+  std::fprintf(filout, "generating .... %s\r\n", shown(out_name).c_str());
+  // A match whose IGC name is the match itself would be replaced by its own conversion.
+  struct stat in_stat;
+  if (fstat(fileno(in.get()), &in_stat) == 0 && same_file(in_stat, out_path.c_str())) {
+    std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n",
+                 shown(out_path).c_str());
+    return false;
+  }
+  PartFile out(out_path.c_str(), /*durable=*/false);
+  if (out.file() == nullptr) {
+    std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
+    return false;
+  }
+  const uint16_t end = convert_kvt2igc(in.get(), out.file(), nullptr);
+  if (std::ferror(out.file()) || !out.close()) {
+    std::fprintf(filout, " Can't write %s\r\n", shown(out_path).c_str());
+    return false;
+  }
+  if (!out.commit()) {
+    std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
+    return false;
+  }
+  if (end != CONVERT_END_RECORD) {
+    std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
+                 shown(in_path).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
+
 }  // namespace
 
 bool convert(const char* pattern) {
-  bool all_written = true;
-  std::fprintf(filout, "\r\nConverting to IGC format %s:", pattern);
+  std::fprintf(filout, "\r\nConverting to IGC format %s:", shown(pattern).c_str());
   const path_parts parts = split_path(pattern);
   const std::vector<std::string> names = find_files(pattern);
   if (names.empty()) {
     std::fprintf(filout, " File NOT found!\r\n");
-    return true;
+    return false;
   }
   std::fprintf(filout, "\r\n");
-  for (const std::string& name : names) {
-    const std::string in_path = parts.dir + name;
-    file_ptr in(std::fopen(in_path.c_str(), "rb"), std::fclose);
-    if (!in) continue;
-    std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
-    std::fprintf(filout, "\r\nInput file: %s\r\n", name.c_str());
-    const std::string out_name = name_stem(name) + ".IGC";
-    const std::string out_path = parts.dir + out_name;
-    std::fprintf(filout, "generating .... %s\r\n", out_name.c_str());
-    // A match whose IGC name is the match itself (an IGC file found by the pattern) would be
-    // truncated before it is read.
-    struct stat in_stat;
-    if (fstat(fileno(in.get()), &in_stat) == 0 && same_file(in_stat, out_path.c_str())) {
-      std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", out_path.c_str());
-      continue;
-    }
-    FILE* out = std::fopen(out_path.c_str(), "wb");
-    if (!out) {
-      std::fprintf(filout, " Can't open %s\r\n", out_path.c_str());
-      all_written = false;
-      continue;
-    }
-    convert_kvt2igc(in.get(), out, nullptr);
-    if (!close_output(out, out_path.c_str())) {
-      std::fprintf(filout, " Can't write %s\r\n", out_path.c_str());
-      all_written = false;
-    }
-  }
-  return all_written;
+  bool all_converted = true;
+  for (const std::string& name : names) all_converted = convert_one(parts.dir, name) && all_converted;
+  return all_converted;
 }
 
 int main(int argc, char** argv) {
   filout = stdout;
-  std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
-              "\r\n"
-              "          for KVT, PMW and WUZ flight recorder files\r\n");
-  if (argc < 2) {
-    std::fprintf(filout, "\r\nUsage:    CONV-%s <filename> <textfile>\r\n", kCode);
-    std::fprintf(filout, "Examples: CONV-%s 19950715.%s\r\n", kCode, kCode);
-    std::fprintf(filout, "          CONV-%s 19950715.%s MESSAGE.TXT\r\n", kCode, kCode);
-    return 0;
-  }
-  const command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc));
-  if (args.has_text_file) {
-    if (FILE* f = std::fopen(args.text_file.c_str(), "wb")) {
-      filout = f;  // flushed and closed by the program's exit
-    } else {
-      std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n",
-                   args.text_file.c_str());
+  for (int i = 1; i < argc; ++i) {
+    if (is_arg(argv[i], "--version")) {
+      std::printf("CONV-KVT " KVT_VERSION "\r\n");
+      return 0;
+    }
+    if (is_arg(argv[i], "--help")) {
+      banner();
+      long_help();
+      return 0;
     }
   }
+  banner();
+  if (argc < 2) {
+    usage();
+    return 0;
+  }
+  command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (args.has_text_file && take_message_file(args.text_file.c_str(), message_program::conv))
+    args.patterns.push_back(args.text_file);
   // The banner is on stdout even when messages go to a file; keep the order on a terminal.
   std::fflush(stdout);
   bool ok = true;

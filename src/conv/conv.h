@@ -5,11 +5,16 @@ namespace conv {
 
 // The program: banner on standard output, usage lines without arguments, otherwise every
 // pattern of the command line converted (see split_arguments for the message text file).
-// Returns 0, or 1 when an IGC file could not be created or written.
+// --help and --version (as whole arguments) print to stdout and end. Returns 0 when every
+// match of every pattern was converted, 1 otherwise.
 int main(int argc, char** argv);
 
-// Converts every file matching the pattern, writing the messages to filout. Returns false
-// when an IGC file could not be created or fully written (such a partial file is removed).
+// Converts every binary flight file matching the pattern, writing the messages to filout.
+// Each IGC file is written to a temporary file beside it and replaces the destination only
+// when complete. Returns false when nothing matches or any match failed: not a binary
+// flight file (recognised by content), an IGC file that could not be created or written
+// (the destination then keeps what it held), or a flight file cut short (its IGC file holds
+// what the file holds, and a warning says so).
 bool convert(const char* pattern);
 
 }  // namespace conv

@@ -3,17 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "common/convert.h"
 #include "common/filout.h"
-#include "common/output_file.h"
+#include "common/file_search.h"
+#include "common/part_file.h"
+#include "common/read_eng.h"
+#include "common/shown.h"
 #include "data/keyboard.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
-#include "data/part_file.h"
 #include "serial/cb.h"
 
 namespace {
@@ -31,10 +34,24 @@ void command(uint8_t cmd) {
 // True when a byte has arrived and it is ACK (the byte is taken).
 bool acknowledged() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
 
+// Messages name the path shown escaped: a name from -d or -n never moves the cursor.
 void say(const char* format, const char* path) {
-  std::fprintf(filout, format, path);
+  std::fprintf(filout, format, shown(path).c_str());
   std::fflush(filout);
 }
+
+void say_block(const char* format, const char* path, int n) {
+  std::fprintf(filout, format, shown(path).c_str(), n);
+  std::fflush(filout);
+}
+
+// What the batch run came to, for the exit status.
+struct tally {
+  int downloaded = 0;     // flights written whole
+  int link_failures = 0;  // flights the recorder did not deliver (or that could not be written)
+  int minor = 0;          // flights left out on purpose, failed conversions, a broken list
+};
+tally run;
 
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";
@@ -64,6 +81,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   start_syn();
   if (!acknowledged()) {
     say("\rDownloading %s: NO RESPONSE FROM INSTRUMENT\r\n", path);
+    drain_line();
     return 0;
   }
 
@@ -71,6 +89,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   command(CMD_SIZES);
   if (!receive_block(buffer, 32)) {
     say("\rDownloading %s: Error reading block sizes!\r\n", path);
+    drain_line();
     return 0;
   }
   unsigned size[kMaxBlocks];
@@ -83,18 +102,19 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     say(kBlank, path);
     say(kPrompt, path);
     if (size[n] > kBlockLimit) {
-      std::fprintf(filout, "\rDownloading %s: Error reading block %d!\r\n", path, n);
+      say_block("\rDownloading %s: Error reading block %d!\r\n", path, n);
       return 0;
     }
     start_syn();
     CB_RxClear();
     command(static_cast<uint8_t>(CMD_BLOCK + n));
     if (!receive_block(buffer, static_cast<uint16_t>(size[n]))) {
-      std::fprintf(filout, "\rDownloading %s: Error reading block %d!\r\n", path, n);
+      say_block("\rDownloading %s: Error reading block %d!\r\n", path, n);
+      drain_line();
       return 0;
     }
     if (!part.write(buffer, size[n])) {
-      std::fprintf(filout, "\rDownloading %s: Error writing block %d to file!\r\n", path, n);
+      say_block("\rDownloading %s: Error writing block %d to file!\r\n", path, n);
       return 0;
     }
     total += size[n];
@@ -105,20 +125,26 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     if (n + 1 == kMaxBlocks || size[n + 1] == 0) break;
   }
   if (n + 1 == kMaxBlocks && (expected < 0 || total < expected)) {
-    std::fprintf(filout, "\rDownloading %s: Error reading block %d!\r\n", path, kMaxBlocks);
+    say_block("\rDownloading %s: Error reading block %d!\r\n", path, kMaxBlocks);
     return 0;
   }
 
   start_syn();
   say(kBlank, path);
   say(kPrompt, path);
+  // Without the table (no answer, or a broken one) the file stays without it; a late table
+  // is drained before the next command.
   if (acknowledged()) {
     CB_RxClear();
     command(CMD_DECRYPT);
-    if (receive_block(buffer, 256) && !part.write(buffer, 256)) {
+    if (!receive_block(buffer, 256)) {
+      drain_line();
+    } else if (!part.write(buffer, 256)) {
       say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
       return 0;
     }
+  } else {
+    drain_line();
   }
 
   if (!part.close()) {
@@ -140,52 +166,87 @@ int read_flight(uint8_t* buffer, const char* path) { return read_flight_checked(
 int nsdc_logger(uint8_t index) {
   const uint8_t* r = faidata[index];
   uint8_t descriptor[6] = {r[2], r[1], r[4], r[6], r[5], r[8]};
-  if (!select_flight(descriptor)) return 0;
-
   char path[kPathSize];
   char name[kNameSize];
+  if (!select_flight(descriptor)) {
+    // Refused, or answered too late: either way the flight is named as not downloaded, and
+    // a late answer is drained before the next flight's commands.
+    drain_line();
+    name_logger(index, path, name);
+    say("\rDownloading %s: Flight NOT selected by the recorder!\r\n", path);
+    ++run.link_failures;
+    return 0;
+  }
+
   if (!name_logger(index, path, name)) {
     say("\rDownloading %s: Flight exists already!              \r\n", path);
     hotmode = 1;
+    ++run.minor;
     return 0;
   }
   const int done = read_flight_checked(block, path, range_length(r));
   hotmode = 1;
-  if (toigc) data::convert(path);
+  if (done)
+    ++run.downloaded;
+  else
+    ++run.link_failures;
+  if (toigc && !data::convert(path) && done) ++run.minor;
   return done;
 }
 
 namespace data {
 
-void convert(const char* path) {
+bool convert(const char* path) {
   std::string igc(path);
   const size_t dot = igc.rfind('.');
   if (dot != std::string::npos) igc.resize(dot);
   igc += ".IGC";
-  std::fprintf(filout, "Converting to IGC format: %s\r\n", igc.c_str());
-  FILE* in = std::fopen(path, "rb");
-  if (in == nullptr) {
-    std::fprintf(filout, " Can't open %s\r\n", path);
-    return;
+  const std::string igc_shown = shown(igc);
+  std::fprintf(filout, "Converting to IGC format: %s\r\n", igc_shown.c_str());
+  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path, "rb"), std::fclose);
+  if (!in) {
+    std::fprintf(filout, " Can't open %s\r\n", shown(path).c_str());
+    return false;
   }
-  if (FILE* out = std::fopen(igc.c_str(), "wb")) {
-    convert_kvt2igc(in, out, nullptr);
-    // A full disk: the cut-off IGC file is removed and not left to look converted.
-    if (!close_output(out, igc.c_str())) std::fprintf(filout, " Can't write %s\r\n", igc.c_str());
-  } else {
-    std::fprintf(filout, " Can't open %s\r\n", igc.c_str());
+  uint8_t head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, in.get());
+  std::rewind(in.get());
+  if (recognise_bytes(head, got) != FILE_TYPE_BINARY) {
+    std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n", shown(path).c_str());
+    return false;
   }
-  std::fclose(in);
+  // Written beside the destination and renamed over it when whole: a link at the
+  // destination is replaced, never followed, and a failure leaves what was there.
+  PartFile out(igc.c_str(), /*durable=*/false);
+  if (out.file() == nullptr) {
+    std::fprintf(filout, " Can't open %s\r\n", igc_shown.c_str());
+    return false;
+  }
+  const uint16_t end = convert_kvt2igc(in.get(), out.file(), nullptr);
+  if (std::ferror(out.file()) || !out.close()) {
+    std::fprintf(filout, " Can't write %s\r\n", igc_shown.c_str());
+    return false;
+  }
+  if (!out.commit()) {
+    std::fprintf(filout, " Can't open %s\r\n", igc_shown.c_str());
+    return false;
+  }
+  if (end != CONVERT_END_RECORD) {
+    std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
+                 shown(path).c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace data
 
-void read_logger() {
+int read_logger() {
   std::fprintf(filout, "\r\nReading:");
   block = static_cast<uint8_t*>(std::malloc(BLOCK_SIZE));
   if (block == nullptr) {
     std::fprintf(filout, "\rReading: Not enough memory\r\n");
-    return;
+    return kExitFatal;
   }
   struct BlockOwner {
     ~BlockOwner() {
@@ -193,16 +254,26 @@ void read_logger() {
       block = nullptr;
     }
   } owner;
+  run = tally{};
 
+  // Without a terminal no key can end a wait: the recorder's silence ends it instead.
+  const bool keys = keys_possible();
+  const unsigned silence = recorder_silence_ms();
   hotmode = 1;
-  std::fprintf(filout, "\rReading: Waiting for connection!  ");
+  if (keys)
+    std::fprintf(filout, "\rReading: Waiting for connection! (any key stops)  ");
+  else
+    std::fprintf(filout, "\rReading: Waiting for connection!  ");
   std::fflush(filout);
+  bool list_broken = false;
   {
-    KeyWait keys;
+    KeyWait wait;
     bool connected = false;
-    while (!connected && !key_pressed()) {
+    unsigned waited = 0;
+    while (!connected && !key_pressed() && (keys || waited < silence)) {
       if (CB_RxBuffData() == 0) {
         pause_ms(1);
+        ++waited;
       } else if (CB_Getc() == ACK) {
         connected = true;
       }
@@ -210,10 +281,11 @@ void read_logger() {
     if (!connected) {
       std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
       key_take();
-      return;
+      return kExitFatal;
     }
 
     hotmode = 0;
+    if (keys) std::fprintf(filout, "\r%50s", "");
     std::fprintf(filout, "\rReading: Connection established!  ");
     std::fprintf(filout, "\r\nSearching ...");
     start_syn();
@@ -222,9 +294,19 @@ void read_logger() {
     for (;;) {
       std::fprintf(filout, "\rDownloading list: ");
       std::fflush(filout);
-      while (CB_RxBuffData() == 0 && !key_pressed()) pause_ms(1);
+      unsigned quiet = 0;
+      while (CB_RxBuffData() == 0 && !key_pressed() && (keys || quiet < silence)) {
+        pause_ms(1);
+        ++quiet;
+      }
+      if (!keys && quiet >= silence && flt == 0) {
+        std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
+        return kExitFatal;
+      }
       if (!receive_block(block, dirrec::kSize)) {
         std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
+        list_broken = true;
+        drain_line();
         break;
       }
       if (block[0] == 0) break;
@@ -235,19 +317,23 @@ void read_logger() {
   if (flt == 0) {
     std::fprintf(filout, "\rDownloading list: Flight recorder is EMPTY!      \r\n");
     hotmode = 0;
-    return;
+    return list_broken ? kExitFatal : kExitDone;
   }
+  if (list_broken) ++run.minor;
 
   hotmode = 1;
+  int chosen = 0;
   switch (download_mode) {
     case 0:
       menu_logger();
-      break;
+      hotmode = 0;
+      return kExitDone;
     case 1:
-      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i));
+      for (int i = 0; i < flt; ++i, ++chosen) nsdc_logger(static_cast<uint8_t>(i));
       break;
     case 2:
       nsdc_logger(0);
+      chosen = 1;
       break;
     case 3: {
       const size_t n = std::strlen(download_date);
@@ -255,6 +341,7 @@ void read_logger() {
         if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate), download_date,
                          n) == 0) {
           nsdc_logger(static_cast<uint8_t>(i));
+          ++chosen;
         }
       }
       break;
@@ -263,4 +350,10 @@ void read_logger() {
       break;
   }
   hotmode = 0;
+  if (chosen == 0) {
+    std::fprintf(filout, "\rDownloading list: No flight matches the selection!\r\n");
+    return run.minor != 0 ? kExitMinor : kExitDone;
+  }
+  if (run.downloaded == 0 && run.link_failures != 0) return kExitFatal;
+  return run.link_failures + run.minor != 0 ? kExitMinor : kExitDone;
 }

@@ -10,7 +10,9 @@
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/read_eng.h"
+#include "common/shown.h"
 #include "common/version.h"
+#include "data/keyboard.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
@@ -92,14 +94,14 @@ void banner() {
 
 void report_settings() {
   if (comdevice[0] != 0) {
-    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", comdevice,
+    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", shown(comdevice).c_str(),
                  static_cast<unsigned>(comspeed));
   } else {
     std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", comport,
                  static_cast<unsigned>(comspeed));
   }
   if (download_path[0] != 0) {
-    std::fprintf(filout, "Download to <%s> ", download_path);
+    std::fprintf(filout, "Download to <%s> ", shown(download_path).c_str());
   } else {
     std::fprintf(filout, "Download to current folder ");
   }
@@ -111,7 +113,7 @@ void report_settings() {
       std::fprintf(filout, "all flights.");
       break;
     case 3:
-      std::fprintf(filout, "flights on %s", download_date);
+      std::fprintf(filout, "flights on %s", shown(download_date).c_str());
       break;
     default:
       std::fprintf(filout, "selected flights only.");
@@ -121,6 +123,22 @@ void report_settings() {
   std::fprintf(filout, "\r\n");
   std::fflush(filout);
 }
+
+// --help: the help text and what a script needs to know.
+void long_help() {
+  data::help();
+  std::printf(
+      "\r\n"
+      "          -p also takes a device path (-p /dev/ttyUSB0); --help, --version\r\n"
+      "Without a terminal on standard input no key can end a wait: a recorder silent for\r\n"
+      "%u s ends it with the no-response message.\r\n"
+      "Exit status: 0 everything asked for was done (an empty selection too), 4 some\r\n"
+      "flights or conversions failed, 16 fatal (no port, no answer, nothing downloaded),\r\n"
+      "128+N ended by signal N.\r\n",
+      kRecorderSilenceMs / 1000);
+}
+
+bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
 
 }  // namespace
 
@@ -157,7 +175,8 @@ int read_switches(int argc, char** argv, const char** textfile) {
       comdevice[0] = 0;
     }
     if (!is_switch_char(arg[0])) {
-      if (number == 0 &&
+      // A text holding '*' or '?' is a pattern a shell did not expand, never a file name.
+      if (number == 0 && std::strpbrk(arg, "*?") == nullptr &&
           (std::isalpha(static_cast<unsigned char>(arg[0])) || arg[0] == '.' || arg[0] == '/')) {
         *textfile = arg;
       }
@@ -206,7 +225,7 @@ int read_switches(int argc, char** argv, const char** textfile) {
         help();
         return 1;
       default:
-        std::fprintf(filout, "\r\nUNKNOWN SWITCH: %s!\r\n", arg);
+        std::fprintf(filout, "\r\nUNKNOWN SWITCH: %s!\r\n", shown(arg).c_str());
         help();
         return 1;
     }
@@ -222,33 +241,46 @@ int main(int argc, char** argv) {
   download_path[0] = 0;
   download_name[0] = 0;
 
+  for (int i = 1; i < argc; ++i) {
+    if (is_arg(argv[i], "--version")) {
+      std::printf("DATA-KVT " KVT_VERSION "\r\n");
+      return kExitDone;
+    }
+    if (is_arg(argv[i], "--help")) {
+      banner();
+      long_help();
+      return kExitDone;
+    }
+  }
+
   banner();
 
   const char* textfile = nullptr;
-  if (read_switches(argc, argv, &textfile) != 0) return 0;
+  if (read_switches(argc, argv, &textfile) != 0) return kExitDone;
 
   if (textfile != nullptr && download_mode != 0) {
     // A binary flight file or IGC file named where the text file goes (a slip, or a shell
-    // that expanded *.KVT) is recognised by its content and never truncated for messages.
-    FILE* f = recognise_file(textfile) == FILE_TYPE_NONE ? std::fopen(textfile, "wb") : nullptr;
-    if (f != nullptr) {
-      filout = f;
-    } else {
-      std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n", textfile);
-    }
+    // that expanded *.KVT) is recognised by its content and never truncated for messages;
+    // nor is any other file that is not an earlier message file of this program.
+    if (recognise_file(textfile) == FILE_TYPE_NONE)
+      take_message_file(textfile, message_program::data);
+    else
+      std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n",
+                   shown(textfile).c_str());
   }
 
   const int opened = comdevice[0] != 0 ? CB_Init(std::string(comdevice), comspeed, 8, 'n', 1)
                                        : CB_Init(comport, comspeed, 8, 'n', 1);
   if (!opened) {
-    std::fprintf(filout, "\r\n%s\r\n", CB_ErrorText().c_str());
-    return 0;
+    std::fprintf(filout, "\r\n%s\r\n", shown(CB_ErrorText()).c_str());
+    return kExitFatal;
   }
   install_time_synchro();
 
   report_settings();
-  read_logger();
-  return 0;
+  const int status = read_logger();
+  std::fflush(filout);
+  return status;
 }
 
 }  // namespace data

@@ -12,7 +12,9 @@ extern uint16_t comspeed;
 
 namespace data {
 // Runs the program: banner, switches, port, settings report, read_logger. Returns the exit
-// status (always 0; the outcome is reported as text).
+// status: read_logger's (kExitDone, kExitMinor, kExitFatal of data/logbook.h), kExitFatal
+// when the port cannot be opened, kExitDone after the help text. --help and --version (as
+// whole arguments) print to stdout and end before anything else is done.
 int main(int argc, char** argv);
 // Reads the arguments into the settings (comport, comdevice, comspeed, toigc, overwrite,
 // download_mode, download_date, download_path, download_name) and *textfile (the message

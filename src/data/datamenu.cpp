@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +10,11 @@
 #include <string>
 
 #include "common/convert.h"
-#include "common/output_file.h"
+#include "common/part_file.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
-#include "data/part_file.h"
+#include "screen/console.h"
 #include "screen/se.h"
 #include "serial/cb.h"
 
@@ -309,16 +310,19 @@ void convert_to_igc(const char* path, const char* name) {
     // The bar shows the read position against the size of the binary file.
     const long size = file_size(in);
     show_bar(-int32_t(std::clamp<long>(size, 1, std::numeric_limits<int32_t>::max())));
-    FILE* out = std::fopen(igc.c_str(), "wb");
-    if (out == nullptr) {
+    // Written beside the destination and renamed over it when whole: a link there is
+    // replaced, never followed, and a failed conversion leaves what the destination held.
+    PartFile out(igc.c_str(), /*durable=*/false);
+    if (out.file() == nullptr) {
       SE_WaitKeyMsg(3, 4, "Can't open IGC file!", 700);
     } else {
       SE_HBar(3, 4, 34, 0.0f);
-      convert_kvt2igc(in, out, show_bar);
-      // A full disk: the cut-off IGC file is removed and the pilot told, in place of the bar.
-      if (!close_output(out, igc.c_str())) {
+      convert_kvt2igc(in, out.file(), show_bar);
+      // A full disk: no IGC file, and the pilot told in place of the bar.
+      const bool written = !std::ferror(out.file()) && out.close();
+      if (!written || !out.commit()) {
         SE_Printf(3, 4, "%34s", "");
-        SE_WaitKeyMsg(3, 4, "Can't write IGC file!", 700);
+        SE_WaitKeyMsg(3, 4, written ? "Can't open IGC file!" : "Can't write IGC file!", 700);
       }
     }
     std::fclose(in);
@@ -422,12 +426,23 @@ void print_dirfai(int32_t entry) {
     std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c] ",
                   reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ');
   }
-  for (const char* p = line; *p; ++p) SE_Putch(static_cast<unsigned char>(*p));
+  // The line holds the recorder's texts: every byte is a cell with its code page glyph,
+  // so that a control character in a pilot name neither sets a colour nor moves the row.
+  for (const char* p = line; *p; ++p) con::putch(static_cast<uint8_t>(*p));
 }
+
+namespace {
+
+// Ctrl+C in the logbook window ends the program as SIGINT ends it everywhere: through the
+// exit handlers (terminal, serial port, temporary file) with status 128 + SIGINT.
+[[noreturn]] void break_with_status() { std::exit(128 + SIGINT); }
+
+}  // namespace
 
 void menu_logger() {
   SU_Language = 4;
   SE_Init(1, " ", "");
+  con::set_break_handler(break_with_status);
   SE_WindowPositionAbsulute();
   SE_WindowOpen(2, 1, 76, 23, 1, 3, "Flight logbook", 103);
   SE_Printf(4, 1, "NR.    DATE      START       STOP     DURATION      PILOT  ");

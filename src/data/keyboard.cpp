@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "common/exit_hooks.h"
 
@@ -47,4 +48,18 @@ void key_take() {
   if (!key_pressed()) return;
   unsigned char c;
   if (read(STDIN_FILENO, &c, 1) < 0) return;
+}
+
+bool keys_possible() { return isatty(STDIN_FILENO) != 0; }
+
+unsigned recorder_silence_ms() {
+  static const unsigned limit = [] {
+    const char* text = std::getenv("KVT_TEST_SILENCE_MS");
+    if (text == nullptr || *text == 0) return kRecorderSilenceMs;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(text, &end, 10);
+    return *end == 0 && ms > 0 && ms <= kRecorderSilenceMs ? static_cast<unsigned>(ms)
+                                                           : kRecorderSilenceMs;
+  }();
+  return limit;
 }

@@ -20,3 +20,13 @@ bool key_pressed();
 
 // Takes the waiting byte, if any (the caller asks key_pressed first). Never blocks.
 void key_take();
+
+// True when standard input is a terminal, so that a key can end a wait.
+bool keys_possible();
+
+// Longest silence of the recorder that a wait accepts when no key can end it (standard input
+// is not a terminal), in milliseconds: kRecorderSilenceMs. The environment variable
+// KVT_TEST_SILENCE_MS (a number of milliseconds) replaces it, so that tests of the bounded
+// waits stay fast; it is read once.
+constexpr unsigned kRecorderSilenceMs = 30000;
+unsigned recorder_silence_ms();

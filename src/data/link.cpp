@@ -131,6 +131,22 @@ int receive_block(uint8_t* dest, uint16_t count) {
   return crcval == 0 && patience != 0 ? 1 : 0;
 }
 
+void drain_line() {
+  const uint8_t keep_alive = hotmode.exchange(0);
+  unsigned quiet = 0;
+  for (unsigned spent = 0; quiet < kDrainQuietMs && spent < kDrainLimitMs; spent += 10) {
+    if (CB_RxBuffData() != 0) {
+      CB_RxClear();
+      quiet = 0;
+    } else {
+      quiet += 10;
+    }
+    pause_ms(10);
+  }
+  CB_RxClear();
+  hotmode = keep_alive;
+}
+
 void send_block(const uint8_t* src, uint16_t count) {
   send_checksummed(src, count, [](uint32_t) {});
   wait_tx_empty();

@@ -53,6 +53,15 @@ int receive_block(uint8_t* dest, uint16_t count);
 // Sends count bytes of src and their checksum, then waits until the transmit ring is empty.
 void send_block(const uint8_t* src, uint16_t count);
 
+// After an answer was given up (it did not start or stopped within the patience of a
+// receive), discards whatever the recorder still sends until the line has been quiet for
+// kDrainQuietMs, so that a late answer is never taken for the answer to the next command.
+// The keep-alive is off meanwhile (each SYN would be answered) and comes back as it was.
+// Gives up after kDrainLimitMs of steady bytes (a full block at 2400 bit/s fits).
+constexpr unsigned kDrainQuietMs = 1000;
+constexpr unsigned kDrainLimitMs = 150000;
+void drain_line();
+
 // Batch form of command 0xCE: wake-up, STX 0xCE, the 6-byte descriptor as a block, 100 ms,
 // then an ACK is expected. Returns 1 when the recorder acknowledged, else 0. Sets hotmode
 // to 1 before returning. Needs block.

@@ -48,12 +48,26 @@ extern uint8_t toigc;
 // terminates every text field within its bounds and computes the duration at offset 36.
 void store_record(const uint8_t* record);
 
+// Exit status of DATA-KVT: everything asked for was done (an empty selection included), some
+// flights or conversions failed while others worked, or a fatal error (no port, no answer,
+// nothing could be downloaded).
+constexpr int kExitDone = 0;
+constexpr int kExitMinor = 4;
+constexpr int kExitFatal = 16;
+
 // Connects, reads the logbook and dispatches by download_mode. Allocates the link's block
-// buffer for its own run and frees it before it returns.
-void read_logger();
+// buffer for its own run and frees it before it returns. Without a terminal on standard
+// input the wait for the connection and for each logbook record ends after
+// recorder_silence_ms() (data/keyboard.h) of silence. Returns the exit status: kExitFatal
+// when the recorder never answered (or sent no record at all before falling silent) or no
+// chosen flight could be downloaded; kExitMinor when some flight was not downloaded (refused,
+// failed, already there without -o), a conversion failed or the list broke off; else
+// kExitDone (the interactive window always ends so).
+int read_logger();
 
 // Batch download of the flight at that index of faidata, with conversion when toigc is
-// set. Returns 1 when the flight was downloaded, 0 otherwise.
+// set. Every flight ends with a line that tells its outcome, a range the recorder does not
+// select included. Returns 1 when the flight was downloaded, 0 otherwise.
 int nsdc_logger(uint8_t index);
 
 // Downloads the currently selected range into path: the data blocks in order, then the
@@ -66,8 +80,12 @@ int nsdc_logger(uint8_t index);
 int read_flight(uint8_t* buffer, const char* path);
 
 namespace data {
-// Converts the binary flight file path into the IGC file beside it (extension ".IGC").
-void convert(const char* path);
+// Converts the binary flight file path into the IGC file beside it (extension ".IGC"),
+// written whole or not at all (a temporary file renamed over the destination). Returns true
+// when the IGC file holds the whole flight; false when the file is no binary flight file,
+// the IGC file could not be written (the destination keeps what it held), or the flight
+// file is cut short (converted as far as it goes, with a warning).
+bool convert(const char* path);
 }  // namespace data
 
 // Seconds of the day from "HH:MM:SS" (a one-digit hour has a blank in front). Characters

@@ -40,7 +40,7 @@ void scroll_up() {
   for (int x = g_area.left; x <= g_area.right; ++x) cell(x, g_area.bottom) = Cell{' ', g_attr};
 }
 
-struct sigaction g_old_int, g_old_term, g_old_hup;  // dispositions before start()
+struct sigaction g_old_int, g_old_term, g_old_hup, g_old_quit;  // dispositions before start()
 
 extern "C" void on_signal(int sig) {
   g_last_signal = sig;
@@ -52,14 +52,17 @@ extern "C" void on_signal(int sig) {
   // take its turn, and end at once.
   if (se::Terminal* t = g_signal_term) t->emergency_stop();
   const struct sigaction& prev =
-      sig == SIGINT ? g_old_int : (sig == SIGTERM ? g_old_term : g_old_hup);
+      sig == SIGINT    ? g_old_int
+      : sig == SIGTERM ? g_old_term
+      : sig == SIGQUIT ? g_old_quit
+                       : g_old_hup;
   if (prev.sa_flags & SA_SIGINFO) {
     if (prev.sa_sigaction != nullptr) prev.sa_sigaction(sig, nullptr, nullptr);
   } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN &&
              prev.sa_handler != nullptr) {
     prev.sa_handler(sig);
   }
-  _exit(sig == SIGINT ? 0 : 128 + sig);
+  _exit(128 + sig);
 }
 
 void install_handlers() {
@@ -72,6 +75,7 @@ void install_handlers() {
   sigaction(SIGINT, &sa, &g_old_int);
   sigaction(SIGTERM, &sa, &g_old_term);
   sigaction(SIGHUP, &sa, &g_old_hup);
+  sigaction(SIGQUIT, &sa, &g_old_quit);
 }
 
 // After stop() the program's own dispositions hold again, so Ctrl+C is never swallowed.
@@ -81,6 +85,7 @@ void remove_handlers() {
   sigaction(SIGINT, &g_old_int, nullptr);
   sigaction(SIGTERM, &g_old_term, nullptr);
   sigaction(SIGHUP, &g_old_hup, nullptr);
+  sigaction(SIGQUIT, &g_old_quit, nullptr);
 }
 
 // Ctrl+C is the keyboard break (its handler ends the program with status 0); SIGTERM and

@@ -115,10 +115,10 @@ int getch();
 // Waits up to ms milliseconds for a key to arrive (it stays waiting for getch).
 void idle(int ms);
 
-// Ctrl+C calls handler at the next flush, key poll or idle after start(); SIGTERM and SIGHUP
-// end the program there through exit(128 + signal). A second signal before that restores
-// the terminal at once (async-signal-safe), calls the disposition the program had before
-// start() and ends the process with status 0 (Ctrl+C) or 128 + signal.
+// Ctrl+C calls handler at the next flush, key poll or idle after start(); SIGTERM, SIGHUP and
+// SIGQUIT end the program there through exit(128 + signal). A second signal before that
+// restores the terminal at once (async-signal-safe), calls the disposition the program had
+// before start() and ends the process with status 128 + signal.
 void set_break_handler(void (*handler)());
 
 }  // namespace con

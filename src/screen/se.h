@@ -34,7 +34,8 @@ void SE_Restore();
 
 // The keyboard-break handler: ends the program with exit status 0 through exit(), so that
 // SE_Restore and the other exit handlers run. Ctrl+C reaches it at the next key poll or
-// screen update; SIGTERM and SIGHUP take the same path with exit status 128 + signal. A
+// screen update; SIGTERM, SIGHUP and SIGQUIT take the same path with exit status
+// 128 + signal. A
 // second signal before that restores the terminal at once, runs the signal handler that
 // was installed before SE_Init (the serial port's restore) and ends the program.
 [[noreturn]] void SE_Break();

@@ -40,8 +40,11 @@ Slot slots[kSlots];
 int current_slot = -1;
 bool restore_registered = false;
 
-struct sigaction previous_int {};
-struct sigaction previous_term {};
+// The signals that end the program (a closed terminal and a dropped connection give
+// SIGHUP), with their dispositions before the driver's handler.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction previous[kSignalCount];
 
 std::thread service;
 std::atomic<bool> service_stop{false};
@@ -69,7 +72,9 @@ void restore_settings_now() {
 // Puts every saved setting back, then lets the signal take the course it had before.
 void on_signal(int sig) {
   restore_settings_now();
-  const struct sigaction& prev = sig == SIGINT ? previous_int : previous_term;
+  int which = 0;
+  while (which < kSignalCount - 1 && kEndingSignals[which] != sig) ++which;
+  const struct sigaction& prev = previous[which];
   if (prev.sa_flags & SA_SIGINFO) {
     if (prev.sa_sigaction) {
       prev.sa_sigaction(sig, nullptr, nullptr);
@@ -89,8 +94,7 @@ void install_signal_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &previous_int);
-  sigaction(SIGTERM, &sa, &previous_term);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
 }
 
 struct Speed {

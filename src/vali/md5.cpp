@@ -268,6 +268,7 @@ void md5_bytes(const uint8_t* data, size_t len, uint8_t digest[16]) {
 }
 
 void md5_set_dump(bool on) { dump_on = on; }
+bool md5_dump() { return dump_on; }
 
 void cheat(FILE* /*stream*/) {}
 

@@ -46,8 +46,10 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]);
 void cheat(FILE* stream);
 
 // Turns the dump file of the digest run on (the default) or off. Benchmarks and the fuzzer
-// switch it off so that they do not write into the current directory.
+// switch it off so that they do not write into the current directory; the validator switches
+// it off while it checks the file "dbg" itself. md5_dump() tells the current setting.
 void md5_set_dump(bool on);
+bool md5_dump();
 
 // The digest over a caller's context, without dump file.
 void md5_init(MD5_CTX* c);

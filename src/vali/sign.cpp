@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "common/crc_eng.h"
+#include "common/read_eng.h"
 #include "vali/md5.h"
 #include "vali/mpz.h"
 
@@ -396,6 +398,112 @@ bool sign_file(const std::vector<uint8_t>& file, bool rsa, int16_t keyId,
   return true;
 }
 
+namespace {
+
+std::string at(const walk_record& rec) {
+  char text[64];
+  std::snprintf(text, sizeof text, "record %02X at offset %ld", rec.tag, rec.position);
+  return text;
+}
+
+bool known_tag(uint8_t tag) {
+  if (tag <= TAG_TEXT_LAST) return true;
+  switch (tag) {
+    case TAG_END: case TAG_VERSION: case TAG_START: case TAG_ORIGIN: case TAG_FIX_VALID:
+    case TAG_FIX_INVALID: case TAG_RSA_SIGNATURE: case TAG_CLASS_TEXT: case TAG_EVENT:
+    case TAG_CRC_SIGNATURE: case TAG_IDENTITY: case TAG_TASK: case TAG_FIX_EXT:
+    case TAG_K_DATA: case TAG_DATE: case TAG_HEADER: case TAG_K_MASK: case TAG_FIX_MASK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The header block's lines, which the IGC verifier folds into the CRC registers of the
+// header record.
+bool header_block_line(const uint8_t* text, size_t n) {
+  static const char* const kKeys[] = {"HFFXA", "HFPLT", "HFGTY", "HFGID",
+                                      "HFDTM", "HFCID", "HFCCL", "HFGPS"};
+  for (const char* key : kKeys)
+    if (n >= 5 && std::memcmp(text, key, 5) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string style_fault(const std::vector<uint8_t>& file, bool rsa) {
+  if (file.size() < 256 + 10) return "too short for a binary flight file";
+  std::unique_ptr<FILE, int (*)(FILE*)> f(
+      fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb"), std::fclose);
+  if (!f) return "cannot be read";
+  flight_info info{};
+  read_init(f.get(), &info, FILE_TYPE_BINARY);
+  walk_state st;
+  walk_start(&st, padding_mode::each_byte, std::ftell(f.get()));
+  walk_record rec;
+  const char* method = rsa ? "an RSA signature" : "a CRC signature";
+  while (walk_next(f.get(), &st, &rec) && rec.complete) {
+    const uint8_t* p = rec.payload();
+    const uint8_t tag = rec.tag;
+    // The signing itself refuses a file that already has a signature.
+    if (tag == TAG_END || tag == TAG_RSA_SIGNATURE || tag == TAG_CRC_SIGNATURE) return "";
+    if (rsa) {
+      if (tag == TAG_PADDING)
+        return at(rec) + ": padding, which " + method + " digests but no IGC line carries; leave it out";
+      if (tag == TAG_HEADER)
+        return at(rec) + ": header record; for " + method +
+               " write the header lines as text records (HFPLTPILOT:... and the others)";
+      if (tag == TAG_EVENT)
+        return at(rec) + ": event record; for " + method + " write each event as a text record (E line)";
+      if (tag == TAG_CLASS_TEXT)
+        return at(rec) + ": class text record; for " + method +
+               " write the class as a text record (HFCCLCOMPETITIONCLASS:...)";
+      if (!known_tag(tag))
+        return at(rec) + ": unknown record, which " + method + " cannot cover in both forms; leave it out";
+    } else if (tag >= TAG_TEXT_FIRST && tag <= TAG_TEXT_LAST) {
+      if (header_block_line(p, rec.length))
+        return at(rec) + ": header line as a text record; for " + method +
+               " write the header block as a header record";
+      if (rec.length >= 1 && p[0] == 'E')
+        return at(rec) + ": event line as a text record; for " + method + " write it as an event record";
+    }
+    switch (tag) {
+      case TAG_START:
+        if (p[8] == 0) return at(rec) + ": flight number 0; number the flights from 1";
+        break;
+      case TAG_FIX_MASK:
+      case TAG_K_MASK: {
+        const uint16_t mask = be16(p + 2);
+        if (mask & 0x8000) return at(rec) + ": mask bit 15 set; leave that extension out";
+        if (mask == 0) return at(rec) + ": mask without extensions; leave the record out";
+        break;
+      }
+      case TAG_K_DATA:
+        if (p[0] >= 128) return at(rec) + ": K data offset " + std::to_string(p[0]) + "; keep offsets below 128";
+        break;
+      case TAG_TASK: {
+        int last = -1, first = -1;
+        for (int i = 0; i < 12; ++i) {
+          if (!p[13 + i]) continue;
+          if (first < 0) first = i;
+          last = i;
+        }
+        for (int i = 0; i < 12; ++i) {
+          if (!p[13 + i]) continue;
+          const int want = i == first ? 3 : i == last ? 2 : 1;
+          if (p[13 + i] != want)
+            return at(rec) + ": task point " + std::to_string(i + 1) + " flagged " +
+                   std::to_string(p[13 + i]) + "; flag the first point 3, the last 2, the others 1";
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return "no end record before the decrypt table";
+}
+
 int sign_main(int argc, char** argv) {
   const char* keys = nullptr;
   bool rsa = false, style = false;
@@ -423,13 +531,17 @@ int sign_main(int argc, char** argv) {
       files.push_back(argv[i]);
     }
   }
-  if (!style || files.size() != 2) {
+  bool help = false;
+  for (int i = 0; i < argc; ++i)
+    help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+  if (help || !style || files.size() != 2) {
     std::fputs(
         "Usage: kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
         "Signs the unsigned binary flight file IN into OUT: -c CRC signature, -b RSA\n"
-        "with the built-in key (type 15), -r RSA with ring key KEYID (hex, type 14).\n",
-        stderr);
-    return 2;
+        "with the built-in key (type 15), -r RSA with ring key KEYID (hex, type 14).\n"
+        "A file not written in the style of the chosen signature is refused, with the fix.\n",
+        help ? stdout : stderr);
+    return help ? 0 : 2;
   }
   std::string error;
   if (keys && !load_private_keys(keys, &error)) {
@@ -442,6 +554,11 @@ int sign_main(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  const std::string fault = style_fault(file, rsa);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "kvt-keys sign: %s: not signed: %s\n", files[0], fault.c_str());
+    return 1;
+  }
   std::vector<uint8_t> out;
   if (!sign_file(file, rsa, static_cast<int16_t>(key), &out, &error)) {
     std::fprintf(stderr, "kvt-keys sign: %s: %s\n", files[0], error.c_str());

@@ -1,13 +1,18 @@
 #include "vali/vali.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/read_eng.h"
+#include "common/shown.h"
 #include "common/version.h"
+#include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/verify.h"
 
@@ -34,6 +39,23 @@ void usage() {
   std::fprintf(filout, "          VALI-%s 19950715.%s MESSAGE.TXT\r\n", kType, kType);
 }
 
+// --help: the usage lines and what a script or a validation server needs to know.
+void long_help() {
+  usage();
+  std::fputs(
+      "\r\n"
+      "Checks every file matching <filename> (wildcards * and ?) and prints one verdict line\r\n"
+      "per file; the verdict of a good signature ends in \"integrity OK.\". Messages go to\r\n"
+      "<textfile> when it is new, empty or an earlier message file of this program. A\r\n"
+      "signature check writes the digested bytes to the file \"dbg\" in the current folder.\r\n"
+      "Exit status, for the last file: 65 (A) IGC file OK, 66 (B) binary flight file OK,\r\n"
+      "67 (C) any other verdict, 68 (D) nothing matches, 69 (E) file not recognised;\r\n"
+      "0 after the usage lines, 128+N ended by signal N.\r\n",
+      stdout);
+}
+
+bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
+
 // Closes the message text file when the program ends.
 struct message_file {
   FILE* f = nullptr;
@@ -45,6 +67,26 @@ struct message_file {
   }
 };
 
+// While a file is checked that is itself the dump file "dbg" of the current folder (the same
+// file, by any name), the digest run writes no dump: creating the dump would replace the flight
+// file under check. The verdict does not depend on the dump.
+class spare_dump_target {
+ public:
+  explicit spare_dump_target(FILE* checked) : was_on_(md5_dump()) {
+    struct stat file = {};
+    struct stat dump = {};
+    if (fstat(fileno(checked), &file) == 0 && stat("dbg", &dump) == 0 &&
+        file.st_dev == dump.st_dev && file.st_ino == dump.st_ino)
+      md5_set_dump(false);
+  }
+  ~spare_dump_target() { md5_set_dump(was_on_); }
+  spare_dump_target(const spare_dump_target&) = delete;
+  spare_dump_target& operator=(const spare_dump_target&) = delete;
+
+ private:
+  bool was_on_;
+};
+
 }  // namespace
 
 uint8_t recognise(const uint8_t* head, size_t count) { return recognise_bytes(head, count); }
@@ -53,13 +95,13 @@ int test_file(const char* pattern, int letter) {
   const path_parts parts = split_path(pattern);
   const std::vector<std::string> names = find_files(pattern);
   if (names.empty()) {
-    std::fprintf(filout, "\r\nFile %s NOT found!\r\n", pattern);
+    std::fprintf(filout, "\r\nFile %s NOT found!\r\n", shown(pattern).c_str());
     return kExitNoMatch;
   }
   std::fputs("\r\n", filout);
   for (const std::string& name : names) {
     const std::string path = parts.dir + name;
-    std::fprintf(filout, "Verifying file %s: ", name.c_str());
+    std::fprintf(filout, "Verifying file %s: ", shown(name).c_str());
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) continue;
     uint8_t head[8] = {};
@@ -71,6 +113,7 @@ int test_file(const char* pattern, int letter) {
       letter = kExitUnknown;
     } else {
       flight_info info{};
+      const spare_dump_target spare(f);
       uint8_t verdict = decode_verify(f, type, &info, nullptr);
       if (verdict > 12) verdict = kVerdictBadFile;  // never index past the table
       if (info.signature_bits != 0)
@@ -87,20 +130,28 @@ int test_file(const char* pattern, int letter) {
 
 int vali_main(int argc, char** argv) {
   filout = stdout;
+  for (int i = 1; i < argc; ++i) {
+    if (is_arg(argv[i], "--version")) {
+      std::fputs("VALI-KVT " KVT_VERSION "\r\n", stdout);
+      return 0;
+    }
+    if (is_arg(argv[i], "--help")) {
+      banner();
+      long_help();
+      return 0;
+    }
+  }
   banner();
   if (argc < 2) {
     usage();
     return 0;
   }
-  const command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc));
   message_file text;
   if (args.has_text_file) {
-    text.f = std::fopen(args.text_file.c_str(), "wb");
-    if (text.f)
-      filout = text.f;
-    else
-      std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n",
-                   args.text_file.c_str());
+    if (take_message_file(args.text_file.c_str(), message_program::vali))
+      args.patterns.push_back(args.text_file);
+    if (filout != stdout) text.f = filout;
   }
   int letter = kExitUnknown;
   for (const std::string& pattern : args.patterns) letter = test_file(pattern.c_str(), letter);

@@ -16,7 +16,8 @@ constexpr int kExitUnknown = 'E';     // file not recognised as binary or IGC
 
 // The program: banner on standard output, usage with no argument (returns 0), messages to
 // filout (standard output or the message text file), every pattern checked with test_file.
-// Returns the exit letter of the last file handled.
+// Returns the exit letter of the last file handled. --help and --version (as whole
+// arguments) print to stdout, check nothing and return 0.
 int vali_main(int argc, char** argv);
 
 // Checks every file matching pattern in name order and returns the exit letter of the last

@@ -3,16 +3,26 @@
 // fields also go into eleven CRC-8 registers. The first G record decides which of the two
 // results is checked.
 //
-// Lines are read in binary mode with a limit of 255 characters, so the CR LF that ends a
-// line is part of its text; character positions count from 0 at the record letter. The line
-// buffer is zero behind the characters read, so a field that lies past the end of a short
-// line reads as zero bytes, never as bytes of an earlier line.
+// A line ends at CR LF, at LF alone or at CR alone, as the readers of IGC files end it; every
+// line end is handed to the handlers as CR LF, so a file whose line ends were rewritten still
+// verifies (the digest holds no line ends). Character positions count from 0 at the record
+// letter. The line buffer is zero behind the characters read, so a field that lies past the
+// end of a short line reads as zero bytes, never as bytes of an earlier line.
+//
+// Every line that is re-encoded into records (A, HFDTE, HFRFW, HFRHW, I, J, B, K, C and
+// L ORIGIN) must be exactly the line the converter writes for the record bytes that are
+// digested: the verifier renders that line and compares (B lines, nearly all of a file, have
+// their columns and values checked field by field to the same effect). Any other spelling of the
+// same bytes (a blank for a leading zero, a position moved by 65,536 units, a time before the
+// origin, a flight number 256 higher) is a line error, so what the signature covers is what a
+// reader of the file sees.
 #include "vali/verify_igc.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/convert.h"
 #include "common/crc_eng.h"
 #include "common/read_eng.h"
 #include "vali/decode.h"
@@ -47,12 +57,20 @@ enum reg_index {
   R_COUNT
 };
 
-// One line (or one 255-character part of a longer line).
+// Longest line content (without its line end) that a text record can hold: the record's
+// length byte counts the characters, and lines are read with a limit of 255 characters CR LF
+// included.
+constexpr size_t kMaxContent = kLineLimit - 2;
+
+// One line (or one part of a longer line). text holds the characters and, when the line had a
+// line end, CR LF behind them; len counts both.
 struct igc_line {
   char text[kLineBuffer + 1];
   size_t len = 0;
-  bool cut = false;      // the part ended at the limit, not at a line feed
+  size_t content = 0;    // characters before the line end
+  bool cut = false;      // a part of a line longer than the limit
   bool has_nul = false;  // a zero byte among the characters
+  bool has_eof = false;  // an end-of-file character 0x1A among the characters
 };
 
 struct extension {
@@ -63,6 +81,11 @@ struct extension {
 struct verifier {
   flight_info* info = nullptr;
   bool line_error = false;
+  // A header line whose number the CRC registers take but whose text is not the converter's
+  // (the datum name, a fix accuracy in other digits). Text records cover such lines in RSA
+  // files, so this flag fails only a CRC record.
+  bool crc_line_error = false;
+  bool seen_a = false;
   int trailing = 0;  // character the form check looks at; 0 = none
   bool event_pending = false;
   uint8_t event_code[3] = {};
@@ -85,37 +108,58 @@ uint8_t last_registers[R_COUNT];
 
 // ---- Reading ---------------------------------------------------------------------------
 
-// Hands out the file's lines, read in large blocks. A line part ends after a line feed or at
-// 255 characters, whichever comes first; its text may hold zero bytes. position() is the
-// file position a line-by-line reader would be at, and finish() puts the file there.
+// Hands out the file's lines, read in large blocks. A line ends at CR LF, LF or CR; a line
+// longer than the limit comes in parts that are flagged as cut. Its text may hold zero bytes.
+// position() is the file position a line-by-line reader would be at, and finish() puts the
+// file there.
 class line_reader {
  public:
   void start(FILE* f) {
     f_ = f;
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : p;
-    pos_ = end_ = nul_end_ = 0;
+    pos_ = end_ = nul_end_ = eof_char_end_ = 0;
     eof_ = false;
   }
   long position() const { return base_ + static_cast<long>(pos_); }
   void finish() const { std::fseek(f_, position(), SEEK_SET); }
+  // True when no byte is left to read.
+  bool at_end() {
+    if (pos_ == end_ && !eof_) refill();
+    return pos_ == end_;
+  }
 
-  // Reads the next line part into l, whose text stays zero behind its characters. Returns
-  // false at end of file with nothing read.
+  // Reads the next line (or part) into l, whose text stays zero behind its characters.
+  // Returns false at end of file with nothing read.
   bool next(igc_line& l) {
-    if (end_ - pos_ < kLineLimit && !eof_) refill();
+    if (end_ - pos_ <= kLineLimit && !eof_) refill();
     const size_t avail = end_ - pos_;
-    const size_t n = avail < kLineLimit ? avail : kLineLimit;
+    const size_t window = avail < kLineLimit ? avail : kLineLimit;
     const char* s = buf_ + pos_;
-    const void* lf = std::memchr(s, '\n', n);
-    const size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
-    std::memcpy(l.text, s, len);
+    // The first CR or LF: the LF that ends a CR LF line, then a CR before it.
+    const void* lf = std::memchr(s, '\n', window);
+    size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) : window;
+    if (const void* cr = std::memchr(s, '\r', n))
+      n = static_cast<size_t>(static_cast<const char*>(cr) - s);
+    size_t take = n, len = n;
+    const bool ended = n < window;
+    if (ended) {
+      take += s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n' ? 2 : 1;
+      len += 2;
+    }
+    std::memcpy(l.text, s, n);
+    if (ended) {
+      l.text[n] = '\r';
+      l.text[n + 1] = '\n';
+    }
     if (len < l.len) std::memset(l.text + len, 0, l.len - len);
     l.len = len;
-    pos_ += len;
-    l.has_nul = pos_ - len < nul_end_ && std::memchr(l.text, 0, len) != nullptr;
-    l.cut = len == kLineLimit && l.text[len - 1] != '\n';
-    return len > 0;
+    l.content = n;
+    l.has_nul = pos_ < nul_end_ && std::memchr(l.text, 0, n) != nullptr;
+    l.has_eof = pos_ < eof_char_end_ && std::memchr(l.text, 0x1A, n) != nullptr;
+    l.cut = n > kMaxContent;
+    pos_ += take;
+    return take > 0;
   }
 
  private:
@@ -124,7 +168,7 @@ class line_reader {
     base_ += static_cast<long>(pos_);
     end_ -= pos_;
     pos_ = 0;
-    while (end_ < kLineLimit && !eof_) {
+    while (end_ <= kLineLimit && !eof_) {
       const size_t got = std::fread(buf_ + end_, 1, sizeof buf_ - end_, f_);
       if (got == 0) eof_ = true;
       end_ += got;
@@ -132,12 +176,16 @@ class line_reader {
     // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
     const void* last_nul = memrchr(buf_, 0, end_);
     nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
+    const void* last_eof = memrchr(buf_, 0x1A, end_);
+    eof_char_end_ =
+        last_eof ? static_cast<size_t>(static_cast<const char*>(last_eof) - buf_) + 1 : 0;
   }
 
   FILE* f_ = nullptr;
   long base_ = 0;  // file position of buf_[0]
   size_t pos_ = 0, end_ = 0;
   size_t nul_end_ = 0;  // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
+  size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A
   bool eof_ = false;
   char buf_[1 << 16];
 };
@@ -225,6 +273,79 @@ void form_check(verifier& v) {
   if (v.trailing != '\r') v.line_error = true;
 }
 
+// ---- The converter's lines ---------------------------------------------------------------
+
+// A line as the converter writes it for given record fields, with the converter's integer
+// conversions, to compare with the line read. The buffer holds the longest rendering: sixteen
+// extension values of the widest columns an I or J line can declare (99), or a header label
+// and a 256-byte value.
+struct rendered {
+  char text[4096];
+  size_t n = 0;
+
+  void ch(char c) { text[n++] = c; }
+  void str(const char* s, size_t len) {
+    std::memcpy(text + n, s, len);
+    n += len;
+  }
+  void str(const char* s) { str(s, std::strlen(s)); }
+  // Exactly w digits of v < 10^w.
+  void digits(uint32_t v, int w) {
+    for (int i = w - 1; i >= 0; --i) {
+      text[n + static_cast<size_t>(i)] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    n += static_cast<size_t>(w);
+  }
+  // printf "%0*ld": a minus sign for negative values, then zeros up to width characters.
+  void num(int64_t v, int width) {
+    static constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (v >= 0 && width > 0 && width <= 6 && v < kPow10[width]) {
+      digits(static_cast<uint32_t>(v), width);
+      return;
+    }
+    char tmp[24];
+    int k = 0;
+    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    do {
+      tmp[k++] = static_cast<char>('0' + mag % 10);
+      mag /= 10;
+    } while (mag);
+    if (v < 0) {
+      ch('-');
+      --width;
+    }
+    for (int i = k; i < width; ++i) ch('0');
+    while (k) ch(tmp[--k]);
+  }
+  // Hours (no wrap at 24), minutes, seconds, two digits each.
+  void hms(int32_t t) {
+    if (t >= 0 && t < 100 * 3600) {
+      const auto u = static_cast<uint32_t>(t);
+      digits(u / 3600, 2);
+      digits(u / 60 % 60, 2);
+      digits(u % 60, 2);
+      return;
+    }
+    num(t / 3600, 2);
+    num(t % 3600 / 60, 2);
+    num(t % 60, 2);
+  }
+  // Degrees in deg_width digits, thousandths of a minute in 5, then the hemisphere letter.
+  void coord(int32_t v, int deg_width, char pos, char neg) {
+    const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    num(mag / 60000, deg_width);
+    digits(mag % 60000, 5);
+    ch(v >= 0 ? pos : neg);
+  }
+};
+
+// The line's characters (without its line end) must be the rendering; any other text is a
+// line error.
+void expect_line(bool& error, const igc_line& l, const rendered& r) {
+  if (l.content != r.n || std::memcmp(l.text, r.text, r.n) != 0) error = true;
+}
+
 // A line as a text record: length byte (line length minus the CR LF) and that many
 // characters from the record letter on. A line of fewer than two characters digests nothing.
 void text_record(verifier& v, const igc_line& l) {
@@ -253,6 +374,17 @@ void handle_a(verifier& v, const igc_line& l) {
   }
   v.info->flight_number = static_cast<uint16_t>(flight == 0 ? 1 : flight);
   if (v.trailing != 0 && v.trailing != '\r') v.line_error = true;
+  // The identity and start records hold the code, the serial number as five digits and the
+  // low byte of the flight number; a file has one A line.
+  rendered r;
+  r.ch('A');
+  r.str(l.text + 1, 3);
+  r.num(v.info->serial, 5);
+  r.str("FLIGHT:");
+  r.num(v.info->flight_number & 0xFF, 0);
+  expect_line(v.line_error, l, r);
+  if (v.seen_a) v.line_error = true;
+  v.seen_a = true;
 }
 
 // HFRFW and HFRHW: the version in tenths after the fixed prefix becomes a version byte. The
@@ -282,6 +414,12 @@ void handle_version(verifier& v, const igc_line& l, bool firmware) {
     scan_char(p, v.trailing);
   }
   v.version[firmware ? 2 : 1] = byte;
+  char value[16];
+  std::snprintf(value, sizeof value, "%1.1f", byte / 10.0);
+  rendered r;
+  r.str(prefix, kPrefix);
+  r.str(value);
+  expect_line(v.line_error, l, r);
   if (v.version[0] == 0) {
     v.version[0] = TAG_VERSION;
   } else {
@@ -304,6 +442,12 @@ void handle_date(verifier& v, const igc_line& l) {
   d[2] = static_cast<uint8_t>(month);
   put16(d + 3, static_cast<uint32_t>(year));
   fold(v, R_DATE, d + 1, 4);
+  rendered r;
+  r.str("HFDTE");
+  r.num(d[1], 2);
+  r.num(d[2], 2);
+  r.num(be16(d + 3) % 100, 2);
+  expect_line(v.line_error, l, r);
 
   uint8_t rec[25] = {};
   rec[0] = TAG_START;
@@ -319,6 +463,17 @@ void handle_date(verifier& v, const igc_line& l) {
   form_check(v);
 }
 
+// A header line whose value the CRC registers take through the header image: the line must be
+// the converter's, its label and the value as the field holds it (a longer value would be cut
+// unseen by the registers).
+void expect_header(verifier& v, const igc_line& l, const char* label, const char* value,
+                   size_t width) {
+  rendered r;
+  r.str(label);
+  r.str(value, strnlen(value, width));
+  expect_line(v.crc_line_error, l, r);
+}
+
 // Any other H line: the header image takes the field it names, decode_header the text
 // fields of flight_info, and the line becomes a text record.
 void handle_header_text(verifier& v, igc_line& l) {
@@ -330,19 +485,36 @@ void handle_header_text(verifier& v, igc_line& l) {
   char* field = reinterpret_cast<char*>(v.header);
   if (std::strncmp(key, "HFFXA", 5) == 0) {
     if (scan_int(p, 3, n)) v.header[HDR_FIX_ACCURACY] = static_cast<uint8_t>(n);
+    rendered r;
+    r.str("HFFXA");
+    r.num(v.header[HDR_FIX_ACCURACY], 3);
+    expect_line(v.crc_line_error, l, r);
   } else if (std::strncmp(key, "HFPLT", 5) == 0) {
     esscanf(l.text, field + HDR_PILOT, 19);
+    expect_header(v, l, "HFPLTPILOT:", field + HDR_PILOT, 19);
   } else if (std::strncmp(key, "HFGTY", 5) == 0) {
     esscanf(l.text, field + HDR_GLIDER_TYPE, 12);
+    expect_header(v, l, "HFGTYGLIDERTYPE:", field + HDR_GLIDER_TYPE, 12);
   } else if (std::strncmp(key, "HFGID", 5) == 0) {
     esscanf(l.text, field + HDR_GLIDER_ID, 8);
+    expect_header(v, l, "HFGIDGLIDERID:", field + HDR_GLIDER_ID, 8);
   } else if (std::strncmp(key, "HFDTM", 5) == 0) {
     if (scan_int(p, 0, n)) v.header[HDR_DATUM] = static_cast<uint8_t>(n);
+    // The register takes the index only; the name must be the one the index gives.
+    const uint8_t datum = v.header[HDR_DATUM];
+    rendered r;
+    r.str("HFDTM");
+    r.num(datum, 3);
+    r.str("GPSDATUM:");
+    r.str(datum < 103 ? tabela_gpsdatum[datum] : "UNKNOWN");
+    expect_line(v.crc_line_error, l, r);
   } else if (std::strncmp(key, "HFCID", 5) == 0) {
     esscanf(l.text, field + HDR_COMPETITION_ID, 4);
+    expect_header(v, l, "HFCIDCOMPETITIONID:", field + HDR_COMPETITION_ID, 4);
   } else if (std::strncmp(key, "HFCCL", 5) == 0) {
     char* text = reinterpret_cast<char*>(v.work);
     esscanf(l.text, text, kWorkBuffer);
+    expect_header(v, l, "HFCCLCOMPETITIONCLASS:", text, kWorkBuffer);
     uint8_t index = 7;
     for (uint8_t i = 0; i < 7; ++i)
       if (std::strcmp(text, kClasses[i]) == 0) index = i;
@@ -351,6 +523,7 @@ void handle_header_text(verifier& v, igc_line& l) {
     v.info->class_index = index;
   } else if (std::strncmp(key, "HFGPS", 5) == 0) {
     esscanf(l.text, field + HDR_GPS_RECEIVER, 60);
+    expect_header(v, l, "HFGPSGPS:", field + HDR_GPS_RECEIVER, 60);
     fold(v, R_HEADER, v.header, LEN_HEADER);
   }
   decode_header(l.text, v.info, static_cast<uint8_t>(l.len));
@@ -423,6 +596,21 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
     v.k_count = count;
     v.info->k_ext_count = static_cast<uint16_t>(count);
   }
+  // The converter writes the extensions of the mask in bit order from column 36 (I) or 8 (J),
+  // and no line for an empty mask.
+  rendered r;
+  r.ch(fix_line ? 'I' : 'J');
+  r.num(count_extensions(mask), 2);
+  for (int bit = 0, pos = fix_line ? 36 : 8; bit < 16; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    const int w = extension_codes[bit].width;
+    r.num(pos, 2);
+    r.num(pos + w - 1, 2);
+    r.str(extension_codes[bit].code, 3);
+    pos += w;
+  }
+  expect_line(v.line_error, l, r);
+  if (mask == 0) v.line_error = true;
   uint8_t rec[5] = {fix_line ? TAG_FIX_MASK : TAG_K_MASK, 0, 0, 0, 0};
   put16(rec + 3, mask);
   fold(v, R_EXT, rec + 3, 2);
@@ -433,9 +621,12 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
 
 // Reads the extension values of a B or K line into out (2 bytes each, big-endian) and sets
 // the trailing character to the one right after the last entry's columns. An entry whose
-// columns run past the characters read fails the form check.
+// columns run past the characters read fails the form check. *converted (when given) stays
+// true only when every value is written as the converter writes a signed 16-bit fix extension
+// value: its columns all digits, or a minus sign and digits of a value other than zero, and
+// the value within -32,768 to 32,767.
 void read_extensions(verifier& v, const igc_line& l, const extension* table, int count,
-                     uint8_t* out) {
+                     uint8_t* out, bool* converted = nullptr) {
   for (int k = 0; k < count; ++k) {
     const extension& e = table[k];
     uint32_t value = 0;
@@ -452,6 +643,11 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
       if (i < to && (l.text[i] == '-' || l.text[i] == '+')) negative = l.text[i++] == '-';
       while (i < to && is_digit(l.text[i]))
         value = value * 10 + static_cast<uint32_t>(l.text[i++] - '0');
+      if (converted) {
+        const bool exact = i == to && from + (negative ? 1 : 0) < to && !is_space(l.text[from]) &&
+                           l.text[from] != '+' && e.width <= 5;
+        if (!exact || (negative ? value == 0 || value > 32768 : value > 32767)) *converted = false;
+      }
       if (negative) value = 0u - value;
     }
     put16(out + 2 * k, value & 0xFFFF);
@@ -465,15 +661,88 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
 
 // ---- B, K and C lines ----------------------------------------------------------------------
 
+// True when all 8 (or 4) characters at p are decimal digits: each byte's high nibble is 3,
+// and stays 3 when 6 is added (0x3A to 0x3F become 0x40 to 0x45; no byte carries).
+bool digits8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
+  return (x & kHigh) == kThree && ((x + 0x0606060606060606u) & kHigh) == kThree;
+}
+bool digits4(const char* p) {
+  uint32_t x;
+  std::memcpy(&x, p, 4);
+  return (x & 0xF0F0F0F0u) == 0x30303030u && ((x + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u;
+}
+
+bool in16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+
+int digit(char c) { return c - '0'; }
+int32_t number(const char* p, int n) {
+  int32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v * 10 + digit(p[i]);
+  return v;
+}
+
+// The B line is the text the converter writes for the fix record it is re-encoded into: the
+// rendering rule of the other lines, checked field by field for speed, since B lines are
+// nearly all of a file. The columns first (fixed_fix_columns): digits where the converter
+// writes digits, minutes and seconds below 60, thousandths of a minute below 60,000, N or S,
+// E or W, each altitude five digits or a minus sign and four. On such a line the fields are
+// read at their columns, which gives what the field decoders give for it.
+bool fixed_fix_columns(const char* t) {  // zero behind the characters: a short line fails
+  return digits8(t + 1) && digits8(t + 6) && digits8(t + 15) && digits4(t + 26) &&
+         digits4(t + 31) && t[3] <= '5' && t[5] <= '5' && t[9] <= '5' && t[18] <= '5' &&
+         (t[14] == 'N' || t[14] == 'S') && (t[23] == 'E' || t[23] == 'W') &&
+         (is_digit(t[25]) || t[25] == '-') && (is_digit(t[30]) || t[30] == '-');
+}
+
+int32_t fixed_altitude(const char* p) { return p[0] == '-' ? -number(p + 1, 4) : number(p, 5); }
+
+// Then the values (converted_fix): a zero position north or east, no altitude "-0000", and
+// what the record's 16-bit fields carry: the time 0 to 65,535 s after the origin, the position
+// within -32,768 to 32,767 of it, signed 16-bit altitudes, no characters behind the extension
+// columns. A blank for a leading zero, a time before the origin or a position 65,536 units away
+// would give the same record bytes. The extension values are checked as they are read
+// (read_extensions); their columns follow from the I line, which is itself checked.
+bool converted_fix(const verifier& v, const igc_line& l, int64_t time, int64_t lat, int64_t lon,
+                   int32_t press, int32_t gnss) {
+  const char* t = l.text;
+  if ((t[14] == 'S' && lat == 0) || (t[23] == 'W' && lon == 0)) return false;
+  if ((t[25] == '-' && press == 0) || (t[30] == '-' && gnss == 0)) return false;
+  if (!in16(press) || !in16(gnss)) return false;
+  const int64_t dt = time - v.origin.time;
+  if (dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) || !in16(lon - v.origin.longitude))
+    return false;
+  size_t end = 35;
+  for (int k = 0; k < v.fix_count; ++k) end += static_cast<size_t>(v.fix_ext[k].width);
+  return l.content == end;
+}
+
 void handle_b(verifier& v, const igc_line& l) {
   uint32_t time = 0;
   int32_t lat = 0, lon = 0, press = 0, gnss = 0;
   int validity = 0;
-  decode_time(l.text + 1, &time);
-  decode_latlon(l.text + 7, &lat, &lon);
-  const char* p = l.text + 24;
-  if (scan_char(p, validity) && scan_int(p, 5, press) && scan_int(p, 5, gnss))
-    scan_char(p, v.trailing);
+  const char* t = l.text;
+  const bool fixed_columns = fixed_fix_columns(t);
+  if (fixed_columns) {
+    time =
+        static_cast<uint32_t>(number(t + 1, 2) * 3600 + number(t + 3, 2) * 60 + number(t + 5, 2));
+    lat = number(t + 7, 2) * 60000 + number(t + 9, 5);
+    if (t[14] == 'S') lat = -lat;
+    lon = number(t + 15, 3) * 60000 + number(t + 18, 5);
+    if (t[23] == 'W') lon = -lon;
+    validity = static_cast<unsigned char>(t[24]);
+    press = fixed_altitude(t + 25);
+    gnss = fixed_altitude(t + 30);
+    v.trailing = static_cast<unsigned char>(t[35]);
+  } else {
+    decode_time(t + 1, &time);
+    decode_latlon(t + 7, &lat, &lon);
+    const char* p = t + 24;
+    if (scan_char(p, validity) && scan_int(p, 5, press) && scan_int(p, 5, gnss))
+      scan_char(p, v.trailing);
+  }
   fix.validity = static_cast<char>(validity);
   fix.time = static_cast<int32_t>(time);
   fix.latitude = lat;
@@ -503,14 +772,18 @@ void handle_b(verifier& v, const igc_line& l) {
   uint8_t vc = static_cast<uint8_t>(validity);
   fold(v, R_DATE, &vc, 1);
 
+  bool converted = true;
   if (v.fix_count > 0) {
     rec[n++] = TAG_FIX_EXT;
-    read_extensions(v, l, v.fix_ext, v.fix_count, rec + n);
+    read_extensions(v, l, v.fix_ext, v.fix_count, rec + n, &converted);
     fold(v, R_EXT, rec + n, 2u * v.fix_count);
     n += 2u * v.fix_count;
   }
   digest(rec, n);
   form_check(v);
+
+  if (!fixed_columns || !converted || !converted_fix(v, l, time, lat, lon, press, gnss))
+    v.line_error = true;
 }
 
 void handle_k(verifier& v, const igc_line& l) {
@@ -525,12 +798,20 @@ void handle_k(verifier& v, const igc_line& l) {
   fold32(v, R_TIME, ktime);
   fold(v, R_EXT, rec + 2, 2u * v.k_count);
   form_check(v);
+
+  // The K time is the fix time plus the unsigned offset byte, the values 16-bit unsigned.
+  rendered r;
+  r.ch('K');
+  r.hms(static_cast<int32_t>(static_cast<uint32_t>(fix.time) + rec[1]));
+  for (int k = 0; k < v.k_count; ++k) r.num(be16(rec + 2 + 2 * k), v.k_ext[k].width);
+  expect_line(v.line_error, l, r);
 }
 
-// Line-level flags that no converted line carries: a line longer than the read limit, or a
-// zero byte, which the text scans would silently stop at.
+// Line-level flags that no converted line carries: a line longer than the read limit, a
+// zero byte, which the text scans would silently stop at, or the end-of-file character, at
+// which some readers stop reading.
 void note_line(verifier& v, const igc_line& l) {
-  if (l.cut || l.has_nul) v.line_error = true;
+  if (l.cut || l.has_nul || l.has_eof) v.line_error = true;
 }
 
 // A task declaration: the first C line and the point lines after it make one task record.
@@ -559,6 +840,15 @@ void handle_c(verifier& v) {
   t[9] = static_cast<uint8_t>(fy);
   put16(t + 10, static_cast<uint32_t>(number));
   t[12] = static_cast<uint8_t>(points);
+  rendered head;
+  head.ch('C');
+  for (int i = 4; i <= 6; ++i) head.num(t[i], 2);
+  head.hms(static_cast<int32_t>(decl_time));
+  for (int i = 7; i <= 9; ++i) head.num(t[i], 2);
+  head.num(static_cast<int16_t>(be16(t + 10)), 4);
+  head.num(static_cast<int8_t>(t[12]), 2);
+  bool first_error = false;
+  expect_line(first_error, first, head);
 
   bool block_error = false;
   int filled = 0;
@@ -582,6 +872,13 @@ void handle_c(verifier& v) {
         block_error = true;
       }
       std::memcpy(t + 121 + 9 * filled, next.text + from, len);
+      rendered r;
+      r.ch('C');
+      r.coord(lat, 2, 'N', 'S');
+      r.coord(lon, 3, 'E', 'W');
+      const char* name = reinterpret_cast<const char*>(t + 121 + 9 * filled);
+      r.str(name, strnlen(name, 8));
+      expect_line(block_error, next, r);
       ++filled;
     } else {
       block_error = true;  // the task record has twelve slots
@@ -610,7 +907,7 @@ void handle_c(verifier& v) {
   v.held = more;
   v.trailing = trailing;
   form_check(v);
-  if (block_error) v.line_error = true;
+  if (block_error || first_error) v.line_error = true;
 }
 
 // ---- E and L lines ---------------------------------------------------------------------
@@ -637,9 +934,20 @@ void handle_l(verifier& v, const igc_line& l) {
       put32(rec + 5, static_cast<uint32_t>(lat));
       put32(rec + 9, static_cast<uint32_t>(lon));
       digest(rec, sizeof rec);
+    } else {
+      // An origin the digest does not hold would move every fix after it.
+      v.line_error = true;
     }
     v.trailing = static_cast<unsigned char>(l.text[33]);
     form_check(v);
+    rendered r;
+    r.ch('L');
+    r.str(v.info->manufacturer, 3);
+    r.str("ORIGIN");
+    r.hms(static_cast<int32_t>(time));
+    r.coord(lat, 2, 'N', 'S');
+    r.coord(lon, 3, 'E', 'W');
+    expect_line(v.line_error, l, r);
   } else if (std::strncmp(rest, "UNKNOWN", 7) == 0) {
     uint16_t n = decode_hex(l.text + 11, v.work, kWorkBuffer);
     if (match) digest(v.work, n);
@@ -675,13 +983,28 @@ uint8_t handle_g(verifier& v) {
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
   igc_line& next = v.held_line;
-  while (reader.next(next) && next.text[0] == 'G' && len + next.len < kLineBuffer) {
+  // A G line with nothing after its letter is refused by readers; the converter writes none.
+  bool empty_part = v.line.content == 1;
+  bool more = reader.next(next);
+  while (more && next.text[0] == 'G' && len + next.len < kLineBuffer) {
+    if (next.content == 1) empty_part = true;
+    note_line(v, next);
     size_t cut = 0;
     while (cut < len && text[cut] != '\r' && text[cut] != '\n') ++cut;
     std::memcpy(text + cut, next.text + 1, next.len - 1);
     len = cut + next.len - 1;
     text[len] = 0;
+    more = reader.next(next);
   }
+  // Readers take whatever follows as more of the flight, so after the G record only empty
+  // lines may follow, and the end-of-file character 0x1A as the last byte.
+  for (; more; more = reader.next(next)) {
+    if (next.content == 0 && !next.has_nul) continue;
+    if (next.len == 1 && next.text[0] == '\x1A' && reader.at_end()) continue;
+    v.line_error = true;
+    break;
+  }
+  if (empty_part) v.line_error = true;
   std::memcpy(last_registers, v.reg, sizeof v.reg);
 
   switch (text[1]) {
@@ -703,7 +1026,7 @@ uint8_t handle_g(verifier& v) {
       return static_cast<uint8_t>(verify_signature(v.work, static_cast<int16_t>(n), -1));
     }
     default: {
-      if (v.line_error) return 11;
+      if (v.line_error || v.crc_line_error) return 11;
       char letters[22];
       for (int r = 0; r < R_COUNT; ++r) {
         letters[2 * r] = static_cast<char>((v.reg[r] >> 4) + 'A');
@@ -777,7 +1100,11 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
         handle_l(v, l);
         break;
       default:
-        break;  // lower case, M to Z, digits, empty lines
+        // Empty lines are skipped. Any other line (lower case, M to Z, digits, blanks) is no
+        // record: readers refuse such a file, or take the line as part of the one before it
+        // when a lone CR ends that one. The converter writes none.
+        if (l.content > 0) v.line_error = true;
+        break;
     }
   }
 }

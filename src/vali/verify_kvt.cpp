@@ -105,6 +105,20 @@ void crc_letters(const uint8_t* reg, uint8_t* text) {
   }
 }
 
+// After the signature record a recorder writes only the end record, with padding bytes
+// perhaps before it. Anything else there (a fix, another signature, the end of the file) is
+// not covered by the signature, yet the converter would write it as part of the flight.
+// Reads from the record after the signature; true when the end record comes as it should.
+bool only_end_follows(reader& in) {
+  for (;;) {
+    if (!in.ensure(1)) return false;
+    const uint8_t tag = *in.here();
+    if (tag == TAG_END) return true;
+    if (tag != TAG_PADDING) return false;
+    in.skip(1);
+  }
+}
+
 }  // namespace
 
 uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
@@ -120,6 +134,9 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
   bool event = false;
   uint8_t event_text[LEN_EVENT] = {};
   int unknown_budget = 15;
+  // A header, event, class text or unknown record was met. The digest does not hold them, and
+  // a recorder signing in the RSA style writes none, so an RSA-signed file with one fails.
+  bool undigested = false;
   MD5Init();
 
   // Payload length and kind per tag for this file, from the reader toolkit; the two extension
@@ -145,6 +162,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
     if (unknown[tag]) {
       if (unknown_budget == 0) return kVerdictBadFile;
       --unknown_budget;
+      undigested = true;
     }
     // A record that the end of the file cuts short carries no signature and ends the check.
     if (!in.ensure(1u + len)) return kVerdictNoSignature;
@@ -267,9 +285,11 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
         crc_calc(&reg[9], p, n);
+        undigested = true;
         break;
       }
       case TAG_HEADER: {
+        undigested = true;
         uint8_t h[LEN_HEADER];
         std::memcpy(h, p, LEN_HEADER);
         std::memset(h + 46, 0, 10);
@@ -289,6 +309,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       case TAG_EVENT:
         std::memcpy(event_text, p, LEN_EVENT);
         event = true;
+        undigested = true;
         break;
       case TAG_END:
         return kVerdictNoSignature;
@@ -296,7 +317,9 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         uint8_t expected[LEN_CRC_SIGNATURE];
         std::memcpy(preset, reg, sizeof reg);
         crc_letters(preset, expected);
-        return std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0 ? kVerdictCrcOk : kVerdictCrcBad;
+        const bool match = std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0;
+        // Records after the signature are refused with the CRC failure verdict.
+        return match && only_end_follows(in) ? kVerdictCrcOk : kVerdictCrcBad;
       }
       case TAG_RSA_SIGNATURE: {
         const uint8_t n = p[0];
@@ -305,17 +328,22 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         // A count beyond the 64-byte area is a malformed signature (verdict 9 once the key
         // is found); it is never read past the record.
         in.flush_digest();
+        uint8_t verdict = kVerdictUnknownSignature;
         if (type == 15) {
           info->signature_bits = static_cast<uint16_t>(8 * n);
-          return static_cast<uint8_t>(verify_signature(area, n <= 64 ? n : -1, -1));
-        }
-        if (type == 14) {
+          verdict = static_cast<uint8_t>(verify_signature(area, n <= 64 ? n : -1, -1));
+        } else if (type == 14) {
           const int16_t key = static_cast<int16_t>(be16(area));
           info->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
-          return static_cast<uint8_t>(
-              verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
+          verdict =
+              static_cast<uint8_t>(verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
         }
-        return kVerdictUnknownSignature;
+        // A good signature over a file that also holds records it does not cover (before it
+        // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
+        // The signature is checked first, so the dump holds the digested stream as always.
+        if (verdict == kVerdictRsaOk && (undigested || !only_end_follows(in)))
+          verdict = kVerdictRsaDigest;
+        return verdict;
       }
       default:  // unknown record: stepped over, already counted against the budget
         break;

@@ -78,13 +78,15 @@ cmp -s TWO.IGC SAMPLE002.IGC; check "existing IGC overwritten" 0 $?
 run "$work/a" "*.PMW"
 check "not found" "$banner"$'\r\nConverting to IGC format *.PMW: File NOT found!\r\n' "$out"
 
-# The message text file: messages go there, the banner stays on stdout; an existing
-# text file is replaced.
-echo "old text" > LOG.TXT
-run "$work/a" "SAMPLE00?.KVT" LOG.TXT
-check "text file: stdout has the banner only" "$banner" "$out"
-content LOG.TXT
-check "text file: messages" $'\r\nConverting to IGC format SAMPLE00?.KVT:\r\n\r\nInput file: SAMPLE001.KVT\r\ngenerating .... SAMPLE001.IGC\r\n\r\nInput file: SAMPLE002.KVT\r\ngenerating .... SAMPLE002.IGC\r\n\r\nInput file: SAMPLE003.KVT\r\ngenerating .... SAMPLE003.IGC\r\n' "$text"
+# The message text file: messages go there, the banner stays on stdout; an earlier message
+# file is replaced (twice the same run, the same file).
+messages=$'\r\nConverting to IGC format SAMPLE00?.KVT:\r\n\r\nInput file: SAMPLE001.KVT\r\ngenerating .... SAMPLE001.IGC\r\n\r\nInput file: SAMPLE002.KVT\r\ngenerating .... SAMPLE002.IGC\r\n\r\nInput file: SAMPLE003.KVT\r\ngenerating .... SAMPLE003.IGC\r\n'
+for pass in new earlier; do
+  run "$work/a" "SAMPLE00?.KVT" LOG.TXT
+  check "text file ($pass): stdout has the banner only" "$banner" "$out"
+  content LOG.TXT
+  check "text file ($pass): messages" "$messages" "$text"
+done
 run "$work/a" SAMPLE001.KVT "no such dir/LOG.TXT"
 check "text file cannot be created" "$banner"$'\r\nCan\'t open text file no such dir/LOG.TXT! Using stdout as output.\r\n\r\nConverting to IGC format SAMPLE001.KVT:\r\n\r\nInput file: SAMPLE001.KVT\r\ngenerating .... SAMPLE001.IGC\r\n' "$out"
 
@@ -107,34 +109,117 @@ run "$work/b" X.KVT
 check "IGC cannot be created" " Can't open X.IGC" "$(printf '%s' "$out" | tr -d '\r' | grep "Can't")"
 check "IGC cannot be created: exit status" 1 "$rc"
 
-# A full disk: the conversion is reported as failed and no partial IGC file is left.
-mkdir "$work/c" && cp SAMPLE001.KVT "$work/c/F.KVT" && ln -s /dev/full "$work/c/F.IGC"
+# A symbolic link at the IGC destination is replaced by the IGC file, never written through.
+mkdir "$work/c" && cp SAMPLE001.KVT "$work/c/F.KVT" && echo victim >"$work/c/victim"
+ln -s victim "$work/c/F.IGC"
 run "$work/c" F.KVT
-check "full device reported" " Can't write F.IGC" "$(printf '%s' "$out" | tr -d '\r' | grep "Can't")"
-check "full device: exit status" 1 "$rc"
-rm "$work/c/F.IGC"
+check "link at the destination: exit status" 0 "$rc"
+check "link at the destination: its target kept" victim "$(cat "$work/c/victim")"
+[ -f "$work/c/F.IGC" ] && [ ! -L "$work/c/F.IGC" ]; check "link replaced by the IGC file" 0 $?
+cmp -s "$work/c/F.IGC" SAMPLE001.IGC; check "link replaced: the IGC text" 0 $?
+# A write that fails half-way (the file size limit, as on a full disk): reported, the
+# earlier IGC file stays as it was and no partial file is left.
 out=$(cd "$work/c" && trap '' XFSZ && ulimit -f 4 && "$conv" F.KVT; echo "rc=$?")
 check "file size limit reported" " Can't write F.IGC" "$(printf '%s' "$out" | tr -d '\r' | grep "Can't")"
-check "partial IGC removed" "F.KVT" "$(cd "$work/c" && echo *)"
+check "file size limit: exit status" 1 "${out##*rc=}"
+check "failed write: no partial file" "F.IGC F.KVT victim" "$(cd "$work/c" && echo *)"
+cmp -s "$work/c/F.IGC" SAMPLE001.IGC; check "failed write: earlier IGC file kept" 0 $?
 
-# A pattern that finds IGC files never converts one onto itself.
-mkdir "$work/d" && cp SAMPLE001.IGC "$work/d/OLD.IGC"
+# A binary flight file whose IGC name is itself is never converted onto itself.
+mkdir "$work/d" && cp SAMPLE001.KVT "$work/d/OLD.IGC"
 run "$work/d" "*"
 check "own input skipped" " Skipped: OLD.IGC would overwrite its own input" "$(printf '%s' "$out" | tr -d '\r' | grep Skipped)"
-cmp -s "$work/d/OLD.IGC" SAMPLE001.IGC; check "own input kept" 0 $?
+check "own input skipped: exit status" 1 "$rc"
+cmp -s "$work/d/OLD.IGC" SAMPLE001.KVT; check "own input kept" 0 $?
 
-# Files nobody here wrote: other makers' IGC files given as binary flight files. Each one is
-# read to its end and gets an IGC file, and the run reports every one of them.
+# Files nobody here wrote: other makers' IGC files named as binary flight files. None is a
+# binary flight file: each one is named, none gets an IGC file, and the status tells.
 corpus="$fixtures/../../../../shared/corpus/igc"
 if [ -d "$corpus" ]; then
   mkdir "$work/e"
   n=0
   for f in "$corpus"/*.igc; do n=$((n + 1)); cp "$f" "$work/e/$(printf 'F%03d' $n).KVT"; done
   run "$work/e" "*.KVT"
-  check "outside files: exit status" 0 "$rc"
-  check "outside files: all converted" "$n" "$(printf '%s' "$out" | grep -c 'generating')"
-  check "outside files: IGC files" "$n" "$(ls "$work/e" | grep -c '\.IGC$')"
+  check "outside files: exit status" 1 "$rc"
+  check "outside files: each one named" "$n" "$(printf '%s' "$out" | grep -c 'Not a binary flight file, not converted')"
+  check "outside files: no IGC files" 0 "$(ls "$work/e" | grep -c '\.IGC$')"
 fi
+
+# Nothing matches: the line says so, and so does the status.
+run "$work/a" "*.PMW"
+check "not found: exit status" 1 "$rc"
+
+# Only binary flight files are converted, recognised by content: random bytes and a text
+# file named as flights get a line each, no IGC file, and a failing status; the flight
+# beside them is still converted.
+mkdir "$work/f" && cd "$work/f" || exit 1
+head -c 20000 /dev/urandom >JUNK.KVT
+printf 'just notes\r\n' >NOTES.KVT
+cp "$work/a/SAMPLE001.KVT" GOOD.KVT
+run "$work/f" "*.KVT"
+check "junk: exit status" 1 "$rc"
+check "junk: named" " Not a binary flight file, not converted: JUNK.KVT" "$(printf '%s' "$out" | tr -d '\r' | grep JUNK.KVT | tail -1)"
+check "notes: named" " Not a binary flight file, not converted: NOTES.KVT" "$(printf '%s' "$out" | tr -d '\r' | grep NOTES.KVT | tail -1)"
+check "junk: only the flight converted" "GOOD.IGC GOOD.KVT JUNK.KVT NOTES.KVT" "$(echo *)"
+
+# A flight file cut inside a record converts as far as it goes, with a warning and a
+# failing status; its IGC file is the start of the whole file's, every line ended. (A flight
+# without unknown records: the cut file's last bytes are taken for its decrypt table.)
+mkdir "$work/g" && "$gen" -n 1 -t 300 -y rsa "$work/g" >/dev/null && cp "$work/g/SAMPLE001.KVT" WHOLE.KVT
+"$conv" WHOLE.KVT >/dev/null
+size=$(stat -c %s WHOLE.KVT)
+head -c $((size / 2 + 3)) WHOLE.KVT >CUT.KVT
+run "$work/f" CUT.KVT
+check "cut: exit status" 1 "$rc"
+check "cut: warning" " Warning: CUT.KVT is cut short, converted as far as it goes" "$(printf '%s' "$out" | tr -d '\r' | grep Warning)"
+lines=$(grep -c $'\r$' CUT.IGC)
+check "cut: every line ended" "$(wc -l <CUT.IGC)" "$lines"
+check "cut: a prefix of the whole conversion" "" "$(head -n "$lines" WHOLE.IGC | cmp - CUT.IGC 2>&1)"
+rm CUT.* WHOLE.*
+
+# Arguments never destroy a file. Each row: what, the arguments, the file that must stay
+# byte for byte as it was ("-": none), and a text stdout must show.
+cp GOOD.IGC FOREIGN.IGC
+sed -i '1s/^A.../AXXX/' FOREIGN.IGC        # another maker's IGC file: not recognised
+printf 'my notes\r\n' >zz-notes.txt
+mkdir signed && cp GOOD.KVT signed/S.KVT
+"$conv" GOOD.KVT REPORT.TXT >/dev/null     # an earlier report of this program
+while IFS='|' read -r what args kept shows; do
+  [ "$kept" = - ] || cp "$kept" "$work/before"
+  set -f   # the arguments as a shell passes them after its expansion: patterns stay
+  # shellcheck disable=SC2086
+  run "$work/f" $args
+  set +f
+  [ "$kept" = - ] || { cmp -s "$work/before" "$kept"; check "$what: $kept kept" 0 $?; }
+  case "$out" in *"$shows"*) check "$what: output" ok ok ;; *) check "$what: output" "$shows" "$out" ;; esac
+done <<'ROWS'
+notes file after a shell expansion|GOOD.KVT zz-notes.txt|zz-notes.txt|Can't open text file zz-notes.txt! Using stdout as output.
+foreign IGC file as last match|GOOD.KVT FOREIGN.IGC|FOREIGN.IGC|Not a binary flight file, not converted: FOREIGN.IGC
+a second pattern is no message file|GOOD.KVT signed/*.KVT|-|Converting to IGC format signed/*.KVT:
+flight file as last argument|GOOD.KVT signed/S.KVT|signed/S.KVT|Input file: S.KVT
+ROWS
+[ ! -e 'signed/*.KVT' ]; check "no file named after a pattern" 0 $?
+run "$work/f" GOOD.KVT REPORT.TXT
+check "earlier report replaced" "$banner" "$out"
+check "earlier report: new messages" 1 "$(grep -c 'Input file: GOOD.KVT' REPORT.TXT)"
+
+# A file name cannot end a line or send a terminal sequence: it is shown escaped.
+hostile=$'X.KVT: converted OK.\r\n\033[8m'
+cp GOOD.KVT "$hostile"
+run "$work/f" "X.KVT*"
+check "hostile name escaped" 'Input file: X.KVT: converted OK.\r\n\x1B[8m' "$(printf '%s' "$out" | tr -d '\r' | grep 'Input file')"
+check "hostile name: no escape byte" 0 "$(printf '%s' "$out" | tr -cd '\033' | wc -c)"
+rm -- "$hostile"*
+
+# --help and --version as whole arguments: stdout, status 0, nothing converted.
+before=$(ls -l)
+for a in --help --version; do
+  run "$work/f" GOOD.KVT "$a"
+  check "$a: exit status" 0 "$rc"
+done
+check "--help: usage and exit codes" 2 "$("$conv" --help | grep -c 'Usage:    CONV-WUZ\|Exit status: 0 every match converted')"
+check "--version" "CONV-KVT 1.0.0" "$("$conv" --version | tr -d '\r')"
+check "--help and --version touch nothing" "$before" "$(ls -l)"
 
 [ "$failures" -eq 0 ] && echo "all CONV-KVT checks passed" || echo "$failures CONV-KVT checks failed"
 [ "$failures" -eq 0 ]

@@ -37,8 +37,15 @@ stop_recorder() {
   rec_pid=""
 }
 
-# Runs DATA-KVT in the work folder, standard input not a terminal, output in $tmp/out.
-data() { timeout 120 "$bin/DATA-KVT" "$@" >"$tmp/out" 2>&1 </dev/null || fail "DATA-KVT ended with status $?"; }
+# Runs DATA-KVT in the work folder, standard input not a terminal, output in $tmp/out, exit
+# status in $rc (one of the program's own: 0, 4 or 16).
+data() {
+  rc=0
+  timeout 120 "$bin/DATA-KVT" "$@" >"$tmp/out" 2>&1 </dev/null || rc=$?
+  case $rc in 0|4|16) ;; *) fail "DATA-KVT ended with status $rc" ;; esac
+}
+# status N: the last run ended with exit status N.
+status() { [ "$rc" = "$1" ] || fail "exit status $rc, expected $1"; }
 
 # The output cut into its status texts: lines and carriage-return segments.
 segments() { tr '\r' '\n' <"${1:-$tmp/out}"; }
@@ -174,6 +181,8 @@ case "$case_name" in
     data -s0107 -i -p "$dev" -d out   # "01.07.  " is the whole prefix: no flight
     has "Download to <out> flights on 01.07.  "
     expect_files ""
+    has "Downloading list: No flight matches the selection!"   # not an error
+    status 0
     ;;
 
   names)
@@ -222,6 +231,7 @@ case "$case_name" in
     data -i -q -p "$dev" -d out
     has "Downloading out/$n1: Flight exists already!              "
     hasnt "Finished OK!"
+    status 4
     [ "$(cat "out/$n1")" = earlier ] || fail "existing file changed"
     data -i -q -o -p "$dev" -d out
     has "$(ok_line "out/$n1")"
@@ -237,6 +247,15 @@ case "$case_name" in
     data -q -o -p "$dev" -d out
     expect_files "${n1%.KVT}.IGC $n1 "
     head -c 1 "out/${n1%.KVT}.IGC" | grep -q A || fail "IGC file does not start with its A record"
+    # A symbolic link at the IGC destination is replaced, never written through.
+    cp "out/${n1%.KVT}.IGC" "$tmp/igc"
+    printf 'victim' >"$tmp/victim"
+    rm "out/${n1%.KVT}.IGC" && ln -s "$tmp/victim" "out/${n1%.KVT}.IGC"
+    data -q -o -p "$dev" -d out
+    status 0
+    [ "$(cat "$tmp/victim")" = victim ] || fail "the link's target was written"
+    [ ! -L "out/${n1%.KVT}.IGC" ] || fail "the link is still there"
+    same "$tmp/igc" "out/${n1%.KVT}.IGC"
     ;;
 
   blocks)
@@ -260,6 +279,7 @@ case "$case_name" in
     has "Downloading out/$n1: Error reading block 16!"
     hasnt "Finished OK!"
     expect_files ""
+    status 16
     ;;
 
   no_decrypt)
@@ -280,27 +300,32 @@ case "$case_name" in
     has "Downloading out/$n1: Error reading block 1!"
     hasnt "Finished OK!"
     expect_files ""
+    status 16
     printf 'earlier' >"out/$n1"
     data -q -o -p "$dev" -d out
     has "Downloading out/$n1: Error reading block 1!"
     [ "$(cat "out/$n1")" = earlier ] || fail "earlier download lost"
-    expect_files "${n1%.KVT}.IGC $n1 "   # converted again from the earlier file, as always
+    # The earlier file is converted again, as always; this one is no flight file, so it
+    # gets no IGC file.
+    has " Not a binary flight file, not converted: out/$n1"
+    expect_files "$n1 "
     ;;
 
   faults)
     # A recorder that corrupts, cuts or stalls an answer: the right line, and a file only
     # when the flight is whole.
     make_flights 2
-    for t in "sizes:corrupt|Error reading block sizes!|" \
-             "E6:cut|Error reading block 0!|" \
-             "E6:pause=300|Error reading block 0!|" \
-             "E6:delay=50|Finished OK!                                  |$n1 " \
-             "decrypt:corrupt|Finished OK!                                  |$n1 "; do
-      IFS='|' read -r fault line want <<<"$t"
+    for t in "sizes:corrupt|Error reading block sizes!||16" \
+             "E6:cut|Error reading block 0!||16" \
+             "E6:pause=300|Error reading block 0!||16" \
+             "E6:delay=50|Finished OK!                                  |$n1 |0" \
+             "decrypt:corrupt|Finished OK!                                  |$n1 |0"; do
+      IFS='|' read -r fault line want code <<<"$t"
       start_recorder --fault "$fault" "$tmp/src/SAMPLE001.KVT"
       data -i -q -p "$dev" -d out
       has "Downloading out/$n1: $line"
       expect_files "$want"
+      status "$code"
       rm -f out/*
     done
     size=$(stat -c %s "$tmp/src/SAMPLE001.KVT")
@@ -313,15 +338,17 @@ case "$case_name" in
     data -i -q -p "$dev" -d out
     has "Downloading list: Error reading list!"
     expect_files "$n1 "
+    status 4
     ;;
 
   refused)
     make_flights 2
     start_recorder --fault select:refuse@1 "$tmp/src"/SAMPLE00{1,2}.KVT
     data -i -q -p "$dev" -d out
-    hasnt "$n2"
+    has "Downloading out/$n2: Flight NOT selected by the recorder!"
     has "$(ok_line "out/$n1")"
     expect_files "$n1 "
+    status 4
     ;;
 
   interrupted)
@@ -344,6 +371,7 @@ case "$case_name" in
     data -q -p "$tmp/no-such-device" -d out
     has "Can NOT open serial port $tmp/no-such-device: No such file or directory"
     hasnt "Settings:"
+    status 16
     # A recorder that never answers: a key on the terminal ends the wait.
     start_recorder --fault syn:silent
     if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
@@ -352,8 +380,11 @@ case "$case_name" in
       segments | grep -q "^Can NOT open serial port $dev: Permission denied (the user must be a member of group [a-z]*, which owns the device)$" \
         || fail "no permission message"
     fi
+    rc=0
     { sleep 2; printf 'k'; sleep 3; } | timeout 60 script -qec "'$bin/DATA-KVT' -q -p '$dev' -d out" /dev/null >"$tmp/out" 2>&1 \
-      || fail "DATA-KVT did not end after the key"
+      || rc=$?
+    status 16
+    has "Reading: Waiting for connection! (any key stops)  "
     has "Reading: NO RESPONSE FROM FLIGHT RECORDER!    "
     expect_files ""
     ;;
@@ -367,6 +398,18 @@ case "$case_name" in
     has "$(ok_line "out/$n1")" log.txt
     data -p "$tmp/no-such-device" -d out later.txt   # interactive: no text file
     [ ! -e later.txt ] || fail "text file created in interactive mode"
+    # An earlier message file is replaced; a notes file or a pattern is never the text file.
+    data -i -q -o -p "$dev" -d out log.txt
+    has "$(ok_line "out/$n1")" log.txt
+    printf 'my notes\r\n' >notes.txt
+    cp notes.txt "$tmp/before"
+    data -i -q -o -p "$dev" -d out notes.txt
+    same "$tmp/before" notes.txt
+    has "Can't open text file notes.txt! Using stdout as output."
+    has "$(ok_line "out/$n1")"
+    data -i -q -o -p "$dev" -d out 'log?.txt'   # ('*' begins a switch)
+    [ ! -e 'log?.txt' ] || fail "a file named after a pattern"
+    has "$(ok_line "out/$n1")"
     mkdir ro && chmod 500 ro
     if [ ! -w ro ]; then
       data -q -p "$tmp/no-such-device" ro/log.txt
@@ -399,13 +442,95 @@ case "$case_name" in
     make_flights 1
     [ "$(stat -c %s "$tmp/src/SAMPLE001.KVT")" -lt 2048 ] || fail "sample flight too big for the limit"
     start_recorder "$tmp/src/SAMPLE001.KVT"
+    rc=0
     (trap '' XFSZ; ulimit -f 2; exec timeout 120 "$bin/DATA-KVT" -q -p "$dev" -d out) \
-      >"$tmp/out" 2>&1 </dev/null || fail "DATA-KVT ended with status $?"
+      >"$tmp/out" 2>&1 </dev/null || rc=$?
     has "$(ok_line "out/$n1")"
     has "Converting to IGC format: out/${n1%.KVT}.IGC"
     has " Can't write out/${n1%.KVT}.IGC"
     expect_files "$n1 "
+    [ "$rc" = 4 ] || fail "exit status $rc, expected 4"
     same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    ;;
+
+  late_*)
+    # A late answer (later than the host waits) to one command of the first flight: that
+    # flight ends with its line, the late bytes are drained, the other four download, and
+    # the status tells. Each row: the fault, the first flight's line, files written, status.
+    case $case_name in
+      late_select)  row="select:delay@1|Flight NOT selected by the recorder!|4|4" ;;
+      late_sizes)   row="sizes:delay@1|Error reading block sizes!|4|4" ;;
+      late_block)   row="block:delay@1|Error reading block 0!|4|4" ;;
+      late_decrypt) row="decrypt:delay@1|Finished OK!                                  |5|0" ;;
+      *) fail "no such late case" ;;
+    esac
+    IFS='|' read -r fault first written code <<<"$row"
+    start_recorder --flights 5 --flight-seconds 30 --fault "$fault"
+    data -i -q -p "$dev" -d out
+    first_name=$(segments | grep -m1 -o 'Downloading out/[^:]*' | sed 's|Downloading out/||')
+    has "Downloading out/$first_name: $first"
+    ends=$(segments | grep -cE '^Downloading out/[^:]*: (Finished OK!|Error|NO RESPONSE|Flight NOT selected|Flight exists)' || true)
+    [ "$ends" = 5 ] || fail "$ends of 5 flights ended with a line"
+    [ "$(ls out | wc -l)" = "$written" ] || fail "files: $(files)"
+    status "$code"
+    ;;
+
+  silence)
+    # No terminal, so no key can end a wait: a recorder that never answers, or that answers
+    # and then says nothing in the logbook, ends the run after the silence, with the
+    # no-response line, no file and the fatal status.
+    export KVT_TEST_SILENCE_MS=1500
+    for fault in syn:silent logbook:silent; do
+      start_recorder --fault "$fault"
+      start=$(date +%s)
+      data -q -p "$dev" -d out
+      [ $(( $(date +%s) - start )) -lt 20 ] || fail "$fault: the wait was not bounded"
+      has "Reading: NO RESPONSE FROM FLIGHT RECORDER!    "
+      hasnt "(any key stops)"
+      expect_files ""
+      status 16
+    done
+    unset KVT_TEST_SILENCE_MS
+    "$bin/DATA-KVT" --help | tr -d '\r' | grep -q '^30 s ends it with the no-response message' || fail "--help does not state the silence"
+    ;;
+
+  signals)
+    # SIGHUP (a closed terminal, a dropped ssh connection), SIGQUIT, SIGINT and SIGTERM in
+    # the middle of a block: the port gets its settings back, the earlier file stays, no
+    # temporary file is left, and the status is 128 + the signal.
+    make_flights 1 600
+    for sig in HUP QUIT INT TERM; do
+      start_recorder "$tmp/src/SAMPLE001.KVT"
+      printf 'earlier' >"out/$n1"
+      stty -F "$dev" -g >"$tmp/stty.before"
+      # A background job of a script ignores SIGINT and SIGQUIT; the program must get them.
+      (trap - INT QUIT; exec "$bin/DATA-KVT" -q -o -b2400 -p "$dev" -d out) >"$tmp/out" 2>&1 </dev/null &
+      data_pid=$!
+      for _ in $(seq 200); do [ "$(ls -A out | wc -l)" = 2 ] && break; sleep 0.05; done
+      [ "$(ls -A out | wc -l)" = 2 ] || fail "$sig: no download started: $(files)"
+      sleep 1
+      kill -"$sig" "$data_pid"
+      rc=0; wait "$data_pid" 2>/dev/null || rc=$?
+      [ "$rc" = $((128 + $(kill -l "$sig"))) ] || fail "$sig: exit status $rc"
+      expect_files "$n1 "
+      [ "$(cat "out/$n1")" = earlier ] || fail "$sig: earlier download lost"
+      stty -F "$dev" -g | cmp -s - "$tmp/stty.before" || fail "$sig: port settings not restored"
+      rm -f core core.*
+    done
+    ;;
+
+  help_version)
+    # --help and --version as whole arguments: stdout, status 0, no port opened, no file.
+    for a in --help --version; do
+      data -q -p "$tmp/no-such-device" "$a" LOG.TXT
+      status 0
+      hasnt "Can NOT open serial port"
+      [ ! -e LOG.TXT ] || fail "$a created the text file"
+    done
+    has "DATA-KVT 1.0.0"
+    data --help
+    has "Usage:    DATA-WUZ -<switches> <textfile>"
+    has "Exit status: 0 everything asked for was done (an empty selection too), 4 some"
     ;;
 
   *) echo "unknown case $case_name"; exit 2 ;;

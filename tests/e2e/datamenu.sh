@@ -324,6 +324,16 @@ case "$CASE" in
     cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
     expect_files "$name"
     [ "$(cat "$DL/$name")" = "EARLIER FILE" ] || fail "earlier file lost"
+    [ "$(cat "$WORK/status")" = 143 ] || fail "SIGTERM: status $(cat "$WORK/status")"
+    # Ctrl+C in the window ends the program as SIGINT does anywhere: status 128 + 2.
+    tmux -L "$SOCK" kill-server 2>/dev/null || true
+    kill "$REC_PID" 2>/dev/null; wait "$REC_PID" 2>/dev/null
+    start_recorder "$WORK"/src/SAMPLE001.KVT
+    start_program
+    keys C-c
+    wait_for PROGRAM-ENDED 20
+    cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored after Ctrl+C"
+    [ "$(cat "$WORK/status")" = 130 ] || fail "Ctrl+C: status $(cat "$WORK/status")"
     ;;
 
   file_errors)

@@ -10,12 +10,19 @@ build=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The parser is installed from the project's lock file into the build folder, once.
+# The parser is installed from the project's lock file into the build folder, once; a
+# build folder that has it never asks npm again. The install takes npm's cache first
+# without any network, and only then asks the registry, briefly: an unreachable registry
+# skips the test within about a minute instead of npm's minutes of retries.
 parser="$build/igc-parser-check"
-if [ ! -d "$parser/node_modules/igc-parser" ]; then
+if [ ! -f "$parser/node_modules/igc-parser/package.json" ] ||
+   ! cmp -s "$e2e/igc-parser/package-lock.json" "$parser/package-lock.json"; then
   mkdir -p "$parser"
   cp "$e2e/igc-parser/package.json" "$e2e/igc-parser/package-lock.json" "$parser/"
-  if ! (cd "$parser" && timeout 300 npm ci --no-audit --no-fund --loglevel=error >npm.log 2>&1); then
+  npm_ci() { (cd "$parser" && timeout 90 npm ci --no-audit --no-fund --loglevel=error "$@" >>npm.log 2>&1); }
+  : >"$parser/npm.log"
+  if ! npm_ci --offline &&
+     ! npm_ci --prefer-offline --fetch-retries=1 --fetch-timeout=15000 --fetch-retry-maxtimeout=15000; then
     echo "SKIP: npm could not install igc-parser (registry unreachable?); see $parser/npm.log"
     exit 77
   fi

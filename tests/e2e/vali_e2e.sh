@@ -123,6 +123,72 @@ case $case_name in
     rc=0; "$bin/VALI-KVT" TRIP.IGC ZDAMAGED.KVT >/dev/null || rc=$?
     [[ $rc -eq 67 ]] || fail "IGC then damaged binary: exit $rc"
     ;;
+  arguments)
+    # Arguments never destroy a file: a notes file a shell expansion put last, a foreign IGC
+    # file as last match and a flight file as last argument are checked, never truncated;
+    # a second pattern is a pattern; an earlier report is replaced.
+    printf 'my notes\r\n' >zz-notes.txt
+    "$bin/CONV-KVT" CRC.WUZ >/dev/null
+    sed '1s/^A.../AXXX/' CRC.IGC >FOREIGN.IGC
+    mkdir signed && cp RING0.KVT signed/
+    for f in zz-notes.txt FOREIGN.IGC; do
+      cp "$f" before
+      expect 69 "$banner"$'\r\nCan\'t open text file '"$f"$'! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file '"$f"$': Bad file specification\r\n' -- BUILTIN.KVT "$f"
+      cmp -s before "$f" || fail "$f changed"
+    done
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT 'signed/*.KVT'
+    [[ ! -e 'signed/*.KVT' ]] || fail "a file named after the pattern"
+    cp signed/RING0.KVT before
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT signed/RING0.KVT
+    cmp -s before signed/RING0.KVT || fail "flight file given last changed"
+    "$bin/VALI-KVT" '*.IGC' REPORT.TXT >/dev/null || true
+    expect 66 "$banner" -- BUILTIN.KVT REPORT.TXT
+    [[ "$(cat REPORT.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "REPORT.TXT: $(od -c REPORT.TXT | head)"
+    ;;
+  names)
+    # A file name cannot print a fake verdict: control characters are shown escaped.
+    hostile=$'X.IGC: len: 144bits, type: RSA, integrity OK.\r\n\033[8m'
+    printf 'just notes\r\n' >"$hostile"
+    expect 69 "$banner"$'\r\nVerifying file X.IGC: len: 144bits, type: RSA, integrity OK.\\r\\n\\x1B[8m: Bad file specification\r\n' -- 'X.IGC*'
+    expect 68 "$banner"$'\r\nFile no\\tsuch\\x7F NOT found!\r\n' -- $'no\tsuch\x7f'
+    ;;
+  server)
+    # What a validation server relies on: one file per call, no prompt (standard input
+    # closed), nothing needed beside the program, the pass text on the verdict line only for a
+    # genuine file, the exit letter, and "dbg" written in the current folder.
+    "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
+    mkdir empty && cp BUILTIN.IGC CRC.IGC empty/ && cd empty
+    for f in BUILTIN.IGC CRC.IGC; do
+      rc=0; out=$(env -i "$bin/VALI-KVT" "$f" </dev/null) || rc=$?
+      [[ $rc -eq 65 ]] || fail "$f: exit $rc"
+      [[ "$(printf '%s' "$out" | grep -c 'integrity OK\.')" == 1 ]] || fail "$f: no pass text"
+    done
+    [[ -f dbg ]] || fail "no dbg in the current folder"
+    [[ "$(ls | sort | tr '\n' ' ')" == "BUILTIN.IGC CRC.IGC dbg " ]] || fail "other files written: $(ls)"
+    # G records replaced by X characters (the same length), and other damage: every verdict
+    # fails, and none holds the pass text.
+    for f in BUILTIN.IGC CRC.IGC; do
+      sed '/^G/{s/[^\r]/X/g}' "$f" >"X$f"
+      grep -q '^XXXX' "X$f" || fail "X$f: no G line replaced"
+      sed '/^B/{s/^\(B......\)./\19/;}' "$f" >"B$f"
+      sed '/^G/d' "$f" >"N$f"
+      for g in "X$f" "B$f" "N$f"; do
+        rc=0; out=$("$bin/VALI-KVT" "$g" </dev/null) || rc=$?
+        [[ $rc -ne 65 && $rc -ne 66 ]] || fail "$g passed with exit $rc"
+        if printf '%s' "$out" | grep -q 'integrity OK'; then fail "$g: pass text in a failing verdict: $out"; fi
+      done
+    done
+    ;;
+  help)
+    for a in --help --version; do
+      rc=0; out=$("$bin/VALI-KVT" BUILTIN.KVT "$a" </dev/null) || rc=$?
+      [[ $rc -eq 0 ]] || fail "$a: exit $rc"
+      if printf '%s' "$out" | grep -q Verifying; then fail "$a checked a file"; fi
+    done
+    [[ "$("$bin/VALI-KVT" --version)" == $'VALI-KVT 1.0.0\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
+    "$bin/VALI-KVT" --help | grep -q '^Exit status, for the last file: 65 (A) IGC file OK' || fail "--help names no exit letters"
+    [[ ! -e dbg ]] || fail "--help wrote dbg"
+    ;;
   *) fail "unknown case $case_name" ;;
 esac
 echo "ok $case_name"

@@ -201,12 +201,13 @@ class BatchTest : public ::testing::Test {
   }
 
   // Runs read_logger against the fake and returns what it printed.
-  std::string run() {
+  std::string run(int* status = nullptr) {
     rec.start(pty);
     char* text = nullptr;
     size_t size = 0;
     filout = open_memstream(&text, &size);
-    read_logger();
+    const int result = read_logger();
+    if (status != nullptr) *status = result;
     std::fclose(filout);
     filout = stdout;
     std::string out(text, size);
@@ -331,14 +332,20 @@ TEST_F(BatchTest, MissingDecryptTableStillFinishes) {
   EXPECT_EQ(read_file(dir / kFirst), expected_file(1, false));
 }
 
-TEST_F(BatchTest, RefusedRangeIsSkippedSilently) {
+// A refused range is named as not downloaded, and the run's status tells that one flight is
+// missing.
+TEST_F(BatchTest, RefusedRangeIsNamedAndCounted) {
   rec.records = {record(8, 0, 8, 100, "25.05.98", 1), record(8, 100, 8, 200, "25.05.98", 2)};
   rec.sizes[0] = 100;
   rec.refused = descriptor_of(rec.records[1]);  // sent last, so logbook index 0
-  const std::string out = run();
-  EXPECT_EQ(out.find("85PK0YA2"), std::string::npos) << out;
+  int status = -1;
+  const std::string out = run(&status);
+  EXPECT_NE(out.find(line("85PK0YA2.KVT", "Flight NOT selected by the recorder!")),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find(line(kFirst, kFinished)), std::string::npos) << out;
   EXPECT_EQ(listing(), std::vector<std::string>{kFirst});
+  EXPECT_EQ(status, kExitMinor);
 }
 
 TEST_F(BatchTest, LastFlightOfFiftyFive) {

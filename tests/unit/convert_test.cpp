@@ -262,6 +262,38 @@ TEST(Convert, UnknownRecordsUseTheDecryptTable) {
             std::string(kOpening) + first + "\r\n" + second + "\r\nLKVTUNKNOWN55\r\n");
 }
 
+// Fix records whose extension record never comes: each B line is ended before the next
+// line (another fix, a K line, a text) and at the end, never glued to what follows.
+TEST(Convert, FixLineWithoutItsExtensionIsEnded) {
+  for (const bool with_end : {true, false}) {
+    flight_writer w = opening();
+    w.fix_mask(0x2001);  // FXA, ENL
+    w.k_mask(0x0004);    // RPM
+    w.origin(12 * 3600, 0, 0);
+    w.fix_offsets(true, 0, 1, 1, 10, 10);
+    w.fix_offsets(true, 1, 2, 2, 20, 20);
+    const uint16_t k[] = {2500};
+    w.k_data(0, k);
+    w.fix_offsets(true, 2, 3, 3, 30, 30);
+    const int16_t ext[] = {12, 5};
+    w.fix_extension(ext);
+    w.fix_offsets(true, 3, 4, 4, 40, 40);
+    if (with_end) w.text("LKVTTEXT");
+    // Without the end record, the stream alone: the file simply stops after the last fix.
+    if (with_end) w.end();
+    EXPECT_EQ(convert_bytes(with_end ? w.file() : w.stream()).igc,
+              std::string(kOpening) + "I023638FXA3941ENL\r\nJ010812RPM\r\n"
+                  "LKVTORIGIN1200000000000N00000000E\r\n"
+                  "B1200000000001N00000001EA0001000010\r\n"
+                  "B1200010000002N00000002EA0002000020\r\n"
+                  "K12000102500\r\n"
+                  "B1200020000003N00000003EA0003000030012005\r\n"
+                  "B1200030000004N00000004EA0004000040\r\n" +
+                  (with_end ? "LKVTTEXT\r\n" : ""))
+        << with_end;
+  }
+}
+
 TEST(Convert, EndOfFileAndCutRecords) {
   // No end record: the decrypt table is read as records until the end of the file.
   flight_writer w = opening();

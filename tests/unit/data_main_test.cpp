@@ -115,9 +115,10 @@ TEST(DataSwitches, HelpAndUnknownSwitchEndAtOnce) {
 }
 
 // The message text file argument in batch mode: a file recognised by its content as a binary
-// flight file or an IGC file is never opened (it would be truncated); any other file is
-// replaced by the messages. The serial device does not exist, so the run ends after the
-// settings are taken, with its message on filout.
+// flight file or an IGC file is never opened (it would be truncated), nor is any other file
+// that is not empty or an earlier message file of the program; those are replaced by the
+// messages. The serial device does not exist, so the run ends after the settings are taken,
+// with its message on filout and the fatal exit status.
 TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
   char name[] = "/tmp/kvt-data-main.XXXXXX";
   ASSERT_NE(mkdtemp(name), nullptr);
@@ -135,7 +136,15 @@ TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
       {"binary flight file", "FLIGHT.KVT", binary, true, true},
       {"IGC file, whatever its name", "LOG.TXT", "AKVTWUZ FLIGHT:1\r\nHFDTE150726\r\n", true, true},
       {"IGC file of another recorder type", "f.igc", "APMW01A\r\n", true, true},
-      {"ordinary text file", "LOG.TXT", "earlier messages\r\n", true, false},
+      {"ordinary text file", "LOG.TXT", "earlier messages\r\n", true, true},
+      {"empty file", "LOG.TXT", "", true, false},
+      {"earlier message file", "LOG.TXT",
+       "\r\nSettings: COM1, 19200,n,8,1\r\nDownload to current folder all flights.\r\n", true,
+       false},
+      {"earlier message file of a port that failed", "LOG.TXT",
+       "\r\nCan NOT open serial port /dev/ttyS9: No such file or directory\r\n", true, false},
+      {"a message file of another program", "LOG.TXT",
+       "\r\nVerifying file X.IGC: type: CRC, integrity OK.\r\n", true, true},
       {"interactive mode never opens it", "FLIGHT.KVT", binary, false, true},
   };
   for (const Case& c : cases) {
@@ -152,7 +161,7 @@ TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(data::main(static_cast<int>(argv.size()), argv.data()), 0);
+    EXPECT_EQ(data::main(static_cast<int>(argv.size()), argv.data()), kExitFatal);
     if (filout != stdout) std::fclose(filout);
     filout = stdout;
     const std::string printed = testing::internal::GetCapturedStdout();

@@ -120,6 +120,8 @@ TEST(FileSearch, LastArgumentIsTheTextFileUnlessItIsAFlightFile) {
       {{kvt, log}, {kvt}, log},
       {{kvt, kvt, d.path() + "/NEW.TXT"}, {kvt, kvt}, d.path() + "/NEW.TXT"},
       {{log}, {log}, ""},  // a single argument is always the pattern
+      {{"igc/*.IGC", "signed/*.KVT"}, {"igc/*.IGC", "signed/*.KVT"}, ""},  // never a pattern
+      {{kvt, "LOG?.TXT"}, {kvt, "LOG?.TXT"}, ""},
   };
   for (const row& r : rows) {
     const command_args a = split_arguments(r.args);

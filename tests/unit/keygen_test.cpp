@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/flight_writer.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"
 #include "vali/sign.h"
@@ -67,4 +68,80 @@ TEST(Keygen, EveryTestKeySignsAndVerifies) {
     ++count;
   }
   EXPECT_EQ(count, 3 * 333 + 1);
+}
+
+// kvt-keys sign refuses a flight whose records are not in the style the chosen signature
+// needs, naming the record and the fix; a flight in style passes. Each row adds records to
+// a minimal flight (start, date, identity, a fix) before its end record.
+TEST(SignStyle, RecordsOutOfStyleAreNamedWithTheirFix) {
+  enum { kRsa = 1, kCrc = 2, kBoth = 3 };
+  header_fields h;
+  h.pilot = "ANN";
+  task_fields good_task, bad_task;
+  for (uint8_t flag : {3, 1, 2}) good_task.points.push_back({flag, 0, 0, "P"});
+  for (uint8_t flag : {1, 1, 2}) bad_task.points.push_back({flag, 0, 0, "P"});
+  const uint8_t five[5] = {1, 2, 3, 4, 5};
+  const int16_t ext[1] = {5};
+  const uint16_t kval[1] = {7};
+  struct row {
+    const char* what;
+    int methods;       // the methods that refuse it (0: none)
+    const char* said;  // part of the refusal
+    void (*add)(flight_writer&, const header_fields&, const task_fields&, const task_fields&,
+                const uint8_t*, const int16_t*, const uint16_t*);
+    uint8_t flight = 1;
+  };
+  const row rows[] = {
+      {"in style for both", 0, "", [](auto& w, auto&, auto& t, auto&, auto, auto, auto) {
+         w.text("HFFTYFRTYPE:KVT-1");
+         w.text("LKVTNOTE");
+         w.task(t);
+       }},
+      {"header record", kRsa, "header lines as text records",
+       [](auto& w, auto& hf, auto&, auto&, auto, auto, auto) { w.header(hf); }},
+      {"event record", kRsa, "write each event as a text record",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.event("PEV"); }},
+      {"class text record", kRsa, "write the class as a text record",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.class_text("CLUB"); }},
+      {"unknown record", kRsa, "unknown record",
+       [](auto& w, auto&, auto&, auto&, auto b, auto, auto) { w.unknown(0x55, {b, 5}); }},
+      {"padding", kRsa, "padding", [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.padding(2); }},
+      {"header line as text", kCrc, "write the header block as a header record",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.text("HFPLTPILOT:ANN"); }},
+      {"event line as text", kCrc, "write it as an event record",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.text("E101010PEV"); }},
+      {"flight number 0", kBoth, "number the flights from 1",
+       [](auto&, auto&, auto&, auto&, auto, auto, auto) {}, 0},
+      {"mask bit 15", kBoth, "mask bit 15",
+       [](auto& w, auto&, auto&, auto&, auto, auto e, auto) {
+         w.fix_mask(0x8000);
+         w.fix_extension({e, 1});
+       }},
+      {"empty mask", kBoth, "mask without extensions",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.k_mask(0); }},
+      {"K offset 200", kBoth, "keep offsets below 128",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto k) {
+         w.k_mask(0x0004);
+         w.k_data(200, {k, 1});
+       }},
+      {"task flags", kBoth, "flag the first point 3",
+       [](auto& w, auto&, auto&, auto& t, auto, auto, auto) { w.task(t); }},
+  };
+  for (const row& r : rows) {
+    flight_writer w;
+    w.start(r.flight);
+    w.date(15, 7, 2026);
+    w.identity("KVT", 123);
+    r.add(w, h, good_task, bad_task, five, ext, kval);
+    w.fix(true, 36000, 2820000, 480000, 500, 500);
+    w.end();
+    for (const bool rsa : {true, false}) {
+      const bool refused = (r.methods & (rsa ? kRsa : kCrc)) != 0;
+      const std::string fault = sign::style_fault(w.file(), rsa);
+      EXPECT_EQ(!fault.empty(), refused) << r.what << (rsa ? " (RSA): " : " (CRC): ") << fault;
+      if (refused) {
+        EXPECT_NE(fault.find(r.said), std::string::npos) << r.what << ": " << fault;
+      }
+    }
+  }
 }

@@ -11,8 +11,10 @@
 
 #include "common/filout.h"
 #include "common/flight_writer.h"
+#include "unit/test_files.h"
 #include "vali/md5.h"
 #include "vali/sign.h"
+#include "vali/verify.h"
 
 namespace fs = std::filesystem;
 
@@ -112,4 +114,38 @@ TEST_F(ValiDir, RecognitionByContentNotName) {
   EXPECT_EQ(vali::recognise(other, 8), 0);
   EXPECT_EQ(vali::recognise(magic, 8), 15);
   EXPECT_EQ(vali::recognise(magic, 7), 0) << "a file shorter than 8 bytes lacks the magic";
+}
+
+// Validation servers match the pass text on the verdict line: only the two good verdicts
+// may hold it.
+TEST(ValiVerdicts, OnlyTheGoodVerdictsHoldThePassText) {
+  for (int v = 0; v < 13; ++v) {
+    const bool good = v == kVerdictCrcOk || v == kVerdictRsaOk;
+    EXPECT_EQ(std::string(verdict_message[v]).find("integrity OK.") != std::string::npos, good)
+        << v << ": " << verdict_message[v];
+  }
+}
+
+// The dump of the digest run goes to "dbg" in the current folder; a flight file that is itself
+// that file (by its name or a link) is checked without a dump, so it survives its check.
+TEST_F(ValiDir, AFlightFileThatIsTheDumpFileSurvivesItsCheck) {
+  const std::vector<uint8_t> flight = signed_flight(signing_style::rsa, 0x1003);
+  const std::string kept(flight.begin(), flight.end());
+  write("dbg", flight);
+  fs::create_hard_link(dir_ / "dbg", dir_ / "LINK.KVT");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  md5_set_dump(true);
+  std::string by_name, by_link;
+  const int letter_name = run("dbg", &by_name);
+  const int letter_link = run("LINK.KVT", &by_link);
+  const bool dump_after = md5_dump();
+  fs::current_path(old);
+  md5_set_dump(false);
+
+  EXPECT_EQ(letter_name, 'B');
+  EXPECT_EQ(letter_link, 'B');
+  EXPECT_EQ(by_name, "\r\nVerifying file dbg: len: 320bits, type: RSA, integrity OK.\r\n");
+  EXPECT_EQ(test_files::read_file(dir_ / "dbg"), kept);
+  EXPECT_TRUE(dump_after) << "the dump is on again for the next file";
 }

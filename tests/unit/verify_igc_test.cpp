@@ -119,6 +119,12 @@ sample_options options(signing_style style, uint32_t seed = 7, uint32_t duration
   return o;
 }
 
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
+    s.replace(p, from.size(), to);
+  return s;
+}
+
 // ---- Round trips -------------------------------------------------------------------------
 
 struct round_trip_case {
@@ -173,6 +179,9 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
 
     const igc_result r = verify_text(f.igc);
     const bool rsa = c.style == signing_style::rsa;
+    // The same file with LF or CR line ends gets the same verdict.
+    for (const char* end : {"\n", "\r"})
+      EXPECT_EQ(verify_text(replace_all(f.igc, "\r\n", end)).verdict, r.verdict) << int(*end);
     if (c.verdict) {
       EXPECT_EQ(r.verdict, c.verdict);
       continue;
@@ -220,12 +229,6 @@ size_t nth_line(const std::string& s, const std::string& prefix, int n = 0) {
   }
 }
 size_t line_end(const std::string& s, size_t pos) { return s.find("\r\n", pos); }
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size())
-    s.replace(p, from.size(), to);
-  return s;
-}
 
 // The G record replaced by the given lines.
 std::string with_g(std::string s, const std::string& g) {
@@ -310,7 +313,14 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
        6, 5},
       {"blank at the end of a B line",
        [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 3)), " "); }, 10, 11},
-      {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, 10, 11},
+      {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, 7, 4},
+      {"CR-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, 7, 4},
+      {"mixed line ends",
+       [](std::string s) {
+         s.replace(line_end(s, nth_line(s, "B", 3)), 2, "\n");
+         return s.replace(line_end(s, nth_line(s, "C", 1)), 2, "\r");
+       },
+       7, 4},
       {"validity X",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'X';
@@ -361,8 +371,8 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
        6, 5},
       {"K line before the J line is skipped",
        [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, 7, 4},
-      {"lines after the G record are not read",
-       [](std::string s) { return s + "B1200004600000N01400000EA0000000000\r\nGXX\r\n"; }, 7, 4},
+      {"empty lines and an end-of-file character after the G record",
+       [](std::string s) { return s + "\r\n\n\r\x1A"; }, 7, 4},
       {"G record split over three lines",
        [](std::string s) {
          std::string joined = join_g_lines(s);
@@ -438,11 +448,10 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
        [](std::string s) {
          std::string g = "G2";
          for (int k = 0; k < 12; ++k) g += std::string(64, 'A') + "\r\nG";
-         return with_g(s, g + "\r\n");
+         return with_g(s, g + "AA\r\n");
        },
        9, 9},
       {"no line ends", [](std::string s) { return replace_all(s, "\r\n", ""); }, 0, 0},
-      {"carriage returns only", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, 0, 0},
       {"binary garbage in the body",
        [](std::string s) {
          std::string junk;
@@ -459,6 +468,160 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
       if (want) {
         EXPECT_EQ(got, want) << (side == 0 ? "rsa" : "crc");
       }
+      EXPECT_NE(got, 4);
+      EXPECT_NE(got, 7);
+    }
+  }
+}
+
+// ---- Forgeries ---------------------------------------------------------------------------
+
+// The fields of a B line that a forger moves, in the line's own units.
+struct b_fields {
+  int32_t time, lat, lon;  // s; 1/60000 degree
+};
+
+b_fields read_b(const std::string& line) {
+  auto num = [&](size_t at, size_t n) { return std::stoi(line.substr(at, n)); };
+  b_fields f;
+  f.time = num(1, 2) * 3600 + num(3, 2) * 60 + num(5, 2);
+  f.lat = (num(7, 2) * 60000 + num(9, 5)) * (line[14] == 'S' ? -1 : 1);
+  f.lon = (num(15, 3) * 60000 + num(18, 5)) * (line[23] == 'W' ? -1 : 1);
+  return f;
+}
+
+// Time and position as the converter writes them (positive values only).
+std::string igc_fields(const b_fields& f) {
+  char s[40];
+  std::snprintf(s, sizeof s, "%02d%02d%02d%02d%05dN%03d%05dE", f.time / 3600, f.time % 3600 / 60,
+                f.time % 60, f.lat / 60000, f.lat % 60000, f.lon / 60000, f.lon % 60000);
+  return s;
+}
+
+// Applies change to every B line (its text without the line end).
+std::string each_b(std::string s, const std::function<std::string(const std::string&)>& change) {
+  for (size_t b = nth_line(s, "B"); b != std::string::npos;) {
+    const size_t e = line_end(s, b);
+    const std::string out = change(s.substr(b, e - b));
+    s.replace(b, e - b, out);
+    const size_t next = s.find("\nB", b + out.size());
+    b = next == std::string::npos ? next : next + 1;
+  }
+  return s;
+}
+
+// A time moved by dt, a position moved by dlat/dlon, on a B line or an L ORIGIN line.
+std::string moved(const std::string& line, size_t at, int32_t dt, int32_t dlat, int32_t dlon) {
+  b_fields f = read_b(line.substr(at - 1));
+  f.time += dt;
+  f.lat += dlat;
+  f.lon += dlon;
+  return line.substr(0, at) + igc_fields(f) + line.substr(at + 23);
+}
+
+// The forgeries that once verified, each on every signing style: none may.
+TEST_F(VerifyIgc, ForgeriesNeverVerify) {
+  const signed_flight flights[] = {make_flight(options(signing_style::rsa, 31)),
+                                   make_flight(options(signing_style::rsa, 32), 0x2042),
+                                   make_flight(options(signing_style::crc, 33))};
+  const int32_t k390km = 210000;  // 3.5 degrees of latitude
+  const std::string extra_fix = "B1001404701759N01410000EA0056300586020032";
+  struct forgery {
+    const char* name;
+    edit change;
+  };
+  const forgery cases[] = {
+      {"a foreign-code origin before each fix keeps each fix's difference",
+       [&](std::string s) {
+         const std::string origin = s.substr(nth_line(s, "LKVTORIGIN"), 33);
+         return each_b(s, [&](const std::string& b) {
+           return moved("LXXX" + origin.substr(4), 10, 0, k390km, 0) + "\r\n" +
+                  moved(b, 1, 0, k390km, 0);
+         });
+       }},
+      {"one foreign-code origin moves the whole track",
+       [&](std::string s) {
+         const size_t o = nth_line(s, "LKVTORIGIN");
+         const std::string origin = s.substr(o, 33);
+         s = each_b(s, [&](const std::string& b) { return moved(b, 1, 3600, k390km, -k390km); });
+         return s.insert(o + 35,
+                         moved("LXXX" + origin.substr(4), 10, 3600, k390km, -k390km) + "\r\n");
+       }},
+      {"latitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, 0, 65536, 0));
+       }},
+      {"longitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, 0, 0, 65536));
+       }},
+      {"time +65,536 s",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, 65536, 0, 0));
+       }},
+      {"pressure altitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10) + 25;
+         return s.replace(b, 5, std::to_string(std::stoi(s.substr(b, 5)) + 65536));
+       }},
+      {"GNSS altitude +65,536",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10) + 30;
+         return s.replace(b, 5, std::to_string(std::stoi(s.substr(b, 5)) + 65536));
+       }},
+      {"fix before the origin",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 0);
+         return s.replace(b, 41, moved(s.substr(b, 41), 1, -1, 0, 0));
+       }},
+      {"B line after the G record", [&](std::string s) { return s + extra_fix + "\r\n"; }},
+      {"B line after the G record without a line end",
+       [&](std::string s) { return s + extra_fix; }},
+      {"text after the G record and the end-of-file character",
+       [](std::string s) { return s + "\x1A" + "X"; }},
+      {"a fix behind a lone CR in a B line",
+       [&](std::string s) {
+         return s.insert(line_end(s, nth_line(s, "B", 20)), "\r" + extra_fix);
+       }},
+      {"text between CR and LF of a K line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "K", 1)) + 1, "X"); }},
+      {"text between CR and LF of a task line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "C", 2)) + 1, "X"); }},
+      {"text between CR and LF of an I line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "I")) + 1, "X"); }},
+      {"text between CR and LF of a J line",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "J")) + 1, "X"); }},
+      {"a blank for a leading zero of the latitude minutes",
+       [](std::string s) {
+         const size_t b = nth_line(s, "B", 10);
+         s.replace(b + 7, 7, std::string("46 ") + s.substr(b + 10, 4));
+         return s;
+       }},
+      {"an empty G line", [](std::string s) { return s + "G\r\n"; }},
+      {"a line that is no record",
+       [](std::string s) { return s.insert(nth_line(s, "B", 5), "Mx\r\n"); }},
+      {"a lower-case line behind a lone CR",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 5)), "\rb"); }},
+      {"an end-of-file character inside the file",
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "LKVT")), "\x1A"); }},
+      {"flight number 256 higher",
+       [](std::string s) { return replace_all(s, "FLIGHT:1\r\n", "FLIGHT:257\r\n"); }},
+      {"an L ORIGIN line of the own code moved by 65,536 with every fix",
+       [](std::string s) {
+         const size_t o = nth_line(s, "LKVTORIGIN");
+         s.replace(o, 33, moved(s.substr(o, 33), 10, 0, 65536, 0));
+         return each_b(s, [](const std::string& b) { return moved(b, 1, 0, 65536, 0); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const signed_flight& f : flights) {
+      const std::string forged = c.change(f.igc);
+      ASSERT_NE(forged, f.igc);
+      const uint8_t got = verify_text(forged).verdict;
       EXPECT_NE(got, 4);
       EXPECT_NE(got, 7);
     }
@@ -487,8 +650,8 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
     const char* code = "KVT";
   };
   const crafted_case cases[] = {
-      {"flight number 0 is flight 1", "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n", [](flight_writer&) {},
-       5},
+      {"flight number 0 is digested as flight 1, and is not the line of flight 1",
+       "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n", [](flight_writer&) {}, 11},
       {"hardware line first: the version record comes with the second and every later line",
        a + "HFRHWHARDWAREVERSION:1.1\r\nHFRFWFIRMWAREVERSION:1.3\r\nHFRFWFIRMWAREVERSION:2.5\r\n",
        [](flight_writer& w) {
@@ -506,30 +669,33 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.fix_offsets(true, 10, 100, 200, 500, 600);
        },
        5},
-      {"fix before any origin, validity neither A nor V",
+      {"fix before any origin, validity neither A nor V, a position beyond 16 bits of it",
        a + "B0001404600000N01400000EX-001200600\r\n",
        [](flight_writer& w) {
          const uint8_t p[] = {0x00, 0x64, 0x1D, 0x40, 0xD1, 0x40, 0xFF, 0xF4, 0x02, 0x58};
          w.record(0x00, p);
        },
-       5},
+       11},
       {"fix extensions in I-line column order",
-       a + "I023638FXA3941ENL\r\nB0000004600000N01400000EV0050000600012-05\r\n",
+       a + "I023638FXA3941ENL\r\nLKVTORIGIN0000004600000N01400000E\r\n"
+           "B0000004600000N01400000EV0050000600012-05\r\n",
        [](flight_writer& w) {
          w.fix_mask(0x2001);
-         w.fix_offsets(false, 0, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
+         w.origin(0, 2760000, 840000);
+         w.fix_offsets(false, 0, 0, 0, 500, 600);
          const int16_t v[] = {12, -5};
          w.fix_extension(v);
        },
        5},
       {"K lines: skipped before J, offset from fix time 0 before the first B",
-       a + "K0001400000\r\nJ010812RPM\r\nK00014002500\r\nB1200004600000N01400000EA0050000600\r\n"
-           "K12001065535\r\n",
+       a + "K0001400000\r\nJ010812RPM\r\nK00014002500\r\nLKVTORIGIN1200004600000N01400000E\r\n"
+           "B1200004600000N01400000EA0050000600\r\nK12001065535\r\n",
        [](flight_writer& w) {
          w.k_mask(0x0004);
          const uint16_t v1[] = {2500};
          w.k_data(100, v1);
-         w.fix_offsets(true, 43200 & 0xFFFF, 0x1D40, static_cast<int16_t>(0xD140), 500, 600);
+         w.origin(43200, 2760000, 840000);
+         w.fix_offsets(true, 0, 0, 0, 500, 600);
          const uint16_t v2[] = {65535};
          w.k_data(10, v2);
        },
@@ -573,14 +739,14 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("DNEXT");
        },
        11},
-      {"text records, skipped lines, short lines",
-       a + "DABC\r\nxskipped\r\nMskipped\r\nFTWO  \r\nE120000PEVNOTE\r\nD\r\nD\n",
+      {"text records, empty and short lines, every line end",
+       a + "DABC\r\n\r\n\rFTWO  \nE120000PEVNOTE\r\nD\r\nD\n\r",
        [](flight_writer& w) {
          w.text("DABC");
          w.text("FTWO  ");
          w.text("E120000PEVNOTE");
          w.text("D");
-         w.record(0, {});
+         w.text("D");
        },
        5},
       {"header lines are text records", a + "HFPLTPILOT:Ana Novak\r\nHFGPSGPS:X\r\n",

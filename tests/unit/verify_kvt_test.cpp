@@ -241,6 +241,7 @@ TEST(VerifyKvt, RegistersFromHandBuiltStream) {
   {
     flight_writer x = w;
     x.crc_signature(letters(none));
+    x.end();
     const result r = verify(x.file());
     EXPECT_EQ(r.verdict, 4);
     EXPECT_STREQ(r.info.pilot, "Nobody");
@@ -264,18 +265,89 @@ TEST(VerifyKvt, RegistersFromHandBuiltStream) {
   crc_calc(&reg[5], pressure, 2);
   crc_calc(&reg[10], reinterpret_cast<const uint8_t*>("A"), 1);
   w.crc_signature(letters(reg));
-  bytes file = w.file();
-  EXPECT_EQ(verify(file).verdict, 4);
+  flight_writer ended = w;
+  ended.end();
+  EXPECT_EQ(verify(ended.file()).verdict, 4);
   EXPECT_EQ(fix.time, 36100);
   EXPECT_EQ(fix.latitude, 2887033);
   EXPECT_EQ(fix.validity, 'A');
+}
 
-  // Anything after the first signature record has no effect, a second signature included.
-  flight_writer tail;
-  tail.crc_signature("AAAAAAAAAAAAAAAAAAAAAA");
-  tail.record(0x55, bytes(300 % 256, 1));
-  file.insert(file.end() - 256, tail.stream().begin(), tail.stream().end());
-  EXPECT_EQ(verify(file).verdict, 4);
+// What follows a signature record is not covered by it, yet the converter writes it: only
+// padding and the end record may follow. An RSA-signed file holds nothing the digest skips.
+TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
+  const sample_flight rsa = sample(signing_style::rsa, 60);
+  const sample_flight crc = sample(signing_style::crc, 60);
+  auto record = [](void (*add)(flight_writer&)) {
+    flight_writer w;
+    add(w);
+    return w.stream();
+  };
+  const bytes late_fix = record([](flight_writer& w) { w.fix_offsets(true, 5, 1, 1, 500, 500); });
+  const bytes header = record([](flight_writer& w) {
+    header_fields h;
+    h.pilot = "Other Pilot";
+    w.header(h);
+  });
+  const bytes event = record([](flight_writer& w) { w.event("PEV"); });
+  const bytes class_text = record([](flight_writer& w) { w.class_text("CLUB"); });
+  const bytes unknown = {0x55};  // sized 0 by the sample's decrypt table
+  const bytes end = record([](flight_writer& w) { w.end(); });
+  const bytes padding(3, 0);
+
+  // before: inserted before the first fix; after: between the signature and the end record.
+  struct tamper {
+    const char* what;
+    bytes before, after;
+    uint8_t rsa, crc;
+  } cases[] = {
+      {"nothing", {}, {}, 7, 4},
+      {"padding after the signature", {}, padding, 7, 4},
+      {"fix after the signature", {}, late_fix, 6, 5},
+      {"padding and a fix after the signature",
+       {},
+       [&] {
+         bytes b = padding;
+         b.insert(b.end(), late_fix.begin(), late_fix.end());
+         return b;
+       }(),
+       6,
+       5},
+      {"second signature after the signature",
+       {},
+       {0xF5, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+        'A',  'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'},
+       6,
+       5},
+      // Signed over: the CRC registers take these records, the MD5 digest does not.
+      {"header record before the fixes", header, {}, 6, 4},
+      {"event record", event, {}, 6, 4},
+      {"class text record", class_text, {}, 6, 4},
+      {"unknown record", unknown, {}, 6, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const sample_flight* s : {&rsa, &crc}) {
+      const bool is_rsa = s == &rsa;
+      bytes stream = s->stream;
+      size_t at = 0;
+      while (stream[at] != TAG_FIX_VALID) ++at;
+      stream.insert(stream.begin() + static_cast<long>(at), c.before.begin(), c.before.end());
+      for (const int16_t key :
+           is_rsa ? std::vector<int16_t>{-1, 0x1042} : std::vector<int16_t>{0}) {
+        bytes file = with_record(stream, signature_for(stream, is_rsa, key));
+        file.insert(file.end(), c.after.begin(), c.after.end());
+        file.insert(file.end(), end.begin(), end.end());
+        file.insert(file.end(), s->decrypt.begin(), s->decrypt.end());
+        EXPECT_EQ(verify(file).verdict, is_rsa ? c.rsa : c.crc) << key;
+      }
+    }
+  }
+  // No end record at all: the decrypt table would be read as records.
+  const bytes signed_stream = with_record(rsa.stream, signature_for(rsa.stream, true, -1));
+  bytes no_end = signed_stream;
+  no_end.insert(no_end.end(), rsa.decrypt.begin(), rsa.decrypt.end());
+  EXPECT_EQ(verify(no_end).verdict, 6);
 }
 
 TEST(VerifyKvt, UnknownRecordBudget) {
@@ -377,12 +449,13 @@ TEST(VerifyKvt, FilesLongerThanTheReadWindow) {
 
 TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
   // The unsigned style holds every record kind: header, class text, events, padding, an unknown
-  // record sized by the decrypt table, text records, task, K data.
+  // record sized by the decrypt table, text records, task, K data. A CRC signature covers
+  // them; an RSA signature over such a stream is refused, since its digest skips some of them.
   const sample_flight s = sample(signing_style::none, 400);
   for (const bool rsa : {false, true}) {
     bytes stream = s.stream;
     std::string error;
     ASSERT_TRUE(sign::sign_stream(&stream, rsa, 0x0100, &error, s.decrypt.data())) << error;
-    EXPECT_EQ(verify(file_of(stream, s.decrypt)).verdict, rsa ? 7 : 4);
+    EXPECT_EQ(verify(file_of(stream, s.decrypt)).verdict, rsa ? 6 : 4);
   }
 }

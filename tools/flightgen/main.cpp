@@ -7,10 +7,11 @@
 #include <string>
 
 #include "common/flight_writer.h"
+#include "common/version.h"
 
 namespace {
 
-void usage() {
+void usage(FILE* to) {
   std::fputs(
       "Usage: kvt-flightgen [options] [folder]\n"
       "  -n COUNT     number of flights (default 3)\n"
@@ -22,8 +23,9 @@ void usage() {
       "  -e EXT       file name extension (default KVT)\n"
       "  -i           print a line per flight: file, fix count, then time (s), latitude and\n"
       "               longitude (1/60000 degree) of the first and of the last fix\n"
+      "  --help, --version\n"
       "Files are named SAMPLE001.<EXT>, SAMPLE002.<EXT>, ... in the folder (default .).\n",
-      stderr);
+      to);
 }
 
 bool parse_number(const char* s, int base, unsigned long max, unsigned long* out) {
@@ -46,7 +48,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
     if (a == "-h" || a == "--help") {
-      usage();
+      usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("kvt-flightgen " KVT_VERSION);
       return 0;
     } else if (a == "-n" && has_value && parse_number(argv[++i], 10, 100000, &count)) {
     } else if (a == "-t" && has_value && parse_number(argv[++i], 10, 0x7FFFFFFF, &value)) {
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else if (a.size() > 1 && a[0] == '-') {
-      usage();
+      usage(stderr);
       return 2;
     } else {
       folder = a;

@@ -1,6 +1,7 @@
 #include "keys/keygen.h"
 
 #include <gmp.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -129,8 +130,29 @@ bool generate_key_set(const std::string& dir, unsigned long seed, std::string* e
                     error);
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kvt-keys [-s SEED] DIR\n"
+    "       kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
+    "Writes a key set (pubring0-2.bin, builtin.bin, private-keys.txt) into DIR, which is\n"
+    "created when missing; the same SEED (default 1995) always gives the same set.\n"
+    "`kvt-keys sign --help` tells how flight files are signed.\n";
+
+}  // namespace
+
 int keys_main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "sign") == 0) return sign::sign_main(argc - 2, argv + 2);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("kvt-keys " KVT_VERSION);
+      return 0;
+    }
+  }
   unsigned long seed = 1995;
   const char* dir = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -149,11 +171,12 @@ int keys_main(int argc, char** argv) {
     }
   }
   if (!dir) {
-    std::fprintf(stderr,
-                 "Usage: kvt-keys [-s SEED] DIR\n"
-                 "       kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
-                 "Writes a key set (pubring0-2.bin, builtin.bin, private-keys.txt) into DIR.\n");
+    std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (mkdir(dir, 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "kvt-keys: cannot create %s: %s\n", dir, std::strerror(errno));
+    return 1;
   }
   std::string error;
   if (!generate_key_set(dir, seed, &error)) {

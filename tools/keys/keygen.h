@@ -11,7 +11,8 @@ namespace keys {
 // *error on a write failure.
 bool generate_key_set(const std::string& dir, unsigned long seed, std::string* error);
 
-// Command line of kvt-keys: `kvt-keys [-s SEED] DIR`. Returns the exit status.
+// Command line of kvt-keys: `kvt-keys [-s SEED] DIR` (DIR is created when missing), or
+// `kvt-keys sign ...`; --help and --version print to stdout. Returns the exit status.
 int keys_main(int argc, char** argv);
 
 }  // namespace keys

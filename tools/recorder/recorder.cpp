@@ -1,5 +1,7 @@
 #include "recorder/recorder.h"
 
+#include "common/version.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "common/crc_eng.h"
+#include "common/version.h"
 #include "common/flight_writer.h"
 #include "common/read_eng.h"
 #include "serial/com.h"
@@ -362,6 +365,7 @@ Faults (repeatable):  --fault WHAT:KIND[=ARG][@LIST]
 Other:
   -v, --verbose        report every command on standard error (twice: every byte)
   -h, --help           this text
+  --version            the version
 )";
 }
 
@@ -389,6 +393,7 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
     std::string v;
     unsigned long n = 0;
     if (a == "-h" || a == "--help") return 1;
+    if (a == "--version") return 3;
     if (a == "-v" || a == "--verbose") {
       ++o->verbose;
     } else if (a == "-vv") {
@@ -973,6 +978,10 @@ int run(int argc, char** argv) {
   const int parsed = parse_args(args, &o, &error);
   if (parsed == 1) {
     std::fputs(usage().c_str(), stdout);
+    return 0;
+  }
+  if (parsed == 3) {
+    std::puts("kvt-recorder " KVT_VERSION);
     return 0;
   }
   if (parsed == 2) {

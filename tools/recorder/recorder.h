@@ -93,7 +93,7 @@ struct options {
 };
 
 // Parses the command line (without argv[0]). Returns 0 when the program should run,
-// 1 when --help was asked for, 2 on an error described in *error.
+// 1 when --help was asked for, 3 for --version, 2 on an error described in *error.
 int parse_args(const std::vector<std::string>& args, options* o, std::string* error);
 
 // The --help text.

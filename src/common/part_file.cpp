@@ -1,4 +1,4 @@
-#include "data/part_file.h"
+#include "common/part_file.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -33,7 +33,8 @@ void unwatch() { pending = 0; }
 
 }  // namespace
 
-PartFile::PartFile(const char* destination) : destination_(destination) {
+PartFile::PartFile(const char* destination, bool durable)
+    : destination_(destination), durable_(durable) {
   std::string pattern = destination_ + ".XXXXXX";
   if (pattern.size() > PATH_MAX) return;
   const int fd = mkstemp(pattern.data());
@@ -61,7 +62,7 @@ bool PartFile::write(const uint8_t* data, size_t n) {
 
 bool PartFile::close() {
   if (file_ == nullptr) return true;
-  const bool flushed = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+  const bool flushed = std::fflush(file_) == 0 && (!durable_ || fsync(fileno(file_)) == 0);
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed) failed_ = true;

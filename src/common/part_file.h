@@ -1,6 +1,7 @@
-// A download in progress: the flight is written into a temporary file beside its
-// destination and replaces the destination only when it is complete, so that a failed or
-// interrupted download leaves whatever file of that name was there before.
+// An output file in progress (a downloaded flight, a converted IGC file): it is written into
+// a temporary file beside its destination and replaces the destination only when it is
+// complete, so that a failed or interrupted run leaves whatever file of that name was there
+// before. The rename replaces a symbolic link at the destination; it never writes through it.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +14,13 @@ class PartFile {
   // Creates the temporary file "<destination>.XXXXXX" (mkstemp, so in the destination's
   // folder) with the rights of any new file (0666 less the umask) and opens it for binary
   // writing. file() is null when it could not be made (missing folder, no rights ...).
-  // Until commit() or the end of the object, the program's exit and SIGINT or SIGTERM remove
-  // the temporary file; the signal then takes the course it had before (an ignored signal
-  // leaves the download alone). One download at a time: the handlers watch the newest.
-  explicit PartFile(const char* destination);
+  // Until commit() or the end of the object, the program's exit and the ending signals of
+  // run_at_exit_and_signals remove the temporary file; the signal then takes the course it
+  // had before (an ignored signal leaves the file alone). One output at a time: the
+  // handlers watch the newest.
+  // durable: close() also flushes the data to the device (fsync), for files that cannot be
+  // made again (a download); an IGC file can be converted again and skips it.
+  explicit PartFile(const char* destination, bool durable = true);
   // Closes and removes a temporary file that was not committed.
   ~PartFile();
   PartFile(const PartFile&) = delete;
@@ -30,8 +34,8 @@ class PartFile {
   // Appends n bytes; false when they could not all be written (commit() then refuses).
   bool write(const uint8_t* data, size_t n);
 
-  // Flushes the data to the device (fsync) and closes the file; false when that fails (a
-  // full disk may show only here). True when the file is closed already.
+  // Flushes the data (to the device when durable) and closes the file; false when that fails
+  // (a full disk may show only here). True when the file is closed already.
   bool close();
 
   // Closes the file if still open and renames it over the destination. False when a write
@@ -46,5 +50,6 @@ class PartFile {
   std::string destination_;
   std::string temporary_;
   FILE* file_ = nullptr;
+  bool durable_ = true;
   bool failed_ = false;  // a write or the close failed: the data is not whole
 };

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Tamper sweep over signed sample flights: every single-character edit of the IGC files (each
+# byte replaced by a set of characters, deleted, a line end inserted after it) and byte flips
+# of every byte of the binary files, each checked by the verifiers (tests/sweep/tamper_sweep).
+# Every edit that still gets a good verdict and changes the file's lines (or, for a binary
+# file, its conversion) is read by the outside IGC readers, GPSBabel and the npm package
+# igc-parser. The sweep fails when a reader sees something other than in the original, except
+# for edits of a CRC-signed file that change the digested records and still match the eleven
+# 8-bit registers: no CRC record can detect those; they are counted (and listed in a full run).
+#
+# Usage: scripts/tamper-sweep.sh [--quick] [BUILD_DIR]     (default build)
+#   --quick  three 20 s samples: RSA with the built-in key, RSA with a ring key, CRC (about
+#            126,000 edits, seconds): the run of `make test`. Without it: six samples over every
+#            key size and extension set (about 775,000 edits, a minute).
+# Prints the counts per file and totals; exit status 0 when no reader sees a covered edit.
+set -uo pipefail
+quick=0
+if [ "${1:-}" = --quick ]; then
+  quick=1
+  shift
+fi
+build=$(cd "${1:-build}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin="$build/bin"
+tool="$build/tests/tamper_sweep"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+[ -x "$tool" ] || { echo "no $tool: build the tests first"; exit 1; }
+
+# Samples: name, generator switches, signing switch of kvt-keys.
+if [ "$quick" = 1 ]; then
+  samples=("rsa-builtin|-t 20 -s 41 -y rsa|-b"
+           "rsa-ring320|-t 20 -s 42 -y rsa|-r 1042"
+           "crc|-t 20 -s 43 -y crc|-c")
+else
+  samples=("rsa-builtin|-t 90 -s 51 -y rsa|-b"
+           "rsa-ring192|-t 60 -s 52 -y rsa -x 0 -k 0|-r 0005"
+           "rsa-ring320|-t 60 -s 53 -y rsa -x 7fff -k 7fff|-r 1042"
+           "rsa-ring480|-t 60 -s 54 -y rsa -k 4|-r 214C"
+           "crc|-t 90 -s 55 -y crc|-c"
+           "crc-all-ext|-t 60 -s 56 -y crc -x 7fff -k 7fff|-c")
+fi
+
+mkdir -p "$work/samples" "$work/out"
+files=()
+for s in "${samples[@]}"; do
+  IFS='|' read -r name gen how <<< "$s"
+  mkdir -p "$work/gen/$name"
+  # shellcheck disable=SC2086
+  "$bin/kvt-flightgen" -n 1 $gen "$work/gen/$name" >/dev/null || exit 1
+  # shellcheck disable=SC2086
+  "$bin/kvt-keys" sign $how "$work/gen/$name/SAMPLE001.KVT" "$work/samples/$name.KVT" || exit 1
+  files+=("$work/samples/$name.KVT" "$work/samples/$name.IGC")
+done
+(cd "$work/samples" && "$bin/CONV-KVT" '*.KVT' >/dev/null) || exit 1
+
+"$tool" "$work/out" "${files[@]}" | sed "s|$work/samples/||" \
+  | tee "$work/counts.txt" || exit 1
+
+# What the readers see of every listed file and of the originals.
+list="$work/out/list.txt"
+awk '{ print $1; print $2 }' "$list" | sort -u > "$work/read.txt"
+status=0
+parser="$build/igc-parser-check/node_modules"
+if [ -d "$parser/igc-parser" ]; then
+  xargs -a "$work/read.txt" -r env NODE_PATH="$parser" node "$root/tests/sweep/reader_view.js" \
+    > "$work/parser.txt" || exit 1
+else
+  echo "igc-parser not installed in $build/igc-parser-check (run ctest -R outside_readers): GPSBabel only"
+  : > "$work/parser.txt"
+fi
+while read -r f; do
+  printf '%s\t' "$f"
+  gpsbabel -t -i igc -f "$f" -o unicsv -F - 2>&1 | md5sum | cut -d' ' -f1
+done < "$work/read.txt" > "$work/gpsbabel.txt"
+
+# An edit is visible when a reader's view of it differs from its view of the original. An edit
+# of a CRC-signed file that changed the digested records but kept the registers (class
+# crc-blind) is one that a CRC record cannot detect; such edits are counted apart.
+visible=$(awk -F'\t' -v blind="$work/blind.txt" '
+  FILENAME == ARGV[1] { parser[$1] = $2; next }
+  FILENAME == ARGV[2] { babel[$1] = $2; next }
+  { split($0, w, " "); edited = w[1]; orig = w[2]; class = w[3]
+    what = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", what)
+    seen = ""
+    if ((edited in parser) && parser[edited] != parser[orig]) seen = "igc-parser"
+    if (babel[edited] != babel[orig]) seen = seen (seen ? ", " : "") "GPSBabel"
+    if (seen == "") next
+    if (class == "crc-blind") print seen " sees: " edited " (" what ")" > blind
+    else print seen " sees: " edited " (" what ")" }
+' "$work/parser.txt" "$work/gpsbabel.txt" "$list")
+if [ -n "$visible" ]; then
+  echo "$visible" | sed "s|$work/out/||"
+  status=1
+fi
+touch "$work/blind.txt"
+if [ "$quick" = 0 ] && [ -s "$work/blind.txt" ]; then
+  echo "CRC-signed edits that change the records but not the registers, seen by a reader:"
+  sed "s|$work/out/||" "$work/blind.txt"
+fi
+awk '{ e += $2; ok += $4; le += $7; same += $11; r += $14 }
+     END { printf "total: %d edits, %d OK verdicts: %d line ends only, %d same conversion, %d read by the readers\n", e, ok, le, same, r }' \
+  "$work/counts.txt"
+echo "CRC-signed, undetectable by a CRC record and seen by a reader: $(wc -l < "$work/blind.txt")" \
+  "of $(grep -c ' crc-blind ' "$list" || true) such edits"
+n_visible=$(printf '%s' "$visible" | grep -c . || true)
+echo "edits a reader sees despite an OK verdict: $n_visible"
+exit $status

@@ -1,0 +1,263 @@
+// tamper_sweep: makes small edits to signed flight files and checks each edited copy with the
+// validator's verifiers, in process. An IGC file gets every single-character edit (each byte
+// replaced by a set of characters, deleted, and a line end inserted after it); a binary flight
+// file gets byte flips of every byte. Edits that still get a good verdict are sorted:
+//   - IGC, "line ends": the file's non-empty lines are those of the original; only line ends
+//     or empty lines changed, which the signature does not cover on purpose.
+//   - binary, "same conversion": the converter writes the same IGC text as for the original,
+//     so no reader can see the edit.
+//   - everything else is written to the output folder (the IGC text a reader would see) and
+//     listed in <out>/list.txt as "<edited file> <original IGC> <class> <edit>", for the
+//     outside readers to compare with the original. The class is "covered" when the edit
+//     leaves the digested record stream as it was, and "crc-blind" when it changed that
+//     stream in a CRC-signed file and the eleven 8-bit registers still match: a change that a
+//     CRC record cannot detect (a text line, the flight number, a register collision).
+// Usage: tamper_sweep [-s STRIDE] [-f FIRST] OUT_DIR FILE...
+//   STRIDE, FIRST: edit only the bytes FIRST, FIRST + STRIDE, ... (default every byte)
+// Prints one summary line per file; exits 1 when a file cannot be read or its original does
+// not verify, 0 otherwise.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/convert.h"
+#include "common/read_eng.h"
+#include "vali/md5.h"
+#include "vali/vali.h"
+#include "vali/verify.h"
+
+namespace {
+
+using text = std::string;
+
+bool read_all(const char* path, text* out) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buf[8192];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out->append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+bool write_all(const text& path, const text& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// A memory stream over the bytes (a temporary file for none: fmemopen refuses size 0).
+FILE* open_bytes(const text& data) {
+  if (data.empty()) return std::tmpfile();
+  return fmemopen(const_cast<char*>(data.data()), data.size(), "rb");
+}
+
+uint8_t file_type(const text& data) {
+  uint8_t head[8] = {};
+  const size_t n = data.size() < 8 ? data.size() : 8;
+  std::memcpy(head, data.data(), n);
+  return vali::recognise(head, n);
+}
+
+// The verdict VALI-KVT would give the bytes.
+uint8_t verdict_of(const text& data) {
+  const uint8_t type = file_type(data);
+  if (type == FILE_TYPE_NONE) return 0;
+  FILE* f = open_bytes(data);
+  if (!f) return 0;
+  flight_info info{};
+  const uint8_t verdict = decode_verify(f, type, &info, nullptr);
+  std::fclose(f);
+  return verdict;
+}
+
+bool good(uint8_t verdict) { return verdict == kVerdictCrcOk || verdict == kVerdictRsaOk; }
+bool verifies(const text& data) { return good(verdict_of(data)); }
+
+// The record stream the verifier digested for the bytes: its dump file "dbg" in the current
+// folder. A CRC check leaves its digest run open; finishing it completes the dump.
+text digested(const text& data) {
+  md5_set_dump(true);
+  verdict_of(data);
+  if (ctx.state[0] | ctx.state[1] | ctx.state[2] | ctx.state[3]) MD5Final();
+  md5_set_dump(false);
+  text s;
+  read_all("dbg", &s);
+  return s;
+}
+
+text convert(const text& data) {
+  FILE* in = open_bytes(data);
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* out = open_memstream(&buf, &len);
+  if (!in || !out) std::abort();
+  convert_kvt2igc(in, out, nullptr);
+  std::fclose(in);
+  std::fclose(out);
+  text s(buf, len);
+  std::free(buf);
+  return s;
+}
+
+// The non-empty lines of an IGC text, a line ending at CR LF, LF or CR.
+std::vector<text> lines_of(const text& s) {
+  std::vector<text> lines;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t e = i;
+    while (e < s.size() && s[e] != '\r' && s[e] != '\n') ++e;
+    if (e > i) lines.push_back(s.substr(i, e - i));
+    i = e + (e + 1 < s.size() && s[e] == '\r' && s[e + 1] == '\n' ? 2 : 1);
+  }
+  return lines;
+}
+
+text shown(char c) {
+  char b[8];
+  if (c >= 0x21 && c <= 0x7E)
+    std::snprintf(b, sizeof b, "%c", c);
+  else
+    std::snprintf(b, sizeof b, "\\x%02X", static_cast<unsigned char>(c));
+  return b;
+}
+
+struct edit {
+  text data;
+  text what;
+};
+
+// Every single-character edit at byte i of an IGC text.
+std::vector<edit> igc_edits(const text& s, size_t i) {
+  static const char kChars[] = "019 -+.AVNSEWGBKLX";
+  std::vector<edit> out;
+  const char c = s[i];
+  std::vector<char> with(std::begin(kChars), std::end(kChars) - 1);
+  for (char x : {'\r', '\n', '\x1A', static_cast<char>(c ^ 0x01), static_cast<char>(c ^ 0x20)})
+    with.push_back(x);
+  for (size_t k = 0; k < with.size(); ++k) {
+    const char r = with[k];
+    if (r == c || std::find(with.begin(), with.begin() + static_cast<long>(k), r) !=
+                      with.begin() + static_cast<long>(k))
+      continue;
+    text d = s;
+    d[i] = r;
+    out.push_back({d, "byte " + std::to_string(i) + " " + shown(c) + " -> " + shown(r)});
+  }
+  out.push_back({text(s).erase(i, 1), "byte " + std::to_string(i) + " " + shown(c) + " deleted"});
+  for (const char* end : {"\r\n", "\n", "\r"})
+    out.push_back({text(s).insert(i + 1, end), "line end " + shown(end[0]) +
+                                                   (end[1] ? shown(end[1]) : "") + " after byte " +
+                                                   std::to_string(i) + " " + shown(c)});
+  return out;
+}
+
+std::vector<edit> binary_edits(const text& s, size_t i) {
+  std::vector<edit> out;
+  for (unsigned flip : {0x01u, 0x80u, 0xFFu}) {
+    text d = s;
+    d[i] = static_cast<char>(d[i] ^ flip);
+    char what[48];
+    std::snprintf(what, sizeof what, "byte %zu xor 0x%02X", i, flip);
+    out.push_back({d, what});
+  }
+  return out;
+}
+
+text base_name(const text& path) {
+  const size_t slash = path.rfind('/');
+  return slash == text::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  size_t stride = 1, first = 0;
+  int a = 1;
+  for (; a + 1 < argc && argv[a][0] == '-'; a += 2) {
+    if (std::strcmp(argv[a], "-s") == 0)
+      stride = std::strtoul(argv[a + 1], nullptr, 10);
+    else if (std::strcmp(argv[a], "-f") == 0)
+      first = std::strtoul(argv[a + 1], nullptr, 10);
+    else
+      break;
+  }
+  if (argc - a < 2 || stride == 0) {
+    std::fprintf(stderr, "usage: tamper_sweep [-s STRIDE] [-f FIRST] OUT_DIR FILE...\n");
+    return 2;
+  }
+  md5_set_dump(false);
+  const text out_dir = argv[a++];
+  // The dump files of digested() go into a folder of their own.
+  const text dump_dir = out_dir + "/dump";
+  if (mkdir(dump_dir.c_str(), 0755) != 0 && errno != EEXIST) return 1;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return 1;
+  FILE* list = std::fopen((out_dir + "/list.txt").c_str(), "ab");
+  if (!list) {
+    std::fprintf(stderr, "tamper_sweep: cannot write %s/list.txt\n", out_dir.c_str());
+    return 1;
+  }
+  int status = 0;
+  unsigned long written = 0;
+  for (; a < argc; ++a) {
+    const text path = argv[a];
+    text original;
+    if (!read_all(path.c_str(), &original) || !verifies(original)) {
+      std::fprintf(stderr, "tamper_sweep: %s is missing or does not verify\n", path.c_str());
+      status = 1;
+      continue;
+    }
+    const bool binary = file_type(original) == FILE_TYPE_BINARY;
+    const text name = base_name(path);
+    // The IGC text a reader sees of the original.
+    const text original_igc = binary ? convert(original) : original;
+    const text original_igc_path = out_dir + "/" + name + ".orig.IGC";
+    write_all(original_igc_path, original_igc);
+    const std::vector<text> original_lines = lines_of(original);
+    const bool crc = verdict_of(original) == kVerdictCrcOk;
+    if (chdir(dump_dir.c_str()) != 0) return 1;
+    const text original_stream = crc ? digested(original) : text();
+
+    unsigned long tried = 0, good = 0, line_ends = 0, same = 0, listed = 0;
+    for (size_t i = first; i < original.size(); i += stride) {
+      for (const edit& e : binary ? binary_edits(original, i) : igc_edits(original, i)) {
+        ++tried;
+        if (!verifies(e.data)) continue;
+        ++good;
+        text seen = e.data;
+        if (binary) {
+          seen = convert(e.data);
+          if (seen == original_igc) {
+            ++same;
+            continue;
+          }
+        } else if (lines_of(e.data) == original_lines) {
+          ++line_ends;
+          continue;
+        }
+        ++listed;
+        const bool blind = crc && digested(e.data) != original_stream;
+        const text edited = out_dir + "/" + name + "." + std::to_string(++written) + ".IGC";
+        write_all(edited, seen);
+        std::fprintf(list, "%s %s %s %s\n", edited.c_str(), original_igc_path.c_str(),
+                     blind ? "crc-blind" : "covered", e.what.c_str());
+      }
+    }
+    if (chdir(cwd) != 0) return 1;
+    std::printf(
+        "%s: %lu edits, %lu OK verdicts: %lu line ends only, %lu same conversion, "
+        "%lu for the readers\n",
+        name.c_str(), tried, good, line_ends, same, listed);
+  }
+  std::fclose(list);
+  return status;
+}

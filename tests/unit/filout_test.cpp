@@ -1,0 +1,76 @@
+#include "common/filout.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+// Which existing file may become the message file: only an empty one or an earlier message
+// file of the same program; every other file stays as it was and is handed back as a pattern.
+TEST(MessageFile, OnlyEmptyOrOwnEarlierFilesAreReplaced) {
+  char tmpl[] = "/tmp/kvt-filout-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  struct row {
+    message_program who;
+    const char* content;  // nullptr: no file
+    bool replaced;
+  };
+  const row rows[] = {
+      {message_program::vali, nullptr, true},
+      {message_program::vali, "", true},
+      {message_program::vali, "\r\nVerifying file A.IGC: type: CRC, integrity OK.\r\n", true},
+      {message_program::vali, "\r\nFile *.IGC NOT found!\r\n", true},
+      {message_program::vali, "\r\nFile notes about the flight\r\n", false},
+      {message_program::vali, "\r\nConverting to IGC format *.KVT:\r\n", false},  // CONV's
+      {message_program::conv, "\r\nConverting to IGC format *.KVT:\r\n", true},
+      {message_program::data, "\r\nSettings: COM1, 19200,n,8,1\r\n", true},
+      {message_program::data, "\r\nCan NOT open serial port /dev/ttyS0: Busy\r\n", true},
+      {message_program::conv, "my notes\r\n", false},
+      {message_program::conv, "AXXX001 a foreign IGC file\r\n", false},
+  };
+  int i = 0;
+  for (const row& r : rows) {
+    const fs::path path = dir / ("T" + std::to_string(i++));
+    if (r.content) std::ofstream(path, std::ios::binary) << r.content;
+    filout = stdout;
+    testing::internal::CaptureStdout();
+    const bool pattern = take_message_file(path.c_str(), r.who);
+    const bool taken = filout != stdout;
+    if (taken) {
+      std::fputs("new", filout);
+      std::fclose(filout);
+      filout = stdout;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(taken, r.replaced) << i;
+    EXPECT_EQ(pattern, !r.replaced) << i;
+    EXPECT_EQ(slurp(path), r.replaced ? std::string("new") : std::string(r.content)) << i;
+    EXPECT_EQ(printed, r.replaced ? "" : "\r\nCan't open text file " + path.string() +
+                                             "! Using stdout as output.\r\n")
+        << i;
+  }
+  // A file that cannot be created: the message, and nothing to take as a pattern.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(take_message_file((dir / "no/such/folder").c_str(), message_program::conv));
+  EXPECT_EQ(filout, stdout);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Can't open text file"), std::string::npos);
+  fs::remove_all(dir);
+}
