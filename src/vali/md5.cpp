@@ -8,6 +8,11 @@
 #include <cstring>
 #include <memory>
 
+// A platform without named pipes in its file system has no O_NONBLOCK to give open().
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+
 MD5_CTX ctx;
 uint8_t MD5digest[16];
 
