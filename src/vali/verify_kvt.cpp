@@ -279,7 +279,6 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
         break;
       case TAG_FIX_VALID:
       case TAG_FIX_INVALID: {
-        in.digest(rec, 1 + LEN_FIX);
         // Unsigned sums: the format adds the offsets without overflow checks.
         fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
         fix.latitude =
@@ -304,13 +303,16 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
         if constexpr (kFold) reg[10] = crc_step(reg[10], static_cast<uint8_t>(fix.validity));
         // The fix extension record that follows nearly every fix is taken here at once, as
         // the next turn of the loop would take it (unless the progress callback must see it).
+        // The two records lie one behind the other and are digested as one piece.
+        size_t digested = 1 + LEN_FIX;
         const uint16_t ext = length[TAG_FIX_EXT];
         if (!cb && ext && in.available() >= 1u + ext && *in.here() == TAG_FIX_EXT) {
           const uint8_t* const x = in.here();
           in.skip(1u + ext);
-          in.digest(x, 1u + ext);
+          digested += 1u + ext;
           calc<kFold>(&reg[9], x + 1, ext);
         }
+        in.digest(rec, digested);
         break;
       }
       case TAG_CLASS_TEXT: {
