@@ -18,6 +18,7 @@
 // reader of the file sees.
 #include "vali/verify_igc.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -649,10 +650,22 @@ int32_t number(const char* p, int n) {
     }
   }
 }
+// True when the n characters at p (n at most 8) are all decimal digits. Reads 8 bytes at p,
+// which the line buffer always holds for an extension column; the bytes beyond n count as
+// digits. Each byte's high nibble must be 3 and stay 3 when 6 is added.
 bool all_digits(const char* p, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!is_digit(p[i])) return false;
-  return true;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    const uint64_t keep = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    x = (x & keep) | (0x3030303030303030u & ~keep);
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
+    return (x & kHigh) == kThree && ((x + 0x0606060606060606u) & kHigh) == kThree;
+  } else {
+    for (int i = 0; i < n; ++i)
+      if (!is_digit(p[i])) return false;
+    return true;
+  }
 }
 
 // Reads the extension values of a B or K line into out (2 bytes each, big-endian) and sets
