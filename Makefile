@@ -1,23 +1,25 @@
-# Quick start: `make demo` and `make test`. Both install missing Debian packages first.
+# `make` builds into build/ with what is installed. `make demo` and `make test` first
+# install the missing Debian packages of scripts/packages.txt (`make deps` alone does that).
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan demo test test-normal test-asan clean
+.PHONY: all deps build build-asan demo test test-normal test-asan package clean
 
 all: build
 
 deps:
 	@scripts/deps.sh
 
-build: deps
+build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS) -- --no-print-directory
 
-build-asan: deps
+build-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKVT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS) -- --no-print-directory
 
-demo: build
+demo: deps
+	@$(MAKE) --no-print-directory build
 	scripts/demo.sh build/bin
 
 test-normal: build
@@ -27,7 +29,12 @@ test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+test: deps
+	@$(MAKE) --no-print-directory test-normal test-asan
+
+# The Debian package build/kvt-tools_<version>_<arch>.deb (CPack; see cmake/install.cmake).
+package: build
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-asan demo

@@ -22,6 +22,14 @@ add_custom_command(
   COMMENT "Embedding the key set of ${KVT_KEY_DIR}")
 target_sources(kvt_vali PRIVATE ${kvt_key_sources})
 
-# The signing module finds the test set's private keys here unless told another path.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/vali/sign.cpp PROPERTIES
-  COMPILE_DEFINITIONS KVT_TEST_PRIVATE_KEYS="${CMAKE_SOURCE_DIR}/keys/test/private-keys.txt")
+# The signing module carries the test set's private keys, so that the tools sign without the
+# source tree; VALI-KVT does not use the signing module and never holds them.
+set(kvt_private_keys_source ${kvt_key_gen_dir}/test_private_keys_data.cpp)
+add_custom_command(
+  OUTPUT ${kvt_private_keys_source}
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/keys/test/private-keys.txt
+          -DOUT=${kvt_private_keys_source} -P ${CMAKE_SOURCE_DIR}/src/vali/embed_private_keys.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/keys/test/private-keys.txt
+          ${CMAKE_SOURCE_DIR}/src/vali/embed_private_keys.cmake
+  COMMENT "Embedding the test key set's private keys")
+target_sources(kvt_vali PRIVATE ${kvt_private_keys_source})

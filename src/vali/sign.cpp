@@ -14,11 +14,13 @@
 #include "vali/md5.h"
 #include "vali/mpz.h"
 
-#ifndef KVT_TEST_PRIVATE_KEYS
-#define KVT_TEST_PRIVATE_KEYS "keys/test/private-keys.txt"
-#endif
-
 namespace sign {
+
+// The published test set's private key file, built into the programs that sign (generated
+// from keys/test/private-keys.txt), so that they need no file at run time.
+extern const char test_private_keys[];
+extern const std::size_t test_private_keys_size;
+
 namespace {
 
 struct private_key {
@@ -30,9 +32,12 @@ struct private_key {
 std::map<int, private_key> keyring;
 bool loaded = false;
 
+bool read_private_keys(std::istream& in, const std::string& name, std::string* error);
+
 bool ensure_loaded(std::string* error) {
   if (loaded) return true;
-  return load_private_keys(default_private_keys_path(), error);
+  std::istringstream in(std::string(test_private_keys, test_private_keys_size));
+  return read_private_keys(in, "the published test keys", error);
 }
 
 // Normalised lookup: every negative id names the built-in key.
@@ -69,14 +74,10 @@ int bit_count(unsigned mask) {
 
 }  // namespace
 
-const char* default_private_keys_path() { return KVT_TEST_PRIVATE_KEYS; }
+namespace {
 
-bool load_private_keys(const std::string& path, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read private keys from " + path;
-    return false;
-  }
+// Reads key lines from in; path names their source in error texts.
+bool read_private_keys(std::istream& in, const std::string& path, std::string* error) {
   std::map<int, private_key> keys;
   std::string line;
   int number = 0;
@@ -107,6 +108,17 @@ bool load_private_keys(const std::string& path, std::string* error) {
   keyring = std::move(keys);
   loaded = true;
   return true;
+}
+
+}  // namespace
+
+bool load_private_keys(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read private keys from " + path;
+    return false;
+  }
+  return read_private_keys(in, path, error);
 }
 
 bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* out) {

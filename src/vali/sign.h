@@ -13,11 +13,9 @@
 
 namespace sign {
 
-// Private key file of the published test set, used when no other is loaded.
-const char* default_private_keys_path();
-
 // Loads a private key file: one line per key, `<id> <bits> <modulus hex> <public exponent hex>
-// <private exponent hex>`, id `builtin` or four hex digits. Replaces the keys loaded before.
+// <private exponent hex>`, id `builtin` or four hex digits. Replaces the keys loaded before;
+// until a file is loaded, the published test set's private keys (built into the program) sign.
 // Returns false and fills *error when the file cannot be read or a line is malformed.
 bool load_private_keys(const std::string& path, std::string* error);
 
