@@ -7,3 +7,5 @@
 // volume, whatever the spelling of the name: links, case, "." and ".." on Windows). False
 // when path names no existing file.
 bool same_file(FILE* f, const char* path);
+// The same for an open file descriptor.
+bool same_file(int fd, const char* path);

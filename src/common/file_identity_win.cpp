@@ -13,9 +13,11 @@ bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
 
 }  // namespace
 
-bool same_file(FILE* f, const char* path) {
+bool same_file(FILE* f, const char* path) { return same_file(_fileno(f), path); }
+
+bool same_file(int fd, const char* path) {
   BY_HANDLE_FILE_INFORMATION a{}, b{};
-  if (!identity(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &a)) return false;
+  if (!identity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &a)) return false;
   // No access rights are needed to read a file's identity; any sharing mode lets it open.
   HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
