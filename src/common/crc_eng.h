@@ -80,26 +80,38 @@ inline uint8_t crc_step8(uint8_t r, const uint8_t* p) {
                               T5[p[3]] ^ T4[p[4]] ^ T3[p[5]] ^ T2[p[6]] ^ T1[p[7]]);
 }
 
-// Folds count bytes of data into *reg, eight at a time, then four, then one. A count of 0
-// leaves the register unchanged (data is then not read).
-inline void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
-  uint8_t r = *reg;
+// Folds count bytes of data into register r, eight at a time, then four, then one, and
+// returns the new register. A count of 0 returns r (data is then not read).
+inline uint8_t crc_block(uint8_t r, const uint8_t* data, unsigned count) {
   unsigned i = 0;
   for (; i + 8 <= count; i += 8) r = crc_step8(r, data + i);
   for (; i + 4 <= count; i += 4) r = crc_step4(r, data + i);
   for (; i < count; ++i) r = crc_step(r, data[i]);
-  *reg = r;
+  return r;
 }
 
-// Folds v into *reg as its 4 big-endian bytes (most significant first).
-inline void crc_fold32(uint8_t* reg, uint32_t v) {
+// Folds count bytes of data into *reg as crc_block does.
+inline void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
+  *reg = crc_block(*reg, data, count);
+}
+
+// Folds v into register r as its 4 big-endian bytes (most significant first) and returns the
+// new register.
+inline uint8_t crc_word32(uint8_t r, uint32_t v) {
   using namespace crc_tables;
-  *reg = static_cast<uint8_t>(T4[static_cast<uint8_t>(*reg ^ (v >> 24))] ^ T3[(v >> 16) & 0xFF] ^
+  return static_cast<uint8_t>(T4[static_cast<uint8_t>(r ^ (v >> 24))] ^ T3[(v >> 16) & 0xFF] ^
                               T2[(v >> 8) & 0xFF] ^ T1[v & 0xFF]);
 }
 
-// Folds v into *reg as its 2 big-endian bytes (most significant first).
-inline void crc_fold16(uint8_t* reg, uint16_t v) {
+// Folds v into register r as its 2 big-endian bytes (most significant first) and returns the
+// new register.
+inline uint8_t crc_word16(uint8_t r, uint16_t v) {
   using namespace crc_tables;
-  *reg = static_cast<uint8_t>(T2[static_cast<uint8_t>(*reg ^ (v >> 8))] ^ T1[v & 0xFF]);
+  return static_cast<uint8_t>(T2[static_cast<uint8_t>(r ^ (v >> 8))] ^ T1[v & 0xFF]);
 }
+
+// Folds v into *reg as its 4 big-endian bytes (most significant first).
+inline void crc_fold32(uint8_t* reg, uint32_t v) { *reg = crc_word32(*reg, v); }
+
+// Folds v into *reg as its 2 big-endian bytes (most significant first).
+inline void crc_fold16(uint8_t* reg, uint16_t v) { *reg = crc_word16(*reg, v); }

@@ -14,10 +14,12 @@ namespace {
 // Sequential reader over the verifier's file with a window into its buffer, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
 // file reach the digest run as one piece. The digested bytes and their order are exactly those of
-// one MD5Update per record.
+// one MD5Update per record. A direct reader hands its pieces (up to the whole window) to
+// MD5UpdateNow, which dumps and digests them in place; the others go through MD5Update's hold,
+// so that a run abandoned at a CRC signature is never digested.
 class reader {
  public:
-  explicit reader(FILE* f) : f_(f) {
+  reader(FILE* f, bool direct) : f_(f), direct_(direct) {
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
   }
@@ -49,7 +51,7 @@ class reader {
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
     const size_t at = static_cast<size_t>(p - buf_);
-    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 0xFFFF) {
+    if (span_len_ && span_at_ + span_len_ == at && (direct_ || span_len_ + n <= 0xFFFF)) {
       span_len_ += n;
       return;
     }
@@ -58,12 +60,17 @@ class reader {
     span_len_ = n;
   }
   void flush_digest() {
-    if (span_len_) MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+    if (span_len_ && direct_) {
+      MD5UpdateNow(buf_ + span_at_, span_len_);
+    } else if (span_len_) {
+      MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+    }
     span_len_ = 0;
   }
 
  private:
   FILE* f_;
+  bool direct_;
   uint32_t base_ = 0;
   size_t pos_ = 0, len_ = 0;
   size_t span_at_ = 0, span_len_ = 0;
@@ -134,6 +141,10 @@ void fold16(uint8_t* reg, uint16_t v) {
   if constexpr (kFold) crc_fold16(reg, v);
 }
 
+// Bytes the tight loop of walk_and_check keeps behind the record it starts: more than any
+// record it takes (a fix with its extension record, a K data record) can span.
+constexpr size_t kFastMargin = 256;
+
 // What a walk without folds returns at a CRC signature record: the file is walked again with
 // them. Never a verdict.
 constexpr uint8_t kWalkWithFolds = 0xFF;
@@ -184,10 +195,89 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
   length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, decrypt);
   length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, decrypt);
 
-  reader in(f);
+  // A walk without folds ends at an RSA signature nearly always, so its digest is needed.
+  reader in(f, !kFold);
   // A text record's copy, with room for the terminator decode_header writes behind it.
   char text[64 + 1];
   for (;;) {
+    // Fixes, their extensions, K data and padding, nearly every record of a file, are taken
+    // by a tight loop while a whole record is sure to be in the window: their bytes are
+    // digested as one piece, the registers they feed stay in locals, and the fix state is
+    // rebuilt from the last fix only. The loop leaves a pending event, the progress callback
+    // and every other record to the general step below, which then takes the next record.
+    if (!cb && !event) {
+      if (in.available() < 2 * kFastMargin) in.ensure(4 * kFastMargin);
+      const size_t avail = in.available();
+      if (avail > kFastMargin) {
+        const uint8_t* const start = in.here();
+        const uint8_t* const stop = start + (avail - kFastMargin);
+        const uint8_t* q = start;
+        const uint8_t* last_fix = nullptr;
+        const uint16_t ext = length[TAG_FIX_EXT];
+        const uint16_t klen = length[TAG_K_DATA];
+        const uint32_t o_time = static_cast<uint32_t>(origin.time);
+        const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
+        const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
+        uint32_t fix_time = static_cast<uint32_t>(fix.time);
+        uint8_t r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
+                r10 = reg[10];
+        while (q < stop) {
+          const uint8_t tag = *q;
+          if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
+            last_fix = q;
+            if constexpr (kFold) {
+              const uint8_t* const x = q + 1;
+              fix_time = o_time + be16(x);
+              const uint32_t lat = o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2)));
+              const uint32_t lon = o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4)));
+              r1 = crc_word32(r1, lat);
+              r2 = crc_word32(r2, lon);
+              r3 = crc_word32(r3, fix_time);
+              r4 = crc_word16(r4, be16(x + 8));
+              r5 = crc_word16(r5, be16(x + 6));
+              r10 = crc_step(r10, tag == TAG_FIX_VALID ? 'A' : 'V');
+            }
+            q += 1 + LEN_FIX;
+            if (*q == TAG_FIX_EXT) {
+              if constexpr (kFold) r9 = crc_block(r9, q + 1, ext);
+              q += 1u + ext;
+            }
+          } else if (tag == TAG_PADDING) {
+            ++q;
+          } else if (tag == TAG_FIX_EXT) {
+            if constexpr (kFold) r9 = crc_block(r9, q + 1, ext);
+            q += 1u + ext;
+          } else if (tag == TAG_K_DATA) {
+            if constexpr (kFold) {
+              r3 = crc_word32(r3, fix_time + static_cast<uint32_t>(static_cast<int8_t>(q[1])));
+              r9 = crc_block(r9, q + 2, static_cast<uint16_t>(klen - 1));
+            }
+            q += 1u + klen;
+          } else {
+            break;
+          }
+        }
+        if constexpr (kFold) {
+          reg[1] = r1, reg[2] = r2, reg[3] = r3, reg[4] = r4, reg[5] = r5, reg[9] = r9;
+          reg[10] = r10;
+        }
+        if (last_fix) {
+          const uint8_t* const x = last_fix + 1;
+          fix.time = static_cast<int32_t>(o_time + be16(x));
+          fix.latitude =
+              static_cast<int32_t>(o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2))));
+          fix.longitude =
+              static_cast<int32_t>(o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4))));
+          fix.pressure_alt = static_cast<int16_t>(be16(x + 6));
+          fix.gnss_alt = static_cast<int16_t>(be16(x + 8));
+          fix.validity = *last_fix == TAG_FIX_VALID ? 'A' : 'V';
+        }
+        if (q != start) {
+          in.digest(start, static_cast<size_t>(q - start));
+          in.skip(static_cast<size_t>(q - start));
+        }
+      }
+    }
     if (cb) cb(in.position());
     if (!in.ensure(1)) return kVerdictNoSignature;
     const uint8_t tag = *in.here();
