@@ -296,6 +296,11 @@ void MD5UpdateNow(const uint8_t* input, size_t len) {
   md5_update(&ctx, input, len);
 }
 
+void MD5DumpOnly(const uint8_t* input, size_t len) {
+  spill();
+  if (dbg && len) dumped += std::fwrite(input, 1, len, dbg);
+}
+
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);

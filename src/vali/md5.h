@@ -39,6 +39,11 @@ void MD5Update(const uint8_t* input, uint16_t inputLen);
 // and need the digest anyway. The run's digest and dump stream are those of MD5Update.
 void MD5UpdateNow(const uint8_t* input, size_t len);
 
+// Adds len bytes to the run's dump file only (after the bytes held before them), without
+// digesting them: for a run that the caller abandons, or starts over with MD5Init, whatever
+// it meets. The run's digest then no longer covers its bytes, so MD5Final must not finish it.
+void MD5DumpOnly(const uint8_t* input, size_t len);
+
 // Finishes the run: digests what is held, MD5digest receives the digest, ctx is cleared,
 // cheat() sees the complete dump stream, and the dump file is closed.
 void MD5Final();
