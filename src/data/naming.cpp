@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/path_sep.h"
 #include "data/logbook.h"
 
 char download_name[13] = "";
@@ -72,7 +73,8 @@ int name_logger(uint8_t index, char* path, char* name) {
   path[0] = 0;
   if (download_path[0] != 0) {
     const size_t n = std::strlen(download_path);
-    std::snprintf(path, kPathSize, "%s%s", download_path, download_path[n - 1] == '/' ? "" : "/");
+    const char* sep = is_folder_separator(download_path[n - 1]) ? "" : "/";
+    std::snprintf(path, kPathSize, "%s%s", download_path, sep);
   }
   std::strncat(path, name, kPathSize - 1 - std::strlen(path));
 

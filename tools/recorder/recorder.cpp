@@ -21,6 +21,7 @@
 #include "common/flight_writer.h"
 #include "common/read_eng.h"
 #include "serial/com.h"
+#include "serial/com_termios.h"
 #include "vali/sign.h"
 
 namespace recorder {
