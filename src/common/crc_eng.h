@@ -49,6 +49,15 @@ inline constexpr const uint8_t (&T8)[256] = kTables.steps[7];
 
 static_assert(step_bits(step_bits(step_bits(0xFF, 'a'), 'b'), 'c') == 0x97);
 
+// Two bytes per lookup: P2.v[a << 8 | b] = T2[a] ^ T1[b], P4.v[a << 8 | b] = T4[a] ^ T3[b]
+// (64 KiB each, built at compile time in crc_eng.cpp). A 16-bit fold is then one lookup and a
+// 32-bit fold two, for the loops that fold many words into the validator's registers.
+struct pair_table {
+  uint8_t v[65536];
+};
+extern const pair_table P2;
+extern const pair_table P4;
+
 }  // namespace crc_tables
 
 // The link's CRC register, shared by every block transfer of the download program.
@@ -69,8 +78,8 @@ inline uint8_t crc_step(uint8_t r, uint8_t d) {
 // Folds the four bytes at p into register r and returns the new register.
 inline uint8_t crc_step4(uint8_t r, const uint8_t* p) {
   using namespace crc_tables;
-  return static_cast<uint8_t>(T4[static_cast<uint8_t>(r ^ p[0])] ^ T3[p[1]] ^ T2[p[2]] ^
-                              T1[p[3]]);
+  return static_cast<uint8_t>(P4.v[static_cast<unsigned>(r ^ p[0]) << 8 | p[1]] ^
+                              P2.v[static_cast<unsigned>(p[2]) << 8 | p[3]]);
 }
 
 // Folds the eight bytes at p into register r and returns the new register.
@@ -80,26 +89,37 @@ inline uint8_t crc_step8(uint8_t r, const uint8_t* p) {
                               T5[p[3]] ^ T4[p[4]] ^ T3[p[5]] ^ T2[p[6]] ^ T1[p[7]]);
 }
 
-// Folds count bytes of data into *reg, eight at a time, then four, then one. A count of 0
-// leaves the register unchanged (data is then not read).
-inline void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
-  uint8_t r = *reg;
+// Folds count bytes of data into register r, eight at a time, then four, then one, and
+// returns the new register. A count of 0 returns r (data is then not read).
+inline uint8_t crc_block(uint8_t r, const uint8_t* data, unsigned count) {
   unsigned i = 0;
   for (; i + 8 <= count; i += 8) r = crc_step8(r, data + i);
   for (; i + 4 <= count; i += 4) r = crc_step4(r, data + i);
   for (; i < count; ++i) r = crc_step(r, data[i]);
-  *reg = r;
+  return r;
+}
+
+// Folds count bytes of data into *reg as crc_block does.
+inline void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
+  *reg = crc_block(*reg, data, count);
+}
+
+// Folds v into register r as its 4 big-endian bytes (most significant first) and returns the
+// new register.
+inline uint8_t crc_word32(uint8_t r, uint32_t v) {
+  using namespace crc_tables;
+  return static_cast<uint8_t>(P4.v[((static_cast<uint32_t>(r) << 8) ^ (v >> 16)) & 0xFFFF] ^
+                              P2.v[v & 0xFFFF]);
+}
+
+// Folds v into register r as its 2 big-endian bytes (most significant first) and returns the
+// new register.
+inline uint8_t crc_word16(uint8_t r, uint16_t v) {
+  return crc_tables::P2.v[((static_cast<unsigned>(r) << 8) ^ v) & 0xFFFF];
 }
 
 // Folds v into *reg as its 4 big-endian bytes (most significant first).
-inline void crc_fold32(uint8_t* reg, uint32_t v) {
-  using namespace crc_tables;
-  *reg = static_cast<uint8_t>(T4[static_cast<uint8_t>(*reg ^ (v >> 24))] ^ T3[(v >> 16) & 0xFF] ^
-                              T2[(v >> 8) & 0xFF] ^ T1[v & 0xFF]);
-}
+inline void crc_fold32(uint8_t* reg, uint32_t v) { *reg = crc_word32(*reg, v); }
 
 // Folds v into *reg as its 2 big-endian bytes (most significant first).
-inline void crc_fold16(uint8_t* reg, uint16_t v) {
-  using namespace crc_tables;
-  *reg = static_cast<uint8_t>(T2[static_cast<uint8_t>(*reg ^ (v >> 8))] ^ T1[v & 0xFF]);
-}
+inline void crc_fold16(uint8_t* reg, uint16_t v) { *reg = crc_word16(*reg, v); }

@@ -292,6 +292,17 @@ void MD5Update(const uint8_t* input, uint16_t inputLen) {
   held += inputLen;
 }
 
+void MD5UpdateNow(const uint8_t* input, size_t len) {
+  spill();
+  if (dbg && len) dumped += std::fwrite(input, 1, len, dbg);
+  md5_update(&ctx, input, len);
+}
+
+void MD5DumpOnly(const uint8_t* input, size_t len) {
+  spill();
+  if (dbg && len) dumped += std::fwrite(input, 1, len, dbg);
+}
+
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);

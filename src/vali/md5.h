@@ -34,6 +34,16 @@ void MD5Init();
 // abandoned run at the next MD5Init and at program end.
 void MD5Update(const uint8_t* input, uint16_t inputLen);
 
+// Adds len bytes to the run as MD5Update does, but dumps and digests them at once (after the
+// bytes held before them) instead of holding a copy: for callers that hand over large pieces
+// and need the digest anyway. The run's digest and dump stream are those of MD5Update.
+void MD5UpdateNow(const uint8_t* input, size_t len);
+
+// Adds len bytes to the run's dump file only (after the bytes held before them), without
+// digesting them: for a run that the caller abandons, or starts over with MD5Init, whatever
+// it meets. The run's digest then no longer covers its bytes, so MD5Final must not finish it.
+void MD5DumpOnly(const uint8_t* input, size_t len);
+
 // Finishes the run: digests what is held, MD5digest receives the digest, ctx is cleared,
 // cheat() sees the complete dump stream, and the dump file is closed.
 void MD5Final();

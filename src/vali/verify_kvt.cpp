@@ -11,13 +11,20 @@
 
 namespace {
 
+// How a walk hands its digested bytes to the digest run.
+enum class digest_mode {
+  hold,      // MD5Update: held, and digested only when the run is finished
+  now,       // MD5UpdateNow: dumped and digested in place (a run that nearly always finishes)
+  dump_only, // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
+};
+
 // Sequential reader over the verifier's file with a window into its buffer, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
 // file reach the digest run as one piece. The digested bytes and their order are exactly those of
 // one MD5Update per record.
 class reader {
  public:
-  explicit reader(FILE* f) : f_(f) {
+  reader(FILE* f, digest_mode mode) : f_(f), mode_(mode) {
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
   }
@@ -49,7 +56,7 @@ class reader {
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
     const size_t at = static_cast<size_t>(p - buf_);
-    if (span_len_ && span_at_ + span_len_ == at && span_len_ + n <= 0xFFFF) {
+    if (span_len_ && span_at_ + span_len_ == at && (mode_ != digest_mode::hold || span_len_ + n <= 0xFFFF)) {
       span_len_ += n;
       return;
     }
@@ -58,12 +65,24 @@ class reader {
     span_len_ = n;
   }
   void flush_digest() {
-    if (span_len_) MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+    if (span_len_ == 0) return;
+    switch (mode_) {
+      case digest_mode::hold:
+        MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+        break;
+      case digest_mode::now:
+        MD5UpdateNow(buf_ + span_at_, span_len_);
+        break;
+      case digest_mode::dump_only:
+        MD5DumpOnly(buf_ + span_at_, span_len_);
+        break;
+    }
     span_len_ = 0;
   }
 
  private:
   FILE* f_;
+  digest_mode mode_;
   uint32_t base_ = 0;
   size_t pos_ = 0, len_ = 0;
   size_t span_at_ = 0, span_len_ = 0;
@@ -134,9 +153,16 @@ void fold16(uint8_t* reg, uint16_t v) {
   if constexpr (kFold) crc_fold16(reg, v);
 }
 
+// Bytes the tight loop of walk_and_check keeps behind the record it starts: more than any
+// record it takes (a fix with its extension record, a K data record) can span.
+constexpr size_t kFastMargin = 256;
+
 // What a walk without folds returns at a CRC signature record: the file is walked again with
 // them. Never a verdict.
 constexpr uint8_t kWalkWithFolds = 0xFF;
+// What a walk that only dumps returns at an RSA signature record: the file is walked again with
+// the digest. Never a verdict.
+constexpr uint8_t kWalkWithDigest = 0xFE;
 
 // True when the last signature record of f sits where a recorder puts an RSA signature
 // record: right before the end record and the decrypt table, with no padding between them.
@@ -154,7 +180,7 @@ bool rsa_signature_at_end(FILE* f) {
 
 // One walk of the check; kFold false leaves the register folds out (see decode_verify_kvt).
 template <bool kFold>
-uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
+uint8_t walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode) {
   uint8_t preset[11];
   crc_init(preset, 11);
   // The working registers stay in this function (never passed out), so that the compiler can
@@ -184,10 +210,89 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
   length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, decrypt);
   length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, decrypt);
 
-  reader in(f);
+  reader in(f, mode);
   // A text record's copy, with room for the terminator decode_header writes behind it.
   char text[64 + 1];
   for (;;) {
+    // Fixes, their extensions, K data and padding, nearly every record of a file, are taken
+    // by a tight loop while a whole record is sure to be in the window: their bytes are
+    // digested as one piece, the registers they feed stay in locals, and the fix state is
+    // rebuilt from the last fix only. The loop leaves a pending event, the progress callback
+    // and every other record to the general step below, which then takes the next record.
+    if (!cb && !event) {
+      if (in.available() < 2 * kFastMargin) in.ensure(4 * kFastMargin);
+      const size_t avail = in.available();
+      if (avail > kFastMargin) {
+        const uint8_t* const start = in.here();
+        const uint8_t* const stop = start + (avail - kFastMargin);
+        const uint8_t* q = start;
+        const uint8_t* last_fix = nullptr;
+        const uint16_t ext = length[TAG_FIX_EXT];
+        const uint16_t klen = length[TAG_K_DATA];
+        const uint32_t o_time = static_cast<uint32_t>(origin.time);
+        const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
+        const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
+        uint32_t fix_time = static_cast<uint32_t>(fix.time);
+        uint8_t r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
+                r10 = reg[10];
+        while (q < stop) {
+          const uint8_t tag = *q;
+          if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
+            last_fix = q;
+            if constexpr (kFold) {
+              const uint8_t* const x = q + 1;
+              fix_time = o_time + be16(x);
+              const uint32_t lat = o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2)));
+              const uint32_t lon = o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4)));
+              r1 = crc_word32(r1, lat);
+              r2 = crc_word32(r2, lon);
+              r3 = crc_word32(r3, fix_time);
+              r4 = crc_word16(r4, be16(x + 8));
+              r5 = crc_word16(r5, be16(x + 6));
+              r10 = crc_step(r10, tag == TAG_FIX_VALID ? 'A' : 'V');
+            }
+            q += 1 + LEN_FIX;
+            if (*q == TAG_FIX_EXT) {
+              // Two extensions (four bytes) are the common case.
+              if constexpr (kFold) r9 = ext == 4 ? crc_step4(r9, q + 1) : crc_block(r9, q + 1, ext);
+              q += 1u + ext;
+            }
+          } else if (tag == TAG_PADDING) {
+            ++q;
+          } else if (tag == TAG_FIX_EXT) {
+            if constexpr (kFold) r9 = crc_block(r9, q + 1, ext);
+            q += 1u + ext;
+          } else if (tag == TAG_K_DATA) {
+            if constexpr (kFold) {
+              r3 = crc_word32(r3, fix_time + static_cast<uint32_t>(static_cast<int8_t>(q[1])));
+              r9 = crc_block(r9, q + 2, static_cast<uint16_t>(klen - 1));
+            }
+            q += 1u + klen;
+          } else {
+            break;
+          }
+        }
+        if constexpr (kFold) {
+          reg[1] = r1, reg[2] = r2, reg[3] = r3, reg[4] = r4, reg[5] = r5, reg[9] = r9;
+          reg[10] = r10;
+        }
+        if (last_fix) {
+          const uint8_t* const x = last_fix + 1;
+          fix.time = static_cast<int32_t>(o_time + be16(x));
+          fix.latitude =
+              static_cast<int32_t>(o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2))));
+          fix.longitude =
+              static_cast<int32_t>(o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4))));
+          fix.pressure_alt = static_cast<int16_t>(be16(x + 6));
+          fix.gnss_alt = static_cast<int16_t>(be16(x + 8));
+          fix.validity = *last_fix == TAG_FIX_VALID ? 'A' : 'V';
+        }
+        if (q != start) {
+          in.digest(start, static_cast<size_t>(q - start));
+          in.skip(static_cast<size_t>(q - start));
+        }
+      }
+    }
     if (cb) cb(in.position());
     if (!in.ensure(1)) return kVerdictNoSignature;
     const uint8_t tag = *in.here();
@@ -358,6 +463,7 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
         return match && only_end_follows(in) ? kVerdictCrcOk : kVerdictCrcBad;
       }
       case TAG_RSA_SIGNATURE: {
+        if (mode == digest_mode::dump_only) return kWalkWithDigest;
         const uint8_t n = p[0];
         const uint8_t type = p[1];
         const uint8_t* area = p + 2;
@@ -391,16 +497,28 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
 
 uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
   // Nearly all the work of a check besides the digest is folding the eleven registers, which
-  // only a CRC signature needs. A file that ends like an RSA-signed one is walked without the
-  // folds first; should its first signature be a CRC one after all, it is walked again from
-  // the start with them, so every verdict, every flight_info field and the dump file are those
-  // of one walk with folds. With a progress callback the file is walked once, with folds.
+  // only a CRC signature needs, and nearly all the work of a CRC check is the folds. A file
+  // that ends like an RSA-signed one is walked without the folds first (digested as it goes);
+  // any other file is walked with the folds and no digest (only dumped). A walk that meets the
+  // other kind of signature than it was set up for stops there, and the file is walked again
+  // from the start the way that signature needs, so every verdict, every flight_info field and
+  // the dump file are those of one walk with folds and digest. With a progress callback the
+  // file is walked once, with folds and digest.
   const long start = std::ftell(f);
-  if (!cb && start >= 0 && rsa_signature_at_end(f)) {
-    const uint8_t verdict = walk_and_check<false>(f, info, cb);
-    if (verdict != kWalkWithFolds) return verdict;
+  const auto rewind = [&] {
     std::clearerr(f);
-    if (std::fseek(f, start, SEEK_SET) != 0) return kVerdictNoSignature;
+    return std::fseek(f, start, SEEK_SET) == 0;
+  };
+  if (!cb && start >= 0) {
+    uint8_t verdict = rsa_signature_at_end(f)
+                          ? walk_and_check<false>(f, info, cb, digest_mode::now)
+                          : walk_and_check<true>(f, info, cb, digest_mode::dump_only);
+    if (verdict == kWalkWithFolds) {
+      if (!rewind()) return kVerdictNoSignature;
+      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only);
+    }
+    if (verdict != kWalkWithDigest) return verdict;
+    if (!rewind()) return kVerdictNoSignature;
   }
-  return walk_and_check<true>(f, info, cb);
+  return walk_and_check<true>(f, info, cb, digest_mode::hold);
 }

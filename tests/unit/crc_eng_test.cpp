@@ -60,6 +60,19 @@ TEST(CrcEng, MultiByteFoldsMatchByteByByteFolding) {
   }
 }
 
+// The 16- and 32-bit folds look up two bytes at once; every entry of those tables is reached
+// by some word folded into register 0.
+TEST(CrcEng, WordFoldsMatchByteFoldingForEveryTwoBytes) {
+  for (uint32_t v = 0; v < 65536; ++v) {
+    const uint8_t b[4] = {uint8_t(v >> 8), uint8_t(v), 0, 0};
+    uint8_t r16 = 0, r32 = 0;
+    crc_fold16(&r16, uint16_t(v));
+    crc_fold32(&r32, v << 16);
+    ASSERT_EQ(r16, reference_fold(0, b, 2)) << v;
+    ASSERT_EQ(r32, reference_fold(0, b, 4)) << v;
+  }
+}
+
 TEST(CrcEng, CalcCrcFoldsIntoLinkRegisterAndPassesByteThrough) {
   crcval = 0xFF;
   EXPECT_EQ(calc_crc('a'), 'a');

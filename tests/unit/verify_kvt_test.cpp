@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/sign.h"
+#include "vali/verify.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
@@ -487,4 +489,101 @@ TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
     ASSERT_TRUE(sign::sign_stream(&stream, rsa, 0x0100, &error, s.decrypt.data())) << error;
     EXPECT_EQ(verify(file_of(stream, s.decrypt)).verdict, rsa ? 6 : 4);
   }
+}
+
+// Without a progress callback a check takes fixes, extensions, K data and padding in a tight
+// loop, digests and dumps whole pieces of its read window, and may walk a file twice (folds
+// or digest left out on the first walk). With a callback it takes every record on its own in
+// one walk. Both must give the same verdict, flight facts, fix state and dump, whatever the
+// file holds: records the digest skips, padding, a signature of the other kind first, damage.
+TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
+  struct outcome {
+    uint8_t verdict;
+    flight_info info;
+    fix_state last_fix;
+    bytes dump;
+  };
+  const fs::path old = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("verify_kvt_walks_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  md5_set_dump(true);
+  const auto check = [](const bytes& file, progress cb) {
+    outcome o{};
+    FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
+    if (!f) f = std::tmpfile();
+    o.verdict = decode_verify_kvt(f, &o.info, cb);
+    std::fclose(f);
+    o.last_fix = fix;
+    MD5Init();  // closes the dump of an abandoned run
+    std::ifstream in("dbg", std::ios::binary);
+    const bytes dumped((std::istreambuf_iterator<char>(in)), {});
+    o.dump = dumped;
+    return o;
+  };
+
+  const sample_flight rsa = sample(signing_style::rsa, 3000);
+  const sample_flight crc = sample(signing_style::crc, 600);
+  const sample_flight all = sample(signing_style::none, 400);  // every record kind, padding
+  flight_writer end;
+  end.end();
+  const auto finish = [&](bytes stream, const sample_flight& s) {
+    stream.insert(stream.end(), end.stream().begin(), end.stream().end());
+    stream.insert(stream.end(), s.decrypt.begin(), s.decrypt.end());
+    return stream;
+  };
+  const bytes rsa_signed = with_record(rsa.stream, signature_for(rsa.stream, true, 0x2001));
+  const bytes crc_signed = with_record(crc.stream, signature_for(crc.stream, false, 0));
+  std::vector<bytes> files = {
+      finish(rsa_signed, rsa),
+      finish(crc_signed, crc),
+      // An RSA signature before the CRC one, in a file that does not end like an RSA file.
+      finish(with_record(with_record(crc.stream, signature_for(crc.stream, true, -1)),
+                         signature_for(crc.stream, false, 0)),
+             crc),
+      // A CRC signature before the RSA one, in a file that ends like one.
+      finish(with_record(crc_signed, signature_for(crc.stream, true, -1)), crc),
+      // A good RSA signature with padding behind it: the file does not end like an RSA file.
+      finish(with_record(rsa_signed, bytes(3, 0)), rsa),
+  };
+  for (const bool as_rsa : {false, true}) {
+    bytes stream = all.stream;
+    std::string error;
+    ASSERT_TRUE(sign::sign_stream(&stream, as_rsa, 0x0100, &error, all.decrypt.data())) << error;
+    files.push_back(file_of(stream, all.decrypt));
+  }
+  // Padding runs between fixes of the RSA file, and damage: flipped bytes and cut files.
+  bytes padded = rsa.stream;
+  for (size_t at = padded.size() / 2; at > 200; at -= at / 3 + 1)
+    if (padded[at] == TAG_FIX_VALID) padded.insert(padded.begin() + static_cast<long>(at), 5, 0);
+  files.push_back(finish(with_record(padded, signature_for(padded, true, 0x2001)), rsa));
+  std::mt19937 rng(2026);
+  const size_t base = files.size();
+  for (size_t i = 0; i < base; ++i) {
+    for (int k = 0; k < 12; ++k) {
+      bytes bad = files[i];
+      bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      files.push_back(bad);
+    }
+    files.emplace_back(files[i].begin(), files[i].begin() + static_cast<long>(rng() % files[i].size()));
+  }
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    const outcome fast = check(files[i], nullptr);
+    const outcome each = check(files[i], [](uint32_t) {});
+    EXPECT_EQ(fast.verdict, each.verdict) << "file " << i;
+    EXPECT_EQ(std::memcmp(&fast.info, &each.info, sizeof fast.info), 0) << "file " << i;
+    EXPECT_EQ(std::memcmp(&fast.last_fix, &each.last_fix, sizeof fast.last_fix), 0) << "file " << i;
+    EXPECT_EQ(fast.dump, each.dump) << "file " << i;
+    if (i < base) {
+      EXPECT_NE(fast.verdict, kVerdictNoSignature) << "file " << i;
+    }
+  }
+  EXPECT_EQ(check(files[0], nullptr).verdict, kVerdictRsaOk);
+  EXPECT_EQ(check(files[1], nullptr).verdict, kVerdictCrcOk);
+  EXPECT_EQ(check(files[4], nullptr).verdict, kVerdictRsaOk);
+  EXPECT_EQ(check(files[base - 1], nullptr).verdict, kVerdictRsaOk);  // padding is digested
+  fs::current_path(old);
+  fs::remove_all(dir);
+  md5_set_dump(false);
 }
