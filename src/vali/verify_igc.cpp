@@ -130,6 +130,16 @@ class line_reader {
     return pos_ == end_;
   }
 
+  // The unread bytes in place: *avail of them from the returned pointer on, more than the
+  // line limit unless the file ends sooner. At least 8 bytes behind them may be read (their
+  // values are unspecified). advance(n) takes n of them as read.
+  const char* window(size_t* avail) {
+    if (end_ - pos_ <= kLineLimit && !eof_) refill();
+    *avail = end_ - pos_;
+    return buf_ + pos_;
+  }
+  void advance(size_t n) { pos_ += n; }
+
   // Reads the next line (or part) into l, whose text stays zero behind its characters.
   // Returns false at end of file with nothing read.
   bool next(igc_line& l) {
@@ -170,7 +180,7 @@ class line_reader {
     end_ -= pos_;
     pos_ = 0;
     while (end_ <= kLineLimit && !eof_) {
-      const size_t got = std::fread(buf_ + end_, 1, sizeof buf_ - end_, f_);
+      const size_t got = std::fread(buf_ + end_, 1, kBufferSize - end_, f_);
       if (got == 0) eof_ = true;
       end_ += got;
     }
@@ -188,10 +198,12 @@ class line_reader {
   size_t nul_end_ = 0;       // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
   size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A
   bool eof_ = false;
-  char buf_[1 << 16];
+  static constexpr size_t kBufferSize = 1 << 16;
+  char buf_[kBufferSize + 8] = {};  // 8 bytes behind the data for 8-byte digit tests
 };
 
 line_reader reader;
+bool direct_fix_lines = true;  // see verify_igc_direct_fix_lines
 
 // ---- Scanning, with the rules of the C scan conversions on a zero-terminated text --------
 
@@ -753,9 +765,8 @@ int32_t fixed_altitude(const char* p) { return p[0] == '-' ? -number<4>(p + 1) :
 // columns. A blank for a leading zero, a time before the origin or a position 65,536 units away
 // would give the same record bytes. The extension values are checked as they are read
 // (read_extensions); their columns follow from the I line, which is itself checked.
-bool converted_fix(const verifier& v, const igc_line& l, int64_t time, int64_t lat, int64_t lon,
-                   int32_t press, int32_t gnss) {
-  const char* t = l.text;
+bool converted_fix(const verifier& v, const char* t, size_t content, int64_t time, int64_t lat,
+                   int64_t lon, int32_t press, int32_t gnss) {
   if ((t[14] == 'S' && lat == 0) || (t[23] == 'W' && lon == 0)) return false;
   if ((t[25] == '-' && press == 0) || (t[30] == '-' && gnss == 0)) return false;
   if (!in16(press) || !in16(gnss)) return false;
@@ -764,61 +775,77 @@ bool converted_fix(const verifier& v, const igc_line& l, int64_t time, int64_t l
     return false;
   size_t end = 35;
   for (int k = 0; k < v.fix_count; ++k) end += static_cast<size_t>(v.fix_ext[k].width);
-  return l.content == end;
+  return content == end;
+}
+
+// The fields of a line that passed fixed_fix_columns, read at their columns.
+struct fix_fields {
+  uint32_t time;
+  int32_t lat, lon, press, gnss;
+};
+fix_fields fixed_fields(const char* t) {
+  fix_fields f;
+  f.time =
+      static_cast<uint32_t>(number<2>(t + 1) * 3600 + number<2>(t + 3) * 60 + number<2>(t + 5));
+  f.lat = number<2>(t + 7) * 60000 + number<5>(t + 9);
+  if (t[14] == 'S') f.lat = -f.lat;
+  f.lon = number<3>(t + 15) * 60000 + number<5>(t + 18);
+  if (t[23] == 'W') f.lon = -f.lon;
+  f.press = fixed_altitude(t + 25);
+  f.gnss = fixed_altitude(t + 30);
+  return f;
+}
+
+// The fix record's first 11 bytes into rec, the global fix, and the folds of the fix fields
+// (with a pending event's). The extension values and the digest are the caller's.
+void fix_record_head(verifier& v, uint8_t* rec, int validity, const fix_fields& f) {
+  fix.validity = static_cast<char>(validity);
+  fix.time = static_cast<int32_t>(f.time);
+  fix.latitude = f.lat;
+  fix.longitude = f.lon;
+  fix.pressure_alt = static_cast<int16_t>(f.press);
+  fix.gnss_alt = static_cast<int16_t>(f.gnss);
+
+  rec[0] = validity == 'A' ? TAG_FIX_VALID : validity == 'V' ? TAG_FIX_INVALID : 0x00;
+  put16(rec + 1, f.time - static_cast<uint32_t>(v.origin.time));
+  put16(rec + 3, static_cast<uint32_t>(f.lat) - static_cast<uint32_t>(v.origin.latitude));
+  put16(rec + 5, static_cast<uint32_t>(f.lon) - static_cast<uint32_t>(v.origin.longitude));
+  put16(rec + 7, static_cast<uint32_t>(f.press));
+  put16(rec + 9, static_cast<uint32_t>(f.gnss));
+
+  if (v.event_pending) {
+    v.event_pending = false;
+    fold32(v, R_EVENT, f.time);
+    fold(v, R_EVENT, v.event_code, 3);
+  }
+  fold32(v, R_LAT, static_cast<uint32_t>(f.lat));
+  fold32(v, R_LON, static_cast<uint32_t>(f.lon));
+  fold32(v, R_TIME, f.time);
+  fold16(v, R_GNSS, f.gnss);
+  fold16(v, R_PRESS, f.press);
+  uint8_t vc = static_cast<uint8_t>(validity);
+  fold(v, R_DATE, &vc, 1);
 }
 
 void handle_b(verifier& v, const igc_line& l) {
-  uint32_t time = 0;
-  int32_t lat = 0, lon = 0, press = 0, gnss = 0;
+  fix_fields f{};
   int validity = 0;
   const char* t = l.text;
   const bool fixed_columns = fixed_fix_columns(t);
   if (fixed_columns) {
-    time =
-        static_cast<uint32_t>(number<2>(t + 1) * 3600 + number<2>(t + 3) * 60 + number<2>(t + 5));
-    lat = number<2>(t + 7) * 60000 + number<5>(t + 9);
-    if (t[14] == 'S') lat = -lat;
-    lon = number<3>(t + 15) * 60000 + number<5>(t + 18);
-    if (t[23] == 'W') lon = -lon;
+    f = fixed_fields(t);
     validity = static_cast<unsigned char>(t[24]);
-    press = fixed_altitude(t + 25);
-    gnss = fixed_altitude(t + 30);
     v.trailing = static_cast<unsigned char>(t[35]);
   } else {
-    decode_time(t + 1, &time);
-    decode_latlon(t + 7, &lat, &lon);
+    decode_time(t + 1, &f.time);
+    decode_latlon(t + 7, &f.lat, &f.lon);
     const char* p = t + 24;
-    if (scan_char(p, validity) && scan_int(p, 5, press) && scan_int(p, 5, gnss))
+    if (scan_char(p, validity) && scan_int(p, 5, f.press) && scan_int(p, 5, f.gnss))
       scan_char(p, v.trailing);
   }
-  fix.validity = static_cast<char>(validity);
-  fix.time = static_cast<int32_t>(time);
-  fix.latitude = lat;
-  fix.longitude = lon;
-  fix.pressure_alt = static_cast<int16_t>(press);
-  fix.gnss_alt = static_cast<int16_t>(gnss);
-
   uint8_t rec[11 + 1 + 2 * kMaxExtensions];
-  rec[0] = validity == 'A' ? TAG_FIX_VALID : validity == 'V' ? TAG_FIX_INVALID : 0x00;
-  put16(rec + 1, time - static_cast<uint32_t>(v.origin.time));
-  put16(rec + 3, static_cast<uint32_t>(lat) - static_cast<uint32_t>(v.origin.latitude));
-  put16(rec + 5, static_cast<uint32_t>(lon) - static_cast<uint32_t>(v.origin.longitude));
-  put16(rec + 7, static_cast<uint32_t>(press));
-  put16(rec + 9, static_cast<uint32_t>(gnss));
+  fix_record_head(v, rec, validity, f);
   size_t n = 11;
-
-  if (v.event_pending) {
-    v.event_pending = false;
-    fold32(v, R_EVENT, time);
-    fold(v, R_EVENT, v.event_code, 3);
-  }
-  fold32(v, R_LAT, static_cast<uint32_t>(lat));
-  fold32(v, R_LON, static_cast<uint32_t>(lon));
-  fold32(v, R_TIME, time);
-  fold16(v, R_GNSS, gnss);
-  fold16(v, R_PRESS, press);
-  uint8_t vc = static_cast<uint8_t>(validity);
-  fold(v, R_DATE, &vc, 1);
 
   bool converted = true;
   if (v.fix_count > 0) {
@@ -830,8 +857,54 @@ void handle_b(verifier& v, const igc_line& l) {
   digest(rec, n);
   form_check(v);
 
-  if (!fixed_columns || !converted || !converted_fix(v, l, time, lat, lon, press, gnss))
+  if (!fixed_columns || !converted ||
+      !converted_fix(v, t, l.content, f.time, f.lat, f.lon, f.press, f.gnss))
     v.line_error = true;
+}
+
+// The direct reading of a B line where it lies in the read window, for the lines that
+// handle_b would find to be the converter's: validity A or V, the fields at their columns,
+// the extension values in the I line's columns from 36 on, each of one to five digits and at
+// most 32,767, and the line end (CR LF, LF or CR) right behind them. Every character is then a
+// digit or a letter, so the line holds no zero byte, no 0x1A and no earlier line end, and is
+// shorter than the read limit. On such a line it has the effects of handle_b on the line
+// read; on any other line it changes nothing and returns 0, and the line takes the general
+// path. Returns the bytes taken with the line end. avail bytes lie at s, and 8 more may be
+// read.
+size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
+  size_t end = 35;
+  for (int k = 0; k < v.fix_count; ++k) {
+    const extension& e = v.fix_ext[k];
+    if (e.width < 1 || e.width > 5 || static_cast<size_t>(e.start) != end + 1) return 0;
+    end += static_cast<size_t>(e.width);
+  }
+  if (end > kMaxContent || end >= avail) return 0;
+  if (s[0] != 'B' || (s[24] != 'A' && s[24] != 'V') || (s[end] != '\r' && s[end] != '\n') ||
+      !fixed_fix_columns(s))
+    return 0;
+  uint8_t rec[11 + 1 + 2 * kMaxExtensions];
+  uint8_t* ext = rec + 12;
+  for (int k = 0; k < v.fix_count; ++k) {
+    const extension& e = v.fix_ext[k];
+    const char* p = s + e.start - 1;
+    if (!all_digits(p, e.width)) return 0;
+    const int32_t value = number(p, e.width);
+    if (value > 32767) return 0;
+    put16(ext + 2 * k, static_cast<uint32_t>(value));
+  }
+  const fix_fields f = fixed_fields(s);
+  if (!converted_fix(v, s, end, f.time, f.lat, f.lon, f.press, f.gnss)) return 0;
+
+  fix_record_head(v, rec, s[24], f);
+  size_t n = 11;
+  if (v.fix_count > 0) {
+    rec[n++] = TAG_FIX_EXT;
+    fold(v, R_EXT, ext, 2u * v.fix_count);
+    n += 2u * v.fix_count;
+  }
+  digest(rec, n);
+  v.trailing = '\r';  // the line end, as handle_b sees it
+  return end + (s[end] == '\r' && end + 1 < avail && s[end + 1] == '\n' ? 2 : 1);
 }
 
 void handle_k(verifier& v, const igc_line& l) {
@@ -1085,6 +1158,15 @@ uint8_t handle_g(verifier& v) {
   }
 }
 
+// The next line by direct_fix_line when it is such a line; false leaves it unread.
+bool take_direct_fix_line(verifier& v) {
+  size_t avail = 0;
+  const char* s = reader.window(&avail);
+  const size_t taken = direct_fix_line(v, s, avail);
+  reader.advance(taken);
+  return taken > 0;
+}
+
 }  // namespace
 
 uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
@@ -1102,6 +1184,8 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
     if (v.held) {
       v.held = false;
       std::memcpy(&v.line, &v.held_line, sizeof v.line);
+    } else if (direct_fix_lines && take_direct_fix_line(v)) {
+      continue;
     } else if (!reader.next(v.line)) {
       std::memcpy(last_registers, v.reg, sizeof v.reg);
       reader.finish();
@@ -1160,3 +1244,5 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
 void verify_igc_registers(uint8_t registers[11]) {
   std::memcpy(registers, last_registers, R_COUNT);
 }
+
+void verify_igc_direct_fix_lines(bool on) { direct_fix_lines = on; }
