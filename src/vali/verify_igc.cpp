@@ -99,6 +99,9 @@ struct verifier {
   extension k_ext[kMaxExtensions];
   int fix_count = 0;
   int k_count = 0;
+  // The length of a B line under the fix extension table when its columns run on from 36 with
+  // widths of 1 to 5 (the converter's layout); 0 for any other table.
+  size_t direct_fix_length = 35;
   long empty_left = kEmptyBudget;
   uint8_t work[kWorkBuffer + 8] = {};
   igc_line line;
@@ -572,6 +575,18 @@ uint16_t extension_bit(const char* code) {
   return 0;
 }
 
+// See verifier::direct_fix_length. Such a line is never cut by the read limit.
+static_assert(35 + 5 * kMaxExtensions <= kMaxContent);
+size_t direct_fix_length(const extension* table, int count) {
+  size_t end = 35;
+  for (int k = 0; k < count; ++k) {
+    if (table[k].width < 1 || table[k].width > 5 || static_cast<size_t>(table[k].start) != end + 1)
+      return 0;
+    end += static_cast<size_t>(table[k].width);
+  }
+  return end;
+}
+
 // I (fix extensions, tag 0xFF) and J (K extensions, tag 0xFE): the extension table and the
 // mask record. The tables hold 16 entries; a line that declares more, or an entry that cannot
 // be read, fails the form check.
@@ -605,6 +620,7 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
   if (fix_line) {
     v.fix_count = count;
     v.info->fix_ext_count = static_cast<uint16_t>(count);
+    v.direct_fix_length = direct_fix_length(table, count);
   } else {
     v.k_count = count;
     v.info->k_ext_count = static_cast<uint16_t>(count);
@@ -765,24 +781,31 @@ int32_t fixed_altitude(const char* p) { return p[0] == '-' ? -number<4>(p + 1) :
 // columns. A blank for a leading zero, a time before the origin or a position 65,536 units away
 // would give the same record bytes. The extension values are checked as they are read
 // (read_extensions); their columns follow from the I line, which is itself checked.
-bool converted_fix(const verifier& v, const char* t, size_t content, int64_t time, int64_t lat,
-                   int64_t lon, int32_t press, int32_t gnss) {
+bool converted_fix(const verifier& v, const char* t, int64_t time, int64_t lat, int64_t lon,
+                   int32_t press, int32_t gnss) {
   if ((t[14] == 'S' && lat == 0) || (t[23] == 'W' && lon == 0)) return false;
   if ((t[25] == '-' && press == 0) || (t[30] == '-' && gnss == 0)) return false;
   if (!in16(press) || !in16(gnss)) return false;
   const int64_t dt = time - v.origin.time;
   if (dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) || !in16(lon - v.origin.longitude))
     return false;
-  size_t end = 35;
-  for (int k = 0; k < v.fix_count; ++k) end += static_cast<size_t>(v.fix_ext[k].width);
-  return content == end;
+  return true;
 }
 
-// The fields of a line that passed fixed_fix_columns, read at their columns.
+// The length of the converter's B line under the current I line: 35 characters and the
+// extension columns.
+size_t fix_line_length(const verifier& v) {
+  size_t end = 35;
+  for (int k = 0; k < v.fix_count; ++k) end += static_cast<size_t>(v.fix_ext[k].width);
+  return end;
+}
+
 struct fix_fields {
   uint32_t time;
   int32_t lat, lon, press, gnss;
 };
+
+// The fields of a line that passed fixed_fix_columns, read at their columns digit by digit.
 fix_fields fixed_fields(const char* t) {
   fix_fields f;
   f.time =
@@ -790,6 +813,43 @@ fix_fields fixed_fields(const char* t) {
   f.lat = number<2>(t + 7) * 60000 + number<5>(t + 9);
   if (t[14] == 'S') f.lat = -f.lat;
   f.lon = number<3>(t + 15) * 60000 + number<5>(t + 18);
+  if (t[23] == 'W') f.lon = -f.lon;
+  f.press = fixed_altitude(t + 25);
+  f.gnss = fixed_altitude(t + 30);
+  return f;
+}
+
+// The 8 digits at p (which must all be digits) as 8 bytes of their values, the first digit in
+// the lowest byte.
+uint64_t digit_bytes(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x - 0x3030303030303030u;
+}
+// Pairs of digits: the two-digit values of digits 0-1, 2-3, 4-5 and 6-7 in bytes 0, 2, 4, 6.
+uint64_t digit_pairs(uint64_t d) { return d * 10 + (d >> 8); }
+// The 8-digit decimal number whose digit bytes are d.
+uint32_t number8(uint64_t d) {
+  const uint64_t p = digit_pairs(d);
+  constexpr uint64_t kMask = 0x000000FF000000FFu;
+  return static_cast<uint32_t>(
+      ((p & kMask) * (100 + (1000000ull << 32)) + ((p >> 16) & kMask) * (1 + (10000ull << 32))) >>
+      32);
+}
+
+// fixed_fields eight digits at a time: the same values for every line that passed
+// fixed_fix_columns.
+fix_fields fixed_fields_wide(const char* t) {
+  fix_fields f;
+  // HHMMSS and the latitude degrees; then a seconds digit, the degrees and the latitude
+  // minutes; then the longitude degrees and minutes.
+  const uint64_t a = digit_pairs(digit_bytes(t + 1));
+  f.time = static_cast<uint32_t>((a & 0xFF) * 3600 + (a >> 16 & 0xFF) * 60 + (a >> 32 & 0xFF));
+  f.lat = static_cast<int32_t>((a >> 48 & 0xFF) * 60000 + number8(digit_bytes(t + 6)) % 100000);
+  if (t[14] == 'S') f.lat = -f.lat;
+  const uint32_t lon = number8(digit_bytes(t + 15));
+  f.lon = static_cast<int32_t>(lon / 100000 * 60000 + lon % 100000);
   if (t[23] == 'W') f.lon = -f.lon;
   f.press = fixed_altitude(t + 25);
   f.gnss = fixed_altitude(t + 30);
@@ -858,7 +918,8 @@ void handle_b(verifier& v, const igc_line& l) {
   form_check(v);
 
   if (!fixed_columns || !converted ||
-      !converted_fix(v, t, l.content, f.time, f.lat, f.lon, f.press, f.gnss))
+      !converted_fix(v, t, f.time, f.lat, f.lon, f.press, f.gnss) ||
+      l.content != fix_line_length(v))
     v.line_error = true;
 }
 
@@ -872,28 +933,25 @@ void handle_b(verifier& v, const igc_line& l) {
 // path. Returns the bytes taken with the line end. avail bytes lie at s, and 8 more may be
 // read.
 size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
-  size_t end = 35;
-  for (int k = 0; k < v.fix_count; ++k) {
-    const extension& e = v.fix_ext[k];
-    if (e.width < 1 || e.width > 5 || static_cast<size_t>(e.start) != end + 1) return 0;
-    end += static_cast<size_t>(e.width);
-  }
-  if (end > kMaxContent || end >= avail) return 0;
+  const size_t end = v.direct_fix_length;  // at most 35 + 16 * 5, below the read limit
+  if (end == 0 || end >= avail) return 0;
   if (s[0] != 'B' || (s[24] != 'A' && s[24] != 'V') || (s[end] != '\r' && s[end] != '\n') ||
       !fixed_fix_columns(s))
     return 0;
+  for (size_t i = 35; i < end; i += 8)
+    if (!all_digits(s + i, end - i < 8 ? static_cast<int>(end - i) : 8)) return 0;
   uint8_t rec[11 + 1 + 2 * kMaxExtensions];
   uint8_t* ext = rec + 12;
+  const char* p = s + 35;
   for (int k = 0; k < v.fix_count; ++k) {
-    const extension& e = v.fix_ext[k];
-    const char* p = s + e.start - 1;
-    if (!all_digits(p, e.width)) return 0;
-    const int32_t value = number(p, e.width);
+    const int w = v.fix_ext[k].width;
+    const int32_t value = number(p, w);
     if (value > 32767) return 0;
     put16(ext + 2 * k, static_cast<uint32_t>(value));
+    p += w;
   }
-  const fix_fields f = fixed_fields(s);
-  if (!converted_fix(v, s, end, f.time, f.lat, f.lon, f.press, f.gnss)) return 0;
+  const fix_fields f = fixed_fields_wide(s);
+  if (!converted_fix(v, s, f.time, f.lat, f.lon, f.press, f.gnss)) return 0;
 
   fix_record_head(v, rec, s[24], f);
   size_t n = 11;
