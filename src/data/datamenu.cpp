@@ -92,14 +92,6 @@ using datamenu::Range;
 
 constexpr int kTries = 3;
 
-// The test after a wake-up: a byte has arrived and it is ACK (the byte is taken).
-bool ack_arrived() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
-
-void send_command(uint8_t command) {
-  CB_Putc(STX);
-  CB_Putc(command);
-}
-
 // The link draws its progress bars in the current window: column 3 of the row, 34 cells.
 void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
 
