@@ -1,4 +1,7 @@
-#include "recorder/recorder.h"
+#include "recorder/emulator.h"
+#include "recorder/faults.h"
+#include "recorder/flight_image.h"
+#include "recorder/options.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
