@@ -1,4 +1,6 @@
 // Reading the logbook and the batch download of flights into binary flight files.
+#include "data/batch.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,16 +8,21 @@
 #include <string>
 
 #include "common/convert.h"
-#include "common/filout.h"
 #include "common/file_search.h"
+#include "common/filout.h"
 #include "common/part_file.h"
 #include "common/read_eng.h"
 #include "common/shown.h"
 #include "data/keyboard.h"
 #include "data/link.h"
 #include "data/logbook.h"
+#include "data/logbook_window.h"
 #include "data/naming.h"
 #include "serial/cb.h"
+
+uint8_t download_mode = 0;
+char download_date[9] = "";
+uint8_t toigc = 1;
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "common/crc_eng.h"
 #include "common/filout.h"
+#include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"

@@ -1,4 +1,6 @@
-#include "data/datamenu.h"
+#include "data/download_plan.h"
+#include "data/flight_download.h"
+#include "data/logbook_window.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <string>
 
 #include "common/flight_writer.h"
+#include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"

@@ -144,9 +144,8 @@ void emulator::log(const std::string& line) const {
 fault* emulator::fault_for(uint8_t command) {
   fault* hit = nullptr;
   for (fault& f : opt_.faults) {
-    const bool match =
-        f.command == command ||
-        (f.command == ANY_BLOCK && command >= CMD_BLOCK && command <= CMD_BLOCK_LAST);
+    const bool match = f.command == command || (f.command == ANY_BLOCK && command >= CMD_BLOCK &&
+                                                command <= CMD_BLOCK_LAST);
     if (!match) continue;
     ++f.seen;
     bool in = f.occurrences.empty();

@@ -12,7 +12,6 @@ namespace recorder {
 constexpr uint32_t PAGE_SIZE = 32768;
 constexpr uint32_t MAX_BLOCK = 32768;
 
-
 enum class sample_style { crc, rsa, mixed, none };
 
 struct options {

@@ -73,7 +73,6 @@ bool build_samples(const options& o, std::vector<flight_image>* flights, std::st
   return true;
 }
 
-
 }  // namespace
 
 int run(int argc, char** argv) {

@@ -1,7 +1,6 @@
 // kvt-recorder, the program: the recorder emulator on a line of its own.
 #pragma once
 
-
 namespace recorder {
 
 // The program: parses args, builds the flights, opens the line, prints its device path as
