@@ -156,7 +156,6 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <memory>
 #include <string>
 
-#include "common/flight_writer.h"
 #include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
@@ -164,6 +163,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include "screen/console.h"
 #include "screen/se.h"
 #include "screen/terminal.h"
+#include "testkit/flight_sample.h"
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "common/filout.h"
-#include "common/flight_writer.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 #include "unit/test_files.h"
 #include "vali/md5.h"
-#include "vali/sign.h"
 #include "vali/verify.h"
 
 namespace fs = std::filesystem;

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "common/flight_writer.h"
-#include "vali/md5.h"
-#include "vali/sign.h"
-#include "vali/verify_kvt.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 #include "unit/test_files.h"
+#include "vali/md5.h"
+#include "vali/verify_kvt.h"
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "common/crc_eng.h"
-#include "common/flight_writer.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
-#include "vali/sign.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "common/flight_writer.h"
 #include "common/version.h"
 #include "recorder/emulator.h"
 #include "recorder/line.h"
 #include "recorder/options.h"
-#include "vali/sign.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 
 namespace recorder {
 

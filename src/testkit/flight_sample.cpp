@@ -1,10 +1,11 @@
-// The sample flight generator of the flight writer.
+#include "testkit/flight_sample.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 
-#include "common/flight_writer.h"
+#include "testkit/flight_writer.h"
 
 namespace {
 
@@ -264,4 +265,9 @@ sample_flight generate_sample_flight(const sample_options& o) {
   out.stream = std::move(w.stream());
   out.decrypt = w.decrypt_table();
   return out;
+}
+
+std::vector<uint8_t> unsigned_sample_file(const sample_options& options) {
+  const sample_flight s = generate_sample_flight(options);
+  return finish_flight(s.stream, s.decrypt);
 }

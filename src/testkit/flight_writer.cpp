@@ -1,4 +1,4 @@
-#include "common/flight_writer.h"
+#include "testkit/flight_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -212,9 +212,4 @@ std::vector<uint8_t> finish_flight(const std::vector<uint8_t>& stream,
   f.insert(f.end(), LEN_END, 0);
   f.insert(f.end(), decrypt_table.begin(), decrypt_table.end());
   return f;
-}
-
-std::vector<uint8_t> unsigned_sample_file(const sample_options& options) {
-  const sample_flight s = generate_sample_flight(options);
-  return finish_flight(s.stream, s.decrypt);
 }
