@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/igc_digits.h"
 #include "common/read_eng.h"
 
 const char* const tabela_gpsdatum[103] = {
@@ -39,8 +40,8 @@ const char* const competition_class[8] = {"STANDARD", "15-METER", "OPEN",     "1
 
 namespace {
 
-// Collects the IGC text in a block and hands it to the output stream in large writes. The
-// integer conversions give byte for byte what printf's "%0Nld" and "%0Nu" give.
+// Collects the IGC text in a block and hands it to the output stream in large writes; the
+// digits come from igc_digits, byte for byte what printf gives.
 class igc_out {
  public:
   explicit igc_out(FILE* f) : f_(f) {}
@@ -77,66 +78,17 @@ class igc_out {
     commit(p + 1);
   }
   void crlf() { text("\r\n", 2); }
-  // printf "%0*ld": a minus sign for negative values, then zeros up to `width` characters.
-  void num(int64_t v, int width) { commit(put_num(room(48), v, width)); }
-  // A time as "%02ld%02ld%02ld": hours (no wrap at 24), minutes, seconds.
-  void hms(int32_t t) { commit(put_hms(room(48), t)); }
+  // printf "%0*ld".
+  void num(int64_t v, int width) { commit(igc_digits::num(room(kDigits), v, width)); }
+  // A time as "%02ld%02ld%02ld".
+  void hms(int32_t t) { commit(igc_digits::hms(room(kDigits), t)); }
   // A latitude as "%02ld%05ld%c" (DegWidth 2) or a longitude as "%03ld%05ld%c" (3).
   template <int DegWidth>
   void coord(int32_t v, char pos, char neg) {
-    commit(put_coord<DegWidth>(room(48), v, pos, neg));
+    commit(igc_digits::coord<DegWidth>(room(kDigits), v, pos, neg));
   }
-
-  // The same conversions into a buffer that has room for them (at most 36 characters each).
-  static char* put_num(char* p, int64_t v, int width) {
-    static constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000};
-    if (v >= 0 && width > 0 && width <= 5 && v < kPow10[width]) {
-      const auto u = static_cast<uint32_t>(v);
-      switch (width) {
-        case 1: return fixed<1>(p, u);
-        case 2: return fixed<2>(p, u);
-        case 3: return fixed<3>(p, u);
-        case 4: return fixed<4>(p, u);
-        default: return fixed<5>(p, u);
-      }
-    }
-    const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    if (v < 0) {
-      *p++ = '-';
-      --width;
-    }
-    return digits(p, mag, width);
-  }
-  static char* put_hms(char* p, int32_t t) {
-    if (t >= 0 && t < 100 * 3600) {
-      const auto u = static_cast<uint32_t>(t);
-      p = fixed<2>(p, u / 3600);
-      p = fixed<2>(p, u % 3600 / 60);
-      return fixed<2>(p, u % 60);
-    }
-    p = put_num(p, t / 3600, 2);
-    p = put_num(p, t % 3600 / 60, 2);
-    return put_num(p, t % 60, 2);
-  }
-  template <int DegWidth>
-  static char* put_coord(char* p, int32_t v, char pos, char neg) {
-    // |v / 60000| and |v mod 60000| with truncation toward zero, from the magnitude.
-    const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    const uint32_t q = mag / 60000, r = mag % 60000;
-    p = q < (DegWidth == 2 ? 100u : 1000u) ? fixed<DegWidth>(p, q) : put_num(p, q, DegWidth);
-    p = fixed<5>(p, r);
-    *p++ = v >= 0 ? pos : neg;
-    return p;
-  }
-
   // printf "%02X".
-  void hex(uint8_t b) {
-    static const char kHex[] = "0123456789ABCDEF";
-    char* p = room(2);
-    p[0] = kHex[b >> 4];
-    p[1] = kHex[b & 15];
-    commit(p + 2);
-  }
+  void hex(uint8_t b) { commit(igc_digits::hex2(room(2), b)); }
   void printf_line(const char* fmt, double value) {
     char tmp[64];
     const int len = std::snprintf(tmp, sizeof tmp, fmt, value);
@@ -144,35 +96,11 @@ class igc_out {
   }
 
  private:
-  // Exactly W digits of v (v < 10^W), two at a time from a table of pairs.
-  template <int W>
-  static char* fixed(char* p, uint32_t v) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    int i = W;
-    while (i >= 2) {
-      i -= 2;
-      std::memcpy(p + i, kPairs + 2 * (v % 100), 2);
-      v /= 100;
-    }
-    if (i) p[0] = static_cast<char>('0' + v);
-    return p + W;
-  }
-  static char* digits(char* p, uint64_t mag, int width) {
-    char tmp[24];
-    int n = 0;
-    do {
-      tmp[n++] = static_cast<char>('0' + mag % 10);
-      mag /= 10;
-    } while (mag);
-    for (int i = n; i < width; ++i) *p++ = '0';
-    while (n) *p++ = tmp[--n];
-    return p;
-  }
-
-  static constexpr std::size_t kSize = 1 << 16;
+  // Room for one conversion: its longest text (a sign and 19 digits of a 64-bit value, or the
+  // parts of a time) and the scratch behind it.
+  static constexpr std::size_t kDigits = 3 * igc_digits::kScratch;
+  // Output is handed on in blocks of this size: few writes, and the block stays in cache.
+  static constexpr std::size_t kSize = 1 << 17;
   FILE* f_;
   char buf_[kSize];
   std::size_t n_ = 0;
@@ -245,11 +173,11 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
   flight_info info;
   read_init(in, &info, FILE_TYPE_BINARY);
   const long start = std::ftell(in);
-  walk_state st;
-  walk_start(&st, padding_mode::skip_runs, start < 0 ? 0 : start);
+  record_walker walk(in, padding_mode::skip_runs, start < 0 ? 0 : start);
+  const walk_state& st = walk.state();
 
   igc_out out(out_file);
-  walk_record rec;
+  record_walker::record rec;
   uint8_t header[LEN_HEADER] = {};
   uint8_t class_text[LEN_CLASS_TEXT] = {};
   uint8_t event[LEN_EVENT] = {};
@@ -261,7 +189,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
 
   for (;;) {
     if (progress) progress(static_cast<int32_t>(st.offset));
-    if (!walk_next(in, &st, &rec)) {
+    if (!walk.next(&rec)) {
       if (fix_line_open) out.crlf();
       out.flush();
       return CONVERT_END_OF_FILE;
@@ -361,12 +289,12 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
         // The B line in one piece; even out-of-range values keep it under 60 characters.
         char* b = out.room(96);
         *b++ = 'B';
-        b = igc_out::put_hms(b, st.fix.time);
-        b = igc_out::put_coord<2>(b, st.fix.latitude, 'N', 'S');
-        b = igc_out::put_coord<3>(b, st.fix.longitude, 'E', 'W');
+        b = igc_digits::hms(b, st.fix.time);
+        b = igc_digits::coord<2>(b, st.fix.latitude, 'N', 'S');
+        b = igc_digits::coord<3>(b, st.fix.longitude, 'E', 'W');
         *b++ = st.fix.validity;
-        b = igc_out::put_num(b, st.fix.pressure_alt, 5);
-        b = igc_out::put_num(b, st.fix.gnss_alt, 5);
+        b = igc_digits::num(b, st.fix.pressure_alt, 5);
+        b = igc_digits::num(b, st.fix.gnss_alt, 5);
         // With fix extensions declared the line stays open for the fix extension record.
         if (st.fix_ext_count == 0) {
           *b++ = '\r';
@@ -379,7 +307,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
       case TAG_FIX_EXT: {
         char* e = out.room(16 * 8 + 2);  // a 16-bit value takes at most 6 characters
         for (uint16_t i = 0; i < st.fix_ext_count; ++i)
-          e = igc_out::put_num(e, static_cast<int16_t>(be16(p + 2 * i)), fix_ext.width[i]);
+          e = igc_digits::num(e, static_cast<int16_t>(be16(p + 2 * i)), fix_ext.width[i]);
         *e++ = '\r';
         *e++ = '\n';
         fix_line_open = false;

@@ -5,7 +5,7 @@
 //
 // The step is linear over GF(2), so folding bytes a, b, c, d into register r gives
 // T4[r ^ a] ^ T3[b] ^ T2[c] ^ T1[d], where Tk is k steps over one byte followed by zero bytes:
-// four lookups that do not wait for one another. The tables are built at compile time and the
+// four lookups that do not wait for one another (eight for eight bytes, with T5 to T8). The tables are built at compile time and the
 // folds are inline, so that the validator's inner loops keep them in registers.
 #pragma once
 
@@ -23,16 +23,16 @@ constexpr uint8_t step_bits(uint8_t r, uint8_t d) {
   return r;
 }
 
-// steps[k - 1][i]: register i after k steps over zero bytes (k = 1..4).
+// steps[k - 1][i]: register i after k steps over zero bytes (k = 1..8).
 struct step_tables {
-  uint8_t steps[4][256];
+  uint8_t steps[8][256];
 };
 
 constexpr step_tables make_step_tables() {
   step_tables t{};
   for (int i = 0; i < 256; ++i) {
     uint8_t r = static_cast<uint8_t>(i);
-    for (int k = 0; k < 4; ++k) t.steps[k][i] = r = step_bits(r, 0);
+    for (int k = 0; k < 8; ++k) t.steps[k][i] = r = step_bits(r, 0);
   }
   return t;
 }
@@ -42,6 +42,10 @@ inline constexpr const uint8_t (&T1)[256] = kTables.steps[0];
 inline constexpr const uint8_t (&T2)[256] = kTables.steps[1];
 inline constexpr const uint8_t (&T3)[256] = kTables.steps[2];
 inline constexpr const uint8_t (&T4)[256] = kTables.steps[3];
+inline constexpr const uint8_t (&T5)[256] = kTables.steps[4];
+inline constexpr const uint8_t (&T6)[256] = kTables.steps[5];
+inline constexpr const uint8_t (&T7)[256] = kTables.steps[6];
+inline constexpr const uint8_t (&T8)[256] = kTables.steps[7];
 
 static_assert(step_bits(step_bits(step_bits(0xFF, 'a'), 'b'), 'c') == 0x97);
 
@@ -69,11 +73,19 @@ inline uint8_t crc_step4(uint8_t r, const uint8_t* p) {
                               T1[p[3]]);
 }
 
-// Folds count bytes of data into *reg, four at a time. A count of 0 leaves the register
-// unchanged (data is then not read).
+// Folds the eight bytes at p into register r and returns the new register.
+inline uint8_t crc_step8(uint8_t r, const uint8_t* p) {
+  using namespace crc_tables;
+  return static_cast<uint8_t>(T8[static_cast<uint8_t>(r ^ p[0])] ^ T7[p[1]] ^ T6[p[2]] ^
+                              T5[p[3]] ^ T4[p[4]] ^ T3[p[5]] ^ T2[p[6]] ^ T1[p[7]]);
+}
+
+// Folds count bytes of data into *reg, eight at a time, then four, then one. A count of 0
+// leaves the register unchanged (data is then not read).
 inline void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
   uint8_t r = *reg;
   unsigned i = 0;
+  for (; i + 8 <= count; i += 8) r = crc_step8(r, data + i);
   for (; i + 4 <= count; i += 4) r = crc_step4(r, data + i);
   for (; i < count; ++i) r = crc_step(r, data[i]);
   *reg = r;

@@ -86,9 +86,8 @@ void walk_start(walk_state* st, padding_mode padding, long offset) {
   st->offset = offset;
 }
 
-void walk_apply(walk_state* st, const walk_record& rec) {
-  const uint8_t* p = rec.payload();
-  switch (rec.tag) {
+void walk_apply(walk_state* st, uint8_t tag, const uint8_t* p) {
+  switch (tag) {
     case TAG_FIX_MASK:
       st->fix_mask = be16(p + 2);
       st->fix_ext_count = count_extensions(st->fix_mask);
@@ -104,16 +103,7 @@ void walk_apply(walk_state* st, const walk_record& rec) {
       break;
     case TAG_FIX_VALID:
     case TAG_FIX_INVALID:
-      // Offsets are added in unsigned arithmetic so that a hostile origin cannot overflow.
-      st->fix.time = static_cast<int32_t>(static_cast<uint32_t>(st->origin.time) + be16(p));
-      st->fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.latitude) +
-                                              static_cast<uint32_t>(int16_t(be16(p + 2))));
-      st->fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.longitude) +
-                                               static_cast<uint32_t>(int16_t(be16(p + 4))));
-      st->fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
-      st->fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
-      st->fix.validity = rec.tag == TAG_FIX_VALID ? 'A' : 'V';
-      st->have_fix = true;
+      walk_fix(st, tag, p);
       break;
     default:
       break;
@@ -148,5 +138,72 @@ bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
   // The unread rest of a cut record and one byte behind the payload are zero.
   std::memset(dst + got, 0, rec->length - got + 1u);
   if (rec->complete) walk_apply(st, *rec);
+  return true;
+}
+
+record_walker::record_walker(FILE* f, padding_mode padding, long offset, size_t block)
+    : f_(f), cap_(block < 2 * kMaxRecord ? 2 * kMaxRecord : block), base_(offset) {
+  walk_start(&st_, padding, offset);
+  buf_ = new uint8_t[cap_];
+  set_lengths();
+}
+
+record_walker::~record_walker() { delete[] buf_; }
+
+void record_walker::set_lengths() {
+  for (int t = 0; t < 256; ++t)
+    length_[t] = record_payload_length(static_cast<uint8_t>(t), st_.fix_ext_count,
+                                       st_.k_ext_count, decrypt);
+}
+
+// Keeps the unread bytes, moved to the front of the buffer, and appends what the file gives.
+// False when the file gave nothing more.
+bool record_walker::fill() {
+  if (eof_) return false;
+  std::memmove(buf_, buf_ + pos_, end_ - pos_);
+  base_ += static_cast<long>(pos_);
+  end_ -= pos_;
+  pos_ = 0;
+  const size_t got = std::fread(buf_ + end_, 1, cap_ - end_, f_);
+  if (got == 0) {
+    eof_ = true;
+    return false;
+  }
+  end_ += got;
+  return true;
+}
+
+bool record_walker::next_slow(record* rec) {
+  for (;;) {
+    if (pos_ == end_ && !fill()) {
+      st_.offset = base_ + static_cast<long>(pos_);
+      return false;
+    }
+    if (buf_[pos_] != TAG_PADDING || st_.padding == padding_mode::each_byte) break;
+    ++pos_;
+  }
+  const uint8_t tag = buf_[pos_];
+  const uint16_t len = length_[tag];
+  while (end_ - pos_ < 1u + len && fill()) {
+  }
+  rec->tag = tag;
+  rec->length = len;
+  rec->position = base_ + static_cast<long>(pos_);
+  const size_t avail = end_ - pos_;
+  if (avail >= 1u + len) {
+    rec->bytes = buf_ + pos_;
+    rec->got = len;
+    rec->complete = true;
+    pos_ += 1u + len;
+    apply(tag, rec->bytes + 1);
+  } else {
+    std::memset(cut_, 0, sizeof cut_);
+    std::memcpy(cut_, buf_ + pos_, avail);
+    rec->bytes = cut_;
+    rec->got = static_cast<uint16_t>(avail - 1);
+    rec->complete = false;
+    pos_ = end_;
+  }
+  st_.offset = base_ + static_cast<long>(pos_);
   return true;
 }

@@ -6,6 +6,7 @@
 // reader does not know. Multi-byte integers in the file are big-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -196,8 +197,123 @@ void walk_start(walk_state* st, padding_mode padding, long offset = 0);
 // (also inside a run of padding). A complete record is then applied to the state: a mask
 // record sets the mask and recounts its extensions, an origin record replaces the origin, a
 // fix record rebuilds the fix. A record cut short changes no state.
+// Reads byte by byte, so that the file position is always just behind the record; a reader
+// that walks a whole file takes record_walker instead.
 bool walk_next(FILE* f, walk_state* st, walk_record* rec);
 
-// Applies a complete record to the state as walk_next does. Exposed for readers that build
-// records from other sources (the IGC verifier).
-void walk_apply(walk_state* st, const walk_record& rec);
+// Rebuilds the fix from a fix record's payload (tag 0xBF or 0xC3) and the origin.
+inline void walk_fix(walk_state* st, uint8_t tag, const uint8_t* p) {
+  // Offsets are added in unsigned arithmetic so that a hostile origin cannot overflow.
+  st->fix.time = static_cast<int32_t>(static_cast<uint32_t>(st->origin.time) + be16(p));
+  st->fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.latitude) +
+                                          static_cast<uint32_t>(int16_t(be16(p + 2))));
+  st->fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.longitude) +
+                                           static_cast<uint32_t>(int16_t(be16(p + 4))));
+  st->fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
+  st->fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
+  st->fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
+  st->have_fix = true;
+}
+
+// True for the tags whose records change the walk state: the two mask records, the origin
+// record and the two fix records.
+constexpr bool changes_walk_state(uint8_t tag) {
+  return tag == TAG_FIX_MASK || tag == TAG_K_MASK || tag == TAG_ORIGIN || tag == TAG_FIX_VALID ||
+         tag == TAG_FIX_INVALID;
+}
+
+// Applies a complete record (tag and payload) to the state as walk_next does. Exposed for
+// readers that build records from other sources (the IGC verifier).
+void walk_apply(walk_state* st, uint8_t tag, const uint8_t* payload);
+inline void walk_apply(walk_state* st, const walk_record& rec) {
+  walk_apply(st, rec.tag, rec.payload());
+}
+
+// ---- The block walk --------------------------------------------------------------------
+
+// The walk of walk_next over a file read in large blocks, for readers that go through a whole
+// file: every record is handed out in place in the block buffer, and the step is inline with
+// a payload length table per walk, so a record costs a few loads and stores. Records, their
+// lengths, positions, cut records and the walk state are exactly those of walk_next.
+//
+// The walker reads ahead: the file position is left anywhere behind the last record handed
+// out, so the file is the walker's alone while it lives.
+class record_walker {
+ public:
+  // One record, valid until the next call of next(). bytes[0] is the tag, the payload follows
+  // from bytes[1]. A record that the end of the file cut short has complete == false; its
+  // bytes that were not read are zero.
+  struct record {
+    const uint8_t* bytes;
+    uint8_t tag;
+    uint16_t length;  // payload length the tag asks for
+    uint16_t got;     // payload bytes actually read (== length unless cut short)
+    bool complete;
+    long position;    // file offset of the tag byte
+    const uint8_t* payload() const { return bytes + 1; }
+  };
+
+  static constexpr size_t kDefaultBlock = size_t{1} << 18;
+
+  // Walks f from its current position, which is file offset `offset`, with the global decrypt
+  // table (read_init must have loaded it). block is the number of bytes read at a time; it is
+  // raised to at least 512 so that a record always fits.
+  record_walker(FILE* f, padding_mode padding, long offset = 0, size_t block = kDefaultBlock);
+  ~record_walker();
+  record_walker(const record_walker&) = delete;
+  record_walker& operator=(const record_walker&) = delete;
+
+  // The next record, as walk_next gives it; false when the end of the file comes where a tag
+  // is expected (also inside a run of padding).
+  bool next(record* rec) {
+    // A record is at most 256 bytes (tag and 255 payload bytes): with that much buffered and a
+    // tag at hand, no check of the file is needed.
+    if (end_ - pos_ >= kMaxRecord) {
+      const uint8_t* const p = buf_ + pos_;
+      const uint8_t tag = *p;
+      if (tag != TAG_PADDING || st_.padding == padding_mode::each_byte) {
+        const uint16_t len = length_[tag];
+        rec->bytes = p;
+        rec->tag = tag;
+        rec->length = rec->got = len;
+        rec->complete = true;
+        rec->position = base_ + static_cast<long>(pos_);
+        pos_ += 1u + len;
+        st_.offset = base_ + static_cast<long>(pos_);
+        apply(tag, p + 1);
+        return true;
+      }
+    }
+    return next_slow(rec);
+  }
+
+  // The walk state after the last record handed out; offset is the file offset of the next
+  // byte the walk takes.
+  const walk_state& state() const { return st_; }
+
+ private:
+  static constexpr size_t kMaxRecord = 256;
+
+  // Fix records, nearly every other record of a file, are applied inline.
+  void apply(uint8_t tag, const uint8_t* payload) {
+    if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
+      walk_fix(&st_, tag, payload);
+    } else if (changes_walk_state(tag)) {
+      walk_apply(&st_, tag, payload);
+      if (tag == TAG_FIX_MASK || tag == TAG_K_MASK) set_lengths();
+    }
+  }
+  void set_lengths();
+  bool next_slow(record* rec);
+  bool fill();
+
+  FILE* f_;
+  walk_state st_;
+  uint16_t length_[256];  // payload length per tag under the current extension counts
+  uint8_t* buf_;
+  size_t cap_;
+  size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_, end_)
+  long base_;                 // file offset of buf_[0]
+  bool eof_ = false;
+  uint8_t cut_[kMaxRecord + 1];  // a record cut short, zero-filled
+};

@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
-#include <vector>
+#include <memory>
+
+// A platform without named pipes in its file system has no O_NONBLOCK to give open().
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
 
 MD5_CTX ctx;
 uint8_t MD5digest[16];
@@ -13,40 +19,54 @@ uint8_t MD5digest[16];
 namespace {
 
 FILE* dbg = nullptr;
+size_t dumped = 0;          // bytes written to dbg in this run
+bool dump_in_place = false;  // dbg is an earlier dump written over, to be cut to `dumped`
 bool dump_on = true;
 
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
 // digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
 // no signature, unknown key) never needs it. So MD5Update only holds the bytes, MD5Final
-// digests them, and an abandoned run's bytes go to the dump without being digested. Beyond
-// kHoldLimit the held bytes are dumped and digested at once ("spilled"), which bounds memory
-// for very long files. The digest and the dump are those of RFC 1321 update per piece.
-std::vector<uint8_t> held;
-constexpr size_t kHoldLimit = size_t{8} << 20;
+// digests them, and an abandoned run's bytes go to the dump without being digested. When the
+// hold is full the held bytes are dumped and digested at once ("spilled"), which bounds
+// memory for very long files; a ten-hour flight fits whole. The digest and the dump are those
+// of RFC 1321 update per piece. The hold is allocated once, at its full size, on first use.
+constexpr size_t kHoldSize = size_t{2} << 20;
+std::unique_ptr<uint8_t[]> hold;
+size_t held = 0;
 
 void dump_held() {
-  if (dbg && !held.empty()) std::fwrite(held.data(), 1, held.size(), dbg);
+  if (dbg && held) dumped += std::fwrite(hold.get(), 1, held, dbg);
+}
+
+// Completes the dump file: an earlier dump written over is cut to this run's bytes.
+void finish_dump() {
+  if (!dbg || !dump_in_place) return;
+  std::fflush(dbg);
+  if (ftruncate(fileno(dbg), static_cast<off_t>(dumped)) != 0) {
+    // The bytes of the run are all there; only an old tail may remain behind them.
+  }
 }
 
 // Dumps and digests the held bytes.
 void spill() {
   dump_held();
-  md5_update(&ctx, held.data(), held.size());
-  held.clear();
+  if (held) md5_update(&ctx, hold.get(), held);
+  held = 0;
 }
 
 // Closes the dump file of a run that never reached MD5Final (no signature, unknown key), after
 // writing the held bytes, so that "dbg" holds every byte the run was given.
 void close_abandoned() {
   dump_held();
-  held.clear();
+  held = 0;
   if (!dbg) return;
+  finish_dump();
   std::fclose(dbg);
   dbg = nullptr;
 }
 
 // At program end, an abandoned run's dump file is completed and closed as well. Defined after
-// held, so that it runs before held is destroyed.
+// hold, so that it runs before hold is freed.
 struct dump_closer {
   ~dump_closer() { close_abandoned(); }
 } closer_at_exit;
@@ -63,14 +83,35 @@ constexpr uint32_t kT[64] = {
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// Creates "dbg" afresh. An existing "dbg" is removed first when it is a regular file, and the
-// new one is created exclusively: a planted symbolic link or a hard link to another file is
-// never written through, and anything else of that name (folder, device, pipe) means no dump.
-// Removing instead of emptying also spares the file system a flush of the old contents.
+// Opens "dbg" for a new run. An existing "dbg" that is a regular file with no other name is
+// written over in place and cut to the run's length when the dump is finished: rewriting the
+// pages a file already has costs the file system several times less than removing the file
+// and creating it anew, or emptying it. Any other regular file of that name (a hard link to
+// another file) is removed and "dbg" created exclusively; a symbolic link is never followed,
+// and anything else of that name (folder, device, pipe) means no dump. So no other file is
+// ever written through "dbg". A run stopped before its dump is finished may leave the tail of
+// an earlier, longer dump behind its own bytes.
 FILE* open_dump() {
+  dumped = 0;
+  dump_in_place = false;
   struct stat st {};
   if (lstat("dbg", &st) == 0) {
-    if (!S_ISREG(st.st_mode) || unlink("dbg") != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    if (st.st_nlink == 1) {
+      // Still the same single-named regular file once open (no link followed, no pipe
+      // waited for), or it is left alone.
+      const int fd = open("dbg", O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      struct stat now {};
+      if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
+          now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+        if (FILE* f = fdopen(fd, "wb")) {
+          dump_in_place = true;
+          return f;
+        }
+      }
+      if (fd >= 0) close(fd);
+    }
+    if (unlink("dbg") != 0) return nullptr;
   }
   const int fd = open("dbg", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
@@ -96,80 +137,88 @@ FILE* open_dump() {
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
 void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
-  uint32_t x[16];
-  for (int i = 0; i < 16; ++i)
-    x[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
-           static_cast<uint32_t>(block[4 * i + 2]) << 16 |
-           static_cast<uint32_t>(block[4 * i + 3]) << 24;
+  // The sixteen little-endian words are read where they lie, so that on a little-endian
+  // machine each step adds its word straight from the block.
+  const auto word = [block](int i) {
+    uint32_t w;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&w, block + 4 * i, 4);
+    } else {
+      const uint8_t* p = block + 4 * i;
+      w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+    return w;
+  };
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
-  MD5_STEP(MD5_F, a, b, c, d, x[0], kT[0], 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[1], kT[1], 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[2], kT[2], 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[3], kT[3], 22);
-  MD5_STEP(MD5_F, a, b, c, d, x[4], kT[4], 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[5], kT[5], 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[6], kT[6], 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[7], kT[7], 22);
-  MD5_STEP(MD5_F, a, b, c, d, x[8], kT[8], 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[9], kT[9], 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[10], kT[10], 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[11], kT[11], 22);
-  MD5_STEP(MD5_F, a, b, c, d, x[12], kT[12], 7);
-  MD5_STEP(MD5_F, d, a, b, c, x[13], kT[13], 12);
-  MD5_STEP(MD5_F, c, d, a, b, x[14], kT[14], 17);
-  MD5_STEP(MD5_F, b, c, d, a, x[15], kT[15], 22);
+  MD5_STEP(MD5_F, a, b, c, d, word(0), kT[0], 7);
+  MD5_STEP(MD5_F, d, a, b, c, word(1), kT[1], 12);
+  MD5_STEP(MD5_F, c, d, a, b, word(2), kT[2], 17);
+  MD5_STEP(MD5_F, b, c, d, a, word(3), kT[3], 22);
+  MD5_STEP(MD5_F, a, b, c, d, word(4), kT[4], 7);
+  MD5_STEP(MD5_F, d, a, b, c, word(5), kT[5], 12);
+  MD5_STEP(MD5_F, c, d, a, b, word(6), kT[6], 17);
+  MD5_STEP(MD5_F, b, c, d, a, word(7), kT[7], 22);
+  MD5_STEP(MD5_F, a, b, c, d, word(8), kT[8], 7);
+  MD5_STEP(MD5_F, d, a, b, c, word(9), kT[9], 12);
+  MD5_STEP(MD5_F, c, d, a, b, word(10), kT[10], 17);
+  MD5_STEP(MD5_F, b, c, d, a, word(11), kT[11], 22);
+  MD5_STEP(MD5_F, a, b, c, d, word(12), kT[12], 7);
+  MD5_STEP(MD5_F, d, a, b, c, word(13), kT[13], 12);
+  MD5_STEP(MD5_F, c, d, a, b, word(14), kT[14], 17);
+  MD5_STEP(MD5_F, b, c, d, a, word(15), kT[15], 22);
 
-  MD5_GSTEP(a, b, c, d, x[1], kT[16], 5);
-  MD5_GSTEP(d, a, b, c, x[6], kT[17], 9);
-  MD5_GSTEP(c, d, a, b, x[11], kT[18], 14);
-  MD5_GSTEP(b, c, d, a, x[0], kT[19], 20);
-  MD5_GSTEP(a, b, c, d, x[5], kT[20], 5);
-  MD5_GSTEP(d, a, b, c, x[10], kT[21], 9);
-  MD5_GSTEP(c, d, a, b, x[15], kT[22], 14);
-  MD5_GSTEP(b, c, d, a, x[4], kT[23], 20);
-  MD5_GSTEP(a, b, c, d, x[9], kT[24], 5);
-  MD5_GSTEP(d, a, b, c, x[14], kT[25], 9);
-  MD5_GSTEP(c, d, a, b, x[3], kT[26], 14);
-  MD5_GSTEP(b, c, d, a, x[8], kT[27], 20);
-  MD5_GSTEP(a, b, c, d, x[13], kT[28], 5);
-  MD5_GSTEP(d, a, b, c, x[2], kT[29], 9);
-  MD5_GSTEP(c, d, a, b, x[7], kT[30], 14);
-  MD5_GSTEP(b, c, d, a, x[12], kT[31], 20);
+  MD5_GSTEP(a, b, c, d, word(1), kT[16], 5);
+  MD5_GSTEP(d, a, b, c, word(6), kT[17], 9);
+  MD5_GSTEP(c, d, a, b, word(11), kT[18], 14);
+  MD5_GSTEP(b, c, d, a, word(0), kT[19], 20);
+  MD5_GSTEP(a, b, c, d, word(5), kT[20], 5);
+  MD5_GSTEP(d, a, b, c, word(10), kT[21], 9);
+  MD5_GSTEP(c, d, a, b, word(15), kT[22], 14);
+  MD5_GSTEP(b, c, d, a, word(4), kT[23], 20);
+  MD5_GSTEP(a, b, c, d, word(9), kT[24], 5);
+  MD5_GSTEP(d, a, b, c, word(14), kT[25], 9);
+  MD5_GSTEP(c, d, a, b, word(3), kT[26], 14);
+  MD5_GSTEP(b, c, d, a, word(8), kT[27], 20);
+  MD5_GSTEP(a, b, c, d, word(13), kT[28], 5);
+  MD5_GSTEP(d, a, b, c, word(2), kT[29], 9);
+  MD5_GSTEP(c, d, a, b, word(7), kT[30], 14);
+  MD5_GSTEP(b, c, d, a, word(12), kT[31], 20);
 
-  MD5_STEP(MD5_H, a, b, c, d, x[5], kT[32], 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[8], kT[33], 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[11], kT[34], 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[14], kT[35], 23);
-  MD5_STEP(MD5_H, a, b, c, d, x[1], kT[36], 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[4], kT[37], 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[7], kT[38], 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[10], kT[39], 23);
-  MD5_STEP(MD5_H, a, b, c, d, x[13], kT[40], 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[0], kT[41], 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[3], kT[42], 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[6], kT[43], 23);
-  MD5_STEP(MD5_H, a, b, c, d, x[9], kT[44], 4);
-  MD5_STEP(MD5_H, d, a, b, c, x[12], kT[45], 11);
-  MD5_STEP(MD5_H, c, d, a, b, x[15], kT[46], 16);
-  MD5_STEP(MD5_H, b, c, d, a, x[2], kT[47], 23);
+  MD5_STEP(MD5_H, a, b, c, d, word(5), kT[32], 4);
+  MD5_STEP(MD5_H, d, a, b, c, word(8), kT[33], 11);
+  MD5_STEP(MD5_H, c, d, a, b, word(11), kT[34], 16);
+  MD5_STEP(MD5_H, b, c, d, a, word(14), kT[35], 23);
+  MD5_STEP(MD5_H, a, b, c, d, word(1), kT[36], 4);
+  MD5_STEP(MD5_H, d, a, b, c, word(4), kT[37], 11);
+  MD5_STEP(MD5_H, c, d, a, b, word(7), kT[38], 16);
+  MD5_STEP(MD5_H, b, c, d, a, word(10), kT[39], 23);
+  MD5_STEP(MD5_H, a, b, c, d, word(13), kT[40], 4);
+  MD5_STEP(MD5_H, d, a, b, c, word(0), kT[41], 11);
+  MD5_STEP(MD5_H, c, d, a, b, word(3), kT[42], 16);
+  MD5_STEP(MD5_H, b, c, d, a, word(6), kT[43], 23);
+  MD5_STEP(MD5_H, a, b, c, d, word(9), kT[44], 4);
+  MD5_STEP(MD5_H, d, a, b, c, word(12), kT[45], 11);
+  MD5_STEP(MD5_H, c, d, a, b, word(15), kT[46], 16);
+  MD5_STEP(MD5_H, b, c, d, a, word(2), kT[47], 23);
 
-  MD5_STEP(MD5_I, a, b, c, d, x[0], kT[48], 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[7], kT[49], 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[14], kT[50], 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[5], kT[51], 21);
-  MD5_STEP(MD5_I, a, b, c, d, x[12], kT[52], 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[3], kT[53], 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[10], kT[54], 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[1], kT[55], 21);
-  MD5_STEP(MD5_I, a, b, c, d, x[8], kT[56], 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[15], kT[57], 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[6], kT[58], 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[13], kT[59], 21);
-  MD5_STEP(MD5_I, a, b, c, d, x[4], kT[60], 6);
-  MD5_STEP(MD5_I, d, a, b, c, x[11], kT[61], 10);
-  MD5_STEP(MD5_I, c, d, a, b, x[2], kT[62], 15);
-  MD5_STEP(MD5_I, b, c, d, a, x[9], kT[63], 21);
+  MD5_STEP(MD5_I, a, b, c, d, word(0), kT[48], 6);
+  MD5_STEP(MD5_I, d, a, b, c, word(7), kT[49], 10);
+  MD5_STEP(MD5_I, c, d, a, b, word(14), kT[50], 15);
+  MD5_STEP(MD5_I, b, c, d, a, word(5), kT[51], 21);
+  MD5_STEP(MD5_I, a, b, c, d, word(12), kT[52], 6);
+  MD5_STEP(MD5_I, d, a, b, c, word(3), kT[53], 10);
+  MD5_STEP(MD5_I, c, d, a, b, word(10), kT[54], 15);
+  MD5_STEP(MD5_I, b, c, d, a, word(1), kT[55], 21);
+  MD5_STEP(MD5_I, a, b, c, d, word(8), kT[56], 6);
+  MD5_STEP(MD5_I, d, a, b, c, word(15), kT[57], 10);
+  MD5_STEP(MD5_I, c, d, a, b, word(6), kT[58], 15);
+  MD5_STEP(MD5_I, b, c, d, a, word(13), kT[59], 21);
+  MD5_STEP(MD5_I, a, b, c, d, word(4), kT[60], 6);
+  MD5_STEP(MD5_I, d, a, b, c, word(11), kT[61], 10);
+  MD5_STEP(MD5_I, c, d, a, b, word(2), kT[62], 15);
+  MD5_STEP(MD5_I, b, c, d, a, word(9), kT[63], 21);
 
   state[0] += a;
   state[1] += b;
@@ -235,13 +284,16 @@ void MD5Init() {
 }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
-  if (held.size() + inputLen > kHoldLimit) spill();
-  held.insert(held.end(), input, input + inputLen);
+  if (!hold) hold.reset(new uint8_t[kHoldSize]);
+  if (held + inputLen > kHoldSize) spill();
+  std::memcpy(hold.get() + held, input, inputLen);
+  held += inputLen;
 }
 
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);
+  finish_dump();
   cheat(dbg);
   if (dbg) {
     std::fclose(dbg);

@@ -29,7 +29,7 @@ void MD5Init();
 
 // Adds the inputLen bytes to the run, for the dump file (when open) and the digest. The bytes
 // are held and digested only when the run is finished, since an abandoned run's digest is
-// never needed; runs longer than several MiB are dumped and digested in pieces as they go, so
+// never needed; runs longer than 2 MiB are dumped and digested in pieces as they go, so
 // ctx covers only part of a run until MD5Final. The dump is complete at MD5Final, and for an
 // abandoned run at the next MD5Init and at program end.
 void MD5Update(const uint8_t* input, uint16_t inputLen);

@@ -18,6 +18,7 @@
 // reader of the file sees.
 #include "vali/verify_igc.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -184,7 +185,7 @@ class line_reader {
   FILE* f_ = nullptr;
   long base_ = 0;  // file position of buf_[0]
   size_t pos_ = 0, end_ = 0;
-  size_t nul_end_ = 0;  // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
+  size_t nul_end_ = 0;       // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
   size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A
   bool eof_ = false;
   char buf_[1 << 16];
@@ -619,6 +620,54 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
   form_check(v);
 }
 
+// ---- Digits at fixed columns ----------------------------------------------------------
+
+int digit(char c) { return c - '0'; }
+// The value of the N decimal digits at p, read without a loop.
+template <int N>
+int32_t number(const char* p) {
+  if constexpr (N == 0)
+    return 0;
+  else
+    return number<N - 1>(p) * 10 + digit(p[N - 1]);
+}
+int32_t number(const char* p, int n) {
+  switch (n) {
+    case 1:
+      return number<1>(p);
+    case 2:
+      return number<2>(p);
+    case 3:
+      return number<3>(p);
+    case 4:
+      return number<4>(p);
+    case 5:
+      return number<5>(p);
+    default: {
+      int32_t v = 0;
+      for (int i = 0; i < n; ++i) v = v * 10 + digit(p[i]);
+      return v;
+    }
+  }
+}
+// True when the n characters at p (n at most 8) are all decimal digits. Reads 8 bytes at p,
+// which the line buffer always holds for an extension column; the bytes beyond n count as
+// digits. Each byte's high nibble must be 3 and stay 3 when 6 is added.
+bool all_digits(const char* p, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    const uint64_t keep = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    x = (x & keep) | (0x3030303030303030u & ~keep);
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
+    return (x & kHigh) == kThree && ((x + 0x0606060606060606u) & kHigh) == kThree;
+  } else {
+    for (int i = 0; i < n; ++i)
+      if (!is_digit(p[i])) return false;
+    return true;
+  }
+}
+
 // Reads the extension values of a B or K line into out (2 bytes each, big-endian) and sets
 // the trailing character to the one right after the last entry's columns. An entry whose
 // columns run past the characters read fails the form check. *converted (when given) stays
@@ -630,8 +679,14 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
   for (int k = 0; k < count; ++k) {
     const extension& e = table[k];
     uint32_t value = 0;
-    if (e.width > 0) {
-      size_t from = static_cast<size_t>(e.start - 1);
+    const size_t first = static_cast<size_t>(e.start - 1);
+    if (e.width > 0 && e.width <= 5 && first + static_cast<size_t>(e.width) <= l.len &&
+        all_digits(l.text + first, e.width)) {
+      // Digits only, nearly every value of a file: what the reading below gives for them.
+      value = static_cast<uint32_t>(number(l.text + first, e.width));
+      if (converted && value > 32767) *converted = false;
+    } else if (e.width > 0) {
+      size_t from = first;
       size_t to = from + static_cast<size_t>(e.width);
       if (to > l.len) {
         v.line_error = true;
@@ -677,13 +732,6 @@ bool digits4(const char* p) {
 
 bool in16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
-int digit(char c) { return c - '0'; }
-int32_t number(const char* p, int n) {
-  int32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v * 10 + digit(p[i]);
-  return v;
-}
-
 // The B line is the text the converter writes for the fix record it is re-encoded into: the
 // rendering rule of the other lines, checked field by field for speed, since B lines are
 // nearly all of a file. The columns first (fixed_fix_columns): digits where the converter
@@ -697,7 +745,7 @@ bool fixed_fix_columns(const char* t) {  // zero behind the characters: a short 
          (is_digit(t[25]) || t[25] == '-') && (is_digit(t[30]) || t[30] == '-');
 }
 
-int32_t fixed_altitude(const char* p) { return p[0] == '-' ? -number(p + 1, 4) : number(p, 5); }
+int32_t fixed_altitude(const char* p) { return p[0] == '-' ? -number<4>(p + 1) : number<5>(p); }
 
 // Then the values (converted_fix): a zero position north or east, no altitude "-0000", and
 // what the record's 16-bit fields carry: the time 0 to 65,535 s after the origin, the position
@@ -727,10 +775,10 @@ void handle_b(verifier& v, const igc_line& l) {
   const bool fixed_columns = fixed_fix_columns(t);
   if (fixed_columns) {
     time =
-        static_cast<uint32_t>(number(t + 1, 2) * 3600 + number(t + 3, 2) * 60 + number(t + 5, 2));
-    lat = number(t + 7, 2) * 60000 + number(t + 9, 5);
+        static_cast<uint32_t>(number<2>(t + 1) * 3600 + number<2>(t + 3) * 60 + number<2>(t + 5));
+    lat = number<2>(t + 7) * 60000 + number<5>(t + 9);
     if (t[14] == 'S') lat = -lat;
-    lon = number(t + 15, 3) * 60000 + number(t + 18, 5);
+    lon = number<3>(t + 15) * 60000 + number<5>(t + 18);
     if (t[23] == 'W') lon = -lon;
     validity = static_cast<unsigned char>(t[24]);
     press = fixed_altitude(t + 25);

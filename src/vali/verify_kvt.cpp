@@ -119,9 +119,42 @@ bool only_end_follows(reader& in) {
   }
 }
 
-}  // namespace
+// The register folds of one walk. A walk over a file whose signature is taken to be RSA
+// (kFold false) leaves them out: only a CRC signature reads the registers.
+template <bool kFold>
+void calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
+  if constexpr (kFold) crc_calc(reg, data, count);
+}
+template <bool kFold>
+void fold32(uint8_t* reg, uint32_t v) {
+  if constexpr (kFold) crc_fold32(reg, v);
+}
+template <bool kFold>
+void fold16(uint8_t* reg, uint16_t v) {
+  if constexpr (kFold) crc_fold16(reg, v);
+}
 
-uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+// What a walk without folds returns at a CRC signature record: the file is walked again with
+// them. Never a verdict.
+constexpr uint8_t kWalkWithFolds = 0xFF;
+
+// True when the last signature record of f sits where a recorder puts an RSA signature
+// record: right before the end record and the decrypt table, with no padding between them.
+// f's position is kept.
+bool rsa_signature_at_end(FILE* f) {
+  const long here = std::ftell(f);
+  if (here < 0) return false;
+  uint8_t tag = 0;
+  const bool rsa = std::fseek(f, -(256L + 1 + LEN_END + 1 + LEN_RSA_SIGNATURE), SEEK_END) == 0 &&
+                   std::fread(&tag, 1, 1, f) == 1 && tag == TAG_RSA_SIGNATURE;
+  std::clearerr(f);
+  std::fseek(f, here, SEEK_SET);
+  return rsa;
+}
+
+// One walk of the check; kFold false leaves the register folds out (see decode_verify_kvt).
+template <bool kFold>
+uint8_t walk_and_check(FILE* f, flight_info* info, progress cb) {
   uint8_t preset[11];
   crc_init(preset, 11);
   // The working registers stay in this function (never passed out), so that the compiler can
@@ -185,7 +218,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         break;
       case TAG_DATE: {
         in.digest(rec, 1 + LEN_DATE);
-        crc_calc(&reg[10], p, LEN_DATE);
+        calc<kFold>(&reg[10], p, LEN_DATE);
         const uint16_t year = be16(p + 2);
         info->date_image[0] = TAG_DATE;
         info->date_image[1] = p[0];
@@ -195,7 +228,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_IDENTITY: {
         in.digest(rec, 1 + LEN_IDENTITY);
-        crc_calc(&reg[6], p, 8);
+        calc<kFold>(&reg[6], p, 8);
         std::memcpy(info->manufacturer, p, 3);
         info->manufacturer[3] = '\0';
         unsigned serial = 0;
@@ -206,12 +239,12 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_VERSION:
         in.digest(rec, 1 + LEN_VERSION);
-        crc_calc(&reg[6], p, LEN_VERSION);
+        calc<kFold>(&reg[6], p, LEN_VERSION);
         break;
       case TAG_FIX_MASK:
       case TAG_K_MASK: {
         in.digest(rec, 1 + LEN_MASK);
-        crc_calc(&reg[9], p + 2, 2);
+        calc<kFold>(&reg[9], p + 2, 2);
         const uint16_t count = count_extensions(be16(p + 2));
         if (tag == TAG_FIX_MASK) {
           info->fix_ext_count = count;
@@ -224,17 +257,17 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       }
       case TAG_FIX_EXT:
         in.digest(rec, 1u + len);
-        crc_calc(&reg[9], p, len);
+        calc<kFold>(&reg[9], p, len);
         break;
       case TAG_K_DATA:
         in.digest(rec, 1u + len);
-        crc_fold32(&reg[3],
-               static_cast<uint32_t>(fix.time) + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
-        crc_calc(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
+        fold32<kFold>(&reg[3], static_cast<uint32_t>(fix.time) +
+                                   static_cast<uint32_t>(static_cast<int8_t>(p[0])));
+        calc<kFold>(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
         break;
       case TAG_TASK:
         in.digest(rec, 1 + LEN_TASK);
-        crc_calc(&reg[8], p, LEN_TASK);
+        calc<kFold>(&reg[8], p, LEN_TASK);
         std::memcpy(info->task_image, rec, 1 + LEN_TASK);
         task_to_host(info->task_image);
         break;
@@ -246,7 +279,6 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         break;
       case TAG_FIX_VALID:
       case TAG_FIX_INVALID: {
-        in.digest(rec, 1 + LEN_FIX);
         // Unsigned sums: the format adds the offsets without overflow checks.
         fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
         fix.latitude =
@@ -258,33 +290,36 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
         fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
         fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
-        crc_fold32(&reg[1], static_cast<uint32_t>(fix.latitude));
-        crc_fold32(&reg[2], static_cast<uint32_t>(fix.longitude));
-        crc_fold32(&reg[3], static_cast<uint32_t>(fix.time));
+        fold32<kFold>(&reg[1], static_cast<uint32_t>(fix.latitude));
+        fold32<kFold>(&reg[2], static_cast<uint32_t>(fix.longitude));
+        fold32<kFold>(&reg[3], static_cast<uint32_t>(fix.time));
         if (event) {
-          crc_fold32(&reg[0], static_cast<uint32_t>(fix.time));
-          crc_calc(&reg[0], event_text, 3);
+          fold32<kFold>(&reg[0], static_cast<uint32_t>(fix.time));
+          calc<kFold>(&reg[0], event_text, 3);
           event = false;
         }
-        crc_fold16(&reg[4], be16(p + 8));
-        crc_fold16(&reg[5], be16(p + 6));
-        reg[10] = crc_step(reg[10], static_cast<uint8_t>(fix.validity));
+        fold16<kFold>(&reg[4], be16(p + 8));
+        fold16<kFold>(&reg[5], be16(p + 6));
+        if constexpr (kFold) reg[10] = crc_step(reg[10], static_cast<uint8_t>(fix.validity));
         // The fix extension record that follows nearly every fix is taken here at once, as
         // the next turn of the loop would take it (unless the progress callback must see it).
+        // The two records lie one behind the other and are digested as one piece.
+        size_t digested = 1 + LEN_FIX;
         const uint16_t ext = length[TAG_FIX_EXT];
         if (!cb && ext && in.available() >= 1u + ext && *in.here() == TAG_FIX_EXT) {
           const uint8_t* const x = in.here();
           in.skip(1u + ext);
-          in.digest(x, 1u + ext);
-          crc_calc(&reg[9], x + 1, ext);
+          digested += 1u + ext;
+          calc<kFold>(&reg[9], x + 1, ext);
         }
+        in.digest(rec, digested);
         break;
       }
       case TAG_CLASS_TEXT: {
         // Up to the terminator; a field without one counts with all its 9 bytes.
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
-        crc_calc(&reg[9], p, n);
+        calc<kFold>(&reg[9], p, n);
         undigested = true;
         break;
       }
@@ -293,7 +328,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         uint8_t h[LEN_HEADER];
         std::memcpy(h, p, LEN_HEADER);
         std::memset(h + 46, 0, 10);
-        crc_calc(&reg[7], h, LEN_HEADER);
+        calc<kFold>(&reg[7], h, LEN_HEADER);
         copy_text(info->pilot, sizeof info->pilot, p + HDR_PILOT, 19);
         copy_text(info->glider_type, sizeof info->glider_type, p + HDR_GLIDER_TYPE, 12);
         copy_text(info->glider_id, sizeof info->glider_id, p + HDR_GLIDER_ID, 8);
@@ -314,6 +349,7 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
       case TAG_END:
         return kVerdictNoSignature;
       case TAG_CRC_SIGNATURE: {
+        if constexpr (!kFold) return kWalkWithFolds;
         uint8_t expected[LEN_CRC_SIGNATURE];
         std::memcpy(preset, reg, sizeof reg);
         crc_letters(preset, expected);
@@ -349,4 +385,22 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
         break;
     }
   }
+}
+
+}  // namespace
+
+uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+  // Nearly all the work of a check besides the digest is folding the eleven registers, which
+  // only a CRC signature needs. A file that ends like an RSA-signed one is walked without the
+  // folds first; should its first signature be a CRC one after all, it is walked again from
+  // the start with them, so every verdict, every flight_info field and the dump file are those
+  // of one walk with folds. With a progress callback the file is walked once, with folds.
+  const long start = std::ftell(f);
+  if (!cb && start >= 0 && rsa_signature_at_end(f)) {
+    const uint8_t verdict = walk_and_check<false>(f, info, cb);
+    if (verdict != kWalkWithFolds) return verdict;
+    std::clearerr(f);
+    if (std::fseek(f, start, SEEK_SET) != 0) return kVerdictNoSignature;
+  }
+  return walk_and_check<true>(f, info, cb);
 }

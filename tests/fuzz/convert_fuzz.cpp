@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the conversion engine as a binary flight file, and walks them as
-// the binary verifier does (every padding byte a record of its own).
+// Feeds arbitrary bytes to the conversion engine as a binary flight file, walks them as the
+// binary verifier does (every padding byte a record of its own), and checks that the block
+// walk gives the byte walk's records in both padding modes.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/convert.h"
@@ -50,6 +52,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++records;
   }
   if (records > size) __builtin_trap();
+
+  for (const padding_mode mode : {padding_mode::each_byte, padding_mode::skip_runs}) {
+    std::rewind(in);
+    walk_state a;
+    walk_start(&a, mode);
+    std::vector<walk_record> by_byte;
+    while (walk_next(in, &a, &rec)) by_byte.push_back(rec);
+    std::rewind(in);
+    record_walker walk(in, mode, 0, 512);
+    record_walker::record r;
+    size_t i = 0;
+    while (walk.next(&r)) {
+      if (i >= by_byte.size()) __builtin_trap();
+      const walk_record& w = by_byte[i++];
+      if (r.tag != w.tag || r.length != w.length || r.got != w.got || r.complete != w.complete ||
+          r.position != w.position || std::memcmp(r.bytes, w.bytes, 1u + r.got) != 0)
+        __builtin_trap();
+    }
+    const walk_state& b = walk.state();
+    if (i != by_byte.size() || b.offset != a.offset || b.fix.time != a.fix.time ||
+        b.fix.latitude != a.fix.latitude || b.origin.longitude != a.origin.longitude ||
+        b.fix_ext_count != a.fix_ext_count || b.k_ext_count != a.k_ext_count)
+      __builtin_trap();
+  }
   std::fclose(in);
   return 0;
 }

@@ -155,6 +155,17 @@ TEST_F(Md5Dir, DumpNeverFollowsALinkAndAMissingDumpChangesNoDigest) {
   EXPECT_EQ(content, "keep me");
   EXPECT_TRUE(fs::is_symlink("dbg"));
 
+  // A hard link to another file as "dbg" is replaced, never written through.
+  fs::remove("dbg");
+  fs::create_hard_link("victim", "dbg");
+  MD5Init();
+  MD5Update(a.data(), 3);
+  MD5Final();
+  EXPECT_EQ(read_file("dbg"), a);
+  std::ifstream again("victim");
+  std::getline(again, content);
+  EXPECT_EQ(content, "keep me");
+
   // "dbg" cannot be created (here a folder of that name stands in the way; tests may run
   // with rights that ignore a write-protected directory).
   fs::remove("dbg");

@@ -147,3 +147,96 @@ TEST(ReadEng, CutRecordIsMarkedAndChangesNoState) {
   EXPECT_EQ(st.origin.longitude, 30);
   EXPECT_EQ(st.fix_ext_count, 0);
 }
+
+namespace {
+
+// What a walk gives per record, for comparing two walks.
+struct seen {
+  uint8_t tag;
+  uint16_t length, got;
+  bool complete;
+  long position;
+  std::vector<uint8_t> bytes;  // tag and the payload bytes actually read
+  fix_state fix;
+  uint16_t fix_ext_count, k_ext_count;
+  bool operator==(const seen& o) const {
+    return tag == o.tag && length == o.length && got == o.got && complete == o.complete &&
+           position == o.position && bytes == o.bytes && fix.time == o.fix.time &&
+           fix.latitude == o.fix.latitude && fix.longitude == o.fix.longitude &&
+           fix.validity == o.fix.validity && fix.gnss_alt == o.fix.gnss_alt &&
+           fix_ext_count == o.fix_ext_count && k_ext_count == o.k_ext_count;
+  }
+};
+
+seen seen_of(const uint8_t* bytes, uint8_t tag, uint16_t length, uint16_t got, bool complete,
+             long position, const walk_state& st) {
+  seen s{tag, length, got, complete, position, {}, st.fix, st.fix_ext_count, st.k_ext_count};
+  s.bytes.assign(bytes, bytes + 1 + got);
+  return s;
+}
+
+std::vector<seen> by_walk_next(const std::vector<uint8_t>& bytes, padding_mode mode, long* end) {
+  mem_file f(bytes);
+  walk_state st;
+  walk_start(&st, mode);
+  std::vector<seen> out;
+  walk_record r;
+  while (walk_next(f.get(), &st, &r))
+    out.push_back(seen_of(r.bytes, r.tag, r.length, r.got, r.complete, r.position, st));
+  *end = st.offset;
+  return out;
+}
+
+std::vector<seen> by_walker(const std::vector<uint8_t>& bytes, padding_mode mode, size_t block,
+                            long* end) {
+  mem_file f(bytes);
+  record_walker walk(f.get(), mode, 0, block);
+  std::vector<seen> out;
+  record_walker::record r;
+  while (walk.next(&r)) {
+    for (int i = r.got; i < r.length; ++i) EXPECT_EQ(r.bytes[1 + i], 0);  // the unread rest
+    out.push_back(seen_of(r.bytes, r.tag, r.length, r.got, r.complete, r.position, walk.state()));
+  }
+  *end = walk.state().offset;
+  return out;
+}
+
+}  // namespace
+
+// The block walk reads ahead in blocks and hands records out in place; it must give exactly
+// the records, positions, cut records and state of the byte-by-byte walk, wherever block
+// boundaries, padding runs and the end of the file fall.
+TEST(ReadEng, BlockWalkAgreesWithTheByteWalk) {
+  sample_options o;
+  o.duration_s = 90;
+  o.k_interval_s = 7;
+  std::vector<uint8_t> bytes = generate_sample_flight(o).stream;  // style none: every kind
+  flight_writer w;
+  w.padding(700);  // a run longer than a block
+  const uint8_t payload[255] = {1, 2, 3};
+  w.unknown(0x55, payload);  // the longest record
+  w.fix_mask(0);             // fix records without extension records
+  w.fix(false, 100, 1, 2, 3, 4);
+  w.padding(3);
+  bytes.insert(bytes.end(), w.stream().begin(), w.stream().end());
+  decrypt[0x55] = 255;  // the walks read the table as read_init left it
+
+  const auto agree = [&](size_t cut, padding_mode mode, size_t block) {
+    const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    long end_a = -1, end_b = -1;
+    const auto a = by_walk_next(part, mode, &end_a);
+    const auto b = by_walker(part, mode, block, &end_b);
+    ASSERT_EQ(a.size(), b.size()) << cut << " " << block;
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << cut << " record " << i;
+    ASSERT_EQ(end_a, end_b) << cut;
+  };
+  for (const padding_mode mode : {padding_mode::skip_runs, padding_mode::each_byte}) {
+    // Block boundaries at every offset within a record.
+    for (size_t block = 512; block < 512 + 300; ++block) agree(bytes.size(), mode, block);
+    // Every length from a few hundred bytes before the end of the stream, and a sample of
+    // shorter cuts, so that the end of the file falls inside every kind of record.
+    for (const size_t block : {size_t{512}, record_walker::kDefaultBlock})
+      for (size_t cut = 0; cut <= bytes.size(); cut += cut + 400 < bytes.size() ? 37 : 1)
+        agree(cut, mode, block);
+  }
+}

@@ -629,6 +629,27 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
   }
 }
 
+// A five-character fix extension column can hold a value 65,536 above the one the record
+// carries: the same record bytes, another text, so never a good verdict.
+TEST_F(VerifyIgc, FixExtensionValueBeyondSixteenBitsNeverVerifies) {
+  for (const signing_style style : {signing_style::rsa, signing_style::crc}) {
+    sample_options o = options(style, 41);
+    o.fix_mask = 0x0005;  // FXA in columns 36-38, RPM in 39-43
+    const signed_flight f = make_flight(o);
+    ASSERT_NE(f.igc.find("I023638FXA3943RPM\r\n"), std::string::npos);
+    const uint8_t good = verify_text(f.igc).verdict;
+    ASSERT_TRUE(good == 4 || good == 7);
+    std::string forged = f.igc;
+    const size_t rpm = nth_line(forged, "B", 10) + 38;
+    const int value = std::stoi(forged.substr(rpm, 5));
+    ASSERT_LT(value, 100000 - 65536);
+    forged.replace(rpm, 5, std::to_string(value + 65536));  // five digits, as it is below 34,464
+    const uint8_t got = verify_text(forged).verdict;
+    EXPECT_NE(got, 4);
+    EXPECT_NE(got, 7);
+  }
+}
+
 // ---- Records rebuilt from crafted lines -------------------------------------------------
 
 // The three records that open every stream, as the A and HFDTE lines of `code` rebuild them.

@@ -351,6 +351,35 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
   EXPECT_EQ(verify(no_end).verdict, 6);
 }
 
+// A file whose last records look like those of an RSA-signed file is first walked without
+// the register folds; when its first signature is a CRC one after all, the verdict must still
+// be that of the folded registers.
+TEST(VerifyKvt, FilesEndingLikeRsaFilesKeepTheirCrcVerdict) {
+  const sample_flight crc = sample(signing_style::crc, 60);
+  flight_writer end;
+  end.end();
+  // A text record (digested, not folded) with 0xF0 where an RSA signature record's tag would
+  // stand, 44 bytes before the CRC signature record.
+  std::string text(50, 'x');
+  text[6] = '\xF0';
+  flight_writer t;
+  t.text(text);
+  const bytes stream = with_record(crc.stream, t.stream());
+  bytes file = with_record(stream, signature_for(stream, false, 0));
+  file.insert(file.end(), end.stream().begin(), end.stream().end());
+  file.insert(file.end(), crc.decrypt.begin(), crc.decrypt.end());
+  ASSERT_EQ(file[file.size() - 256 - 10 - 67], TAG_RSA_SIGNATURE);
+  EXPECT_EQ(verify(file).verdict, 4);
+
+  // An RSA signature record behind a good CRC signature: refused as a record after it.
+  const bytes signed_crc = with_record(crc.stream, signature_for(crc.stream, false, 0));
+  bytes both = with_record(signed_crc, signature_for(crc.stream, true, -1));
+  both.insert(both.end(), end.stream().begin(), end.stream().end());
+  both.insert(both.end(), crc.decrypt.begin(), crc.decrypt.end());
+  ASSERT_EQ(both[both.size() - 256 - 10 - 67], TAG_RSA_SIGNATURE);
+  EXPECT_EQ(verify(both).verdict, 5);
+}
+
 TEST(VerifyKvt, UnknownRecordBudget) {
   const sample_flight s = sample(signing_style::crc, 20);
   for (int count : {15, 16}) {

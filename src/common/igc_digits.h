@@ -1,0 +1,127 @@
+// Decimal and hexadecimal digits of the IGC text, written straight into a buffer without
+// printf. Each function gives byte for byte what the printf format it names gives, for every
+// value of its argument type, and returns the end of what it wrote.
+//
+// Room: a call may write one byte of scratch behind its text, and no call writes more than
+// kScratch bytes in all, so that many free bytes at p always suffice.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace igc_digits {
+
+inline constexpr int kScratch = 32;
+
+namespace detail {
+
+inline constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+struct triples {
+  char text[1000][4];  // the fourth byte is written as scratch
+};
+constexpr triples make_triples() {
+  triples t{};
+  for (int i = 0; i < 1000; ++i) {
+    t.text[i][0] = static_cast<char>('0' + i / 100);
+    t.text[i][1] = static_cast<char>('0' + i / 10 % 10);
+    t.text[i][2] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+// "000" to "999".
+inline constexpr triples kTriples = make_triples();
+
+inline constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+}  // namespace detail
+
+// Exactly W digits of v, with leading zeros ("%0Wu"), for v < 10^W: three digits at a time
+// from a table of triples, the leftmost one or two from the table of pairs.
+template <int W>
+inline char* fixed(char* p, uint32_t v) {
+  static_assert(W >= 0 && W <= 9);
+  if constexpr (W >= 3) {
+    p = fixed<W - 3>(p, v / 1000);
+    std::memcpy(p, detail::kTriples.text[v % 1000], 4);
+    return p + 3;
+  } else if constexpr (W == 2) {
+    std::memcpy(p, detail::kPairs + 2 * v, 2);
+    return p + 2;
+  } else if constexpr (W == 1) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  } else {
+    return p;
+  }
+}
+
+namespace detail {
+// num for the values that the fixed-width case does not take: signs, widths 0 or above 5,
+// values wider than the width.
+char* num_general(char* p, int64_t v, int width);
+}  // namespace detail
+
+// printf "%0*ld" with this width: a minus sign for negative values, then zeros up to `width`
+// characters in all, then the digits. A width of 0 or less gives the digits alone ("%ld").
+// The width is at most 24, so that the text stays within kScratch.
+inline char* num(char* p, int64_t v, int width) {
+  if (v >= 0 && width >= 1 && width <= 5 && v < detail::kPow10[width]) {
+    const auto u = static_cast<uint32_t>(v);
+    switch (width) {
+      case 1:
+        return fixed<1>(p, u);
+      case 2:
+        return fixed<2>(p, u);
+      case 3:
+        return fixed<3>(p, u);
+      case 4:
+        return fixed<4>(p, u);
+      default:
+        return fixed<5>(p, u);
+    }
+  }
+  return detail::num_general(p, v, width);
+}
+
+// A time t in seconds as "%02ld%02ld%02ld" of t / 3600, (t % 3600) / 60 and t % 60 (hours do
+// not wrap at 24; a negative time gives the signed parts as printf writes them).
+inline char* hms(char* p, int32_t t) {
+  if (t >= 0 && t < 100 * 3600) {
+    const auto u = static_cast<uint32_t>(t);
+    const uint32_t h = u / 3600, rest = u - 3600 * h, m = rest / 60;
+    p = fixed<2>(p, h);
+    p = fixed<2>(p, m);
+    return fixed<2>(p, rest - 60 * m);
+  }
+  p = num(p, t / 3600, 2);
+  p = num(p, t % 3600 / 60, 2);
+  return num(p, t % 60, 2);
+}
+
+// A latitude (DegWidth 2, "%02ld%05ld%c") or a longitude (DegWidth 3, "%03ld%05ld%c") in
+// 1/60000 degree: |v / 60000|, |v mod 60000| (division truncating toward zero), then `pos`
+// for v >= 0, else `neg`.
+template <int DegWidth>
+inline char* coord(char* p, int32_t v, char pos, char neg) {
+  static_assert(DegWidth == 2 || DegWidth == 3);
+  const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  const uint32_t q = mag / 60000, r = mag - 60000 * q;
+  p = q < detail::kPow10[DegWidth] ? fixed<DegWidth>(p, q) : num(p, q, DegWidth);
+  p = fixed<5>(p, r);
+  *p++ = v >= 0 ? pos : neg;
+  return p;
+}
+
+// printf "%02X".
+inline char* hex2(char* p, uint8_t b) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  p[0] = kHex[b >> 4];
+  p[1] = kHex[b & 15];
+  return p + 2;
+}
+
+}  // namespace igc_digits
