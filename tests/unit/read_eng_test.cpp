@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 
 namespace {
