@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/convert.h"
 #include "common/crc_eng.h"
 #include "common/read_eng.h"
@@ -240,17 +241,6 @@ bool scan_word3(const char*& p, char out[4]) {
 }
 
 // ---- Digest and registers ----------------------------------------------------------------
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 void digest(const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -478,8 +468,6 @@ void expect_header(verifier& v, const igc_line& l, const char* label, const char
 // Any other H line: the header image takes the field it names, decode_header the text
 // fields of flight_info, and the line becomes a text record.
 void handle_header_text(verifier& v, igc_line& l) {
-  static const char* const kClasses[] = {"STANDARD", "15-METER", "OPEN",    "18-METER",
-                                         "WORLD",    "DOUBLE",   "MOTOR_GL"};
   const char* key = l.text;
   const char* p = l.text + 5;
   int32_t n = 0;
@@ -518,7 +506,7 @@ void handle_header_text(verifier& v, igc_line& l) {
     expect_header(v, l, "HFCCLCOMPETITIONCLASS:", text, kWorkBuffer);
     uint8_t index = 7;
     for (uint8_t i = 0; i < 7; ++i)
-      if (std::strcmp(text, kClasses[i]) == 0) index = i;
+      if (std::strcmp(text, competition_class[i]) == 0) index = i;
     if (index == 7) fold(v, R_EXT, text, std::strlen(text));
     v.header[HDR_CLASS_INDEX] = index;
     v.info->class_index = index;

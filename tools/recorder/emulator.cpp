@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/byte_order.h"
 #include "common/crc_eng.h"
 #include "common/read_eng.h"
 #include "link/protocol.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr uint8_t NAK = 0x15;
 
 using clock_type = std::chrono::steady_clock;
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
 
 void put_text(uint8_t* p, size_t width, const std::string& s) {
   const size_t n = std::min(s.size(), width - 1);
