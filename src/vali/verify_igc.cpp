@@ -1014,7 +1014,7 @@ void handle_l(verifier& v, const igc_line& l) {
 
 // ---- G record --------------------------------------------------------------------------
 
-uint8_t handle_g(verifier& v) {
+Verdict handle_g(verifier& v) {
   char text[kLineBuffer + 1] = {};
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
@@ -1045,37 +1045,38 @@ uint8_t handle_g(verifier& v) {
 
   switch (text[1]) {
     case '0':
-      return 8;
+      return Verdict::unknown_signature;
     case '1': {
-      if (v.line_error) return 10;
+      if (v.line_error) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       // Without the two bytes of a key id there is no signature to check.
-      if (n < 2) return 9;
+      if (n < 2) return Verdict::rsa_failed;
       v.info->signature_bits = static_cast<uint16_t>(8 * n - 16);
       int16_t key = static_cast<int16_t>(be16(v.work));
-      return static_cast<uint8_t>(verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key));
+      return signature_verdict(verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key));
     }
     case '2': {
-      if (v.line_error) return 10;
+      if (v.line_error) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       v.info->signature_bits = static_cast<uint16_t>(8 * n);
-      return static_cast<uint8_t>(verify_signature(v.work, static_cast<int16_t>(n), -1));
+      return signature_verdict(verify_signature(v.work, static_cast<int16_t>(n), -1));
     }
     default: {
-      if (v.line_error || v.crc_line_error) return 11;
+      if (v.line_error || v.crc_line_error) return Verdict::crc_igc_bad;
       char letters[22];
       for (int r = 0; r < R_COUNT; ++r) {
         letters[2 * r] = static_cast<char>((v.reg[r] >> 4) + 'A');
         letters[2 * r + 1] = static_cast<char>((v.reg[r] & 15) + 'E');
       }
-      return len >= 23 && std::memcmp(text + 1, letters, 22) == 0 ? 4 : 5;
+      return len >= 23 && std::memcmp(text + 1, letters, 22) == 0 ? Verdict::crc_ok
+                                                                  : Verdict::crc_bad;
     }
   }
 }
 
 }  // namespace
 
-uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
+Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
   static verifier v;  // large buffers; one file is verified at a time
   v = verifier{};
   reader.start(file);
@@ -1093,7 +1094,7 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
     } else if (!reader.next(v.line)) {
       std::memcpy(last_registers, v.reg, sizeof v.reg);
       reader.finish();
-      return 2;
+      return Verdict::no_signature;
     }
     igc_line& l = v.line;
     note_line(v, l);
@@ -1116,9 +1117,9 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
         handle_e(v, l);
         break;
       case 'G': {
-        const uint8_t verdict = handle_g(v);
+        const Verdict result = handle_g(v);
         reader.finish();
-        return verdict;
+        return result;
       }
       case 'H':
         handle_h(v, l);
