@@ -1,11 +1,31 @@
 # Helpers that turn the folder layout into targets, so that adding a module or a test
 # needs no edit of a build file.
 
-# kvt_module(NAME DIR DEPS...): a static library of every .cpp in DIR except main.cpp.
-# A folder without sources yet becomes an interface library, so dependents still link.
+# Platform files: a module's x_posix.cpp and x_win.cpp implement one header for POSIX systems
+# and for Windows; x_gmp.cpp and x_boost.cpp are the two big-number backends (KVT_BIGNUM).
+# kvt_platform_filter(VAR) drops from the list VAR the files this build does not use.
+macro(kvt_platform_filter var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_win\\.cpp$")
+  endif()
+  if(KVT_BIGNUM STREQUAL "GMP")
+    list(FILTER ${var} EXCLUDE REGEX "_boost\\.cpp$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_gmp\\.cpp$")
+  endif()
+endmacro()
+
+# kvt_module(NAME DIR DEPS...): a static library of every .cpp in DIR except main.cpp and the
+# start-up files (startup_*.cpp, linked into every program instead), less the platform files
+# of other platforms. A folder without sources yet becomes an interface library, so
+# dependents still link.
 function(kvt_module name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/startup_[a-z]+\\.cpp$")
+  kvt_platform_filter(srcs)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
@@ -23,7 +43,7 @@ endfunction()
 # kvt_program(NAME DIR LIB): the program built from DIR/main.cpp, when it exists.
 function(kvt_program name dir lib)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/main.cpp)
-    add_executable(${name} ${CMAKE_SOURCE_DIR}/${dir}/main.cpp)
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/${dir}/main.cpp ${KVT_STARTUP_SOURCES})
     target_link_libraries(${name} PRIVATE ${lib} kvt_warnings)
     set_property(GLOBAL APPEND PROPERTY KVT_PROGRAMS ${name})
   endif()

@@ -21,6 +21,7 @@
 #include "data/link.h"
 #include "serial/cb.h"
 #include "serial/com.h"
+#include "serial/com_termios.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <memory>
 
+#include "common/path_sep.h"
 #include "common/read_eng.h"
 
 path_parts split_path(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {"", std::string(path)};
-  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+  const std::size_t dir = folder_length(path);
+  return {std::string(path.substr(0, dir)), std::string(path.substr(dir))};
 }
 
 std::string name_stem(std::string_view name) {

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-// A pattern or path split at its last '/': dir keeps the '/' ("" when there is none).
+// A pattern or path split after its folder part (common/path_sep.h: the last '/', on Windows
+// also '\' or a drive's colon): dir keeps the separator ("" when there is none).
 struct path_parts {
   std::string dir;   // "flights/" for "flights/*.KVT"
   std::string name;  // name and extension, "*.KVT"

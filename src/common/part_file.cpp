@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/exit_hooks.h"
+#include "common/file_replace.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ bool PartFile::close() {
 
 bool PartFile::commit() {
   if (temporary_.empty() || !close() || failed_) return false;
-  if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) return false;
+  if (!replace_file(temporary_.c_str(), destination_.c_str())) return false;
   unwatch();
   temporary_.clear();
   return true;

@@ -1,7 +1,5 @@
 #include "conv/conv.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "common/convert.h"
+#include "common/file_identity.h"
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/part_file.h"
@@ -23,11 +22,6 @@ namespace {
 using file_ptr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 constexpr const char* kCode = "WUZ";  // the code the usage examples show
-
-bool same_file(const struct stat& a, const char* path) {
-  struct stat b;
-  return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 void banner() {
   std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
@@ -73,8 +67,7 @@ bool convert_one(const std::string& dir, const std::string& name) {
   const std::string out_path = dir + out_name;
   std::fprintf(filout, "generating .... %s\r\n", shown(out_name).c_str());
   // A match whose IGC name is the match itself would be replaced by its own conversion.
-  struct stat in_stat;
-  if (fstat(fileno(in.get()), &in_stat) == 0 && same_file(in_stat, out_path.c_str())) {
+  if (same_file(in.get(), out_path.c_str())) {
     std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n",
                  shown(out_path).c_str());
     return false;

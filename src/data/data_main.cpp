@@ -50,12 +50,12 @@ void copy_bounded(char* dst, const char* src, size_t max) {
 }
 
 void set_port(const char* value) {
-  if (std::strchr(value, '/') != nullptr) {
+  if (CB_IsDeviceName(value)) {
     copy_bounded(comdevice, value, sizeof comdevice - 1);
     return;
   }
   const int port = std::atoi(value);
-  if (port >= 1 && port <= 3) {
+  if (port >= 1 && port <= CB_MAX_SWITCH_PORT) {
     comport = static_cast<uint8_t>(port);
     comdevice[0] = 0;
   }
@@ -171,7 +171,7 @@ int read_switches(int argc, char** argv, const char** textfile) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int number = std::atoi(arg);
-    if (number >= 1 && number <= 3) {
+    if (number >= 1 && number <= CB_MAX_SWITCH_PORT) {
       comport = static_cast<uint8_t>(number);
       comdevice[0] = 0;
     }

@@ -21,7 +21,8 @@ bool key_pressed();
 // Takes the waiting byte, if any (the caller asks key_pressed first). Never blocks.
 void key_take();
 
-// True when standard input is a terminal, so that a key can end a wait.
+// True when standard input is a terminal (on Windows: the console), so that a key can end a
+// wait.
 bool keys_possible();
 
 // Longest silence of the recorder that a wait accepts when no key can end it (standard input

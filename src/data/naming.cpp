@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/path_sep.h"
 #include "data/logbook.h"
 
 char download_name[13] = "";
@@ -71,7 +72,8 @@ int name_logger(uint8_t index, char* path, char* name) {
   path[0] = 0;
   if (download_path[0] != 0) {
     const size_t n = std::strlen(download_path);
-    std::snprintf(path, kPathSize, "%s%s", download_path, download_path[n - 1] == '/' ? "" : "/");
+    const char* sep = is_folder_separator(download_path[n - 1]) ? "" : "/";
+    std::snprintf(path, kPathSize, "%s%s", download_path, sep);
   }
   std::strncat(path, name, kPathSize - 1 - std::strlen(path));
 

@@ -188,7 +188,7 @@ int cursor_y() { return g_cy; }
 
 bool start(std::string* error) {
   if (g_started) return true;
-  if (!g_term) g_term = se::make_curses_terminal();
+  if (!g_term) g_term = se::make_platform_terminal();
   // Ours go in first, so that the terminal's library keeps its hands off these signals and
   // the dispositions saved for chaining are the program's own.
   g_signals = 0;

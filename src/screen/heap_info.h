@@ -5,7 +5,8 @@
 
 namespace se {
 
-// Bytes the allocator holds free for reuse (mallinfo2's free-chunk total).
+// Bytes the allocator holds free for reuse (mallinfo2's free-chunk total; on Windows the
+// free blocks of the C runtime's heap walk).
 size_t heap_free_bytes();
 
 }  // namespace se

@@ -1,6 +1,7 @@
 // The terminal that shows the console's cell buffer and delivers keys. Abstract so that
-// tests put a fake in place of the real terminal (screen/fake_terminal.h); the real one
-// draws with curses (curses_terminal.cpp).
+// tests put a fake in place of the real terminal (testkit/fake_terminal.h); the real one
+// draws with curses (curses_terminal_posix.cpp) or on the Windows console
+// (console_terminal_win.cpp).
 #pragma once
 
 #include <cstdint>
@@ -32,11 +33,12 @@ class Terminal {
   virtual uint16_t poll_key(int wait_ms) = 0;
 };
 
-// Installs the terminal that the next SE_Init (con::start) uses; without one the curses
+// Installs the terminal that the next SE_Init (con::start) uses; without one the platform's
 // terminal is made. The console owns it from then on.
 void use_terminal(std::unique_ptr<Terminal> terminal);
 
-// The curses terminal on standard input and output.
-std::unique_ptr<Terminal> make_curses_terminal();
+// The platform's terminal: curses on standard input and output (or /dev/tty) on POSIX
+// systems, the console (or CONIN$ and CONOUT$) on Windows.
+std::unique_ptr<Terminal> make_platform_terminal();
 
 }  // namespace se

@@ -1,7 +1,5 @@
 #include "serial/cb.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -41,15 +39,11 @@ std::string device_name;
 
 }  // namespace
 
-std::string CB_PortDevice(uint8_t port) {
-  if (port < 1 || port > 4) return "";
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
   const std::string device = CB_PortDevice(port);
   if (device.empty()) {
-    error_text = "No serial port " + std::to_string(port) + " (ports are 1 to 4 or a device path)";
+    error_text = "No serial port " + std::to_string(port) + " (ports are 1 to " +
+                 std::to_string(CB_MAX_PORT) + " or a device path)";
     return 0;
   }
   return CB_Init(device, speed, data_bits, parity, stop_bits);
@@ -98,7 +92,7 @@ void CB_Putc(uint8_t byte) {
     r.tx_idle = 0;
     // Straight to the device, as the first byte after idle goes to the UART at once; if the
     // device cannot take it now it is queued and sent by the service thread.
-    if (write(fd, &byte, 1) != 1) {
+    if (serial_driver::port_write(fd, &byte, 1) != 1) {
       r.tx[r.tx_wr] = byte;
       r.tx_wr = static_cast<uint16_t>((r.tx_wr + 1) % CB_TX_SIZE);
       r.tx_count = static_cast<uint16_t>(r.tx_count + 1);
@@ -147,7 +141,7 @@ void CB_SerialInterrupt() {
     bool drained = false;
     while (r.tx_count > 0 && !r.hung_up) {
       const uint16_t run = static_cast<uint16_t>(std::min<int>(r.tx_count, CB_TX_SIZE - r.tx_rd));
-      const ssize_t n = write(fd, r.tx + r.tx_rd, run);
+      const long n = serial_driver::port_write(fd, r.tx + r.tx_rd, run);
       if (n <= 0) break;
       r.tx_rd = static_cast<uint16_t>((r.tx_rd + n) % CB_TX_SIZE);
       r.tx_count = static_cast<uint16_t>(r.tx_count - n);
@@ -165,9 +159,9 @@ void CB_SerialInterrupt() {
   // Receive step: everything the device has; what does not fit the ring is dropped.
   uint8_t buf[1024];
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
-    if (n <= 0) {  // end of line: the peer is gone (hang-up, unplugged adapter)
+    const long n = serial_driver::port_read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {  // end of line: the peer is gone (hang-up, unplugged adapter)
       std::lock_guard<std::mutex> lock(r.mu);
       if (!r.hung_up) {
         r.hung_up = true;
@@ -180,7 +174,7 @@ void CB_SerialInterrupt() {
     }
     std::lock_guard<std::mutex> lock(r.mu);
     r.hung_up = false;
-    for (ssize_t i = 0; i < n && r.rx_count < CB_RX_SIZE; ++i) {
+    for (long i = 0; i < n && r.rx_count < CB_RX_SIZE; ++i) {
       r.rx[r.rx_wr] = buf[i];
       r.rx_wr = static_cast<uint16_t>((r.rx_wr + 1) % CB_RX_SIZE);
       r.rx_count = static_cast<uint16_t>(r.rx_count + 1);

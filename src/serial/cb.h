@@ -17,19 +17,33 @@
 constexpr uint16_t CB_TX_SIZE = 500;
 constexpr uint16_t CB_RX_SIZE = 3000;
 
-// Device of a port number: 1 to 4 name /dev/ttyS0 to /dev/ttyS3; any other number gives "".
+// Highest port number: 4 on POSIX systems (/dev/ttyS0 to /dev/ttyS3), 9 on Windows (COM1 to
+// COM9; higher ports are reached by name).
+extern const uint8_t CB_MAX_PORT;
+
+// Highest port number that DATA-KVT's -p switch (and a bare number) take: 3 on POSIX systems
+// (COM1 to COM3), 9 on Windows.
+extern const uint8_t CB_MAX_SWITCH_PORT;
+
+// Device of a port number: 1 to CB_MAX_PORT name /dev/ttyS0 to /dev/ttyS3, on Windows
+// \\.\COM1 to \\.\COM9; any other number gives "".
 std::string CB_PortDevice(uint8_t port);
 
-// Opens port 1 to 4 (see CB_PortDevice) and makes it current: the device is opened without
-// becoming the controlling terminal, taken exclusively (TIOCEXCL and flock), its settings are
-// saved (ComStore), the line is programmed (ComInit: speed in bit/s, data_bits 5-8, parity
+// True when a port argument names a device instead of giving a port number: a path (it holds
+// a '/') on POSIX systems; on Windows a port name ("COM12", "\\.\COM12", "com3") or a path.
+bool CB_IsDeviceName(const char* value);
+
+// Opens port 1 to CB_MAX_PORT (see CB_PortDevice) and makes it current: the device is opened
+// without becoming the controlling terminal, taken exclusively (TIOCEXCL and flock; on
+// Windows an exclusive open), its settings are saved (ComStore), the line is programmed (ComInit: speed in bit/s, data_bits 5-8, parity
 // 'E' or 'O' in either case, anything else none, stop_bits 2 or else 1), both rings are
 // emptied, the idle flag is set and the service thread is started (ComInteruptEnable).
 // Returns 1 on success. On failure returns 0, the device is left as it was, and
 // CB_ErrorText() names the device and the system's reason.
 int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 
-// As above for a device path (/dev/ttyUSB0, a pseudo-terminal ...).
+// As above for a device path (/dev/ttyUSB0, a pseudo-terminal ...; on Windows a port name,
+// "COM12" or "\\.\COM12").
 int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char parity,
             uint8_t stop_bits);
 

@@ -1,14 +1,13 @@
-// Register layer of the serial port driver, over termios. It works on the current port
-// chosen by CB_Init (cb.h); programs use CB_Init and never call these directly, except
+// Register layer of the serial port driver: over termios on POSIX systems (com_posix.cpp),
+// over the Win32 communications functions on Windows (com_win.cpp). It works on the current
+// port chosen by CB_Init (cb.h); programs use CB_Init and never call these directly, except
 // ComRestore, which may be called at any time and more than once.
 #pragma once
 
-#include <termios.h>
-
 #include <cstdint>
 
-// Saves the termios settings of the current port (one slot per opened device, up to four)
-// and discards pending input. The first time, registers ComRestore to run at program exit
+// Saves the settings (termios; on Windows the DCB and the time-outs) of the current port
+// (one slot per opened device, up to four) and discards pending input. The first time, registers ComRestore to run at program exit
 // and installs SIGINT and SIGTERM handlers that put every saved setting back before the
 // signal takes its previous course. Returns 1, or 0 when the settings cannot be read.
 int ComStore();
@@ -19,11 +18,6 @@ int ComStore();
 // 1 ms and discards pending input. Returns 1, or 0 for an unknown speed or a refused
 // setting.
 int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
-
-// The settings ComInit applies, made from t (the device's current settings): the pure part
-// of ComInit, kept apart because a pseudo-terminal does not keep every character format.
-// Returns 1, or 0 for an unknown speed (t is then unchanged).
-int ComLineSettings(termios& t, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 
 // Starts the service thread of the current port, which calls handler whenever the device
 // has data (ier_bits bit 0) or room for the transmit ring's bytes (ier_bits bit 1).

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -28,7 +29,8 @@ struct Rings {
 
 Rings& rings();
 
-// Descriptor of the current port, -1 when none is open.
+// Descriptor of the current port (on Windows the slot number of its handle), -1 when none is
+// open.
 extern std::atomic<int> current_fd;
 
 // Asks the service thread to look at the transmit ring again (after the idle flag changed).
@@ -36,6 +38,13 @@ void wake_service();
 
 // Empties both rings and sets the idle flag.
 void reset_rings();
+
+// Device I/O of the current port (fd as current_fd holds it) for the buffer layer; neither
+// call waits for the line. port_write returns the bytes the device took (0 or less: none
+// now); port_read returns the bytes moved into buf, 0 when nothing is waiting, -1 when the
+// line is gone (hang-up, unplugged adapter).
+long port_write(int fd, const uint8_t* data, size_t n);
+long port_read(int fd, uint8_t* buf, size_t n);
 
 // Opens device for CB_Init: read and write, no controlling terminal, non-blocking, taken
 // exclusively, and makes it the current port. Returns 1, or 0 with the message in err.

@@ -11,8 +11,8 @@
 
 #include "common/crc_eng.h"
 #include "common/read_eng.h"
+#include "vali/bignum.h"
 #include "vali/md5.h"
-#include "vali/mpz.h"
 
 namespace sign {
 
@@ -31,6 +31,24 @@ struct private_key {
 // Keyed by key id; the built-in key under -1.
 std::map<int, private_key> keyring;
 bool loaded = false;
+
+// Big-endian bytes of a hexadecimal text (an odd count of digits has a leading 0 digit).
+bool hex_bytes(const std::string& hex, bignum::Bytes* out) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.empty()) return false;
+  out->assign((hex.size() + 1) / 2, 0);
+  for (size_t i = 0; i < hex.size(); ++i) {
+    const int v = digit(hex[hex.size() - 1 - i]);
+    if (v < 0) return false;
+    (*out)[out->size() - 1 - i / 2] |= static_cast<uint8_t>(v << (4 * (i % 2)));
+  }
+  return true;
+}
 
 bool read_private_keys(std::istream& in, const std::string& name, std::string* error);
 
@@ -308,20 +326,22 @@ bool rsa_private(int16_t keyId, const std::vector<uint8_t>& block, std::vector<u
     return false;
   }
   const size_t kb = (k->bits + 7) / 8;
-  bignum::Mpz m, n, d, s;
-  bignum::from_be_bytes(m.v, block.data(), block.size());
-  if (mpz_set_str(n.v, k->n.c_str(), 16) != 0 || mpz_set_str(d.v, k->d.c_str(), 16) != 0 ||
-      mpz_sgn(n.v) <= 0) {
+  bignum::Bytes n, d;
+  if (!hex_bytes(k->n, &n) || !hex_bytes(k->d, &d) || bignum::compare(n, {}) == 0) {
     *error = "malformed private key";
     return false;
   }
   // A block value at or above the modulus is kept as it is: the signature then carries the
   // block itself so that the check sees a value that is not below the modulus.
-  if (mpz_cmp(m.v, n.v) >= 0)
-    mpz_set(s.v, m.v);
-  else
-    mpz_powm(s.v, m.v, d.v, n.v);
-  *signature = bignum::to_be_bytes(s.v, kb);
+  if (bignum::compare(block, n) >= 0) {
+    auto first = block.begin();
+    while (first != block.end() && *first == 0) ++first;
+    const size_t len = static_cast<size_t>(block.end() - first);
+    *signature = bignum::Bytes(len < kb ? kb - len : 0, 0);
+    signature->insert(signature->end(), first, block.end());
+  } else {
+    *signature = bignum::mod_exp(block, d, n, kb);
+  }
   return true;
 }
 

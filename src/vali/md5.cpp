@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/file_identity.h"
+
 // A platform without named pipes in its file system has no O_NONBLOCK to give open().
 #ifndef O_NONBLOCK
 #define O_NONBLOCK 0
@@ -103,7 +105,7 @@ FILE* open_dump() {
       const int fd = open("dbg", O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       struct stat now {};
       if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
-          now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+          same_file(fd, "dbg")) {
         if (FILE* f = fdopen(fd, "wb")) {
           dump_in_place = true;
           return f;

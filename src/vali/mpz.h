@@ -1,6 +1,6 @@
-// GMP numbers for the RSA code: the validator's public-key step, the signing module and the
-// key generator share one self-freeing wrapper and one way to read and write the big-endian
-// byte strings that key files and signatures carry.
+// GMP helpers: a self-freeing wrapper and the big-endian byte strings that key files and
+// signatures carry. Used by the GMP backend of bignum.h and by the key generator, which needs
+// GMP's prime search; the programs reach big numbers through bignum.h only.
 #pragma once
 
 #include <gmp.h>

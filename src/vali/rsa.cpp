@@ -2,27 +2,8 @@
 
 #include <cstring>
 
+#include "vali/bignum.h"
 #include "vali/md5.h"
-#include "vali/mpz.h"
-
-namespace {
-
-using bignum::Mpz;
-
-void to_mpz(mpz_t out, const NN_DIGIT* a, unsigned digits) {
-  mpz_import(out, digits, -1, sizeof(NN_DIGIT), 0, 0, a);
-}
-
-void from_mpz(NN_DIGIT* a, unsigned digits, const mpz_t in) {
-  std::memset(a, 0, digits * sizeof(NN_DIGIT));
-  NN_DIGIT tmp[MAX_NN_DIGITS + 1] = {};
-  size_t count = 0;
-  if (mpz_sizeinbase(in, 2) <= 32 * (MAX_NN_DIGITS + 1))
-    mpz_export(tmp, &count, -1, sizeof(NN_DIGIT), 0, 0, in);
-  for (size_t i = 0; i < count && i < digits; ++i) a[i] = tmp[i];
-}
-
-}  // namespace
 
 void NN_Decode(NN_DIGIT* a, unsigned digits, const uint8_t* b, unsigned len) {
   std::memset(a, 0, digits * sizeof(NN_DIGIT));
@@ -54,16 +35,13 @@ int NN_Cmp(const NN_DIGIT* a, const NN_DIGIT* b, unsigned digits) {
 
 void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigits,
                const NN_DIGIT* d, unsigned dDigits) {
-  Mpz base, exp, mod, res;
-  to_mpz(base.v, b, dDigits);
-  to_mpz(exp.v, c, cDigits);
-  to_mpz(mod.v, d, dDigits);
-  if (mpz_sgn(mod.v) == 0) {
-    std::memset(a, 0, dDigits * sizeof(NN_DIGIT));
-    return;
-  }
-  mpz_powm(res.v, base.v, exp.v, mod.v);
-  from_mpz(a, dDigits, res.v);
+  const unsigned len = dDigits * sizeof(NN_DIGIT);
+  bignum::Bytes base(len), exp(cDigits * sizeof(NN_DIGIT)), mod(len);
+  NN_Encode(base.data(), len, b, dDigits);
+  NN_Encode(exp.data(), static_cast<unsigned>(exp.size()), c, cDigits);
+  NN_Encode(mod.data(), len, d, dDigits);
+  const bignum::Bytes r = bignum::mod_exp(base, exp, mod, len);
+  NN_Decode(a, dDigits, r.data(), static_cast<unsigned>(r.size()));
 }
 
 int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen) {

@@ -1,12 +1,11 @@
 #include "vali/vali.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/read_eng.h"
@@ -73,11 +72,7 @@ struct message_file {
 class spare_dump_target {
  public:
   explicit spare_dump_target(FILE* checked) : was_on_(md5_dump()) {
-    struct stat file = {};
-    struct stat dump = {};
-    if (fstat(fileno(checked), &file) == 0 && stat("dbg", &dump) == 0 &&
-        file.st_dev == dump.st_dev && file.st_ino == dump.st_ino)
-      md5_set_dump(false);
+    if (same_file(checked, "dbg")) md5_set_dump(false);
   }
   ~spare_dump_target() { md5_set_dump(was_on_); }
   spare_dump_target(const spare_dump_target&) = delete;

@@ -11,6 +11,7 @@
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"
+#include "serial/com_termios.h"
 
 namespace {
 

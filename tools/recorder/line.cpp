@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "serial/com.h"
+#include "serial/com_termios.h"
 
 namespace recorder {
 

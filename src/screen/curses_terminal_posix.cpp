@@ -381,6 +381,6 @@ uint16_t CursesTerminal::poll_key(int wait_ms) {
 
 }  // namespace
 
-std::unique_ptr<Terminal> make_curses_terminal() { return std::make_unique<CursesTerminal>(); }
+std::unique_ptr<Terminal> make_platform_terminal() { return std::make_unique<CursesTerminal>(); }
 
 }  // namespace se

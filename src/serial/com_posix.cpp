@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "serial/com_termios.h"
 #include "serial/driver_state.h"
 
 namespace serial_driver {
@@ -149,7 +150,25 @@ void service_loop(void (*handler)()) {
 
 }  // namespace
 
+const uint8_t CB_MAX_PORT = 4;
+const uint8_t CB_MAX_SWITCH_PORT = 3;
+
+std::string CB_PortDevice(uint8_t port) {
+  if (port < 1 || port > CB_MAX_PORT) return "";
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+bool CB_IsDeviceName(const char* value) { return std::strchr(value, '/') != nullptr; }
+
 namespace serial_driver {
+
+long port_write(int fd, const uint8_t* data, size_t n) { return write(fd, data, n); }
+
+long port_read(int fd, uint8_t* buf, size_t n) {
+  const ssize_t got = read(fd, buf, n);
+  if (got > 0) return got;
+  return got < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+}
 
 int open_port(const std::string& device, std::string& err) {
   const std::string head = "Can NOT open serial port " + device + ": ";

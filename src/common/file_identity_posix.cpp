@@ -1,0 +1,10 @@
+#include <sys/stat.h>
+
+#include "common/file_identity.h"
+
+bool same_file(int fd, const char* path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_file(FILE* f, const char* path) { return same_file(fileno(f), path); }

@@ -1,0 +1,43 @@
+// Key polling for batch mode on the Windows console. The console delivers a key at once
+// (no line editing stands in between), so KeyWait changes nothing; a standard input that is
+// no console (a pipe, a file, NUL) never has a key.
+#include <windows.h>
+
+#include "data/keyboard.h"
+
+namespace {
+
+bool console_input() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// Drops waiting console events that are no key press (mouse, focus, size, key releases),
+// so that only a key counts.
+bool key_event_waiting() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  for (;;) {
+    INPUT_RECORD rec;
+    DWORD n = 0;
+    if (!PeekConsoleInputA(in, &rec, 1, &n) || n == 0) return false;
+    if (rec.EventType == KEY_EVENT && rec.Event.KeyEvent.bKeyDown) return true;
+    if (!ReadConsoleInputA(in, &rec, 1, &n)) return false;
+  }
+}
+
+}  // namespace
+
+KeyWait::KeyWait() {}
+
+KeyWait::~KeyWait() {}
+
+bool key_pressed() { return console_input() && key_event_waiting(); }
+
+bool keys_possible() { return console_input(); }
+
+void key_take() {
+  if (!key_pressed()) return;
+  INPUT_RECORD rec;
+  DWORD n = 0;
+  ReadConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), &rec, 1, &n);
+}

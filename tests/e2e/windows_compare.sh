@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The Windows programs under Wine against the Linux programs on the same inputs: for every case
+# of the table, both run in fresh identical copies of one input folder, and their standard
+# output, exit status and the folder afterwards (IGC files, message files, "dbg") must agree
+# byte for byte.
+# Usage: windows_compare.sh LINUX_BIN WINDOWS_BIN vali|conv   (WINE_PREFIX_DIR: the prefix)
+set -uo pipefail
+lin=$(cd "$1" && pwd)
+win=$(cd "$2" && pwd)
+table=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine_env.sh"
+case $table in vali) prog=VALI-KVT ;; conv) prog=CONV-KVT ;; *) echo "unknown table $table"; exit 2 ;; esac
+[ -f "$win/$prog.exe" ] || { echo "FAIL: $win/$prog.exe is missing (make windows builds it)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# flip FILE OFFSET: changes the lowest bit of one byte.
+flip() {
+  local v
+  v=$(od -An -tu1 -j "$2" -N 1 "$1")
+  printf "\\$(printf %o $((v ^ 1)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# The input folder: signed RSA and CRC flights, their IGC files, tampered copies, an IGC file
+# with LF line ends, a file that is no flight, and a sub-folder with mixed-case names, a
+# hidden file and a folder whose name matches the patterns.
+in=$work/in
+mkdir -p "$in/gen" "$in/sub/DIR.KVT"
+(
+  cd "$in"
+  "$lin/kvt-flightgen" -n 1 -t 600 -y rsa -s 3 gen >/dev/null
+  "$lin/kvt-flightgen" -n 1 -t 600 -y crc -s 4 -e WUZ gen >/dev/null
+  "$lin/kvt-keys" sign -b gen/SAMPLE001.KVT BUILTIN.KVT
+  "$lin/kvt-keys" sign -r 0021 gen/SAMPLE001.KVT RING0.KVT
+  "$lin/kvt-keys" sign -r 1100 gen/SAMPLE001.KVT RING1.KVT
+  "$lin/kvt-keys" sign -r 214C gen/SAMPLE001.KVT RING2.KVT
+  "$lin/kvt-keys" sign -c gen/SAMPLE001.WUZ CRC.WUZ
+  cp gen/SAMPLE001.KVT UNSIGNED.KVT
+  "$lin/CONV-KVT" RING1.KVT >/dev/null && "$lin/CONV-KVT" CRC.WUZ >/dev/null
+  size=$(stat -c %s BUILTIN.KVT)
+  cp BUILTIN.KVT CHANGED.KVT && flip CHANGED.KVT $((size - 256 - 10 - 67 - 3))
+  sed '0,/^B/s/^B\(.\)/B9/' RING1.IGC >CHANGED.IGC
+  tr -d '\r' <CRC.IGC >LF.IGC
+  printf 'just some text\r\n' >NOTES.TXT
+  cp RING1.KVT dbg
+  cp RING0.KVT sub/lower.kvt && cp CRC.WUZ sub/Mixed.Wuz && cp RING2.KVT sub/.hidden.KVT
+  rm -r gen
+)
+
+# run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
+# WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
+# compared after turning '\' back into '/' (the programs echo the pattern as given).
+run_case() {
+  local name=$1 slashes=$2
+  shift 2
+  local d=$work/$name
+  rm -rf "$d"; mkdir -p "$d"
+  cp -a "$in" "$d/lin"; cp -a "$in" "$d/win"
+  local wargs=("$@")
+  if [ "$slashes" = 1 ]; then wargs=("${@//\//\\}"); fi
+  local lrc=0 wrc=0
+  (cd "$d/lin" && "$lin/$prog" "$@" >"$d/lin.out" 2>/dev/null) || lrc=$?
+  (cd "$d/win" && timeout 120 wine "$win/$prog.exe" "${wargs[@]}" >"$d/win.out" 2>"$d/win.err") || wrc=$?
+  if [ "$slashes" = 1 ]; then tr '\\' '/' <"$d/win.out" >"$d/win.cmp"; else cp "$d/win.out" "$d/win.cmp"; fi
+  local bad=""
+  [ "$lrc" = "$wrc" ] || bad+=" exit status $wrc, Linux $lrc;"
+  cmp -s "$d/lin.out" "$d/win.cmp" || bad+=" stdout differs;"
+  local tree
+  tree=$(diff -rq "$d/lin" "$d/win" 2>&1) || bad+=" files differ: ${tree//$'\n'/ | };"
+  if [ -z "$bad" ]; then
+    echo "ok   $name (exit $lrc)"
+  else
+    echo "FAIL $name ($*):$bad"
+    diff <(od -c "$d/lin.out") <(od -c "$d/win.cmp") | head -20
+    head -5 "$d/win.err"
+    failures=$((failures + 1))
+  fi
+}
+
+if [ "$table" = vali ]; then
+  run_case usage            0
+  run_case help             0 --help
+  run_case version          0 --version
+  run_case foreign_last_arg 0 '*.KVT' NOTES.TXT
+  run_case all_binary       0 '*.KVT'
+  run_case everything       0 '*.*'
+  run_case ring_pattern     0 'RING?.KVT'
+  run_case igc_files        0 '*.igc'
+  run_case tampered         0 'CHANGED.*'
+  run_case lf_line_ends     0 LF.IGC
+  run_case crc_lower_case   0 crc.wuz
+  run_case no_match         0 'NONE*.KVT'
+  run_case not_a_flight     0 NOTES.TXT
+  run_case builtin_dbg      0 BUILTIN.KVT
+  run_case dump_is_checked  0 dbg
+  run_case unsigned         0 UNSIGNED.KVT
+  run_case message_file     0 '*.KVT' REPORT.TXT
+  run_case expanded_args    0 CRC.WUZ RING0.KVT CHANGED.IGC
+  run_case flight_last      0 RING0.KVT RING1.IGC
+  run_case sub_folder       0 'sub/*.*'
+  run_case backslash_folder 1 'sub/*.KVT'
+  run_case backslash_msg    1 'sub/*.wuz' sub/MSG.TXT
+else
+  run_case usage            0
+  run_case help             0 --help
+  run_case version          0 --version
+  run_case foreign_last_arg 0 '*.WUZ' NOTES.TXT
+  run_case all_binary       0 '*.KVT'
+  run_case crc_message_file 0 '*.WUZ' LOG.TXT
+  run_case igc_not_input    0 '*.IGC'
+  run_case no_match         0 NOPE.KVT
+  run_case sub_folder       0 'sub/*.*'
+  run_case backslash_folder 1 'sub/*.kvt'
+  run_case expanded_args    0 RING0.KVT RING2.KVT CRC.WUZ
+  run_case tampered         0 CHANGED.KVT UNSIGNED.KVT
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }

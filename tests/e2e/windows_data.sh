@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# DATA-KVT.exe under Wine against kvt-recorder: Wine's COM5 is a link in the prefix's
+# dosdevices folder to the emulator's pseudo-terminal. Each case downloads the same flights
+# with the Linux program and with the Windows one, from fresh emulators; the files must be
+# byte for byte the same, and so must standard output once the settings line (which names
+# the port) is set aside. A last case holds COM5 with one program and opens it with another.
+# Usage: windows_data.sh LINUX_BIN WINDOWS_BIN   (WINE_PREFIX_DIR: the prefix)
+set -uo pipefail
+lin=$(cd "$1" && pwd)
+win=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine_env.sh"
+[ -f "$win/DATA-KVT.exe" ] || { echo "FAIL: $win/DATA-KVT.exe is missing (make windows builds it)"; exit 1; }
+
+work=$(mktemp -d)
+rec_pid="" hold_pid=""
+cleanup() {
+  for p in $hold_pid $rec_pid; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  rm -f "$WINEPREFIX/dosdevices/com5"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+
+mkdir -p "$work/src" && "$lin/kvt-flightgen" -n 3 -t 90 "$work/src" >/dev/null
+
+# start_recorder SWITCHES...: a fresh emulator; dev is its pseudo-terminal, linked as COM5.
+start_recorder() {
+  stop_recorder
+  "$lin/kvt-recorder" "$@" "$work"/src/*.KVT >"$work/rec.out" 2>"$work/rec.err" &
+  rec_pid=$!
+  dev=""
+  for _ in $(seq 100); do
+    dev=$(head -n 1 "$work/rec.out" 2>/dev/null)
+    [ -n "$dev" ] && break
+    sleep 0.05
+  done
+  [ -n "$dev" ] || { echo "FAIL: kvt-recorder did not start: $(cat "$work/rec.err")"; exit 1; }
+  ln -sfn "$dev" "$WINEPREFIX/dosdevices/com5"
+}
+stop_recorder() {
+  if [ -n "$rec_pid" ]; then kill "$rec_pid" 2>/dev/null; wait "$rec_pid" 2>/dev/null; fi
+  rec_pid=""
+}
+
+# download NAME "LINUX SWITCHES" "WINDOWS SWITCHES" [RECORDER SWITCHES]: the Linux program
+# gets -p <device>, the Windows one its own port switch.
+download() {
+  local name=$1 lsw=$2 wsw=$3 rsw=${4:-}
+  local d=$work/$name
+  mkdir -p "$d/lin" "$d/win"
+  local lrc=0 wrc=0
+  start_recorder $rsw
+  (cd "$d/lin" && timeout 120 "$lin/DATA-KVT" $lsw -p "$dev" </dev/null >"$d/lin.out" 2>&1) || lrc=$?
+  start_recorder $rsw
+  (cd "$d/win" && timeout 120 wine "$win/DATA-KVT.exe" $wsw </dev/null >"$d/win.out" 2>"$d/win.err") || wrc=$?
+  stop_recorder
+  local bad=""
+  [ "$lrc" = "$wrc" ] || bad+=" exit status $wrc, Linux $lrc;"
+  local files
+  files=$(cd "$d/lin" && ls)
+  [ -n "$files" ] || bad+=" the Linux program downloaded nothing;"
+  diff -r "$d/lin" "$d/win" >/dev/null || bad+=" files differ: $(diff -rq "$d/lin" "$d/win" | tr '\n' ' ');"
+  cmp -s <(grep -av '^Settings: ' "$d/lin.out") <(grep -av '^Settings: ' "$d/win.out") ||
+    bad+=" stdout differs;"
+  grep -aq '^Settings: COM5, \|^Settings: \\\\\.\\COM5, ' "$d/win.out" || bad+=" settings line names no COM5;"
+  if [ -z "$bad" ]; then
+    echo "ok   $name ($(echo $files))"
+  else
+    echo "FAIL $name:$bad"
+    diff <(cat -A "$d/lin.out") <(cat -A "$d/win.out") | head -20
+    head -5 "$d/win.err"
+    failures=$((failures + 1))
+  fi
+}
+
+download all_flights "-q" "-q -p5"
+download last_at_38400 "-l -b38400 -i" "-l -b38400 -i -p \\\\.\\COM5"
+day=$(sed -n 's/^HFDTE\(..\)\(..\)\(..\).*/\1\2\3/p' "$work"/all_flights/lin/*.IGC | head -n 1 | tr -d '\r')
+download day_by_name "-s$day -b38400" "-s$day -b38400 -pCOM5"
+
+# A port in use: the first program waits for a recorder that never answers, the second is
+# refused with a clear message.
+start_recorder --fault syn:silent
+mkdir -p "$work/busy" && cd "$work/busy"
+wine "$win/DATA-KVT.exe" -q -p5 </dev/null >first.out 2>&1 &
+hold_pid=$!
+for _ in $(seq 100); do grep -aq 'Reading:' first.out 2>/dev/null && break; sleep 0.1; done
+out=$(timeout 60 wine "$win/DATA-KVT.exe" -q -p5 </dev/null 2>/dev/null | tr -d '\r')
+if grep -q '^Can NOT open serial port \\\\.\\COM5: in use by another program$' <<<"$out"; then
+  echo "ok   port_in_use"
+else
+  echo "FAIL port_in_use: $out"
+  failures=$((failures + 1))
+fi
+kill "$hold_pid" 2>/dev/null; wait "$hold_pid" 2>/dev/null; hold_pid=""
+
+# A key on the console ends the wait for a recorder that never answers (Wine gives a program
+# on a terminal a console; tmux is the terminal).
+if command -v tmux >/dev/null; then
+  start_recorder --fault syn:silent
+  sock="kvt-windata-$$"
+  tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -s k \
+    "cd '$work/busy' && wine '$win/DATA-KVT.exe' -q -p5; echo EXIT=\$?; sleep 60"
+  seen=""
+  for _ in $(seq 400); do
+    tmux -L "$sock" capture-pane -p -t k | grep -q 'Waiting for connection' && { seen=1; break; }
+    sleep 0.05
+  done
+  [ -n "$seen" ] && sleep 0.5 && tmux -L "$sock" send-keys -t k x
+  ended=""
+  for _ in $(seq 400); do
+    tmux -L "$sock" capture-pane -p -t k | grep -q 'EXIT=' && { ended=1; break; }
+    sleep 0.05
+  done
+  pane=$(tmux -L "$sock" capture-pane -p -t k)
+  tmux -L "$sock" kill-server 2>/dev/null
+  if [ -n "$ended" ] && grep -q 'NO RESPONSE FROM FLIGHT RECORDER' <<<"$pane"; then
+    echo "ok   key_ends_wait"
+  else
+    echo "FAIL key_ends_wait:"; echo "$pane"
+    failures=$((failures + 1))
+  fi
+  stop_recorder
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }

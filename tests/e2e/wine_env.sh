@@ -1,0 +1,25 @@
+# Sourced by the tests that run the Windows programs under Wine. Sets WINEPREFIX to a prefix
+# of the test run (WINE_PREFIX_DIR, inside the build folder), creates it once (the first start
+# of Wine writes the prefix; concurrent tests wait on a lock), and ends the test with status
+# 77 (skipped) and the reason when Wine cannot start at all. Wine's own diagnostics are off.
+export WINEDEBUG=-all
+export WINEPREFIX=${WINE_PREFIX_DIR:?WINE_PREFIX_DIR must name the test prefix}
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts in the prefix
+if ! command -v wine >/dev/null 2>&1; then
+  echo "SKIP: the wine command is not installed (Debian package wine)"
+  exit 77
+fi
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  flock 9
+  if [ ! -f "$WINEPREFIX/.kvt-ready" ]; then
+    if timeout 300 wine cmd /c exit >"$WINEPREFIX.log" 2>&1 || [ -f "$WINEPREFIX/system.reg" ]; then
+      touch "$WINEPREFIX/.kvt-ready"
+    fi
+  fi
+) 9>"$WINEPREFIX.lock"
+if [ ! -f "$WINEPREFIX/.kvt-ready" ]; then
+  echo "SKIP: Wine cannot start here (prefix $WINEPREFIX):"
+  tail -5 "$WINEPREFIX.log" 2>/dev/null
+  exit 77
+fi

@@ -1,0 +1,106 @@
+// The console terminal layer against its interface, on Wine's console: cells drawn are read
+// back from the console's screen buffer, and key events written into the console's input
+// come out as the library's key codes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "screen/terminal.h"
+
+namespace {
+
+HANDLE console(const char* name) {
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+INPUT_RECORD key(WORD vk, wchar_t ch, DWORD state = 0, BOOL down = TRUE) {
+  INPUT_RECORD r{};
+  r.EventType = KEY_EVENT;
+  r.Event.KeyEvent.bKeyDown = down;
+  r.Event.KeyEvent.wRepeatCount = 1;
+  r.Event.KeyEvent.wVirtualKeyCode = vk;
+  r.Event.KeyEvent.uChar.UnicodeChar = ch;
+  r.Event.KeyEvent.dwControlKeyState = state;
+  return r;
+}
+
+class ConsoleTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) AllocConsole();
+    term_ = se::make_platform_terminal();
+    std::string error;
+    if (!term_->start(&error)) GTEST_SKIP() << "no console here: " << error;
+    in_ = console("CONIN$");
+    out_ = console("CONOUT$");  // the active buffer: the terminal's own while it runs
+  }
+  void TearDown() override {
+    if (term_) term_->stop();
+    if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+    if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
+  }
+  std::unique_ptr<se::Terminal> term_;
+  HANDLE in_ = INVALID_HANDLE_VALUE, out_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+TEST_F(ConsoleTerminalTest, CellsBecomeConsoleCharactersAndAttributes) {
+  std::array<con::Cell, con::kCols * con::kRows> cells{};
+  cells[0] = {0xC9, 0x1F};                            // double frame corner, bright white on blue
+  cells[1] = {'A', 0x4E};                             // yellow on red
+  cells[con::kCols + 2] = {0xB0, 0x8F};               // light shade; the blink bit is dropped
+  cells[con::kCols * con::kRows - 1] = {0x82, 0x07};  // e acute, last cell
+  term_->draw(cells.data(), 3, 2, con::CursorShape::block);
+  std::array<CHAR_INFO, con::kCols * con::kRows> back{};
+  SMALL_RECT area{0, 0, con::kCols - 1, con::kRows - 1};
+  ASSERT_TRUE(
+      ReadConsoleOutputW(out_, back.data(), COORD{con::kCols, con::kRows}, COORD{0, 0}, &area));
+  EXPECT_EQ(back[0].Char.UnicodeChar, L'\x2554');
+  EXPECT_EQ(back[0].Attributes & 0xFF, 0x1F);
+  EXPECT_EQ(back[1].Char.UnicodeChar, L'A');
+  EXPECT_EQ(back[1].Attributes & 0xFF, 0x4E);
+  EXPECT_EQ(back[con::kCols + 2].Char.UnicodeChar, L'\x2591');
+  EXPECT_EQ(back[con::kCols + 2].Attributes & 0xFF, 0x0F);
+  EXPECT_EQ(back[con::kCols * con::kRows - 1].Char.UnicodeChar, L'\x00E9');
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(out_, &info));
+  EXPECT_EQ(info.dwCursorPosition.X, 2);
+  EXPECT_EQ(info.dwCursorPosition.Y, 1);
+}
+
+TEST_F(ConsoleTerminalTest, KeyEventsBecomeKeyCodes) {
+  struct Case {
+    INPUT_RECORD rec;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {key(VK_F2, 0), 316},                              // F2
+      {key(VK_INSERT, 0), 338},                          // Ins
+      {key(VK_DOWN, 0), 336},                            // Down
+      {key(VK_END, 0, LEFT_CTRL_PRESSED), 373},          // Ctrl+End
+      {key(VK_F10, 0, RIGHT_CTRL_PRESSED), 256 + 0x67},  // Ctrl+F10
+      {key(VK_F1, 0, SHIFT_PRESSED), 256 + 0x54},        // Shift+F1
+      {key(VK_TAB, L'\t', SHIFT_PRESSED), 256 + 0x0F},   // Shift+Tab
+      {key(VK_ESCAPE, 0), 27},                           // Esc as Wine reports it
+      {key(VK_ESCAPE, 0x1B), 27},                        // Esc as Windows reports it
+      {key(VK_RETURN, L'\r'), 13},
+      {key('A', L'a'), 'a'},
+      {key(0, L'\x00E9'), 0x82},  // e acute in code page 437
+  };
+  for (const Case& c : cases) {
+    // A key release and a lone Shift before the key are no key presses.
+    const INPUT_RECORD recs[3] = {key(VK_SHIFT, 0), c.rec,
+                                  key(c.rec.Event.KeyEvent.wVirtualKeyCode, 0, 0, FALSE)};
+    DWORD n = 0;
+    ASSERT_TRUE(WriteConsoleInputW(in_, recs, 3, &n));
+    EXPECT_EQ(term_->poll_key(1000), c.code)
+        << "virtual key " << c.rec.Event.KeyEvent.wVirtualKeyCode;
+  }
+  EXPECT_EQ(term_->poll_key(50), 0);  // the release events alone give nothing
+}
