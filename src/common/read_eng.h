@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/byte_order.h"
+
 // Returns v with its four bytes in reverse order.
 uint32_t swapl(uint32_t v);
 // Returns v with its two bytes exchanged.
@@ -144,13 +146,6 @@ struct origin_state {
   int32_t latitude;
   int32_t longitude;
 };
-
-// Big-endian field readers for record payloads.
-inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 // ---- The record walk -------------------------------------------------------------------
 

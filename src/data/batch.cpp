@@ -1,38 +1,33 @@
 // Reading the logbook and the batch download of flights into binary flight files.
-#include <chrono>
+#include "data/batch.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "common/convert.h"
-#include "common/filout.h"
 #include "common/file_search.h"
+#include "common/filout.h"
 #include "common/part_file.h"
 #include "common/read_eng.h"
 #include "common/shown.h"
 #include "data/keyboard.h"
 #include "data/link.h"
 #include "data/logbook.h"
+#include "data/logbook_window.h"
 #include "data/naming.h"
 #include "serial/cb.h"
 
+uint8_t download_mode = 0;
+char download_date[9] = "";
+uint8_t toigc = 1;
+
 namespace {
 
-constexpr int kMaxBlocks = 16;           // block commands 0xE6 to 0xF5
+constexpr int kMaxBlocks = BLOCK_COUNT;  // block commands 0xE6 to 0xF5
 constexpr unsigned kBlockLimit = 32768;  // data bytes that fit block
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-void command(uint8_t cmd) {
-  CB_Putc(STX);
-  CB_Putc(cmd);
-}
-
-// True when a byte has arrived and it is ACK (the byte is taken).
-bool acknowledged() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
 
 // Messages name the path shown escaped: a name from -d or -n never moves the cursor.
 void say(const char* format, const char* path) {
@@ -79,14 +74,14 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
 
   say(kPrompt, path);
   start_syn();
-  if (!acknowledged()) {
+  if (!ack_arrived()) {
     say("\rDownloading %s: NO RESPONSE FROM INSTRUMENT\r\n", path);
     drain_line();
     return 0;
   }
 
   CB_RxClear();
-  command(CMD_SIZES);
+  send_command(CMD_SIZES);
   if (!receive_block(buffer, 32)) {
     say("\rDownloading %s: Error reading block sizes!\r\n", path);
     drain_line();
@@ -107,7 +102,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     }
     start_syn();
     CB_RxClear();
-    command(static_cast<uint8_t>(CMD_BLOCK + n));
+    send_command(static_cast<uint8_t>(CMD_BLOCK + n));
     if (!receive_block(buffer, static_cast<uint16_t>(size[n]))) {
       say_block("\rDownloading %s: Error reading block %d!\r\n", path, n);
       drain_line();
@@ -119,9 +114,9 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     }
     total += size[n];
     CB_Putc(SYN);
-    pause_ms(500);
+    link_pause(500);
     CB_Putc(SYN);
-    pause_ms(500);
+    link_pause(500);
     if (n + 1 == kMaxBlocks || size[n + 1] == 0) break;
   }
   if (n + 1 == kMaxBlocks && (expected < 0 || total < expected)) {
@@ -134,9 +129,9 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   say(kPrompt, path);
   // Without the table (no answer, or a broken one) the file stays without it; a late table
   // is drained before the next command.
-  if (acknowledged()) {
+  if (ack_arrived()) {
     CB_RxClear();
-    command(CMD_DECRYPT);
+    send_command(CMD_DECRYPT);
     if (!receive_block(buffer, 256)) {
       drain_line();
     } else if (!part.write(buffer, 256)) {
@@ -272,7 +267,7 @@ int read_logger() {
     unsigned waited = 0;
     while (!connected && !key_pressed() && (keys || waited < silence)) {
       if (CB_RxBuffData() == 0) {
-        pause_ms(1);
+        link_pause(1);
         ++waited;
       } else if (CB_Getc() == ACK) {
         connected = true;
@@ -290,13 +285,13 @@ int read_logger() {
     std::fprintf(filout, "\r\nSearching ...");
     start_syn();
     CB_RxClear();
-    command(CMD_LOGBOOK);
+    send_command(CMD_LOGBOOK);
     for (;;) {
       std::fprintf(filout, "\rDownloading list: ");
       std::fflush(filout);
       unsigned quiet = 0;
       while (CB_RxBuffData() == 0 && !key_pressed() && (keys || quiet < silence)) {
-        pause_ms(1);
+        link_pause(1);
         ++quiet;
       }
       if (!keys && quiet >= silence && flt == 0) {

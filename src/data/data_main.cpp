@@ -12,6 +12,7 @@
 #include "common/read_eng.h"
 #include "common/shown.h"
 #include "common/version.h"
+#include "data/batch.h"
 #include "data/keyboard.h"
 #include "data/link.h"
 #include "data/logbook.h"

@@ -75,13 +75,13 @@ void wait_tx_empty() {
   while (CB_TxBuffData() != 0) real_sleep(1);
 }
 
-bool ack_waiting() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
-
 }  // namespace
 
 void link_set_bar(link_bar_fn bar) { bar_fn = bar; }
 
 void link_set_sleep(link_sleep_fn fn) { sleep_ms = fn ? fn : real_sleep; }
+
+void link_pause(unsigned ms) { pause_ms(ms); }
 
 void start_syn() {
   hotmode = 0;
@@ -158,12 +158,11 @@ int select_flight(const uint8_t* descriptor) {
   std::memcpy(buf, descriptor, 6);
   int result = 0;
   start_syn();
-  if (ack_waiting()) {
-    CB_Putc(STX);
-    CB_Putc(CMD_SELECT);
+  if (ack_arrived()) {
+    send_command(CMD_SELECT);
     send_block(buf, 6);
     pause_ms(100);
-    if (ack_waiting()) result = 1;
+    if (ack_arrived()) result = 1;
   }
   hotmode = 1;
   return result;

@@ -9,17 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-constexpr uint8_t SYN = 0x16;  // wake-up and keep-alive, host to recorder
-constexpr uint8_t ACK = 0x06;  // the recorder's ready answer
-constexpr uint8_t STX = 0x02;  // starts a command; the command byte follows
-
-// Commands (each sent as STX, command byte).
-constexpr uint8_t CMD_LOGBOOK = 0xCD;  // directory records of 95 bytes, a zero first byte ends
-constexpr uint8_t CMD_SELECT = 0xCE;   // host sends a 6-byte range descriptor block; ACK
-constexpr uint8_t CMD_SIZES = 0xCC;    // 32-byte block: sixteen big-endian block sizes
-constexpr uint8_t CMD_BLOCK = 0xE6;    // + n: data block n of the selected range
-constexpr uint8_t CMD_DECRYPT = 0xCB;  // 256-byte decrypt table of the selected flight
-constexpr uint8_t CMD_MEMINFO = 0xD1;  // 6-byte memory layout record
+#include "link/protocol.h"
 
 // Size of the block buffer: the largest block (32768 data bytes) and its checksum byte.
 constexpr uint32_t BLOCK_SIZE = 32769;
@@ -96,6 +86,10 @@ void oldtime();
 using link_bar_fn = void (*)(uint8_t row, float fraction);
 void link_set_bar(link_bar_fn bar);
 
-// Pause seam: every pause of the link goes through it. nullptr restores real sleeps.
+// Pause seam: every pause of the link, and of the download code above it, goes through it.
+// nullptr restores real sleeps.
 using link_sleep_fn = void (*)(unsigned ms);
 void link_set_sleep(link_sleep_fn sleep_ms);
+
+// Pauses ms milliseconds through the pause seam.
+void link_pause(unsigned ms);

@@ -7,9 +7,6 @@
 
 uint8_t faidata[kMaxFlights][dirrec::kSize];
 uint8_t flt = 0;
-uint8_t download_mode = 0;
-char download_date[9] = "";
-uint8_t toigc = 1;
 
 namespace {
 

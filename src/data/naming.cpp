@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/path_sep.h"
 #include "data/logbook.h"
 
@@ -29,8 +30,6 @@ unsigned date_number(const uint8_t* r, int from, int end) {
   for (int i = from; i < end && r[i] >= '0' && r[i] <= '9'; ++i) v = (v * 10 + (r[i] - '0')) % 2560;
   return v;
 }
-
-unsigned be16(const uint8_t* p) { return static_cast<unsigned>(p[0]) << 8 | p[1]; }
 
 }  // namespace
 

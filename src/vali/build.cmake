@@ -22,14 +22,3 @@ add_custom_command(
   COMMENT "Embedding the key set of ${KVT_KEY_DIR}")
 target_sources(kvt_vali PRIVATE ${kvt_key_sources})
 
-# The signing module carries the test set's private keys, so that the tools sign without the
-# source tree; VALI-KVT does not use the signing module and never holds them.
-set(kvt_private_keys_source ${kvt_key_gen_dir}/test_private_keys_data.cpp)
-add_custom_command(
-  OUTPUT ${kvt_private_keys_source}
-  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/keys/test/private-keys.txt
-          -DOUT=${kvt_private_keys_source} -P ${CMAKE_SOURCE_DIR}/src/vali/embed_private_keys.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/keys/test/private-keys.txt
-          ${CMAKE_SOURCE_DIR}/src/vali/embed_private_keys.cmake
-  COMMENT "Embedding the test key set's private keys")
-target_sources(kvt_vali PRIVATE ${kvt_private_keys_source})

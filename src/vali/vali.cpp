@@ -109,13 +109,14 @@ int test_file(const char* pattern, int letter) {
     } else {
       flight_info info{};
       const spare_dump_target spare(f);
-      uint8_t verdict = decode_verify(f, type, &info, nullptr);
-      if (verdict > 12) verdict = kVerdictBadFile;  // never index past the table
+      const Verdict result = decode_verify(f, type, &info, nullptr);
+      uint8_t code = verdict_code(result);
+      if (code > 12) code = verdict_code(Verdict::bad_file);  // never index past the table
       if (info.signature_bits != 0)
-        std::fprintf(filout, "len: %dbits, %s\r\n", info.signature_bits, verdict_message[verdict]);
+        std::fprintf(filout, "len: %dbits, %s\r\n", info.signature_bits, verdict_message[code]);
       else
-        std::fprintf(filout, "%s\r\n", verdict_message[verdict]);
-      const bool good = verdict == kVerdictCrcOk || verdict == kVerdictRsaOk;
+        std::fprintf(filout, "%s\r\n", verdict_message[code]);
+      const bool good = result == Verdict::crc_ok || result == Verdict::rsa_ok;
       letter = good ? (type == FILE_TYPE_BINARY ? kExitBinaryGood : kExitIgcGood) : kExitBad;
     }
     std::fclose(f);

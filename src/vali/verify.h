@@ -12,32 +12,34 @@ extern fix_state fix;
 // Receives the current read position of the input file once per record.
 typedef void (*progress)(uint32_t position);
 
-// Verdict codes returned by the verifiers and the signature check; they index
-// verdict_message.
-enum : uint8_t {
-  kVerdictNoSignature = 2,
-  kVerdictBadFile = 3,
-  kVerdictCrcOk = 4,
-  kVerdictCrcBad = 5,
-  kVerdictRsaDigest = 6,
-  kVerdictRsaOk = 7,
-  kVerdictUnknownSignature = 8,
-  kVerdictRsaFailed = 9,
-  kVerdictRsaIgcBad = 10,
-  kVerdictCrcIgcBad = 11,
-  kVerdictNoKey = 12,
+// What a verifier concludes about a file. The numbers are the validator's verdict codes:
+// they index verdict_message, and verdict_code gives them to callers that print or return
+// them; code and tests compare names.
+enum class Verdict : uint8_t {
+  no_signature = 2,
+  bad_file = 3,
+  crc_ok = 4,
+  crc_bad = 5,
+  rsa_digest = 6,  // an RSA signature over a digest that differs
+  rsa_ok = 7,
+  unknown_signature = 8,
+  rsa_failed = 9,  // a malformed RSA signature
+  rsa_igc_bad = 10,
+  crc_igc_bad = 11,
+  no_key = 12,
 };
+
+constexpr uint8_t verdict_code(Verdict v) { return static_cast<uint8_t>(v); }
+
+// The verdict of a signature check's result (verify_signature gives 6, 7, 9 or 12).
+constexpr Verdict signature_verdict(uint16_t code) { return static_cast<Verdict>(code); }
 
 // The 13 verdict messages, indexed by verdict code.
 extern const char* const verdict_message[13];
 
-// File type codes of the recognition.
-constexpr uint8_t kTypeBinary = 15;
-constexpr uint8_t kTypeIgc = 10;
-
 // Calls decode_verify_kvt for type 15 and decode_verify_igc for any other type; returns that
-// verifier's verdict code.
-uint8_t decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb);
+// verifier's verdict.
+Verdict decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb);
 
 // The IGC file verifier (verify_igc.cpp): checks the IGC file f from its start.
-uint8_t decode_verify_igc(FILE* f, flight_info* info, progress cb);
+Verdict decode_verify_igc(FILE* f, flight_info* info, progress cb);

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/convert.h"
 #include "common/crc_eng.h"
 #include "common/read_eng.h"
@@ -256,17 +257,6 @@ bool scan_word3(const char*& p, char out[4]) {
 
 // ---- Digest and registers ----------------------------------------------------------------
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 void digest(const uint8_t* p, size_t n) {
   while (n > 0) {
     uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
@@ -493,8 +483,6 @@ void expect_header(verifier& v, const igc_line& l, const char* label, const char
 // Any other H line: the header image takes the field it names, decode_header the text
 // fields of flight_info, and the line becomes a text record.
 void handle_header_text(verifier& v, igc_line& l) {
-  static const char* const kClasses[] = {"STANDARD", "15-METER", "OPEN",    "18-METER",
-                                         "WORLD",    "DOUBLE",   "MOTOR_GL"};
   const char* key = l.text;
   const char* p = l.text + 5;
   int32_t n = 0;
@@ -533,7 +521,7 @@ void handle_header_text(verifier& v, igc_line& l) {
     expect_header(v, l, "HFCCLCOMPETITIONCLASS:", text, kWorkBuffer);
     uint8_t index = 7;
     for (uint8_t i = 0; i < 7; ++i)
-      if (std::strcmp(text, kClasses[i]) == 0) index = i;
+      if (std::strcmp(text, competition_class[i]) == 0) index = i;
     if (index == 7) fold(v, R_EXT, text, std::strlen(text));
     v.header[HDR_CLASS_INDEX] = index;
     v.info->class_index = index;
@@ -1157,7 +1145,7 @@ void handle_l(verifier& v, const igc_line& l) {
 
 // ---- G record --------------------------------------------------------------------------
 
-uint8_t handle_g(verifier& v) {
+Verdict handle_g(verifier& v) {
   char text[kLineBuffer + 1] = {};
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
@@ -1188,30 +1176,31 @@ uint8_t handle_g(verifier& v) {
 
   switch (text[1]) {
     case '0':
-      return 8;
+      return Verdict::unknown_signature;
     case '1': {
-      if (v.line_error) return 10;
+      if (v.line_error) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       // Without the two bytes of a key id there is no signature to check.
-      if (n < 2) return 9;
+      if (n < 2) return Verdict::rsa_failed;
       v.info->signature_bits = static_cast<uint16_t>(8 * n - 16);
       int16_t key = static_cast<int16_t>(be16(v.work));
-      return static_cast<uint8_t>(verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key));
+      return signature_verdict(verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key));
     }
     case '2': {
-      if (v.line_error) return 10;
+      if (v.line_error) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       v.info->signature_bits = static_cast<uint16_t>(8 * n);
-      return static_cast<uint8_t>(verify_signature(v.work, static_cast<int16_t>(n), -1));
+      return signature_verdict(verify_signature(v.work, static_cast<int16_t>(n), -1));
     }
     default: {
-      if (v.line_error || v.crc_line_error) return 11;
+      if (v.line_error || v.crc_line_error) return Verdict::crc_igc_bad;
       char letters[22];
       for (int r = 0; r < R_COUNT; ++r) {
         letters[2 * r] = static_cast<char>((v.reg[r] >> 4) + 'A');
         letters[2 * r + 1] = static_cast<char>((v.reg[r] & 15) + 'E');
       }
-      return len >= 23 && std::memcmp(text + 1, letters, 22) == 0 ? 4 : 5;
+      return len >= 23 && std::memcmp(text + 1, letters, 22) == 0 ? Verdict::crc_ok
+                                                                  : Verdict::crc_bad;
     }
   }
 }
@@ -1227,7 +1216,7 @@ bool take_direct_fix_line(verifier& v) {
 
 }  // namespace
 
-uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
+Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
   static verifier v;  // large buffers; one file is verified at a time
   v = verifier{};
   reader.start(file);
@@ -1247,7 +1236,7 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
     } else if (!reader.next(v.line)) {
       std::memcpy(last_registers, v.reg, sizeof v.reg);
       reader.finish();
-      return 2;
+      return Verdict::no_signature;
     }
     igc_line& l = v.line;
     note_line(v, l);
@@ -1270,9 +1259,9 @@ uint8_t decode_verify_igc(FILE* file, flight_info* info, progress cb) {
         handle_e(v, l);
         break;
       case 'G': {
-        const uint8_t verdict = handle_g(v);
+        const Verdict result = handle_g(v);
         reader.finish();
-        return verdict;
+        return result;
       }
       case 'H':
         handle_h(v, l);

@@ -159,10 +159,10 @@ constexpr size_t kFastMargin = 256;
 
 // What a walk without folds returns at a CRC signature record: the file is walked again with
 // them. Never a verdict.
-constexpr uint8_t kWalkWithFolds = 0xFF;
+constexpr Verdict kWalkWithFolds = static_cast<Verdict>(0xFF);
 // What a walk that only dumps returns at an RSA signature record: the file is walked again with
 // the digest. Never a verdict.
-constexpr uint8_t kWalkWithDigest = 0xFE;
+constexpr Verdict kWalkWithDigest = static_cast<Verdict>(0xFE);
 
 // True when the last signature record of f sits where a recorder puts an RSA signature
 // record: right before the end record and the decrypt table, with no padding between them.
@@ -180,7 +180,7 @@ bool rsa_signature_at_end(FILE* f) {
 
 // One walk of the check; kFold false leaves the register folds out (see decode_verify_kvt).
 template <bool kFold>
-uint8_t walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode) {
+Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode) {
   uint8_t preset[11];
   crc_init(preset, 11);
   // The working registers stay in this function (never passed out), so that the compiler can
@@ -294,16 +294,16 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
       }
     }
     if (cb) cb(in.position());
-    if (!in.ensure(1)) return kVerdictNoSignature;
+    if (!in.ensure(1)) return Verdict::no_signature;
     const uint8_t tag = *in.here();
     const uint16_t len = length[tag];
     if (unknown[tag]) {
-      if (unknown_budget == 0) return kVerdictBadFile;
+      if (unknown_budget == 0) return Verdict::bad_file;
       --unknown_budget;
       undigested = true;
     }
     // A record that the end of the file cuts short carries no signature and ends the check.
-    if (!in.ensure(1u + len)) return kVerdictNoSignature;
+    if (!in.ensure(1u + len)) return Verdict::no_signature;
     const uint8_t* const rec = in.here();
     const uint8_t* const p = rec + 1;
     in.skip(1u + len);
@@ -452,7 +452,7 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         undigested = true;
         break;
       case TAG_END:
-        return kVerdictNoSignature;
+        return Verdict::no_signature;
       case TAG_CRC_SIGNATURE: {
         if constexpr (!kFold) return kWalkWithFolds;
         uint8_t expected[LEN_CRC_SIGNATURE];
@@ -460,7 +460,7 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         crc_letters(preset, expected);
         const bool match = std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0;
         // Records after the signature are refused with the CRC failure verdict.
-        return match && only_end_follows(in) ? kVerdictCrcOk : kVerdictCrcBad;
+        return match && only_end_follows(in) ? Verdict::crc_ok : Verdict::crc_bad;
       }
       case TAG_RSA_SIGNATURE: {
         if (mode == digest_mode::dump_only) return kWalkWithDigest;
@@ -470,22 +470,22 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         // A count beyond the 64-byte area is a malformed signature (verdict 9 once the key
         // is found); it is never read past the record.
         in.flush_digest();
-        uint8_t verdict = kVerdictUnknownSignature;
+        Verdict result = Verdict::unknown_signature;
         if (type == 15) {
           info->signature_bits = static_cast<uint16_t>(8 * n);
-          verdict = static_cast<uint8_t>(verify_signature(area, n <= 64 ? n : -1, -1));
+          result = signature_verdict(verify_signature(area, n <= 64 ? n : -1, -1));
         } else if (type == 14) {
           const int16_t key = static_cast<int16_t>(be16(area));
           info->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
-          verdict =
-              static_cast<uint8_t>(verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
+          result =
+              signature_verdict(verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
         }
         // A good signature over a file that also holds records it does not cover (before it
         // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
         // The signature is checked first, so the dump holds the digested stream as always.
-        if (verdict == kVerdictRsaOk && (undigested || !only_end_follows(in)))
-          verdict = kVerdictRsaDigest;
-        return verdict;
+        if (result == Verdict::rsa_ok && (undigested || !only_end_follows(in)))
+          result = Verdict::rsa_digest;
+        return result;
       }
       default:  // unknown record: stepped over, already counted against the budget
         break;
@@ -495,7 +495,7 @@ uint8_t walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
 
 }  // namespace
 
-uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
   // Nearly all the work of a check besides the digest is folding the eleven registers, which
   // only a CRC signature needs, and nearly all the work of a CRC check is the folds. A file
   // that ends like an RSA-signed one is walked without the folds first (digested as it goes);
@@ -510,15 +510,15 @@ uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
     return std::fseek(f, start, SEEK_SET) == 0;
   };
   if (!cb && start >= 0) {
-    uint8_t verdict = rsa_signature_at_end(f)
+    Verdict verdict = rsa_signature_at_end(f)
                           ? walk_and_check<false>(f, info, cb, digest_mode::now)
                           : walk_and_check<true>(f, info, cb, digest_mode::dump_only);
     if (verdict == kWalkWithFolds) {
-      if (!rewind()) return kVerdictNoSignature;
+      if (!rewind()) return Verdict::no_signature;
       verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only);
     }
     if (verdict != kWalkWithDigest) return verdict;
-    if (!rewind()) return kVerdictNoSignature;
+    if (!rewind()) return Verdict::no_signature;
   }
   return walk_and_check<true>(f, info, cb, digest_mode::hold);
 }

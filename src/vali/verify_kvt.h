@@ -6,8 +6,8 @@
 
 #include "vali/verify.h"
 
-// Checks the binary flight file f (positioned at its start) and returns a verdict code
-// (kVerdict* in verify.h): 2 no signature, 3 a 16th unknown record, 4/5 CRC good/bad,
+// Checks the binary flight file f (positioned at its start) and returns its verdict
+// (verify.h; by code): 2 no signature, 3 a 16th unknown record, 4/5 CRC good/bad,
 // 6/7/9/12 from verify_signature, 8 an RSA signature of another type than 14 or 15. A record
 // the signature does not cover fails a good signature: anything but padding and the end
 // record after the signature record (5 for CRC, 6 for RSA), and in an RSA-signed file a
@@ -15,4 +15,4 @@
 // info (manufacturer code, serial number, flight number, date and task images, extension
 // counts, header texts, signature bits of RSA signatures). cb, when given, receives the file
 // position before every record.
-uint8_t decode_verify_kvt(FILE* f, flight_info* info, progress cb);
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb);

@@ -26,19 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   flight_info info{};
   last_position = 0;
-  const uint8_t verdict = decode_verify_igc(f, &info, progress_check);
+  const Verdict verdict = decode_verify_igc(f, &info, progress_check);
   std::fclose(f);
-  switch (verdict) {
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
+  switch (verdict) {  // every verdict but bad_file, which only the binary verifier gives
+    case Verdict::no_signature:
+    case Verdict::crc_ok:
+    case Verdict::crc_bad:
+    case Verdict::rsa_digest:
+    case Verdict::rsa_ok:
+    case Verdict::unknown_signature:
+    case Verdict::rsa_failed:
+    case Verdict::rsa_igc_bad:
+    case Verdict::crc_igc_bad:
+    case Verdict::no_key:
       break;
     default:
       __builtin_trap();

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* f = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : std::tmpfile();
   if (!f) return 0;
   flight_info info{};
-  const uint8_t verdict = decode_verify_kvt(f, &info, nullptr);
+  const Verdict verdict = decode_verify_kvt(f, &info, nullptr);
   std::fclose(f);
-  if (verdict > 12) __builtin_trap();
+  if (verdict_code(verdict) > 12) __builtin_trap();
   if (info.manufacturer[3] != '\0') __builtin_trap();
   return 0;
 }

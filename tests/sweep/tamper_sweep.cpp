@@ -67,19 +67,19 @@ uint8_t file_type(const text& data) {
   return vali::recognise(head, n);
 }
 
-// The verdict VALI-KVT would give the bytes.
-uint8_t verdict_of(const text& data) {
+// The verdict VALI-KVT would give the bytes; bad_file for bytes it does not recognise.
+Verdict verdict_of(const text& data) {
   const uint8_t type = file_type(data);
-  if (type == FILE_TYPE_NONE) return 0;
+  if (type == FILE_TYPE_NONE) return Verdict::bad_file;
   FILE* f = open_bytes(data);
-  if (!f) return 0;
+  if (!f) return Verdict::bad_file;
   flight_info info{};
-  const uint8_t verdict = decode_verify(f, type, &info, nullptr);
+  const Verdict verdict = decode_verify(f, type, &info, nullptr);
   std::fclose(f);
   return verdict;
 }
 
-bool good(uint8_t verdict) { return verdict == kVerdictCrcOk || verdict == kVerdictRsaOk; }
+bool good(Verdict verdict) { return verdict == Verdict::crc_ok || verdict == Verdict::rsa_ok; }
 bool verifies(const text& data) { return good(verdict_of(data)); }
 
 // The record stream the verifier digested for the bytes: its dump file "dbg" in the current
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     const text original_igc_path = out_dir + "/" + name + ".orig.IGC";
     write_all(original_igc_path, original_igc);
     const std::vector<text> original_lines = lines_of(original);
-    const bool crc = verdict_of(original) == kVerdictCrcOk;
+    const bool crc = verdict_of(original) == Verdict::crc_ok;
     if (chdir(dump_dir.c_str()) != 0) return 1;
     const text original_stream = crc ? digested(original) : text();
 

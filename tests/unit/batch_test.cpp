@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "common/crc_eng.h"
 #include "common/filout.h"
+#include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
@@ -28,6 +30,13 @@ using test_files::read_file;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+
+// The download's pauses, cut to at most 10 ms: the fake recorder answers well within that,
+// and the half-second gaps between blocks would make a sixteen-block flight take 23 s. Pauses
+// of 1 ms (polling, silence counting) stay as they are.
+void short_pause(unsigned ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10u)));
+}
 
 Bytes with_checksum(Bytes data) {
   uint8_t reg = 0xFF;
@@ -190,6 +199,7 @@ class BatchTest : public ::testing::Test {
     download_mode = 1;
     flt = 0;
     hotmode = 0;
+    link_set_sleep(short_pause);
     ASSERT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 1) << CB_ErrorText();
     install_time_synchro();  // the keep-alive SYN is what the recorder answers first
   }
@@ -197,6 +207,7 @@ class BatchTest : public ::testing::Test {
     rec.stop();
     oldtime();
     ComRestore();
+    link_set_sleep(nullptr);
     fs::remove_all(dir);
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/flight_writer.h"
+#include "testkit/flight_writer.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/filout.h"
+#include "data/batch.h"
 #include "data/logbook.h"
 #include "data/naming.h"
 

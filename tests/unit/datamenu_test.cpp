@@ -1,4 +1,6 @@
-#include "data/datamenu.h"
+#include "data/download_plan.h"
+#include "data/flight_download.h"
+#include "data/logbook_window.h"
 
 #include <gtest/gtest.h>
 
@@ -154,13 +156,14 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <memory>
 #include <string>
 
-#include "common/flight_writer.h"
+#include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "screen/terminal.h"
+#include "testkit/flight_sample.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "common/flight_writer.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "common/flight_writer.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
+#include "unit/test_files.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"
-#include "vali/sign.h"
-#include "unit/test_files.h"
 
 namespace fs = std::filesystem;
 

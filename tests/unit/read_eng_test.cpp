@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/flight_writer.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
 
 namespace {
 

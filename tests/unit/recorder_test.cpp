@@ -1,4 +1,7 @@
-#include "recorder/recorder.h"
+#include "recorder/emulator.h"
+#include "recorder/faults.h"
+#include "recorder/flight_image.h"
+#include "recorder/options.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,13 +14,13 @@
 #include <thread>
 
 #include "common/crc_eng.h"
-#include "common/flight_writer.h"
 #include "common/read_eng.h"
 #include "data/link.h"
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"
-#include "vali/sign.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "testkit/sign.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
-#include "vali/sign.h"
 
 namespace {
 

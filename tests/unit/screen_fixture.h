@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "screen/console.h"
-#include "screen/fake_terminal.h"
 #include "screen/se.h"
+#include "testkit/fake_terminal.h"
 
 class ScreenTest : public ::testing::Test {
  protected:

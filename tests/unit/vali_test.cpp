@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "common/filout.h"
-#include "common/flight_writer.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 #include "unit/test_files.h"
 #include "vali/md5.h"
-#include "vali/sign.h"
 #include "vali/verify.h"
 
 namespace fs = std::filesystem;
@@ -119,8 +120,8 @@ TEST_F(ValiDir, RecognitionByContentNotName) {
 // Validation servers match the pass text on the verdict line: only the two good verdicts
 // may hold it.
 TEST(ValiVerdicts, OnlyTheGoodVerdictsHoldThePassText) {
-  for (int v = 0; v < 13; ++v) {
-    const bool good = v == kVerdictCrcOk || v == kVerdictRsaOk;
+  for (uint8_t v = 0; v < 13; ++v) {
+    const bool good = v == verdict_code(Verdict::crc_ok) || v == verdict_code(Verdict::rsa_ok);
     EXPECT_EQ(std::string(verdict_message[v]).find("integrity OK.") != std::string::npos, good)
         << v << ": " << verdict_message[v];
   }

@@ -14,18 +14,22 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/convert.h"
-#include "common/flight_writer.h"
-#include "vali/md5.h"
-#include "vali/sign.h"
-#include "vali/verify_kvt.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 #include "unit/test_files.h"
+#include "vali/md5.h"
+#include "vali/verify_kvt.h"
 
 namespace {
+
+using enum Verdict;
 
 using test_files::read_file;
 
@@ -50,7 +54,7 @@ class VerifyIgc : public ::testing::Test {
 };
 
 struct igc_result {
-  uint8_t verdict;
+  Verdict verdict;
   flight_info info;
   uint8_t registers[11];
   bytes dump;  // what the digest run wrote to "dbg"
@@ -138,7 +142,7 @@ struct round_trip_case {
   uint8_t flight_number;
   const char* recorder_type;
   const char* manufacturer = "KVT";
-  int verdict = 0;  // 0: the good verdict of the style
+  std::optional<Verdict> verdict = {};  // none: the good verdict of the style
 };
 
 TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
@@ -156,7 +160,7 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
       {"rsa PMW recorder of the named type", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1,
        kTandril, "PMW"},
       {"rsa PMW recorder of another type", signing_style::rsa, -1, 0x2001, 0x0088, 60, 7, 1,
-       "OTHER", "PMW", 6},
+       "OTHER", "PMW", rsa_digest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,10 +187,10 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
     for (const char* end : {"\n", "\r"})
       EXPECT_EQ(verify_text(replace_all(f.igc, "\r\n", end)).verdict, r.verdict) << int(*end);
     if (c.verdict) {
-      EXPECT_EQ(r.verdict, c.verdict);
+      EXPECT_EQ(r.verdict, *c.verdict);
       continue;
     }
-    EXPECT_EQ(r.verdict, rsa ? 7 : 4);
+    EXPECT_EQ(r.verdict, rsa ? rsa_ok : crc_ok);
     // Events and header lines of an RSA-style flight are text records, which the binary side
     // does not fold into registers 0, 7 and 9; every other register matches in both styles.
     for (int i = 0; i < 11; ++i) {
@@ -295,94 +299,99 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
   struct tamper_case {
     const char* name;
     edit change;
-    int rsa_verdict, crc_verdict;
+    Verdict rsa_verdict, crc_verdict;
   };
   const tamper_case cases[] = {
-      {"unchanged", [](std::string s) { return s; }, 7, 4},
+      {"unchanged", [](std::string s) { return s; }, rsa_ok, crc_ok},
       {"one B-line time digit",
        [](std::string s) {
          s[nth_line(s, "B", 40) + 6] ^= 1;
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"one B-line altitude digit",
        [](std::string s) {
          s[nth_line(s, "B", 41) + 30] ^= 1;
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"blank at the end of a B line",
-       [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 3)), " "); }, 10, 11},
-      {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, 7, 4},
-      {"CR-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, 7, 4},
+       [](std::string s) { return s.insert(line_end(s, nth_line(s, "B", 3)), " "); }, rsa_igc_bad,
+       crc_igc_bad},
+      {"LF-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\n"); }, rsa_ok,
+       crc_ok},
+      {"CR-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, rsa_ok,
+       crc_ok},
       {"mixed line ends",
        [](std::string s) {
          s.replace(line_end(s, nth_line(s, "B", 3)), 2, "\n");
          return s.replace(line_end(s, nth_line(s, "C", 1)), 2, "\r");
        },
-       7, 4},
+       rsa_ok, crc_ok},
       {"validity X",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'X';
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"validity V",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'V';
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"dropped B line",
        [](std::string s) {
          size_t b = nth_line(s, "B", 9);
          return s.erase(b, line_end(s, b) + 2 - b);
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"repeated B line",
        [](std::string s) {
          size_t b = nth_line(s, "B", 9);
          return s.insert(b, s.substr(b, line_end(s, b) + 2 - b));
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"pilot name letter",
        [](std::string s) {
          s[nth_line(s, "HFPLT") + 12] ^= 0x20;
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"task point name letter",
        [](std::string s) {
          s[nth_line(s, "C", 2) + 18] ^= 0x20;
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"K line value digit",
        [](std::string s) {
          s[nth_line(s, "K", 1) + 9] ^= 1;
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"date digit",
        [](std::string s) {
          s[nth_line(s, "HFDTE") + 6] ^= 1;
          return s;
        },
-       6, 5},
+       rsa_digest, crc_bad},
       {"K line before the J line is skipped",
-       [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, 7, 4},
+       [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, rsa_ok, crc_ok},
       {"empty lines and an end-of-file character after the G record",
-       [](std::string s) { return s + "\r\n\n\r\x1A"; }, 7, 4},
+       [](std::string s) { return s + "\r\n\n\r\x1A"; }, rsa_ok, crc_ok},
       {"G record split over three lines",
        [](std::string s) {
          std::string joined = join_g_lines(s);
          size_t g = nth_line(joined, "G");
          return joined.insert(g + 12, "\r\nG").insert(g + 5, "\r\nG");
        },
-       7, 4},
+       rsa_ok, crc_ok},
       {"G0 with line errors",
-       [](std::string s) { return with_g(replace_all(s, "\r\n", "\n"), "G0123456\r\n"); }, 8, 8},
-      {"no G record", [](std::string s) { return s.substr(0, nth_line(s, "G")); }, 2, 2},
+       [](std::string s) { return with_g(replace_all(s, "\r\n", "\n"), "G0123456\r\n"); },
+       unknown_signature, unknown_signature},
+      {"no G record", [](std::string s) { return s.substr(0, nth_line(s, "G")); }, no_signature,
+       no_signature},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,16 +410,17 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
   struct hostile_case {
     const char* name;
     edit change;
-    int rsa_verdict, crc_verdict;  // 0: anything but 4 and 7
+    std::optional<Verdict> rsa_verdict, crc_verdict;  // none: anything but a good verdict
   };
   const hostile_case cases[] = {
       {"line longer than 255 characters",
-       [&](std::string s) { return after_date(s, "D" + std::string(300, 'x') + "\r\n"); }, 10, 11},
+       [&](std::string s) { return after_date(s, "D" + std::string(300, 'x') + "\r\n"); },
+       rsa_igc_bad, crc_igc_bad},
       {"zero byte in a header value",
        [](std::string s) {
          return s.insert(line_end(s, nth_line(s, "HFPLT")), std::string("\0X", 2));
        },
-       10, 11},
+       rsa_igc_bad, crc_igc_bad},
       {"thirteen task points",
        [](std::string s) {
          size_t c = nth_line(s, "C", 1);
@@ -418,7 +428,7 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
          for (int i = 0; i < 7; ++i) points += s.substr(c, line_end(s, c) + 2 - c);
          return s.insert(c, points);
        },
-       10, 11},
+       rsa_igc_bad, crc_igc_bad},
       {"I line with 17 extensions",
        [](std::string s) {
          size_t i = nth_line(s, "I");
@@ -426,50 +436,53 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
          for (int k = 0; k < 17; ++k) line += "3636FXA";
          return s.replace(i, line_end(s, i) - i, line);
        },
-       10, 11},
+       rsa_igc_bad, crc_igc_bad},
       {"extension columns beyond the line end",
        [](std::string s) {
          size_t i = nth_line(s, "I");
          return s.replace(i, line_end(s, i) - i, "I023638FXA3990ENL");
        },
-       10, 11},
+       rsa_igc_bad, crc_igc_bad},
       {"extension column zero",
        [](std::string s) {
          size_t i = nth_line(s, "I");
          return s.replace(i, line_end(s, i) - i, "I020038FXA3941ENL");
        },
-       10, 11},
+       rsa_igc_bad, crc_igc_bad},
       {"L EMPTY beyond any recorder memory",
-       [&](std::string s) { return after_date(s, "LKVTEMPTY2000000000\r\n"); }, 10, 11},
-      {"key-ring record with one byte", [](std::string s) { return with_g(s, "G1AB\r\n"); }, 9, 9},
+       [&](std::string s) { return after_date(s, "LKVTEMPTY2000000000\r\n"); }, rsa_igc_bad,
+       crc_igc_bad},
+      {"key-ring record with one byte", [](std::string s) { return with_g(s, "G1AB\r\n"); },
+       rsa_failed, rsa_failed},
       {"key-ring record with the key id only",
-       [](std::string s) { return with_g(s, "G10000\r\n"); }, 9, 9},
+       [](std::string s) { return with_g(s, "G10000\r\n"); }, rsa_failed, rsa_failed},
       {"signature longer than the work buffer",
        [](std::string s) {
          std::string g = "G2";
          for (int k = 0; k < 12; ++k) g += std::string(64, 'A') + "\r\nG";
          return with_g(s, g + "AA\r\n");
        },
-       9, 9},
-      {"no line ends", [](std::string s) { return replace_all(s, "\r\n", ""); }, 0, 0},
+       rsa_failed, rsa_failed},
+      {"no line ends", [](std::string s) { return replace_all(s, "\r\n", ""); }, {}, {}},
       {"binary garbage in the body",
        [](std::string s) {
          std::string junk;
          for (int k = 0; k < 4000; ++k) junk += static_cast<char>((k * 7919 + 13) & 0xFF);
          return s.insert(nth_line(s, "B", 100), junk);
        },
-       0, 0},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (int side = 0; side < 2; ++side) {
-      const int want = side == 0 ? c.rsa_verdict : c.crc_verdict;
-      const uint8_t got = verify_text(c.change(side == 0 ? rsa.igc : crc.igc)).verdict;
+      const std::optional<Verdict> want = side == 0 ? c.rsa_verdict : c.crc_verdict;
+      const Verdict got = verify_text(c.change(side == 0 ? rsa.igc : crc.igc)).verdict;
       if (want) {
-        EXPECT_EQ(got, want) << (side == 0 ? "rsa" : "crc");
+        EXPECT_EQ(got, *want) << (side == 0 ? "rsa" : "crc");
       }
-      EXPECT_NE(got, 4);
-      EXPECT_NE(got, 7);
+      EXPECT_NE(got, crc_ok);
+      EXPECT_NE(got, rsa_ok);
     }
   }
 }
@@ -621,9 +634,9 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
     for (const signed_flight& f : flights) {
       const std::string forged = c.change(f.igc);
       ASSERT_NE(forged, f.igc);
-      const uint8_t got = verify_text(forged).verdict;
-      EXPECT_NE(got, 4);
-      EXPECT_NE(got, 7);
+      const Verdict got = verify_text(forged).verdict;
+      EXPECT_NE(got, crc_ok);
+      EXPECT_NE(got, rsa_ok);
     }
   }
 }
@@ -636,16 +649,16 @@ TEST_F(VerifyIgc, FixExtensionValueBeyondSixteenBitsNeverVerifies) {
     o.fix_mask = 0x0005;  // FXA in columns 36-38, RPM in 39-43
     const signed_flight f = make_flight(o);
     ASSERT_NE(f.igc.find("I023638FXA3943RPM\r\n"), std::string::npos);
-    const uint8_t good = verify_text(f.igc).verdict;
-    ASSERT_TRUE(good == 4 || good == 7);
+    const Verdict good = verify_text(f.igc).verdict;
+    ASSERT_TRUE(good == crc_ok || good == rsa_ok);
     std::string forged = f.igc;
     const size_t rpm = nth_line(forged, "B", 10) + 38;
     const int value = std::stoi(forged.substr(rpm, 5));
     ASSERT_LT(value, 100000 - 65536);
     forged.replace(rpm, 5, std::to_string(value + 65536));  // five digits, as it is below 34,464
-    const uint8_t got = verify_text(forged).verdict;
-    EXPECT_NE(got, 4);
-    EXPECT_NE(got, 7);
+    const Verdict got = verify_text(forged).verdict;
+    EXPECT_NE(got, crc_ok);
+    EXPECT_NE(got, rsa_ok);
   }
 }
 
@@ -667,36 +680,36 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
     const char* name;
     std::string lines;                           // the file, without its G line
     std::function<void(flight_writer&)> expect;  // records after the opening three
-    int verdict;                                 // 5 clean, 11 with a line error
+    Verdict verdict;                             // crc_bad clean, crc_igc_bad with a line error
     const char* code = "KVT";
   };
   const crafted_case cases[] = {
       {"flight number 0 is digested as flight 1, and is not the line of flight 1",
-       "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n", [](flight_writer&) {}, 11},
+       "AKVT00123FLIGHT:0\r\nHFDTE150726\r\n", [](flight_writer&) {}, crc_igc_bad},
       {"hardware line first: the version record comes with the second and every later line",
        a + "HFRHWHARDWAREVERSION:1.1\r\nHFRFWFIRMWAREVERSION:1.3\r\nHFRFWFIRMWAREVERSION:2.5\r\n",
        [](flight_writer& w) {
          w.version(11, 13);
          w.version(11, 25);
        },
-       5},
+       crc_bad},
       {"a version beyond any byte fails its line",
        a + "HFRFWFIRMWAREVERSION:1e300\r\nHFRHWHARDWAREVERSION:-0.1\r\n",
-       [](flight_writer& w) { w.version(0xFF, 0); }, 11},
+       [](flight_writer& w) { w.version(0xFF, 0); }, crc_igc_bad},
       {"fix 10 s after the origin",
        a + "LKVTORIGIN1200004600000N01400000E\r\nB1200104600100N01400200EA0050000600\r\n",
        [](flight_writer& w) {
          w.origin(43200, 2760000, 840000);
          w.fix_offsets(true, 10, 100, 200, 500, 600);
        },
-       5},
+       crc_bad},
       {"fix before any origin, validity neither A nor V, a position beyond 16 bits of it",
        a + "B0001404600000N01400000EX-001200600\r\n",
        [](flight_writer& w) {
          const uint8_t p[] = {0x00, 0x64, 0x1D, 0x40, 0xD1, 0x40, 0xFF, 0xF4, 0x02, 0x58};
          w.record(0x00, p);
        },
-       11},
+       crc_igc_bad},
       {"fix extensions in I-line column order",
        a + "I023638FXA3941ENL\r\nLKVTORIGIN0000004600000N01400000E\r\n"
            "B0000004600000N01400000EV0050000600012-05\r\n",
@@ -707,7 +720,7 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          const int16_t v[] = {12, -5};
          w.fix_extension(v);
        },
-       5},
+       crc_bad},
       {"K lines: skipped before J, offset from fix time 0 before the first B",
        a + "K0001400000\r\nJ010812RPM\r\nK00014002500\r\nLKVTORIGIN1200004600000N01400000E\r\n"
            "B1200004600000N01400000EA0050000600\r\nK12001065535\r\n",
@@ -720,9 +733,9 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          const uint16_t v2[] = {65535};
          w.k_data(10, v2);
        },
-       5},
+       crc_bad},
       {"L EMPTY with 5, 0 and -1", a + "LKVTEMPTY5\r\nLKVTEMPTY0\r\nLKVTEMPTY-1\r\nLPMWEMPTY3\r\n",
-       [](flight_writer& w) { w.padding(5); }, 5},
+       [](flight_writer& w) { w.padding(5); }, crc_bad},
       {"L UNKNOWN, other L lines and foreign codes",
        a + "LKVTUNKNOWN5501020304\r\nLPMWUNKNOWN55AA\r\nLPMWHELLO\r\nLKVTHELLO\r\n",
        [](flight_writer& w) {
@@ -730,7 +743,7 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.record(0x55, p);
          w.text("LKVTHELLO");
        },
-       5},
+       crc_bad},
       {"KVT line in a file of another code with firmware 1.3 and the named recorder type",
        "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.3\r\n"
        "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\nLWUZNOTE\r\n",
@@ -738,11 +751,11 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL");
          w.text("LKVTNOTE");
        },
-       5, "PMW"},
+       crc_bad, "PMW"},
       {"the same with firmware 1.2",
        "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.2\r\n"
        "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\n",
-       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, 5, "PMW"},
+       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, crc_bad, "PMW"},
       {"task block: flags 3 and 2, the held line, a long name",
        a + "C150726115500160726000102\r\nC4600000N01400000ETAKEOFF\r\n"
            "C4601000S01401000WLONGNAME9\r\nDNEXT\r\n",
@@ -759,7 +772,7 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.stream()[w.stream().size() - 229 + 14] = 2;
          w.text("DNEXT");
        },
-       11},
+       crc_igc_bad},
       {"text records, empty and short lines, every line end",
        a + "DABC\r\n\r\n\rFTWO  \nE120000PEVNOTE\r\nD\r\nD\n\r",
        [](flight_writer& w) {
@@ -769,13 +782,13 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("D");
          w.text("D");
        },
-       5},
+       crc_bad},
       {"header lines are text records", a + "HFPLTPILOT:Ana Novak\r\nHFGPSGPS:X\r\n",
        [](flight_writer& w) {
          w.text("HFPLTPILOT:Ana Novak");
          w.text("HFGPSGPS:X");
        },
-       5},
+       crc_bad},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "common/crc_eng.h"
-#include "common/flight_writer.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
+#include "testkit/sign.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
-#include "vali/sign.h"
 #include "vali/verify.h"
 
 namespace fs = std::filesystem;
@@ -23,8 +24,10 @@ using bytes = std::vector<uint8_t>;
 
 namespace {
 
+using enum Verdict;
+
 struct result {
-  uint8_t verdict;
+  Verdict verdict;
   flight_info info;
 };
 
@@ -112,11 +115,11 @@ TEST(VerifyKvt, SignedSampleFlightsRoundTrip) {
     const sample_flight* s;
     bool rsa;
     int16_t key;
-    uint8_t verdict;
+    Verdict verdict;
     uint16_t bits;
-  } cases[] = {{&crc, false, 0, 4, 0},       {&rsa, true, -1, 7, 144},
-               {&rsa, true, 0x0007, 7, 192}, {&rsa, true, 0x1123, 7, 320},
-               {&rsa, true, 0x214C, 7, 480}, {&rsa, true, 0x0000, 7, 192}};
+  } cases[] = {{&crc, false, 0, crc_ok, 0},       {&rsa, true, -1, rsa_ok, 144},
+               {&rsa, true, 0x0007, rsa_ok, 192}, {&rsa, true, 0x1123, rsa_ok, 320},
+               {&rsa, true, 0x214C, rsa_ok, 480}, {&rsa, true, 0x0000, rsa_ok, 192}};
   for (const auto& c : cases) {
     const bytes file =
         file_of(with_record(c.s->stream, signature_for(c.s->stream, c.rsa, c.key)), c.s->decrypt);
@@ -182,22 +185,23 @@ TEST(VerifyKvt, DamagedAndForgedFiles) {
   const struct {
     const char* what;
     bytes stream, signature;
-    uint8_t verdict;
+    Verdict verdict;
   } cases[] = {
-      {"rsa: changed fix byte", changed(rsa.stream, rfix), rsa_sig, 6},
-      {"rsa: inserted padding byte", padded(rsa.stream, rfix - 4), rsa_sig, 6},
-      {"rsa: ring 3 key id", rsa.stream, ring_key(0x3000), 12},
-      {"rsa: ring 4 key id", rsa.stream, ring_key(0x4000), 12},
-      {"rsa: ring 5 key id", rsa.stream, ring_key(0x5123), 12},
-      {"rsa: ring 6 key id", rsa.stream, ring_key(0x6FFF), 12},
-      {"rsa: ring 7 key id", rsa.stream, ring_key(0x7FFF), 12},
-      {"rsa: ring index 333", rsa.stream, ring_key(0x014D), 12},
-      {"rsa: ring index 4095", rsa.stream, ring_key(0x2FFF), 12},
-      {"rsa: other ring key", rsa.stream, ring_key(0x1011), 9},
-      {"rsa: value equal to the modulus", rsa.stream, forged_record(0x1010, digest, true), 9},
-      {"rsa: PKCS #1 block", rsa.stream, forged_record(0x1010, pkcs), 9},
-      {"rsa: digest of other data", rsa.stream, forged_record(0x1010, bytes(16, 0x42)), 6},
-      {"rsa: type 13", rsa.stream, type13, 8},
+      {"rsa: changed fix byte", changed(rsa.stream, rfix), rsa_sig, rsa_digest},
+      {"rsa: inserted padding byte", padded(rsa.stream, rfix - 4), rsa_sig, rsa_digest},
+      {"rsa: ring 3 key id", rsa.stream, ring_key(0x3000), no_key},
+      {"rsa: ring 4 key id", rsa.stream, ring_key(0x4000), no_key},
+      {"rsa: ring 5 key id", rsa.stream, ring_key(0x5123), no_key},
+      {"rsa: ring 6 key id", rsa.stream, ring_key(0x6FFF), no_key},
+      {"rsa: ring 7 key id", rsa.stream, ring_key(0x7FFF), no_key},
+      {"rsa: ring index 333", rsa.stream, ring_key(0x014D), no_key},
+      {"rsa: ring index 4095", rsa.stream, ring_key(0x2FFF), no_key},
+      {"rsa: other ring key", rsa.stream, ring_key(0x1011), rsa_failed},
+      {"rsa: value equal to the modulus", rsa.stream, forged_record(0x1010, digest, true),
+       rsa_failed},
+      {"rsa: PKCS #1 block", rsa.stream, forged_record(0x1010, pkcs), rsa_failed},
+      {"rsa: digest of other data", rsa.stream, forged_record(0x1010, bytes(16, 0x42)), rsa_digest},
+      {"rsa: type 13", rsa.stream, type13, unknown_signature},
       {"rsa: top-bit key id in type 14 is the built-in key", rsa.stream,
        [&] {
          bytes r = forged_record(-1, digest);
@@ -205,12 +209,12 @@ TEST(VerifyKvt, DamagedAndForgedFiles) {
          a.insert(a.end(), r.begin() + 3, r.begin() + 3 + r[1]);
          return sign::signature_record(14, a);
        }(),
-       7},
-      {"crc: changed fix byte", changed(crc.stream, cfix), crc_sig, 5},
+       rsa_ok},
+      {"crc: changed fix byte", changed(crc.stream, cfix), crc_sig, crc_bad},
       {"crc: inserted padding byte (not covered by the letters)", padded(crc.stream, cfix - 4),
-       crc_sig, 4},
-      {"crc: changed letter", crc.stream, changed(crc_sig, 5), 5},
-      {"no signature", rsa.stream, {}, 2},
+       crc_sig, crc_ok},
+      {"crc: changed letter", crc.stream, changed(crc_sig, 5), crc_bad},
+      {"no signature", rsa.stream, {}, no_signature},
   };
   for (const auto& c : cases) {
     const bytes file = file_of(with_record(c.stream, c.signature), rsa.decrypt);
@@ -222,15 +226,15 @@ TEST(VerifyKvt, EveryChangedByteOfAnRsaFileFailsTheCheck) {
   const sample_flight s = sample(signing_style::rsa, 30);
   const bytes sig = signature_for(s.stream, true, 0x0042);
   const bytes file = file_of(with_record(s.stream, sig), s.decrypt);
-  ASSERT_EQ(verify(file).verdict, 7);
+  ASSERT_EQ(verify(file).verdict, rsa_ok);
   // The stream, the record's count, type, key id and the signature bytes that count.
   const size_t covered = s.stream.size() + 3 + sig[1];
   for (size_t i = 0; i < covered; ++i) {
     bytes bad = file;
     bad[i] ^= 0x20;
-    const uint8_t v = verify(bad).verdict;
-    ASSERT_NE(v, 7) << "byte " << i;
-    ASSERT_NE(v, 4) << "byte " << i;
+    const Verdict v = verify(bad).verdict;
+    ASSERT_NE(v, rsa_ok) << "byte " << i;
+    ASSERT_NE(v, crc_ok) << "byte " << i;
   }
 }
 
@@ -245,7 +249,7 @@ TEST(VerifyKvt, RegistersFromHandBuiltStream) {
     x.crc_signature(letters(none));
     x.end();
     const result r = verify(x.file());
-    EXPECT_EQ(r.verdict, 4);
+    EXPECT_EQ(r.verdict, crc_ok);
     EXPECT_STREQ(r.info.pilot, "Nobody");
     EXPECT_EQ(r.info.flight_number, 3);
   }
@@ -269,7 +273,7 @@ TEST(VerifyKvt, RegistersFromHandBuiltStream) {
   w.crc_signature(letters(reg));
   flight_writer ended = w;
   ended.end();
-  EXPECT_EQ(verify(ended.file()).verdict, 4);
+  EXPECT_EQ(verify(ended.file()).verdict, crc_ok);
   EXPECT_EQ(fix.time, 36100);
   EXPECT_EQ(fix.latitude, 2887033);
   EXPECT_EQ(fix.validity, 'A');
@@ -301,11 +305,11 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
   struct tamper {
     const char* what;
     bytes before, after;
-    uint8_t rsa, crc;
+    Verdict rsa, crc;
   } cases[] = {
-      {"nothing", {}, {}, 7, 4},
-      {"padding after the signature", {}, padding, 7, 4},
-      {"fix after the signature", {}, late_fix, 6, 5},
+      {"nothing", {}, {}, rsa_ok, crc_ok},
+      {"padding after the signature", {}, padding, rsa_ok, crc_ok},
+      {"fix after the signature", {}, late_fix, rsa_digest, crc_bad},
       {"padding and a fix after the signature",
        {},
        [&] {
@@ -313,19 +317,19 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
          b.insert(b.end(), late_fix.begin(), late_fix.end());
          return b;
        }(),
-       6,
-       5},
+       rsa_digest,
+       crc_bad},
       {"second signature after the signature",
        {},
        {0xF5, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
         'A',  'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'},
-       6,
-       5},
+       rsa_digest,
+       crc_bad},
       // Signed over: the CRC registers take these records, the MD5 digest does not.
-      {"header record before the fixes", header, {}, 6, 4},
-      {"event record", event, {}, 6, 4},
-      {"class text record", class_text, {}, 6, 4},
-      {"unknown record", unknown, {}, 6, 4},
+      {"header record before the fixes", header, {}, rsa_digest, crc_ok},
+      {"event record", event, {}, rsa_digest, crc_ok},
+      {"class text record", class_text, {}, rsa_digest, crc_ok},
+      {"unknown record", unknown, {}, rsa_digest, crc_ok},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -349,7 +353,7 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
   const bytes signed_stream = with_record(rsa.stream, signature_for(rsa.stream, true, -1));
   bytes no_end = signed_stream;
   no_end.insert(no_end.end(), rsa.decrypt.begin(), rsa.decrypt.end());
-  EXPECT_EQ(verify(no_end).verdict, 6);
+  EXPECT_EQ(verify(no_end).verdict, rsa_digest);
 }
 
 // A file whose last records look like those of an RSA-signed file is first walked without
@@ -370,7 +374,7 @@ TEST(VerifyKvt, FilesEndingLikeRsaFilesKeepTheirCrcVerdict) {
   file.insert(file.end(), end.stream().begin(), end.stream().end());
   file.insert(file.end(), crc.decrypt.begin(), crc.decrypt.end());
   ASSERT_EQ(file[file.size() - 256 - 10 - 67], TAG_RSA_SIGNATURE);
-  EXPECT_EQ(verify(file).verdict, 4);
+  EXPECT_EQ(verify(file).verdict, crc_ok);
 
   // An RSA signature record behind a good CRC signature: refused as a record after it.
   const bytes signed_crc = with_record(crc.stream, signature_for(crc.stream, false, 0));
@@ -378,7 +382,7 @@ TEST(VerifyKvt, FilesEndingLikeRsaFilesKeepTheirCrcVerdict) {
   both.insert(both.end(), end.stream().begin(), end.stream().end());
   both.insert(both.end(), crc.decrypt.begin(), crc.decrypt.end());
   ASSERT_EQ(both[both.size() - 256 - 10 - 67], TAG_RSA_SIGNATURE);
-  EXPECT_EQ(verify(both).verdict, 5);
+  EXPECT_EQ(verify(both).verdict, crc_bad);
 }
 
 TEST(VerifyKvt, UnknownRecordBudget) {
@@ -389,7 +393,7 @@ TEST(VerifyKvt, UnknownRecordBudget) {
     table[0x55] = 3;
     for (int i = 0; i < count; ++i) stream.insert(stream.end(), {0x55, 1, 2, 3});
     const bytes file = file_of(with_record(stream, signature_for(s.stream, false, 0)), table);
-    EXPECT_EQ(verify(file).verdict, count == 15 ? 4 : 3) << count;
+    EXPECT_EQ(verify(file).verdict, count == 15 ? crc_ok : bad_file) << count;
   }
 }
 
@@ -409,19 +413,19 @@ TEST(VerifyKvt, HostileAndCutFiles) {
   const struct {
     const char* what;
     bytes file;
-    uint8_t verdict;
+    Verdict verdict;
   } cases[] = {
-      {"empty file", {}, 2},
-      {"shorter than 8 bytes", {0x80, 'S', 'T', 'R'}, 2},
+      {"empty file", {}, no_signature},
+      {"shorter than 8 bytes", {0x80, 'S', 'T', 'R'}, no_signature},
       {"cut inside the signature record",
-       bytes(full.begin(), full.begin() + static_cast<long>(s.stream.size() + 30)), 2},
-      {"cut inside a fix record", bytes(full.begin(), full.begin() + 40), 2},
+       bytes(full.begin(), full.begin() + static_cast<long>(s.stream.size() + 30)), no_signature},
+      {"cut inside a fix record", bytes(full.begin(), full.begin() + 40), no_signature},
       {"n beyond the area, type 15", file_of(with_record(s.stream, rsa_rec(255, 15)), s.decrypt),
-       9},
+       rsa_failed},
       {"n beyond the area, type 14", file_of(with_record(s.stream, rsa_rec(200, 14)), s.decrypt),
-       9},
-      {"n of 1, type 14", file_of(with_record(s.stream, rsa_rec(1, 14)), s.decrypt), 9},
-      {"zero bytes only", bytes(600, 0), 2},
+       rsa_failed},
+      {"n of 1, type 14", file_of(with_record(s.stream, rsa_rec(1, 14)), s.decrypt), rsa_failed},
+      {"zero bytes only", bytes(600, 0), no_signature},
   };
   for (const auto& c : cases) EXPECT_EQ(verify(c.file).verdict, c.verdict) << c.what;
   // The claimed length is what the verdict line shows.
@@ -444,7 +448,7 @@ TEST(VerifyKvt, DumpFileHoldsTheDigestedStreamAndProgressSeesEveryRecord) {
   flight_info info{};
   static std::vector<uint32_t> positions;
   positions.clear();
-  const uint8_t verdict = decode_verify_kvt(f, &info, [](uint32_t p) { positions.push_back(p); });
+  const Verdict verdict = decode_verify_kvt(f, &info, [](uint32_t p) { positions.push_back(p); });
   std::fclose(f);
   std::ifstream in("dbg", std::ios::binary);
   const bytes dumped((std::istreambuf_iterator<char>(in)), {});
@@ -452,7 +456,7 @@ TEST(VerifyKvt, DumpFileHoldsTheDigestedStreamAndProgressSeesEveryRecord) {
   fs::remove_all(dir);
   md5_set_dump(false);
 
-  EXPECT_EQ(verdict, 7);
+  EXPECT_EQ(verdict, rsa_ok);
   EXPECT_EQ(dumped, stream);  // the RSA style digests every record it holds
   ASSERT_GE(positions.size(), 4u);
   EXPECT_EQ(positions.front(), 0u);
@@ -467,15 +471,17 @@ TEST(VerifyKvt, FilesLongerThanTheReadWindow) {
   ASSERT_GT(s.stream.size(), 3u * 65536);
   const bytes sig = signature_for(s.stream, true, 0x1001);
   const bytes file = file_of(with_record(s.stream, sig), s.decrypt);
-  EXPECT_EQ(verify(file).verdict, 7);
+  EXPECT_EQ(verify(file).verdict, rsa_ok);
   for (size_t at : {size_t{65535}, size_t{65536}, size_t{131073}, s.stream.size() - 1}) {
     bytes bad = file;
     bad[at] ^= 0x04;
-    EXPECT_NE(verify(bad).verdict, 7) << at;
+    EXPECT_NE(verify(bad).verdict, rsa_ok) << at;
   }
   // Cut anywhere near a window edge: never a good verdict, never a read past the end.
   for (size_t cut = 65530; cut < 65545; ++cut)
-    EXPECT_EQ(verify(bytes(file.begin(), file.begin() + static_cast<long>(cut))).verdict, 2) << cut;
+    EXPECT_EQ(verify(bytes(file.begin(), file.begin() + static_cast<long>(cut))).verdict,
+              no_signature)
+        << cut;
 }
 
 TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
@@ -487,7 +493,7 @@ TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
     bytes stream = s.stream;
     std::string error;
     ASSERT_TRUE(sign::sign_stream(&stream, rsa, 0x0100, &error, s.decrypt.data())) << error;
-    EXPECT_EQ(verify(file_of(stream, s.decrypt)).verdict, rsa ? 6 : 4);
+    EXPECT_EQ(verify(file_of(stream, s.decrypt)).verdict, rsa ? rsa_digest : crc_ok);
   }
 }
 
@@ -498,7 +504,7 @@ TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
 // file holds: records the digest skips, padding, a signature of the other kind first, damage.
 TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
   struct outcome {
-    uint8_t verdict;
+    Verdict verdict;
     flight_info info;
     fix_state last_fix;
     bytes dump;
@@ -576,13 +582,13 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
     EXPECT_EQ(std::memcmp(&fast.last_fix, &each.last_fix, sizeof fast.last_fix), 0) << "file " << i;
     EXPECT_EQ(fast.dump, each.dump) << "file " << i;
     if (i < base) {
-      EXPECT_NE(fast.verdict, kVerdictNoSignature) << "file " << i;
+      EXPECT_NE(fast.verdict, no_signature) << "file " << i;
     }
   }
-  EXPECT_EQ(check(files[0], nullptr).verdict, kVerdictRsaOk);
-  EXPECT_EQ(check(files[1], nullptr).verdict, kVerdictCrcOk);
-  EXPECT_EQ(check(files[4], nullptr).verdict, kVerdictRsaOk);
-  EXPECT_EQ(check(files[base - 1], nullptr).verdict, kVerdictRsaOk);  // padding is digested
+  EXPECT_EQ(check(files[0], nullptr).verdict, rsa_ok);
+  EXPECT_EQ(check(files[1], nullptr).verdict, crc_ok);
+  EXPECT_EQ(check(files[4], nullptr).verdict, rsa_ok);
+  EXPECT_EQ(check(files[base - 1], nullptr).verdict, rsa_ok);  // padding is digested
   fs::current_path(old);
   fs::remove_all(dir);
   md5_set_dump(false);

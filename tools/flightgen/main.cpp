@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "common/flight_writer.h"
 #include "common/version.h"
+#include "testkit/flight_sample.h"
+#include "testkit/flight_writer.h"
 
 namespace {
 

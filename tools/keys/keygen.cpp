@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "testkit/sign.h"
 #include "vali/mpz.h"
-#include "vali/sign.h"
 
 namespace keys {
 namespace {

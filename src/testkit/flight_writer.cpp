@@ -1,8 +1,10 @@
-#include "common/flight_writer.h"
+#include "testkit/flight_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "common/byte_order.h"
 
 std::array<uint8_t, 256> default_decrypt_table() {
   std::array<uint8_t, 256> t{};
@@ -17,13 +19,15 @@ std::array<uint8_t, 256> default_decrypt_table() {
 flight_writer::flight_writer() : decrypt_(default_decrypt_table()) {}
 
 void flight_writer::put16(uint16_t v) {
-  put8(static_cast<uint8_t>(v >> 8));
-  put8(static_cast<uint8_t>(v));
+  uint8_t b[2];
+  ::put16(b, v);
+  stream_.insert(stream_.end(), b, b + 2);
 }
 
 void flight_writer::put32(uint32_t v) {
-  put16(static_cast<uint16_t>(v >> 16));
-  put16(static_cast<uint16_t>(v));
+  uint8_t b[4];
+  ::put32(b, v);
+  stream_.insert(stream_.end(), b, b + 4);
 }
 
 void flight_writer::put_text(std::string_view s, std::size_t width) {
@@ -212,9 +216,4 @@ std::vector<uint8_t> finish_flight(const std::vector<uint8_t>& stream,
   f.insert(f.end(), LEN_END, 0);
   f.insert(f.end(), decrypt_table.begin(), decrypt_table.end());
   return f;
-}
-
-std::vector<uint8_t> unsigned_sample_file(const sample_options& options) {
-  const sample_flight s = generate_sample_flight(options);
-  return finish_flight(s.stream, s.decrypt);
 }

@@ -1,4 +1,4 @@
-#include "screen/fake_terminal.h"
+#include "testkit/fake_terminal.h"
 
 #include <algorithm>
 #include <cstdio>

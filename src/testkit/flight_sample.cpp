@@ -1,10 +1,12 @@
-// The sample flight generator of the flight writer.
+#include "testkit/flight_sample.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
 
-#include "common/flight_writer.h"
+#include "common/convert.h"
+#include "testkit/flight_writer.h"
 
 namespace {
 
@@ -83,8 +85,8 @@ sample_flight generate_sample_flight(const sample_options& o) {
   h.datum = 100;
   h.fix_accuracy = static_cast<uint8_t>(20 + rng.below(30));
   h.gps_receiver = "KVT GPS 12CH";
-  const char* const classes[8] = {"STANDARD", "15-METER", "OPEN", "18-METER",
-                                  "WORLD",    "DOUBLE",   "MOTOR_GL", "CLUB"};
+  // Class 7 has no name of its own: the class text record gives it.
+  const char* const class_name = h.class_index < 7 ? competition_class[h.class_index] : "CLUB";
   if (rsa) {
     // The same lines the converter writes for a header block, as text records.
     char line[80];
@@ -95,11 +97,11 @@ sample_flight generate_sample_flight(const sample_options& o) {
     w.text("HFGIDGLIDERID:" + h.glider_id);
     w.text("HFDTM100GPSDATUM:WGS-1984       ");
     w.text("HFCIDCOMPETITIONID:" + h.competition_id);
-    w.text(std::string("HFCCLCOMPETITIONCLASS:") + classes[h.class_index]);
+    w.text(std::string("HFCCLCOMPETITIONCLASS:") + class_name);
     w.text("HFGPSGPS:" + h.gps_receiver);
   } else {
     w.header(h);
-    if (h.class_index == 7) w.class_text("CLUB");
+    if (h.class_index == 7) w.class_text(class_name);
   }
   if (!o.recorder_type.empty()) w.text("HFFTYFRTYPE:" + o.recorder_type);
   if (unsigned_style) {
@@ -264,4 +266,9 @@ sample_flight generate_sample_flight(const sample_options& o) {
   out.stream = std::move(w.stream());
   out.decrypt = w.decrypt_table();
   return out;
+}
+
+std::vector<uint8_t> unsigned_sample_file(const sample_options& options) {
+  const sample_flight s = generate_sample_flight(options);
+  return finish_flight(s.stream, s.decrypt);
 }

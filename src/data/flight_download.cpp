@@ -1,4 +1,4 @@
-#include "data/datamenu.h"
+#include "data/flight_download.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,8 +11,10 @@
 
 #include "common/convert.h"
 #include "common/part_file.h"
+#include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
+#include "data/logbook_window.h"
 #include "data/naming.h"
 #include "screen/console.h"
 #include "screen/se.h"
@@ -22,83 +24,11 @@ MemInfo mem_info = {0, 8, 0x8000, 15};
 float bar_size = 0;
 float bar_begin = 0;
 uint16_t flight_block = 1;
-
-namespace datamenu {
-namespace {
-
-int64_t word_at(const uint8_t* p) { return (int64_t(p[0]) << 8) | p[1]; }
-
-int64_t ring_size(const MemInfo& layout) {
-  return (int64_t(layout.last) - layout.first + 1) * kPageSize;
-}
-
-}  // namespace
-
-bool flight_span(const uint8_t* record, const MemInfo& layout, int32_t* start, int32_t* end) {
-  if (layout.first > layout.last) return false;
-  const int64_t ring = ring_size(layout);
-  const int64_t s = word_at(record + 3) * kPageSize + word_at(record + 1);
-  int64_t e = word_at(record + 7) * kPageSize + word_at(record + 5);
-  if (e < s) e += ring;
-  if (e - s > ring || e > std::numeric_limits<int32_t>::max()) return false;
-  *start = int32_t(s);
-  *end = int32_t(e);
-  return true;
-}
-
-std::vector<Range> flight_ranges(int32_t start, int32_t end) {
-  std::vector<Range> ranges;
-  do {
-    ranges.push_back({start, end - start > kRangeSize ? start + kRangeSize : end});
-    start += kRangeSize;
-  } while (start < end);
-  return ranges;
-}
-
-void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descriptor[6]) {
-  const int32_t span = int32_t(layout.last) - layout.first + 1;
-  auto put = [&](int32_t address, uint8_t* out) {
-    const int32_t offset = address % kPageSize;
-    int32_t page = address / kPageSize;
-    if (page > layout.last) page -= span;
-    out[0] = uint8_t(offset & 0xFF);
-    out[1] = uint8_t(offset >> 8);
-    out[2] = uint8_t(page & 0xFF);
-  };
-  put(range.start, descriptor);
-  put(range.end, descriptor + 3);
-}
-
-int block_count(const uint8_t answer[32], int32_t range_length, uint16_t sizes[kMaxBlocks]) {
-  for (int i = 0; i < kMaxBlocks; ++i) sizes[i] = uint16_t(word_at(answer + 2 * i));
-  int n = 1;
-  while (n < kMaxBlocks && sizes[n] != 0) ++n;
-  int64_t total = 0;
-  for (int i = 0; i < n; ++i) {
-    if (sizes[i] > kBlockLimit) return kBrokenAnswer;
-    total += sizes[i];
-  }
-  if (n == kMaxBlocks && total < range_length) return kBrokenAnswer;
-  return n;
-}
-
-}  // namespace datamenu
-
-// ---- Interactive download -----------------------------------------------------------------
-
 namespace {
 
 using datamenu::Range;
 
 constexpr int kTries = 3;
-
-// The test after a wake-up: a byte has arrived and it is ACK (the byte is taken).
-bool ack_arrived() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
-
-void send_command(uint8_t command) {
-  CB_Putc(STX);
-  CB_Putc(command);
-}
 
 // The link draws its progress bars in the current window: column 3 of the row, 34 cells.
 void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
@@ -344,113 +274,4 @@ void show_bar(int32_t value) {
   } else {
     --countdown;
   }
-}
-
-// ---- Logbook window -----------------------------------------------------------------------
-
-namespace {
-
-constexpr int16_t kTableColumn = 2;
-constexpr int16_t kTableFirstRow = 3;
-constexpr int16_t kTableRows = 19;
-
-int32_t first_flight() { return flt > 0 ? 0 : -1; }
-
-int32_t flight_count() { return flt; }
-
-void paint_row(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
-  SE_Printf(column, row, "  ");
-  print_dirfai(entry);
-}
-
-void paint_counter(int32_t row_number, int32_t count, int16_t) {
-  SE_Printf(67, 1, "\f%3li/%li", long(row_number), long(count));
-}
-
-// F2: downloads the marked flights in list order (or the current one when none is marked),
-// redrawing the rows of the current page so that their marks show. A waiting Esc ends the
-// run; the remaining flights keep their marks.
-void download_marked(int16_t column, int16_t row, int32_t entry) {
-  const int32_t top = entry - (row - kTableFirstRow);
-  bool any = false;
-  for (int i = 0; i < flt; ++i) {
-    if (faidata[i][dirrec::kMark] == 0) continue;
-    any = true;
-    download_flight(uint8_t(i));
-    if (i >= top && i < top + kTableRows)
-      paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
-    if (SE_Key() == SE_KEY_ESC) break;
-  }
-  if (!any) download_flight(uint8_t(entry));
-}
-
-uint16_t handle_key(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
-  SE_Printf(column, row, "->");
-  SE_Putch(9);
-  print_dirfai(entry);
-  SE_Putch(10);
-  const uint16_t key = SE_WaitKey();
-  switch (key) {
-    case SE_KEY_F2:
-      download_marked(column, row, entry);
-      return 0;
-    case SE_KEY_INS:
-      faidata[entry][dirrec::kMark] = faidata[entry][dirrec::kMark] ? 0 : 1;
-      return SE_KEY_DOWN;
-    default:
-      return key;
-  }
-}
-
-}  // namespace
-
-void print_dirfai(int32_t entry) {
-  char line[128];
-  if (entry < 0 || entry >= kMaxFlights) {
-    std::snprintf(line, sizeof line, "%64s", "");
-  } else {
-    const uint8_t* r = faidata[entry];
-    const char* date = reinterpret_cast<const char*>(r + dirrec::kDate);
-    const char* takeoff = reinterpret_cast<const char*>(r + dirrec::kTakeoff);
-    const char* landing = reinterpret_cast<const char*>(r + dirrec::kLanding);
-    int32_t duration;
-    std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
-    int n;
-    if (duration > 0)
-      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   %s", long(entry + 1), date,
-                        takeoff, landing, tto(duration));
-    else
-      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   --:--:--", long(entry + 1), date,
-                        takeoff, landing);
-    if (n < 0 || n >= int(sizeof line)) n = 0;
-    std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c] ",
-                  reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ');
-  }
-  // The line holds the recorder's texts: every byte is a cell with its code page glyph,
-  // so that a control character in a pilot name neither sets a colour nor moves the row.
-  for (const char* p = line; *p; ++p) con::putch(static_cast<uint8_t>(*p));
-}
-
-namespace {
-
-// Ctrl+C in the logbook window ends the program as SIGINT ends it everywhere: through the
-// exit handlers (terminal, serial port, temporary file) with status 128 + SIGINT.
-[[noreturn]] void break_with_status() { std::exit(128 + SIGINT); }
-
-}  // namespace
-
-void menu_logger() {
-  SU_Language = 4;
-  SE_Init(1, " ", "");
-  con::set_break_handler(break_with_status);
-  SE_WindowPositionAbsulute();
-  SE_WindowOpen(2, 1, 76, 23, 1, 3, "Flight logbook", 103);
-  SE_Printf(4, 1, "NR.    DATE      START       STOP     DURATION      PILOT  ");
-  SE_WindowHL(2);
-  SE_BottomLine("   \vEsc\n Exit  \vF2\n Download  \vIns\n Select flight");
-  int32_t position = 0;
-  while (SE_EditTable(kTableColumn, kTableFirstRow, kTableRows, 0, &position, first_flight,
-                      flight_count, paint_row, handle_key, paint_counter) != SE_KEY_ESC)
-    position = -1;
-  SE_WindowClose();
 }

@@ -1,6 +1,6 @@
 // Writes binary flight files: every record kind of the format into a byte stream, plus the
-// decrypt table, and sample flights generated from a seed. Tests, benchmarks, the sample
-// generator program and the recorder emulator build their flights with it.
+// decrypt table. Tests, the sample flights (testkit/flight_sample.h) and the recorder
+// emulator build their flights with it.
 #pragma once
 
 #include <array>
@@ -121,66 +121,7 @@ class flight_writer {
 // The default decrypt table of flight_writer.
 std::array<uint8_t, 256> default_decrypt_table();
 
-// ---- Sample flights --------------------------------------------------------------------
-
-// Which signature the sample's stream is written to suit: rsa puts header and event lines into text records and writes no
-// header, class text, event, unknown or padding records; crc writes the binary header,
-// class text and event records and no unknown or padding records; none (unsigned) writes
-// every kind, padding and an unknown record included. In all styles K offsets stay below
-// 128, the flight number is at least 1 and mask bit 15 is unused.
-enum class signing_style { none, rsa, crc };
-
-struct sample_options {
-  uint32_t seed = 1;
-  uint32_t duration_s = 3600;        // seconds of fixes, one per second
-  signing_style style = signing_style::none;
-  uint16_t fix_mask = 0x2001;        // FXA and ENL
-  uint16_t k_mask = 0x0088;          // GSP and HDT
-  uint16_t k_interval_s = 60;        // one K record per this many fixes (0: none)
-  uint8_t flight_number = 1;         // at least 1 (raised to 1 if 0)
-  uint16_t serial = 123;
-  std::string manufacturer = "KVT";
-  uint8_t day = 15, month = 7;
-  uint16_t year = 26;                // within the century
-  int32_t start_time = 10 * 3600;    // seconds of the day of the first fix
-  int32_t start_latitude = 46 * 60000 + 12345;   // 1/60000 degree
-  int32_t start_longitude = 14 * 60000 + 23456;  // 1/60000 degree
-  uint8_t class_index = 7;           // 7: class given as text ("CLUB")
-  std::string recorder_type;         // when set, a text line "HFFTYFRTYPE:<value>"
-  bool keep_fixes = true;            // fill sample_flight::fixes
-};
-
-// What the generator wrote, for tests to compare with what readers make of it.
-struct sample_fix {
-  int32_t time;
-  int32_t latitude;
-  int32_t longitude;
-  int16_t pressure_alt;
-  int16_t gnss_alt;
-  char validity;
-};
-
-struct sample_flight {
-  // From the start record up to, NOT including, the signature record and the end record.
-  std::vector<uint8_t> stream;
-  std::array<uint8_t, 256> decrypt{};
-  std::vector<sample_fix> fixes;  // every fix in order (empty unless keep_fixes)
-  sample_fix first_fix{};
-  sample_fix last_fix{};
-  std::size_t fix_count = 0;
-  std::size_t event_count = 0;
-  std::size_t k_count = 0;
-  std::size_t origin_count = 0;
-};
-
-// A glider flight at 1 s fixes: launch, climbs in thermals (circling), glides between them,
-// final glide and landing. Deterministic for a given set of options.
-sample_flight generate_sample_flight(const sample_options& options);
-
 // Appends the end record to a (signed or unsigned) stream and then the decrypt table:
 // the bytes of a complete binary flight file.
 std::vector<uint8_t> finish_flight(const std::vector<uint8_t>& stream,
                                    const std::array<uint8_t, 256>& decrypt);
-
-// generate_sample_flight + finish_flight without a signature record.
-std::vector<uint8_t> unsigned_sample_file(const sample_options& options);

@@ -1,4 +1,4 @@
-#include "vali/sign.h"
+#include "testkit/sign.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,57 @@
+// Reading the logbook and the batch download.
+//
+// read_logger connects to the recorder, reads its flight list into faidata and then either
+// opens the interactive logbook window (menu_logger) or downloads in batch mode, writing
+// one binary flight file per flight and, when toigc is set, an IGC file beside it.
+// All messages go to filout.
+#pragma once
+
+#include <cstdint>
+
+// Batch selection from the command line: 0 interactive, 1 all flights, 2 last flight,
+// 3 flights of the day download_date.
+extern uint8_t download_mode;
+// "DD.MM.YY" from -s; the records whose date text begins with it are downloaded.
+extern char download_date[9];
+// Non-zero when downloaded flights are converted to IGC (default 1).
+extern uint8_t toigc;
+
+// Exit status of DATA-KVT: everything asked for was done (an empty selection included), some
+// flights or conversions failed while others worked, or a fatal error (no port, no answer,
+// nothing could be downloaded).
+constexpr int kExitDone = 0;
+constexpr int kExitMinor = 4;
+constexpr int kExitFatal = 16;
+
+// Connects, reads the logbook and dispatches by download_mode. Allocates the link's block
+// buffer for its own run and frees it before it returns. Without a terminal on standard
+// input the wait for the connection and for each logbook record ends after
+// recorder_silence_ms() (data/keyboard.h) of silence. Returns the exit status: kExitFatal
+// when the recorder never answered (or sent no record at all before falling silent) or no
+// chosen flight could be downloaded; kExitMinor when some flight was not downloaded (refused,
+// failed, already there without -o), a conversion failed or the list broke off; else
+// kExitDone (the interactive window always ends so).
+int read_logger();
+
+// Batch download of the flight at that index of faidata, with conversion when toigc is
+// set. Every flight ends with a line that tells its outcome, a range the recorder does not
+// select included. Returns 1 when the flight was downloaded, 0 otherwise.
+int nsdc_logger(uint8_t index);
+
+// Downloads the currently selected range into path: the data blocks in order, then the
+// 256-byte decrypt table. The data go to a temporary file in the same folder, which
+// replaces path only when the flight is complete; on failure path is left as it was.
+// Every announced block is read (at most 16, commands 0xE6 to 0xF5); a size above 32768
+// fails. A list of sixteen sizes has no end mark, so without the flight's length (which
+// nsdc_logger knows from the record when the range does not wrap) it counts as not fitting.
+// buffer must hold 32769 bytes. Returns 1 on success, 0 on failure.
+int read_flight(uint8_t* buffer, const char* path);
+
+namespace data {
+// Converts the binary flight file path into the IGC file beside it (extension ".IGC"),
+// written whole or not at all (a temporary file renamed over the destination). Returns true
+// when the IGC file holds the whole flight; false when the file is no binary flight file,
+// the IGC file could not be written (the destination keeps what it held), or the flight
+// file is cut short (converted as far as it goes, with a warning).
+bool convert(const char* path);
+}  // namespace data

@@ -1,0 +1,108 @@
+#include "recorder/flight_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/read_eng.h"
+
+namespace recorder {
+
+namespace {
+
+std::string text_field(const uint8_t* p, size_t width) {
+  size_t n = 0;
+  while (n < width && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+}  // namespace
+
+bool split_flight_file(const std::vector<uint8_t>& file, const std::string& origin,
+                       flight_image* out, std::string* error) {
+  if (file.size() < 256 + 10) {
+    *error =
+        origin + ": too short for a binary flight file (" + std::to_string(file.size()) + " bytes)";
+    return false;
+  }
+  if (std::memcmp(file.data() + 1, FILE_MAGIC, 7) != 0) {
+    *error = origin + ": not a binary flight file (no STReRAZ at byte 1)";
+    return false;
+  }
+  out->stream.assign(file.begin(), file.end() - 256);
+  std::copy(file.end() - 256, file.end(), out->decrypt.begin());
+  out->origin = origin;
+  return true;
+}
+
+flight_facts read_facts(const flight_image& flight) {
+  flight_facts f;
+  const std::vector<uint8_t>& s = flight.stream;
+  uint16_t fix_ext = 0, k_ext = 0;
+  int32_t origin = 0;
+  bool have_fix = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    const uint8_t tag = s[i];
+    if (tag == TAG_PADDING) {
+      ++i;
+      continue;
+    }
+    const uint16_t len = record_payload_length(tag, fix_ext, k_ext, flight.decrypt.data());
+    if (i + 1 + len > s.size()) break;
+    const uint8_t* p = s.data() + i + 1;
+    if (is_text_tag(tag)) {
+      const std::string line(reinterpret_cast<const char*>(p), len);
+      for (const char* key : {"HFPLTPILOTINCHARGE:", "HFPLTPILOT:"})
+        if (line.rfind(key, 0) == 0 && f.pilot.empty()) f.pilot = line.substr(std::strlen(key));
+      if (line.rfind("HFFTYFRTYPE:", 0) == 0) f.recorder_type = line.substr(12);
+    } else {
+      switch (tag) {
+        case TAG_START:
+          f.flight_of_day = p[8];
+          break;
+        case TAG_DATE: {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "%02u.%02u.%02u", p[0] % 100u, p[1] % 100u,
+                        be16(p + 2) % 100u);
+          f.date = buf;
+          break;
+        }
+        case TAG_IDENTITY: {
+          uint16_t v = 0;
+          for (int k = 3; k < 8 && p[k] >= '0' && p[k] <= '9'; ++k)
+            v = static_cast<uint16_t>(v * 10 + (p[k] - '0'));
+          f.serial = v;
+          break;
+        }
+        case TAG_HEADER:
+          f.pilot = text_field(p + HDR_PILOT, 19);
+          break;
+        case TAG_FIX_MASK:
+          fix_ext = count_extensions(be16(p + 2));
+          break;
+        case TAG_K_MASK:
+          k_ext = count_extensions(be16(p + 2));
+          break;
+        case TAG_ORIGIN:
+          origin = static_cast<int32_t>(be32(p));
+          break;
+        case TAG_FIX_VALID:
+        case TAG_FIX_INVALID: {
+          const int32_t t = origin + be16(p);
+          if (!have_fix) f.takeoff = t;
+          f.landing = t;
+          have_fix = true;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    i += 1u + len;
+    if (tag == TAG_END) break;
+  }
+  return f;
+}
+
+}  // namespace recorder

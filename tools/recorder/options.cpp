@@ -1,0 +1,196 @@
+#include "recorder/options.h"
+
+#include <cstring>
+
+namespace recorder {
+
+std::string usage() {
+  return R"(Usage: kvt-recorder [switches] [FLIGHT-FILE...]
+
+Plays a KVT flight recorder on a serial line so that download programs can be tested
+without hardware. It opens a pseudo-terminal (or the device given with --device), prints
+the device path as the first line of its output, and serves the host until it is ended
+with Ctrl+C (SIGINT) or SIGTERM. It answers the wake-up SYN with ACK and the commands
+0xCD (logbook), 0xCE (select range), 0xCC (block sizes), 0xE6+n (data block n),
+0xCB (decrypt table) and 0xD1 (memory layout).
+
+Flights are the binary flight files named on the command line and/or generated samples.
+They lie in memory one after another; a flight that passes the last page goes on at the
+first. A selected range runs from its start address up to, not including, its end address.
+
+Flights and memory:
+  --flights N          also serve N (up to 200) generated sample flights, signed as a
+                       recorder signs them
+  --style S            signature of the samples: crc, rsa, mixed (default: crc, rsa, ...)
+                       or none (unsigned)
+  --flight-seconds N   length of each sample flight in seconds of fixes (default 1200)
+  --key K              RSA key of the samples: builtin (default) or a key id of the
+                       test key rings in hex, e.g. 1002
+  --keys FILE          private key file to sign with (default: the published test keys)
+  --pages F-L          flight memory pages F to L, 32768 bytes each (default 8-15)
+  --start P:O          the first flight begins at page P, offset O (default: first page, 0)
+  --block-size N       largest data block in bytes, 1 to 32768 (default 32768); a range
+                       is served in at most 16 blocks
+  --type TEXT          recorder type in the logbook (default: the flight's FTY line, else
+                       "KVT"); it decides the file extension the host chooses
+
+Line:
+  --device PATH        serve on this serial device instead of a pseudo-terminal; the line
+                       is set to 8N1 at the --baud speed (default 38400)
+  --baud N|auto|0      pace answers at N bit/s (10 bits per byte); auto (default) follows
+                       the speed the host set on the pseudo-terminal; 0 sends at once
+
+Faults (repeatable):  --fault WHAT:KIND[=ARG][@LIST]
+  WHAT   syn, logbook (CD), select (CE), sizes (CC), block (any data block), E6..F5 (one
+         data block), decrypt (CB), meminfo (D1)
+  KIND   corrupt[=K]  wrong checksum in block K of the answer (default 1; the logbook
+                      answer has one block per record); for syn and select a NAK
+         cut[=N]      the answer stops after N bytes (default half of its first block)
+         silent       no answer at all (meminfo: the host then uses its default layout)
+         refuse       select: the range is not acknowledged; others: as silent
+         delay[=MS]   the answer starts MS ms late (default 500)
+         pause[=MS]   the answer stops MS ms half-way through its first block (default 500)
+  LIST   which uses of WHAT are hit, counted from 1: 1,3,5-7 (default: every use)
+  Examples: --fault E7:corrupt@1   --fault block:cut@2-3   --fault meminfo:silent
+
+Other:
+  -v, --verbose        report every command on standard error (twice: every byte)
+  -h, --help           this text
+  --version            the version
+)";
+}
+
+int parse_args(const std::vector<std::string>& args, options* o, std::string* error) {
+  auto value_of = [&](size_t& i, const std::string& name, std::string* v) {
+    const std::string& a = args[i];
+    if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
+      *v = a.substr(name.size() + 1);
+      return true;
+    }
+    if (i + 1 >= args.size()) {
+      *error = name + " needs a value";
+      return false;
+    }
+    *v = args[++i];
+    return true;
+  };
+  auto is = [](const std::string& a, const char* name) {
+    const size_t n = std::strlen(name);
+    return a == name || (a.size() > n && a.compare(0, n, name) == 0 && a[n] == '=');
+  };
+  bool start_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string v;
+    unsigned long n = 0;
+    if (a == "-h" || a == "--help") return 1;
+    if (a == "--version") return 3;
+    if (a == "-v" || a == "--verbose") {
+      ++o->verbose;
+    } else if (a == "-vv") {
+      o->verbose += 2;
+    } else if (is(a, "--flights")) {
+      if (!value_of(i, "--flights", &v)) return 2;
+      if (!parse_number(v, 200, &n)) {
+        *error = "--flights takes a number from 0 to 200, not \"" + v + "\"";
+        return 2;
+      }
+      o->flights = static_cast<unsigned>(n);
+    } else if (is(a, "--style")) {
+      if (!value_of(i, "--style", &v)) return 2;
+      if (v == "crc")
+        o->style = sample_style::crc;
+      else if (v == "rsa")
+        o->style = sample_style::rsa;
+      else if (v == "mixed")
+        o->style = sample_style::mixed;
+      else if (v == "none")
+        o->style = sample_style::none;
+      else {
+        *error = "--style takes crc, rsa, mixed or none, not \"" + v + "\"";
+        return 2;
+      }
+    } else if (is(a, "--flight-seconds")) {
+      if (!value_of(i, "--flight-seconds", &v)) return 2;
+      if (!parse_number(v, 86400, &n) || n == 0) {
+        *error = "--flight-seconds takes a number from 1 to 86400, not \"" + v + "\"";
+        return 2;
+      }
+      o->flight_seconds = static_cast<uint32_t>(n);
+    } else if (is(a, "--key")) {
+      if (!value_of(i, "--key", &v)) return 2;
+      if (v == "builtin") {
+        o->key_id = -1;
+      } else if (v.size() == 4 && parse_number(v, 0x7FFF, &n, 16)) {
+        o->key_id = static_cast<int>(n);
+      } else {
+        *error = "--key takes builtin or four hex digits, not \"" + v + "\"";
+        return 2;
+      }
+    } else if (is(a, "--keys")) {
+      if (!value_of(i, "--keys", &o->keys_path)) return 2;
+    } else if (is(a, "--pages")) {
+      if (!value_of(i, "--pages", &v)) return 2;
+      const size_t dash = v.find('-');
+      unsigned long f = 0, l = 0;
+      if (dash == std::string::npos || !parse_number(v.substr(0, dash), 255, &f) ||
+          !parse_number(v.substr(dash + 1), 255, &l) || l < f) {
+        *error = "--pages takes FIRST-LAST with 0 <= FIRST <= LAST <= 255, not \"" + v + "\"";
+        return 2;
+      }
+      o->first_page = static_cast<uint8_t>(f);
+      o->last_page = static_cast<uint8_t>(l);
+    } else if (is(a, "--start")) {
+      if (!value_of(i, "--start", &v)) return 2;
+      const size_t colon = v.find(':');
+      unsigned long p = 0, off = 0;
+      if (colon == std::string::npos || !parse_number(v.substr(0, colon), 255, &p) ||
+          !parse_number(v.substr(colon + 1), PAGE_SIZE - 1, &off)) {
+        *error = "--start takes PAGE:OFFSET with an offset below 32768, not \"" + v + "\"";
+        return 2;
+      }
+      o->start_page = static_cast<int>(p);
+      o->start_offset = static_cast<uint16_t>(off);
+      start_given = true;
+    } else if (is(a, "--block-size")) {
+      if (!value_of(i, "--block-size", &v)) return 2;
+      if (!parse_number(v, MAX_BLOCK, &n) || n == 0) {
+        *error = "--block-size takes a number from 1 to 32768, not \"" + v + "\"";
+        return 2;
+      }
+      o->block_size = static_cast<uint32_t>(n);
+    } else if (is(a, "--baud")) {
+      if (!value_of(i, "--baud", &v)) return 2;
+      if (v == "auto") {
+        o->baud = -1;
+      } else if (parse_number(v, 4000000, &n)) {
+        o->baud = static_cast<long>(n);
+      } else {
+        *error = "--baud takes a speed in bit/s, auto or 0, not \"" + v + "\"";
+        return 2;
+      }
+    } else if (is(a, "--device")) {
+      if (!value_of(i, "--device", &o->device)) return 2;
+    } else if (is(a, "--type")) {
+      if (!value_of(i, "--type", &o->recorder_type)) return 2;
+    } else if (is(a, "--fault")) {
+      if (!value_of(i, "--fault", &v)) return 2;
+      fault f;
+      if (!parse_fault(v, &f, error)) return 2;
+      o->faults.push_back(f);
+    } else if (a.size() > 1 && a[0] == '-') {
+      *error = "unknown switch \"" + a + "\" (see --help)";
+      return 2;
+    } else {
+      o->files.push_back(a);
+    }
+  }
+  if (start_given && (o->start_page < o->first_page || o->start_page > o->last_page)) {
+    *error = "--start page " + std::to_string(o->start_page) + " is outside the pages " +
+             std::to_string(o->first_page) + "-" + std::to_string(o->last_page);
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace recorder

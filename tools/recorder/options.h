@@ -1,0 +1,43 @@
+// The emulator's command line: memory layout, sample flights, line, faults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recorder/faults.h"
+
+namespace recorder {
+
+constexpr uint32_t PAGE_SIZE = 32768;
+constexpr uint32_t MAX_BLOCK = 32768;
+
+enum class sample_style { crc, rsa, mixed, none };
+
+struct options {
+  uint8_t first_page = 8;
+  uint8_t last_page = 15;
+  int start_page = -1;  // where the first flight begins; -1: first page
+  uint16_t start_offset = 0;
+  uint32_t block_size = MAX_BLOCK;
+  long baud = -1;             // -1: the speed the host set on the line; 0: unpaced
+  std::string device;         // empty: open a pseudo-terminal
+  std::string recorder_type;  // logbook type text; empty: from the flight, else "KVT"
+  std::vector<fault> faults;
+  int verbose = 0;
+  std::vector<std::string> files;
+  unsigned flights = 0;  // generated sample flights
+  sample_style style = sample_style::mixed;
+  uint32_t flight_seconds = 1200;
+  int key_id = -1;        // RSA key of the test set; negative: the built-in key
+  std::string keys_path;  // private key file; empty: the test set
+};
+
+// Parses the command line (without argv[0]). Returns 0 when the program should run,
+// 1 when --help was asked for, 3 for --version, 2 on an error described in *error.
+int parse_args(const std::vector<std::string>& args, options* o, std::string* error);
+
+// The --help text.
+std::string usage();
+
+}  // namespace recorder
