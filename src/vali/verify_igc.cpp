@@ -905,8 +905,7 @@ void handle_b(verifier& v, const igc_line& l) {
   digest(rec, n);
   form_check(v);
 
-  if (!fixed_columns || !converted ||
-      !converted_fix(v, t, f.time, f.lat, f.lon, f.press, f.gnss) ||
+  if (!fixed_columns || !converted || !converted_fix(v, t, f.time, f.lat, f.lon, f.press, f.gnss) ||
       l.content != fix_line_length(v))
     v.line_error = true;
 }

@@ -885,11 +885,12 @@ TEST_F(VerifyIgc, DirectFixLinesAgreeWithTheGeneralReading) {
     o.fix_mask = 0x0005;  // FXA in columns 36-38, RPM in 39-43: five digits reach 99,999
     const std::string base = make_flight(o).igc;
     ASSERT_NE(base.find("I023638FXA3943RPM\r\n"), std::string::npos);
-    const int good = style == signing_style::rsa ? 7 : 4;
+    const bool rsa = style == signing_style::rsa;
+    const Verdict good = rsa ? rsa_ok : crc_ok;
     EXPECT_EQ(compare(base, "as converted"), good);
     EXPECT_EQ(compare(replace_all(base, "\r\n", "\n"), "LF"), good);
     EXPECT_EQ(compare(replace_all(base, "\r\n", "\r"), "CR"), good);
-    EXPECT_EQ(compare(replace_all(base, "\r\n", "\n\r"), "LF CR"), style == signing_style::rsa ? 10 : 11);
+    EXPECT_EQ(compare(replace_all(base, "\r\n", "\n\r"), "LF CR"), rsa ? rsa_igc_bad : crc_igc_bad);
 
     const size_t b = nth_line(base, "B", 40);
     const size_t e = line_end(base, b) + 2;  // the line with its CR LF
