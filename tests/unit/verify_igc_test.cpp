@@ -900,7 +900,7 @@ TEST_F(VerifyIgc, DirectFixLinesAgreeWithTheGeneralReading) {
       if (at == e) break;
       compare(std::string(base).erase(at, 1), "removed" + where);
       compare(std::string(base).insert(at, 1, base[at]), "doubled" + where);
-      for (const char c : std::string("0159-+ AVNSEWx\r\n\x1A", 19) + std::string(1, '\0')) {
+      for (const char c : std::string("0159-+ AVNSEWx\r\n\x1A\0", 18)) {
         std::string s = base;
         s[at] = c;
         compare(s, "set to " + std::to_string(static_cast<int>(c)) + where);
