@@ -100,6 +100,9 @@ struct verifier {
   extension k_ext[kMaxExtensions];
   int fix_count = 0;
   int k_count = 0;
+  // The length of a B line under the fix extension table when its columns run on from 36 with
+  // widths of 1 to 5 (the converter's layout); 0 for any other table.
+  size_t direct_fix_length = 35;
   long empty_left = kEmptyBudget;
   uint8_t work[kWorkBuffer + 8] = {};
   igc_line line;
@@ -130,6 +133,16 @@ class line_reader {
     if (pos_ == end_ && !eof_) refill();
     return pos_ == end_;
   }
+
+  // The unread bytes in place: *avail of them from the returned pointer on, more than the
+  // line limit unless the file ends sooner. At least 8 bytes behind them may be read (their
+  // values are unspecified). advance(n) takes n of them as read.
+  const char* window(size_t* avail) {
+    if (end_ - pos_ <= kLineLimit && !eof_) refill();
+    *avail = end_ - pos_;
+    return buf_ + pos_;
+  }
+  void advance(size_t n) { pos_ += n; }
 
   // Reads the next line (or part) into l, whose text stays zero behind its characters.
   // Returns false at end of file with nothing read.
@@ -171,7 +184,7 @@ class line_reader {
     end_ -= pos_;
     pos_ = 0;
     while (end_ <= kLineLimit && !eof_) {
-      const size_t got = std::fread(buf_ + end_, 1, sizeof buf_ - end_, f_);
+      const size_t got = std::fread(buf_ + end_, 1, kBufferSize - end_, f_);
       if (got == 0) eof_ = true;
       end_ += got;
     }
@@ -189,10 +202,12 @@ class line_reader {
   size_t nul_end_ = 0;       // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
   size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A
   bool eof_ = false;
-  char buf_[1 << 16];
+  static constexpr size_t kBufferSize = 1 << 16;
+  char buf_[kBufferSize + 8] = {};  // 8 bytes behind the data for 8-byte digit tests
 };
 
 line_reader reader;
+bool direct_fix_lines = true;  // see verify_igc_direct_fix_lines
 
 // ---- Scanning, with the rules of the C scan conversions on a zero-terminated text --------
 
@@ -548,6 +563,18 @@ uint16_t extension_bit(const char* code) {
   return 0;
 }
 
+// See verifier::direct_fix_length. Such a line is never cut by the read limit.
+static_assert(35 + 5 * kMaxExtensions <= kMaxContent);
+size_t direct_fix_length(const extension* table, int count) {
+  size_t end = 35;
+  for (int k = 0; k < count; ++k) {
+    if (table[k].width < 1 || table[k].width > 5 || static_cast<size_t>(table[k].start) != end + 1)
+      return 0;
+    end += static_cast<size_t>(table[k].width);
+  }
+  return end;
+}
+
 // I (fix extensions, tag 0xFF) and J (K extensions, tag 0xFE): the extension table and the
 // mask record. The tables hold 16 entries; a line that declares more, or an entry that cannot
 // be read, fails the form check.
@@ -581,6 +608,7 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
   if (fix_line) {
     v.fix_count = count;
     v.info->fix_ext_count = static_cast<uint16_t>(count);
+    v.direct_fix_length = direct_fix_length(table, count);
   } else {
     v.k_count = count;
     v.info->k_ext_count = static_cast<uint16_t>(count);
@@ -741,72 +769,131 @@ int32_t fixed_altitude(const char* p) { return p[0] == '-' ? -number<4>(p + 1) :
 // columns. A blank for a leading zero, a time before the origin or a position 65,536 units away
 // would give the same record bytes. The extension values are checked as they are read
 // (read_extensions); their columns follow from the I line, which is itself checked.
-bool converted_fix(const verifier& v, const igc_line& l, int64_t time, int64_t lat, int64_t lon,
+bool converted_fix(const verifier& v, const char* t, int64_t time, int64_t lat, int64_t lon,
                    int32_t press, int32_t gnss) {
-  const char* t = l.text;
   if ((t[14] == 'S' && lat == 0) || (t[23] == 'W' && lon == 0)) return false;
   if ((t[25] == '-' && press == 0) || (t[30] == '-' && gnss == 0)) return false;
   if (!in16(press) || !in16(gnss)) return false;
   const int64_t dt = time - v.origin.time;
   if (dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) || !in16(lon - v.origin.longitude))
     return false;
+  return true;
+}
+
+// The length of the converter's B line under the current I line: 35 characters and the
+// extension columns.
+size_t fix_line_length(const verifier& v) {
   size_t end = 35;
   for (int k = 0; k < v.fix_count; ++k) end += static_cast<size_t>(v.fix_ext[k].width);
-  return l.content == end;
+  return end;
+}
+
+struct fix_fields {
+  uint32_t time;
+  int32_t lat, lon, press, gnss;
+};
+
+// The fields of a line that passed fixed_fix_columns, read at their columns digit by digit.
+fix_fields fixed_fields(const char* t) {
+  fix_fields f;
+  f.time =
+      static_cast<uint32_t>(number<2>(t + 1) * 3600 + number<2>(t + 3) * 60 + number<2>(t + 5));
+  f.lat = number<2>(t + 7) * 60000 + number<5>(t + 9);
+  if (t[14] == 'S') f.lat = -f.lat;
+  f.lon = number<3>(t + 15) * 60000 + number<5>(t + 18);
+  if (t[23] == 'W') f.lon = -f.lon;
+  f.press = fixed_altitude(t + 25);
+  f.gnss = fixed_altitude(t + 30);
+  return f;
+}
+
+// The 8 digits at p (which must all be digits) as 8 bytes of their values, the first digit in
+// the lowest byte.
+uint64_t digit_bytes(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x - 0x3030303030303030u;
+}
+// Pairs of digits: the two-digit values of digits 0-1, 2-3, 4-5 and 6-7 in bytes 0, 2, 4, 6.
+uint64_t digit_pairs(uint64_t d) { return d * 10 + (d >> 8); }
+// The 8-digit decimal number whose digit bytes are d.
+uint32_t number8(uint64_t d) {
+  const uint64_t p = digit_pairs(d);
+  constexpr uint64_t kMask = 0x000000FF000000FFu;
+  return static_cast<uint32_t>(
+      ((p & kMask) * (100 + (1000000ull << 32)) + ((p >> 16) & kMask) * (1 + (10000ull << 32))) >>
+      32);
+}
+
+// fixed_fields eight digits at a time: the same values for every line that passed
+// fixed_fix_columns.
+fix_fields fixed_fields_wide(const char* t) {
+  fix_fields f;
+  // HHMMSS and the latitude degrees; then a seconds digit, the degrees and the latitude
+  // minutes; then the longitude degrees and minutes.
+  const uint64_t a = digit_pairs(digit_bytes(t + 1));
+  f.time = static_cast<uint32_t>((a & 0xFF) * 3600 + (a >> 16 & 0xFF) * 60 + (a >> 32 & 0xFF));
+  f.lat = static_cast<int32_t>((a >> 48 & 0xFF) * 60000 + number8(digit_bytes(t + 6)) % 100000);
+  if (t[14] == 'S') f.lat = -f.lat;
+  const uint32_t lon = number8(digit_bytes(t + 15));
+  f.lon = static_cast<int32_t>(lon / 100000 * 60000 + lon % 100000);
+  if (t[23] == 'W') f.lon = -f.lon;
+  f.press = fixed_altitude(t + 25);
+  f.gnss = fixed_altitude(t + 30);
+  return f;
+}
+
+// The fix record's first 11 bytes into rec, the global fix, and the folds of the fix fields
+// (with a pending event's). The extension values and the digest are the caller's.
+void fix_record_head(verifier& v, uint8_t* rec, int validity, const fix_fields& f) {
+  fix.validity = static_cast<char>(validity);
+  fix.time = static_cast<int32_t>(f.time);
+  fix.latitude = f.lat;
+  fix.longitude = f.lon;
+  fix.pressure_alt = static_cast<int16_t>(f.press);
+  fix.gnss_alt = static_cast<int16_t>(f.gnss);
+
+  rec[0] = validity == 'A' ? TAG_FIX_VALID : validity == 'V' ? TAG_FIX_INVALID : 0x00;
+  put16(rec + 1, f.time - static_cast<uint32_t>(v.origin.time));
+  put16(rec + 3, static_cast<uint32_t>(f.lat) - static_cast<uint32_t>(v.origin.latitude));
+  put16(rec + 5, static_cast<uint32_t>(f.lon) - static_cast<uint32_t>(v.origin.longitude));
+  put16(rec + 7, static_cast<uint32_t>(f.press));
+  put16(rec + 9, static_cast<uint32_t>(f.gnss));
+
+  if (v.event_pending) {
+    v.event_pending = false;
+    fold32(v, R_EVENT, f.time);
+    fold(v, R_EVENT, v.event_code, 3);
+  }
+  fold32(v, R_LAT, static_cast<uint32_t>(f.lat));
+  fold32(v, R_LON, static_cast<uint32_t>(f.lon));
+  fold32(v, R_TIME, f.time);
+  fold16(v, R_GNSS, f.gnss);
+  fold16(v, R_PRESS, f.press);
+  uint8_t vc = static_cast<uint8_t>(validity);
+  fold(v, R_DATE, &vc, 1);
 }
 
 void handle_b(verifier& v, const igc_line& l) {
-  uint32_t time = 0;
-  int32_t lat = 0, lon = 0, press = 0, gnss = 0;
+  fix_fields f{};
   int validity = 0;
   const char* t = l.text;
   const bool fixed_columns = fixed_fix_columns(t);
   if (fixed_columns) {
-    time =
-        static_cast<uint32_t>(number<2>(t + 1) * 3600 + number<2>(t + 3) * 60 + number<2>(t + 5));
-    lat = number<2>(t + 7) * 60000 + number<5>(t + 9);
-    if (t[14] == 'S') lat = -lat;
-    lon = number<3>(t + 15) * 60000 + number<5>(t + 18);
-    if (t[23] == 'W') lon = -lon;
+    f = fixed_fields(t);
     validity = static_cast<unsigned char>(t[24]);
-    press = fixed_altitude(t + 25);
-    gnss = fixed_altitude(t + 30);
     v.trailing = static_cast<unsigned char>(t[35]);
   } else {
-    decode_time(t + 1, &time);
-    decode_latlon(t + 7, &lat, &lon);
+    decode_time(t + 1, &f.time);
+    decode_latlon(t + 7, &f.lat, &f.lon);
     const char* p = t + 24;
-    if (scan_char(p, validity) && scan_int(p, 5, press) && scan_int(p, 5, gnss))
+    if (scan_char(p, validity) && scan_int(p, 5, f.press) && scan_int(p, 5, f.gnss))
       scan_char(p, v.trailing);
   }
-  fix.validity = static_cast<char>(validity);
-  fix.time = static_cast<int32_t>(time);
-  fix.latitude = lat;
-  fix.longitude = lon;
-  fix.pressure_alt = static_cast<int16_t>(press);
-  fix.gnss_alt = static_cast<int16_t>(gnss);
-
   uint8_t rec[11 + 1 + 2 * kMaxExtensions];
-  rec[0] = validity == 'A' ? TAG_FIX_VALID : validity == 'V' ? TAG_FIX_INVALID : 0x00;
-  put16(rec + 1, time - static_cast<uint32_t>(v.origin.time));
-  put16(rec + 3, static_cast<uint32_t>(lat) - static_cast<uint32_t>(v.origin.latitude));
-  put16(rec + 5, static_cast<uint32_t>(lon) - static_cast<uint32_t>(v.origin.longitude));
-  put16(rec + 7, static_cast<uint32_t>(press));
-  put16(rec + 9, static_cast<uint32_t>(gnss));
+  fix_record_head(v, rec, validity, f);
   size_t n = 11;
-
-  if (v.event_pending) {
-    v.event_pending = false;
-    fold32(v, R_EVENT, time);
-    fold(v, R_EVENT, v.event_code, 3);
-  }
-  fold32(v, R_LAT, static_cast<uint32_t>(lat));
-  fold32(v, R_LON, static_cast<uint32_t>(lon));
-  fold32(v, R_TIME, time);
-  fold16(v, R_GNSS, gnss);
-  fold16(v, R_PRESS, press);
-  uint8_t vc = static_cast<uint8_t>(validity);
-  fold(v, R_DATE, &vc, 1);
 
   bool converted = true;
   if (v.fix_count > 0) {
@@ -818,8 +905,51 @@ void handle_b(verifier& v, const igc_line& l) {
   digest(rec, n);
   form_check(v);
 
-  if (!fixed_columns || !converted || !converted_fix(v, l, time, lat, lon, press, gnss))
+  if (!fixed_columns || !converted || !converted_fix(v, t, f.time, f.lat, f.lon, f.press, f.gnss) ||
+      l.content != fix_line_length(v))
     v.line_error = true;
+}
+
+// The direct reading of a B line where it lies in the read window, for the lines that
+// handle_b would find to be the converter's: validity A or V, the fields at their columns,
+// the extension values in the I line's columns from 36 on, each of one to five digits and at
+// most 32,767, and the line end (CR LF, LF or CR) right behind them. Every character is then a
+// digit or a letter, so the line holds no zero byte, no 0x1A and no earlier line end, and is
+// shorter than the read limit. On such a line it has the effects of handle_b on the line
+// read; on any other line it changes nothing and returns 0, and the line takes the general
+// path. Returns the bytes taken with the line end. avail bytes lie at s, and 8 more may be
+// read.
+size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
+  const size_t end = v.direct_fix_length;  // at most 35 + 16 * 5, below the read limit
+  if (end == 0 || end >= avail) return 0;
+  if (s[0] != 'B' || (s[24] != 'A' && s[24] != 'V') || (s[end] != '\r' && s[end] != '\n') ||
+      !fixed_fix_columns(s))
+    return 0;
+  for (size_t i = 35; i < end; i += 8)
+    if (!all_digits(s + i, end - i < 8 ? static_cast<int>(end - i) : 8)) return 0;
+  uint8_t rec[11 + 1 + 2 * kMaxExtensions];
+  uint8_t* ext = rec + 12;
+  const char* p = s + 35;
+  for (int k = 0; k < v.fix_count; ++k) {
+    const int w = v.fix_ext[k].width;
+    const int32_t value = number(p, w);
+    if (value > 32767) return 0;
+    put16(ext + 2 * k, static_cast<uint32_t>(value));
+    p += w;
+  }
+  const fix_fields f = fixed_fields_wide(s);
+  if (!converted_fix(v, s, f.time, f.lat, f.lon, f.press, f.gnss)) return 0;
+
+  fix_record_head(v, rec, s[24], f);
+  size_t n = 11;
+  if (v.fix_count > 0) {
+    rec[n++] = TAG_FIX_EXT;
+    fold(v, R_EXT, ext, 2u * v.fix_count);
+    n += 2u * v.fix_count;
+  }
+  digest(rec, n);
+  v.trailing = '\r';  // the line end, as handle_b sees it
+  return end + (s[end] == '\r' && end + 1 < avail && s[end + 1] == '\n' ? 2 : 1);
 }
 
 void handle_k(verifier& v, const igc_line& l) {
@@ -1074,6 +1204,15 @@ Verdict handle_g(verifier& v) {
   }
 }
 
+// The next line by direct_fix_line when it is such a line; false leaves it unread.
+bool take_direct_fix_line(verifier& v) {
+  size_t avail = 0;
+  const char* s = reader.window(&avail);
+  const size_t taken = direct_fix_line(v, s, avail);
+  reader.advance(taken);
+  return taken > 0;
+}
+
 }  // namespace
 
 Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
@@ -1091,6 +1230,8 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
     if (v.held) {
       v.held = false;
       std::memcpy(&v.line, &v.held_line, sizeof v.line);
+    } else if (direct_fix_lines && take_direct_fix_line(v)) {
+      continue;
     } else if (!reader.next(v.line)) {
       std::memcpy(last_registers, v.reg, sizeof v.reg);
       reader.finish();
@@ -1149,3 +1290,5 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
 void verify_igc_registers(uint8_t registers[11]) {
   std::memcpy(registers, last_registers, R_COUNT);
 }
+
+void verify_igc_direct_fix_lines(bool on) { direct_fix_lines = on; }

@@ -27,3 +27,8 @@
 // Copies the eleven CRC registers (0 to 10) as the last decode_verify_igc call left them when
 // it returned, so that tests and diagnostics can compare them with the binary verifier's.
 void verify_igc_registers(uint8_t registers[11]);
+
+// On (the default), B lines that are exactly the converter's text are read where they lie in
+// the read buffer; off, every line takes the general reading. Both give the same verdict,
+// registers, digest and fix state; tests switch it off to compare the two.
+void verify_igc_direct_fix_lines(bool on);

@@ -857,4 +857,62 @@ TEST_F(VerifyIgc, ProgressGetsThePositionOfEveryLine) {
   EXPECT_EQ(seen, (std::vector<uint32_t>{0, 19, 71, 71}));
 }
 
+// B lines that are the converter's text are read in place; every other line takes the general
+// reading. The two must leave the same verdict, registers, digest dump, flight data and fix on
+// any file: each character of a B line replaced, removed or doubled, the three line ends, cut
+// files, and I lines whose columns the direct reading does not take.
+TEST_F(VerifyIgc, DirectFixLinesAgreeWithTheGeneralReading) {
+  auto compare = [](const std::string& text, const std::string& what) {
+    verify_igc_direct_fix_lines(true);
+    const igc_result direct = verify_text(text);
+    const fix_state direct_fix = fix;
+    verify_igc_direct_fix_lines(false);
+    const igc_result general = verify_text(text);
+    verify_igc_direct_fix_lines(true);
+    EXPECT_EQ(direct.verdict, general.verdict) << what;
+    EXPECT_EQ(0, std::memcmp(direct.registers, general.registers, 11)) << what;
+    EXPECT_TRUE(direct.dump == general.dump) << what;
+    EXPECT_EQ(0, std::memcmp(&direct.info, &general.info, sizeof direct.info)) << what;
+    EXPECT_TRUE(direct_fix.time == fix.time && direct_fix.latitude == fix.latitude &&
+                direct_fix.longitude == fix.longitude && direct_fix.validity == fix.validity &&
+                direct_fix.pressure_alt == fix.pressure_alt && direct_fix.gnss_alt == fix.gnss_alt)
+        << what;
+    return direct.verdict;
+  };
+  for (const signing_style style : {signing_style::rsa, signing_style::crc}) {
+    // Long enough that B lines straddle the reader's 64 KiB refills.
+    sample_options o = options(style, 11, 3000);
+    o.fix_mask = 0x0005;  // FXA in columns 36-38, RPM in 39-43: five digits reach 99,999
+    const std::string base = make_flight(o).igc;
+    ASSERT_NE(base.find("I023638FXA3943RPM\r\n"), std::string::npos);
+    const bool rsa = style == signing_style::rsa;
+    const Verdict good = rsa ? rsa_ok : crc_ok;
+    EXPECT_EQ(compare(base, "as converted"), good);
+    EXPECT_EQ(compare(replace_all(base, "\r\n", "\n"), "LF"), good);
+    EXPECT_EQ(compare(replace_all(base, "\r\n", "\r"), "CR"), good);
+    EXPECT_EQ(compare(replace_all(base, "\r\n", "\n\r"), "LF CR"), rsa ? rsa_igc_bad : crc_igc_bad);
+
+    const size_t b = nth_line(base, "B", 40);
+    const size_t e = line_end(base, b) + 2;  // the line with its CR LF
+    for (size_t at = b; at <= e; ++at) {
+      const std::string where = " at " + std::to_string(at - b);
+      compare(base.substr(0, at), "cut" + where);
+      if (at == e) break;
+      compare(std::string(base).erase(at, 1), "removed" + where);
+      compare(std::string(base).insert(at, 1, base[at]), "doubled" + where);
+      for (const char c : std::string("0159-+ AVNSEWx\r\n\x1A\0", 18)) {
+        std::string s = base;
+        s[at] = c;
+        compare(s, "set to " + std::to_string(static_cast<int>(c)) + where);
+      }
+    }
+    // Extension values at the edge of 16 bits, and extension columns that are not contiguous.
+    for (const char* rpm : {"32767", "32768", "-0001", "00000"})
+      compare(each_b(base, [&](const std::string& l) { return l.substr(0, 38) + rpm; }), rpm);
+    compare(replace_all(base, "I023638FXA3943RPM", "I023638FXA4044RPM"), "gap in columns");
+    compare(replace_all(base, "I023638FXA3943RPM", "I023640FXA4143RPM"), "wide FXA");
+    compare(replace_all(base, "I023638FXA3943RPM", "I023943RPM3638FXA"), "columns swapped");
+  }
+}
+
 }  // namespace
