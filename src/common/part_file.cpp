@@ -63,7 +63,10 @@ bool PartFile::write(const uint8_t* data, size_t n) {
 
 bool PartFile::close() {
   if (file_ == nullptr) return true;
-  const bool flushed = std::fflush(file_) == 0 && (!durable_ || fsync(fileno(file_)) == 0);
+  // Writers may put their bytes straight into file() (the converter does): an error the stream
+  // saw on any of them counts like a failed write.
+  const bool flushed = std::ferror(file_) == 0 && std::fflush(file_) == 0 &&
+                       (!durable_ || fsync(fileno(file_)) == 0);
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed) failed_ = true;

@@ -95,6 +95,15 @@ TEST_F(PartFileTest, EveryOtherEndKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"85PK0YA1.KVT", "folder"}));
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
   {
+    // A write straight into the stream failed (its error indicator is set): never committed.
+    PartFile part(dest.c_str());
+    ASSERT_NE(part.file(), nullptr);
+    std::fputs("half a flight", part.file());
+    EXPECT_EQ(std::fgetc(part.file()), EOF) << "reading a write-only stream sets its error";
+    EXPECT_FALSE(part.commit());
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"85PK0YA1.KVT", "folder"}));
+  {
     // No folder to make it in: no file, nothing to commit.
     PartFile part((dir / "missing" / "X.KVT").c_str());
     EXPECT_EQ(part.file(), nullptr);
