@@ -22,5 +22,5 @@ if(KVT_WINDOWS_BIN)
   add_test(NAME e2e.windows.screen
            COMMAND bash ${KVT_E2E_DIR}/windows_screen.sh ${kvt_windows_tests}/kvt-screen-demo.exe)
   set_tests_properties(e2e.windows.units e2e.windows.screen PROPERTIES SKIP_RETURN_CODE 77
-    TIMEOUT 300 ENVIRONMENT "${kvt_wine_env}")
+    TIMEOUT 600 ENVIRONMENT "${kvt_wine_env}")
 endif()

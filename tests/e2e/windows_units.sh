@@ -42,8 +42,21 @@ ln -sfn "$dev" "$WINEPREFIX/dosdevices/com6"
 export KVT_TEST_PORT=COM6
 # Wine draws the console on the pseudo-terminal, so the results come from GoogleTest's XML.
 cd "$work" || exit 1
-script -qefc "timeout 300 wine '$exe' --gtest_output=xml:result.xml" /dev/null </dev/null >out.txt 2>&1
+# A run normally takes a few seconds. Wine has been seen to stall once in a fresh prefix, so a
+# run that stalls is reported with the test it stalled in and started once more; a second
+# stall fails the test.
+run_tests() {
+  rm -f result.xml
+  script -qefc "timeout 120 wine '$exe' --gtest_color=no --gtest_output=xml:result.xml" /dev/null </dev/null >out.txt 2>&1
+}
+run_tests
 rc=$?
+if [ "$rc" -eq 124 ]; then
+  echo "NOTE: the test program stalled for 120 s; last test started:" \
+    "$(tr -d '\r' <out.txt | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | grep -ao 'RUN *\][A-Za-z0-9_./]*' | tail -1)"
+  run_tests
+  rc=$?
+fi
 [ -s result.xml ] || { echo "FAIL: no test results (status $rc)"; tr -d '\r' <out.txt | tail -20; exit 1; }
 # Every test must have run: a skip here means the console or the echo line was missing.
 python3 - result.xml <<'PY'

@@ -14,6 +14,9 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   flock 9
   if [ ! -f "$WINEPREFIX/.kvt-ready" ]; then
     if timeout 300 wine cmd /c exit >"$WINEPREFIX.log" 2>&1 || [ -f "$WINEPREFIX/system.reg" ]; then
+      # The first start leaves Wine's own services finishing the prefix in the background;
+      # the tests start once they are done and the prefix's server has ended.
+      timeout 60 wineserver -w >>"$WINEPREFIX.log" 2>&1
       touch "$WINEPREFIX/.kvt-ready"
     fi
   fi
