@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/igc_digits.h"
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 const char* const tabela_gpsdatum[103] = {
     "ADINDAN        ", "AFGOOYE        ", "AIN EL ABD 1970", "COCOS ISLAND   ",

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/path_sep.h"
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 path_parts split_path(std::string_view path) {
   const std::size_t dir = folder_length(path);

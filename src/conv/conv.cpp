@@ -11,7 +11,7 @@
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/part_file.h"
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 #include "common/shown.h"
 #include "common/version.h"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/crc_eng.h"
+#include "common/crc8.h"
 #include "common/filout.h"
 #include "serial/cb.h"
 

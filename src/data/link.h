@@ -2,7 +2,7 @@
 // checksummed blocks in either direction, on top of the serial driver (serial/cb.h).
 //
 // A checksummed block is N data bytes and one checksum byte: the CRC-8 register (crcval,
-// common/crc_eng.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
+// common/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
 // and accepts the block when the register ends at 0. N is never sent; both sides know it.
 #pragma once
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "common/crc_eng.h"
-#include "common/read_eng.h"
+#include "common/crc8.h"
+#include "common/record_walk.h"
 #include "vali/bignum.h"
 #include "vali/md5.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "vali/verify.h"
 
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 #include "vali/verify_kvt.h"
 
 fix_state fix;

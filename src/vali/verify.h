@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 // The current fix of the file being checked; both verifiers rebuild it per file.
 extern fix_state fix;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/convert.h"
-#include "common/crc_eng.h"
-#include "common/read_eng.h"
+#include "common/crc8.h"
+#include "common/record_walk.h"
 #include "vali/decode.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"

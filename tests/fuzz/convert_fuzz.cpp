@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 #include "vali/md5.h"
 #include "vali/verify_igc.h"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 #include "vali/md5.h"
 #include "vali/vali.h"
 #include "vali/verify.h"

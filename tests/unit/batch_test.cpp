@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/crc_eng.h"
+#include "common/crc8.h"
 #include "common/filout.h"
 #include "data/batch.h"
 #include "data/link.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 namespace fs = std::filesystem;
 

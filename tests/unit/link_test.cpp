@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/crc_eng.h"
+#include "common/crc8.h"
 #include "common/filout.h"
 #include "pty_pair.h"
 #include "serial/cb.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/crc_eng.h"
-#include "common/read_eng.h"
+#include "common/crc8.h"
+#include "common/record_walk.h"
 #include "data/link.h"
 #include "pty_pair.h"
 #include "serial/cb.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/crc_eng.h"
+#include "common/crc8.h"
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"

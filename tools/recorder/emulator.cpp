@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "common/byte_order.h"
-#include "common/crc_eng.h"
-#include "common/read_eng.h"
+#include "common/crc8.h"
+#include "common/record_walk.h"
 #include "link/protocol.h"
 
 namespace recorder {

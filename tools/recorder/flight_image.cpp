@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 namespace recorder {
 

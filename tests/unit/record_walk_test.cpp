@@ -1,4 +1,4 @@
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +43,13 @@ std::vector<walk_record> walk_all(const std::vector<uint8_t>& bytes, padding_mod
 
 }  // namespace
 
-TEST(ReadEng, Swaps) {
+TEST(RecordWalk, Swaps) {
   EXPECT_EQ(swapl(0x12345678u), 0x78563412u);
   EXPECT_EQ(swapi(0x1234), 0x3412);
   EXPECT_EQ(swapl(swapl(0xDEADBEEFu)), 0xDEADBEEFu);
 }
 
-TEST(ReadEng, ReadInitLoadsTheTableAndKeepsThePosition) {
+TEST(RecordWalk, ReadInitLoadsTheTableAndKeepsThePosition) {
   std::vector<uint8_t> bytes(300, 0);
   for (int i = 0; i < 256; ++i) bytes[44 + i] = static_cast<uint8_t>(255 - i);
   mem_file f(bytes);
@@ -74,7 +74,7 @@ TEST(ReadEng, ReadInitLoadsTheTableAndKeepsThePosition) {
   EXPECT_EQ(std::fgetc(igc.get()), 'x');
 }
 
-TEST(ReadEng, PayloadLengths) {
+TEST(RecordWalk, PayloadLengths) {
   uint8_t table[256] = {};
   table[0x55] = 17;
   table[TAG_ORIGIN] = 99;  // known tags never consult the table
@@ -95,7 +95,7 @@ TEST(ReadEng, PayloadLengths) {
   EXPECT_EQ(extension_codes[2].width, 5);
 }
 
-TEST(ReadEng, WalkPaddingModesAndState) {
+TEST(RecordWalk, WalkPaddingModesAndState) {
   flight_writer w;
   w.start(2);
   w.padding(3);
@@ -132,7 +132,7 @@ TEST(ReadEng, WalkPaddingModesAndState) {
   }
 }
 
-TEST(ReadEng, CutRecordIsMarkedAndChangesNoState) {
+TEST(RecordWalk, CutRecordIsMarkedAndChangesNoState) {
   flight_writer w;
   w.origin(10, 20, 30);
   w.fix_mask(0x0001);
@@ -207,7 +207,7 @@ std::vector<seen> by_walker(const std::vector<uint8_t>& bytes, padding_mode mode
 // The block walk reads ahead in blocks and hands records out in place; it must give exactly
 // the records, positions, cut records and state of the byte-by-byte walk, wherever block
 // boundaries, padding runs and the end of the file fall.
-TEST(ReadEng, BlockWalkAgreesWithTheByteWalk) {
+TEST(RecordWalk, BlockWalkAgreesWithTheByteWalk) {
   sample_options o;
   o.duration_s = 90;
   o.k_interval_s = 7;

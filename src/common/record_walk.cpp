@@ -1,4 +1,4 @@
-#include "common/read_eng.h"
+#include "common/record_walk.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "common/crc_eng.h"
+#include "common/crc8.h"
 
 uint8_t crcval = 0xFF;
 

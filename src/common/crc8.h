@@ -50,7 +50,7 @@ inline constexpr const uint8_t (&T8)[256] = kTables.steps[7];
 static_assert(step_bits(step_bits(step_bits(0xFF, 'a'), 'b'), 'c') == 0x97);
 
 // Two bytes per lookup: P2.v[a << 8 | b] = T2[a] ^ T1[b], P4.v[a << 8 | b] = T4[a] ^ T3[b]
-// (64 KiB each, built at compile time in crc_eng.cpp). A 16-bit fold is then one lookup and a
+// (64 KiB each, built at compile time in crc8.cpp). A 16-bit fold is then one lookup and a
 // 32-bit fold two, for the loops that fold many words into the validator's registers.
 struct pair_table {
   uint8_t v[65536];

@@ -1,4 +1,4 @@
-#include "common/crc_eng.h"
+#include "common/crc8.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ static uint8_t reference_step(uint8_t r, uint8_t d) {
   return r;
 }
 
-TEST(CrcEng, KnownValueAndSelfCheck) {
+TEST(Crc8, KnownValueAndSelfCheck) {
   uint8_t reg = 0xFF;
   crc_calc(&reg, reinterpret_cast<const uint8_t*>("abc"), 3);
   EXPECT_EQ(reg, 0x97);
@@ -25,7 +25,7 @@ TEST(CrcEng, KnownValueAndSelfCheck) {
   EXPECT_EQ(reg, 0);
 }
 
-TEST(CrcEng, TableMatchesBitwiseStepForEveryInput) {
+TEST(Crc8, TableMatchesBitwiseStepForEveryInput) {
   for (int r = 0; r < 256; ++r)
     for (int d = 0; d < 256; ++d)
       ASSERT_EQ(crc_step(uint8_t(r), uint8_t(d)), reference_step(uint8_t(r), uint8_t(d)))
@@ -38,7 +38,7 @@ static uint8_t reference_fold(uint8_t r, const uint8_t* p, size_t n) {
   return r;
 }
 
-TEST(CrcEng, MultiByteFoldsMatchByteByByteFolding) {
+TEST(Crc8, MultiByteFoldsMatchByteByByteFolding) {
   std::mt19937 rng(1995);
   std::vector<uint8_t> data(24);
   for (int round = 0; round < 2000; ++round) {
@@ -62,7 +62,7 @@ TEST(CrcEng, MultiByteFoldsMatchByteByByteFolding) {
 
 // The 16- and 32-bit folds look up two bytes at once; every entry of those tables is reached
 // by some word folded into register 0.
-TEST(CrcEng, WordFoldsMatchByteFoldingForEveryTwoBytes) {
+TEST(Crc8, WordFoldsMatchByteFoldingForEveryTwoBytes) {
   for (uint32_t v = 0; v < 65536; ++v) {
     const uint8_t b[4] = {uint8_t(v >> 8), uint8_t(v), 0, 0};
     uint8_t r16 = 0, r32 = 0;
@@ -73,7 +73,7 @@ TEST(CrcEng, WordFoldsMatchByteFoldingForEveryTwoBytes) {
   }
 }
 
-TEST(CrcEng, CalcCrcFoldsIntoLinkRegisterAndPassesByteThrough) {
+TEST(Crc8, CalcCrcFoldsIntoLinkRegisterAndPassesByteThrough) {
   crcval = 0xFF;
   EXPECT_EQ(calc_crc('a'), 'a');
   calc_crc('b');
@@ -81,7 +81,7 @@ TEST(CrcEng, CalcCrcFoldsIntoLinkRegisterAndPassesByteThrough) {
   EXPECT_EQ(crcval, 0x97);
 }
 
-TEST(CrcEng, InitAndZeroCount) {
+TEST(Crc8, InitAndZeroCount) {
   uint8_t regs[12] = {};
   crc_init(regs, 11);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(regs[i], 0xFF);
@@ -91,7 +91,7 @@ TEST(CrcEng, InitAndZeroCount) {
   EXPECT_EQ(r, 0x42);
 }
 
-TEST(CrcEng, AnyBitFlipOfACheckedBlockIsDetected) {
+TEST(Crc8, AnyBitFlipOfACheckedBlockIsDetected) {
   std::mt19937 rng(7);
   std::vector<uint8_t> block(95);
   for (auto& b : block) b = uint8_t(rng());
