@@ -111,7 +111,7 @@ int test_file(const char* pattern, int letter) {
       const spare_dump_target spare(f);
       const Verdict result = decode_verify(f, type, &info, nullptr);
       uint8_t code = verdict_code(result);
-      if (code > 12) code = verdict_code(Verdict::bad_file);  // never index past the table
+      if (code >= kVerdictCount) code = verdict_code(Verdict::bad_file);  // never past the table
       if (info.signature_bits != 0)
         std::fprintf(filout, "len: %dbits, %s\r\n", info.signature_bits, verdict_message[code]);
       else

@@ -8,8 +8,8 @@
 namespace vali {
 
 // Exit letters: the program's exit status is the character code.
-constexpr int kExitIgcGood = 'A';     // IGC file, verdict 4 or 7
-constexpr int kExitBinaryGood = 'B';  // binary flight file, verdict 4 or 7
+constexpr int kExitIgcGood = 'A';     // IGC file, verdict crc_ok or rsa_ok
+constexpr int kExitBinaryGood = 'B';  // binary flight file, verdict crc_ok or rsa_ok
 constexpr int kExitBad = 'C';         // recognised file, any other verdict
 constexpr int kExitNoMatch = 'D';     // nothing matches the pattern
 constexpr int kExitUnknown = 'E';     // file not recognised as binary or IGC

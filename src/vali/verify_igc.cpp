@@ -1183,13 +1183,13 @@ Verdict handle_g(verifier& v) {
       if (n < 2) return Verdict::rsa_failed;
       v.info->signature_bits = static_cast<uint16_t>(8 * n - 16);
       int16_t key = static_cast<int16_t>(be16(v.work));
-      return signature_verdict(verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key));
+      return verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key);
     }
     case '2': {
       if (v.line_error) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       v.info->signature_bits = static_cast<uint16_t>(8 * n);
-      return signature_verdict(verify_signature(v.work, static_cast<int16_t>(n), -1));
+      return verify_signature(v.work, static_cast<int16_t>(n), -1);
     }
     default: {
       if (v.line_error || v.crc_line_error) return Verdict::crc_igc_bad;

@@ -120,7 +120,7 @@ TEST_F(ValiDir, RecognitionByContentNotName) {
 // Validation servers match the pass text on the verdict line: only the two good verdicts
 // may hold it.
 TEST(ValiVerdicts, OnlyTheGoodVerdictsHoldThePassText) {
-  for (uint8_t v = 0; v < 13; ++v) {
+  for (uint8_t v = 0; v < kVerdictCount; ++v) {
     const bool good = v == verdict_code(Verdict::crc_ok) || v == verdict_code(Verdict::rsa_ok);
     EXPECT_EQ(std::string(verdict_message[v]).find("integrity OK.") != std::string::npos, good)
         << v << ": " << verdict_message[v];
