@@ -2,8 +2,6 @@
 // file, and ends with an exit letter.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 
 namespace vali {
 
@@ -24,8 +22,5 @@ int vali_main(int argc, char** argv);
 // one handled; letter is returned unchanged when no match could be opened. "D" when nothing
 // matches.
 int test_file(const char* pattern, int letter = kExitUnknown);
-
-// Recognition of the first bytes of a file: 15 binary flight file, 10 IGC file, 0 neither.
-uint8_t recognise(const uint8_t* head, size_t count);
 
 }  // namespace vali
