@@ -4,6 +4,7 @@
 
 #include "common/convert.h"
 #include "common/crc8.h"
+#include "common/file_map.h"
 #include "common/record_walk.h"
 #include "vali/decode.h"
 #include "vali/md5.h"
@@ -18,15 +19,25 @@ enum class digest_mode {
   dump_only, // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
 };
 
-// Sequential reader over the verifier's file with a window into its buffer, so that a record
+// Sequential reader over the verifier's file with a window into its bytes, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
 // file reach the digest run as one piece. The digested bytes and their order are exactly those of
-// one MD5Update per record.
+// one MD5Update per record. A regular file is read through windows mapped from the file cache
+// (a ten-hour flight fits one window), which saves copying every byte into a buffer; any other
+// stream is read into a buffer.
 class reader {
  public:
-  reader(FILE* f, digest_mode mode) : f_(f), mode_(mode) {
+  reader(FILE* f, digest_mode mode) : f_(f), mode_(mode), data_(buf_) {
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
+    if (p >= 0 && map_.attach(f) && static_cast<uint64_t>(p) <= map_.file_size()) {
+      size_t got = 0;
+      if (const uint8_t* w = map_.window(base_, kWindow, &got)) {
+        data_ = w;
+        len_ = got;
+        mapped_ = true;
+      }
+    }
   }
   ~reader() { flush_digest(); }
   reader(const reader&) = delete;
@@ -36,6 +47,7 @@ class reader {
   // the file. The bytes stay valid until the next call.
   bool ensure(size_t n) {
     if (len_ - pos_ >= n) return true;
+    if (mapped_ && remap()) return len_ - pos_ >= n;
     flush_digest();
     std::memmove(buf_, buf_ + pos_, len_ - pos_);
     base_ += static_cast<uint32_t>(pos_);
@@ -49,13 +61,13 @@ class reader {
     return true;
   }
   size_t available() const { return len_ - pos_; }
-  uint8_t* here() { return buf_ + pos_; }
+  const uint8_t* here() const { return data_ + pos_; }
   void skip(size_t n) { pos_ += n; }
   uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
 
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
-    const size_t at = static_cast<size_t>(p - buf_);
+    const size_t at = static_cast<size_t>(p - data_);
     if (span_len_ && span_at_ + span_len_ == at && (mode_ != digest_mode::hold || span_len_ + n <= 0xFFFF)) {
       span_len_ += n;
       return;
@@ -68,22 +80,50 @@ class reader {
     if (span_len_ == 0) return;
     switch (mode_) {
       case digest_mode::hold:
-        MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+        MD5Update(data_ + span_at_, static_cast<uint16_t>(span_len_));
         break;
       case digest_mode::now:
-        MD5UpdateNow(buf_ + span_at_, span_len_);
+        MD5UpdateNow(data_ + span_at_, span_len_);
         break;
       case digest_mode::dump_only:
-        MD5DumpOnly(buf_ + span_at_, span_len_);
+        MD5DumpOnly(data_ + span_at_, span_len_);
         break;
     }
     span_len_ = 0;
   }
 
  private:
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+  // Maps the next window from the current position on; a window that already reaches the end
+  // of the file is kept as it is. True when the reader stays mapped; when the system refuses
+  // the mapping, the reader goes on buffered from the current position.
+  bool remap() {
+    if (base_ + static_cast<uint64_t>(len_) >= map_.file_size()) return true;
+    flush_digest();
+    const uint64_t at = base_ + static_cast<uint64_t>(pos_);
+    size_t got = 0;
+    const uint8_t* w = map_.window(at, kWindow, &got);
+    base_ = static_cast<uint32_t>(at);
+    pos_ = 0;
+    if (w) {
+      data_ = w;
+      len_ = got;
+      return true;
+    }
+    mapped_ = false;
+    data_ = buf_;
+    len_ = 0;
+    std::fseek(f_, static_cast<long>(at), SEEK_SET);
+    return false;
+  }
+
   FILE* f_;
   digest_mode mode_;
-  uint32_t base_ = 0;
+  file_map map_;
+  bool mapped_ = false;
+  const uint8_t* data_;  // the window: the mapping or buf_
+  uint32_t base_ = 0;    // file offset of data_[0]
   size_t pos_ = 0, len_ = 0;
   size_t span_at_ = 0, span_len_ = 0;
   uint8_t buf_[1 << 16];
