@@ -273,8 +273,9 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
         const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
         uint32_t fix_time = static_cast<uint32_t>(fix.time);
-        uint8_t r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
-                r10 = reg[10];
+        // Registers held as words: no narrowing between the folds.
+        unsigned r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
+                 r10 = reg[10];
         while (q < stop) {
           const uint8_t tag = *q;
           if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
@@ -287,8 +288,8 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
               r1 = crc_word32(r1, lat);
               r2 = crc_word32(r2, lon);
               r3 = crc_word32(r3, fix_time);
-              r4 = crc_word16(r4, be16(x + 8));
-              r5 = crc_word16(r5, be16(x + 6));
+              r4 = crc_step2(r4, x + 8);
+              r5 = crc_step2(r5, x + 6);
               r10 = crc_step(r10, tag == TAG_FIX_VALID ? 'A' : 'V');
             }
             q += 1 + LEN_FIX;
@@ -313,8 +314,10 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
           }
         }
         if constexpr (kFold) {
-          reg[1] = r1, reg[2] = r2, reg[3] = r3, reg[4] = r4, reg[5] = r5, reg[9] = r9;
-          reg[10] = r10;
+          reg[1] = static_cast<uint8_t>(r1), reg[2] = static_cast<uint8_t>(r2);
+          reg[3] = static_cast<uint8_t>(r3), reg[4] = static_cast<uint8_t>(r4);
+          reg[5] = static_cast<uint8_t>(r5), reg[9] = static_cast<uint8_t>(r9);
+          reg[10] = static_cast<uint8_t>(r10);
         }
         if (last_fix) {
           const uint8_t* const x = last_fix + 1;
