@@ -25,6 +25,10 @@ class file_map {
   // Size of the attached file in bytes.
   uint64_t file_size() const { return size_; }
 
+  // Copies the n bytes at file offset `offset` into dst; false when the file does not hold
+  // them all or the read fails. The stream's position is not changed.
+  bool read(uint64_t offset, void* dst, size_t n) const;
+
   // Maps a window that starts at file offset `offset` (at most file_size()) and holds up to
   // `length` bytes, cut at the end of the file, in place of the window mapped before (whose
   // bytes are then gone). Returns the window's first byte and sets *got to its length; nullptr

@@ -16,6 +16,19 @@ bool file_map::attach(FILE* f) {
   return true;
 }
 
+bool file_map::read(uint64_t offset, void* dst, size_t n) const {
+  if (fd_ < 0 || offset > size_ || n > size_ - offset) return false;
+  auto* out = static_cast<uint8_t*>(dst);
+  while (n > 0) {
+    const ssize_t got = pread(fd_, out, n, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 const uint8_t* file_map::window(uint64_t offset, size_t length, size_t* got) {
   unmap();
   *got = 0;

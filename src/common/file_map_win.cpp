@@ -6,6 +6,8 @@ file_map::~file_map() = default;
 
 bool file_map::attach(FILE* /*f*/) { return false; }
 
+bool file_map::read(uint64_t /*offset*/, void* /*dst*/, size_t /*n*/) const { return false; }
+
 const uint8_t* file_map::window(uint64_t /*offset*/, size_t /*length*/, size_t* got) {
   *got = 0;
   return nullptr;

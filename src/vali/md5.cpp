@@ -93,6 +93,14 @@ inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 // and anything else of that name (folder, device, pipe) means no dump. So no other file is
 // ever written through "dbg". A run stopped before its dump is finished may leave the tail of
 // an earlier, longer dump behind its own bytes.
+// The dump stream over fd, or nullptr. The dump is written in large pieces (runs of records
+// read in place, the held bytes), so the stream has no buffer: each piece is one write.
+FILE* dump_stream(int fd) {
+  FILE* f = fdopen(fd, "wb");
+  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 FILE* open_dump() {
   dumped = 0;
   dump_in_place = false;
@@ -106,7 +114,7 @@ FILE* open_dump() {
       struct stat now {};
       if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
           same_file(fd, "dbg")) {
-        if (FILE* f = fdopen(fd, "wb")) {
+        if (FILE* f = dump_stream(fd)) {
           dump_in_place = true;
           return f;
         }
@@ -117,7 +125,7 @@ FILE* open_dump() {
   }
   const int fd = open("dbg", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "wb");
+  FILE* f = dump_stream(fd);
   if (!f) close(fd);
   return f;
 }

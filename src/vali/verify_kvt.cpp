@@ -1,5 +1,7 @@
 #include "vali/verify_kvt.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/convert.h"
@@ -27,12 +29,13 @@ enum class digest_mode {
 // stream is read into a buffer.
 class reader {
  public:
-  reader(FILE* f, digest_mode mode) : f_(f), mode_(mode), data_(buf_) {
+  // map, when not null, is attached to the file of f: the reader maps its windows through it.
+  reader(FILE* f, digest_mode mode, file_map* map) : f_(f), mode_(mode), map_(map), data_(buf_) {
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
-    if (p >= 0 && map_.attach(f) && static_cast<uint64_t>(p) <= map_.file_size()) {
+    if (p >= 0 && map_ && static_cast<uint64_t>(p) <= map_->file_size()) {
       size_t got = 0;
-      if (const uint8_t* w = map_.window(base_, kWindow, &got)) {
+      if (const uint8_t* w = map_->window(base_, kWindow, &got)) {
         data_ = w;
         len_ = got;
         mapped_ = true;
@@ -65,10 +68,16 @@ class reader {
   void skip(size_t n) { pos_ += n; }
   uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
 
+  // The most bytes a walk should take in one go before it hands them to the digest run: a run
+  // that dumps and digests as it goes gets pieces that are still in the processor's cache
+  // from the walk over them.
+  size_t piece() const { return mode_ == digest_mode::now ? kPiece : SIZE_MAX; }
+
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
     const size_t at = static_cast<size_t>(p - data_);
-    if (span_len_ && span_at_ + span_len_ == at && (mode_ != digest_mode::hold || span_len_ + n <= 0xFFFF)) {
+    const bool fits = mode_ == digest_mode::hold ? span_len_ + n <= 0xFFFF : span_len_ < piece();
+    if (span_len_ && span_at_ + span_len_ == at && fits) {
       span_len_ += n;
       return;
     }
@@ -94,16 +103,17 @@ class reader {
 
  private:
   static constexpr size_t kWindow = size_t{1} << 20;
+  static constexpr size_t kPiece = size_t{128} << 10;
 
   // Maps the next window from the current position on; a window that already reaches the end
   // of the file is kept as it is. True when the reader stays mapped; when the system refuses
   // the mapping, the reader goes on buffered from the current position.
   bool remap() {
-    if (base_ + static_cast<uint64_t>(len_) >= map_.file_size()) return true;
+    if (base_ + static_cast<uint64_t>(len_) >= map_->file_size()) return true;
     flush_digest();
     const uint64_t at = base_ + static_cast<uint64_t>(pos_);
     size_t got = 0;
-    const uint8_t* w = map_.window(at, kWindow, &got);
+    const uint8_t* w = map_->window(at, kWindow, &got);
     base_ = static_cast<uint32_t>(at);
     pos_ = 0;
     if (w) {
@@ -120,7 +130,7 @@ class reader {
 
   FILE* f_;
   digest_mode mode_;
-  file_map map_;
+  file_map* map_;
   bool mapped_ = false;
   const uint8_t* data_;  // the window: the mapping or buf_
   uint32_t base_ = 0;    // file offset of data_[0]
@@ -218,16 +228,44 @@ bool rsa_signature_at_end(FILE* f) {
   return rsa;
 }
 
+// What a check needs from the end of the file, read at once from a file that can be mapped.
+struct file_end {
+  uint8_t table[256];  // the decrypt table, as read_init loads it
+  bool rsa_at_end;     // as rsa_signature_at_end tells it
+};
+
+// Fills *end from the last bytes of the mapped file with one read; false when the read fails.
+bool read_file_end(const file_map& map, file_end* end) {
+  constexpr uint64_t kRsaTail = 256 + 1 + LEN_END + 1 + LEN_RSA_SIGNATURE;
+  uint8_t tail[kRsaTail];
+  const uint64_t size = map.file_size();
+  const size_t n = static_cast<size_t>(size < kRsaTail ? size : kRsaTail);
+  if (!map.read(size - n, tail, n)) return false;
+  end->rsa_at_end = n == kRsaTail && tail[0] == TAG_RSA_SIGNATURE;
+  if (n >= sizeof end->table)
+    std::memcpy(end->table, tail + n - sizeof end->table, sizeof end->table);
+  else
+    std::memset(end->table, 0, sizeof end->table);
+  return true;
+}
+
 // One walk of the check; kFold false leaves the register folds out (see decode_verify_kvt).
+// map (or null) is the file's map for the reader, end (or null) the file's end read before.
 template <bool kFold>
-Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode) {
+Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode, file_map* map,
+                       const file_end* end) {
   uint8_t preset[11];
   crc_init(preset, 11);
   // The working registers stay in this function (never passed out), so that the compiler can
   // keep them in machine registers.
   uint8_t reg[11];
   std::memcpy(reg, preset, sizeof reg);
-  read_init(f, info, FILE_TYPE_BINARY);
+  if (end) {
+    read_init(f, info, FILE_TYPE_NONE);  // clears info; the decrypt table is the one read before
+    std::memcpy(decrypt, end->table, sizeof decrypt);
+  } else {
+    read_init(f, info, FILE_TYPE_BINARY);
+  }
   origin_state origin{};
   fix = fix_state{};
   bool event = false;
@@ -250,21 +288,22 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
   length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, decrypt);
   length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, decrypt);
 
-  reader in(f, mode);
+  reader in(f, mode, map);
   // A text record's copy, with room for the terminator decode_header writes behind it.
   char text[64 + 1];
   for (;;) {
     // Fixes, their extensions, K data and padding, nearly every record of a file, are taken
     // by a tight loop while a whole record is sure to be in the window: their bytes are
     // digested as one piece, the registers they feed stay in locals, and the fix state is
-    // rebuilt from the last fix only. The loop leaves a pending event, the progress callback
-    // and every other record to the general step below, which then takes the next record.
+    // rebuilt from the last fix only (a piece at a time when the run digests as it goes).
+    // The loop leaves a pending event, the progress callback and every other record to the
+    // general step below, which then takes the next record.
     if (!cb && !event) {
       if (in.available() < 2 * kFastMargin) in.ensure(4 * kFastMargin);
       const size_t avail = in.available();
       if (avail > kFastMargin) {
         const uint8_t* const start = in.here();
-        const uint8_t* const stop = start + (avail - kFastMargin);
+        const uint8_t* const stop = start + std::min(avail - kFastMargin, in.piece());
         const uint8_t* q = start;
         const uint8_t* last_fix = nullptr;
         const uint16_t ext = length[TAG_FIX_EXT];
@@ -547,21 +586,26 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
   // from the start the way that signature needs, so every verdict, every flight_info field and
   // the dump file are those of one walk with folds and digest. With a progress callback the
   // file is walked once, with folds and digest.
+  // A regular file is mapped, and what the check needs from its end is read from it at once.
   const long start = std::ftell(f);
+  file_map mapped_file;
+  file_map* const map = mapped_file.attach(f) ? &mapped_file : nullptr;
+  file_end end_bytes{};
+  const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
   const auto rewind = [&] {
     std::clearerr(f);
     return std::fseek(f, start, SEEK_SET) == 0;
   };
   if (!cb && start >= 0) {
-    Verdict verdict = rsa_signature_at_end(f)
-                          ? walk_and_check<false>(f, info, cb, digest_mode::now)
-                          : walk_and_check<true>(f, info, cb, digest_mode::dump_only);
+    const bool rsa = end ? end->rsa_at_end : rsa_signature_at_end(f);
+    Verdict verdict = rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end)
+                          : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
     if (verdict == kWalkWithFolds) {
       if (!rewind()) return Verdict::no_signature;
-      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only);
+      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
     }
     if (verdict != kWalkWithDigest) return verdict;
     if (!rewind()) return Verdict::no_signature;
   }
-  return walk_and_check<true>(f, info, cb, digest_mode::hold);
+  return walk_and_check<true>(f, info, cb, digest_mode::hold, map, end);
 }
