@@ -207,6 +207,72 @@ void fold16(uint8_t* reg, uint16_t v) {
 // record it takes (a fix with its extension record, a K data record) can span.
 constexpr size_t kFastMargin = 256;
 
+// The tight loop of walk_and_check: takes fixes, their extensions, K data and padding from q
+// on while they start before stop, folds them into reg (kFold), and returns where it stopped.
+// *last_fix receives the last fix record taken (it is left alone when there was none); fix_time
+// is the time of the fix before q, which K data records count from. A function of its own, so
+// that the registers it folds into get the machine's registers to themselves. kExt, when not
+// 0, is the fix extension record's payload length ext, fixed at compile time: two extensions
+// (four bytes) are the common case.
+template <bool kFold, uint16_t kExt>
+[[gnu::noinline]] const uint8_t* take_run(const uint8_t* q, const uint8_t* const stop,
+                                          uint8_t* reg, const origin_state& origin,
+                                          uint32_t fix_time, uint16_t ext, const uint16_t klen,
+                                          const uint8_t** last_fix) {
+  if constexpr (kExt != 0) ext = kExt;
+  const uint32_t o_time = static_cast<uint32_t>(origin.time);
+  const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
+  const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
+  // Registers held as words: no narrowing between the folds.
+  unsigned r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
+           r10 = reg[10];
+  const uint8_t* fix_at = nullptr;
+  while (q < stop) {
+    const uint8_t tag = *q;
+    if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
+      fix_at = q;
+      if constexpr (kFold) {
+        const uint8_t* const x = q + 1;
+        fix_time = o_time + be16(x);
+        const uint32_t lat = o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2)));
+        const uint32_t lon = o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4)));
+        r1 = crc_word32(r1, lat);
+        r2 = crc_word32(r2, lon);
+        r3 = crc_word32(r3, fix_time);
+        r4 = crc_step2(r4, x + 8);
+        r5 = crc_step2(r5, x + 6);
+        r10 = crc_step(r10, tag == TAG_FIX_VALID ? 'A' : 'V');
+      }
+      q += 1 + LEN_FIX;
+      if (*q == TAG_FIX_EXT) {
+        if constexpr (kFold) r9 = ext == 4 ? crc_step4(r9, q + 1) : crc_block(r9, q + 1, ext);
+        q += 1u + ext;
+      }
+    } else if (tag == TAG_PADDING) {
+      ++q;
+    } else if (tag == TAG_FIX_EXT) {
+      if constexpr (kFold) r9 = crc_block(r9, q + 1, ext);
+      q += 1u + ext;
+    } else if (tag == TAG_K_DATA) {
+      if constexpr (kFold) {
+        r3 = crc_word32(r3, fix_time + static_cast<uint32_t>(static_cast<int8_t>(q[1])));
+        r9 = crc_block(r9, q + 2, static_cast<uint16_t>(klen - 1));
+      }
+      q += 1u + klen;
+    } else {
+      break;
+    }
+  }
+  if constexpr (kFold) {
+    reg[1] = static_cast<uint8_t>(r1), reg[2] = static_cast<uint8_t>(r2);
+    reg[3] = static_cast<uint8_t>(r3), reg[4] = static_cast<uint8_t>(r4);
+    reg[5] = static_cast<uint8_t>(r5), reg[9] = static_cast<uint8_t>(r9);
+    reg[10] = static_cast<uint8_t>(r10);
+  }
+  if (fix_at) *last_fix = fix_at;
+  return q;
+}
+
 // What a walk without folds returns at a CRC signature record: the file is walked again with
 // them. Never a verdict.
 constexpr Verdict kWalkWithFolds = static_cast<Verdict>(0xFF);
@@ -256,8 +322,7 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
                        const file_end* end) {
   uint8_t preset[11];
   crc_init(preset, 11);
-  // The working registers stay in this function (never passed out), so that the compiler can
-  // keep them in machine registers.
+  // The working registers; take_run holds those it folds in machine registers for its run.
   uint8_t reg[11];
   std::memcpy(reg, preset, sizeof reg);
   if (end) {
@@ -304,60 +369,14 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
       if (avail > kFastMargin) {
         const uint8_t* const start = in.here();
         const uint8_t* const stop = start + std::min(avail - kFastMargin, in.piece());
-        const uint8_t* q = start;
-        const uint8_t* last_fix = nullptr;
-        const uint16_t ext = length[TAG_FIX_EXT];
-        const uint16_t klen = length[TAG_K_DATA];
         const uint32_t o_time = static_cast<uint32_t>(origin.time);
         const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
         const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
-        uint32_t fix_time = static_cast<uint32_t>(fix.time);
-        // Registers held as words: no narrowing between the folds.
-        unsigned r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
-                 r10 = reg[10];
-        while (q < stop) {
-          const uint8_t tag = *q;
-          if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
-            last_fix = q;
-            if constexpr (kFold) {
-              const uint8_t* const x = q + 1;
-              fix_time = o_time + be16(x);
-              const uint32_t lat = o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2)));
-              const uint32_t lon = o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4)));
-              r1 = crc_word32(r1, lat);
-              r2 = crc_word32(r2, lon);
-              r3 = crc_word32(r3, fix_time);
-              r4 = crc_step2(r4, x + 8);
-              r5 = crc_step2(r5, x + 6);
-              r10 = crc_step(r10, tag == TAG_FIX_VALID ? 'A' : 'V');
-            }
-            q += 1 + LEN_FIX;
-            if (*q == TAG_FIX_EXT) {
-              // Two extensions (four bytes) are the common case.
-              if constexpr (kFold) r9 = ext == 4 ? crc_step4(r9, q + 1) : crc_block(r9, q + 1, ext);
-              q += 1u + ext;
-            }
-          } else if (tag == TAG_PADDING) {
-            ++q;
-          } else if (tag == TAG_FIX_EXT) {
-            if constexpr (kFold) r9 = crc_block(r9, q + 1, ext);
-            q += 1u + ext;
-          } else if (tag == TAG_K_DATA) {
-            if constexpr (kFold) {
-              r3 = crc_word32(r3, fix_time + static_cast<uint32_t>(static_cast<int8_t>(q[1])));
-              r9 = crc_block(r9, q + 2, static_cast<uint16_t>(klen - 1));
-            }
-            q += 1u + klen;
-          } else {
-            break;
-          }
-        }
-        if constexpr (kFold) {
-          reg[1] = static_cast<uint8_t>(r1), reg[2] = static_cast<uint8_t>(r2);
-          reg[3] = static_cast<uint8_t>(r3), reg[4] = static_cast<uint8_t>(r4);
-          reg[5] = static_cast<uint8_t>(r5), reg[9] = static_cast<uint8_t>(r9);
-          reg[10] = static_cast<uint8_t>(r10);
-        }
+        const uint8_t* last_fix = nullptr;
+        const uint16_t ext = length[TAG_FIX_EXT];
+        const auto run = ext == 4 ? take_run<kFold, 4> : take_run<kFold, 0>;
+        const uint8_t* const q = run(start, stop, reg, origin, static_cast<uint32_t>(fix.time), ext,
+                                     length[TAG_K_DATA], &last_fix);
         if (last_fix) {
           const uint8_t* const x = last_fix + 1;
           fix.time = static_cast<int32_t>(o_time + be16(x));

@@ -613,6 +613,19 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
       // A good RSA signature with padding behind it: the file does not end like an RSA file.
       finish(with_record(rsa_signed, bytes(3, 0)), rsa),
   };
+  // Fix extension records of other lengths than the common four bytes: three extensions, one.
+  for (const uint16_t mask : {uint16_t{0x2005}, uint16_t{0x0001}}) {
+    for (const signing_style style : {signing_style::crc, signing_style::rsa}) {
+      sample_options o;
+      o.style = style;
+      o.duration_s = 900;
+      o.seed = 5;
+      o.fix_mask = mask;
+      const sample_flight w = generate_sample_flight(o);
+      const bool rsa_style = style == signing_style::rsa;
+      files.push_back(finish(with_record(w.stream, signature_for(w.stream, rsa_style, 0x2001)), w));
+    }
+  }
   for (const bool as_rsa : {false, true}) {
     bytes stream = all.stream;
     std::string error;
