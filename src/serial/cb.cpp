@@ -9,9 +9,11 @@
 
 namespace serial_driver {
 
+// Never destroyed: the exit hooks (ComRestore) and a keep-alive thread that an exit() left
+// running use the rings after the static objects made later than them are gone.
 Rings& rings() {
-  static Rings r;
-  return r;
+  static Rings* const r = new Rings;
+  return *r;
 }
 
 void reset_rings() {

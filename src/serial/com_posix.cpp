@@ -12,10 +12,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "common/exit_hooks.h"
 #include "serial/com_termios.h"
 #include "serial/driver_state.h"
 
@@ -39,13 +39,7 @@ struct Slot {
 constexpr int kSlots = 4;
 Slot slots[kSlots];
 int current_slot = -1;
-bool restore_registered = false;
-
-// The signals that end the program (a closed terminal and a dropped connection give
-// SIGHUP), with their dispositions before the driver's handler.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-struct sigaction previous[kSignalCount];
+int restore_hook = -1;  // the exit hook of ComRestore while a setting is saved
 
 std::thread service;
 std::atomic<bool> service_stop{false};
@@ -70,33 +64,6 @@ void restore_settings_now() {
     if (s.saved_flag) tcsetattr(s.fd, TCSANOW, &s.saved);
 }
 
-// Puts every saved setting back, then lets the signal take the course it had before.
-void on_signal(int sig) {
-  restore_settings_now();
-  int which = 0;
-  while (which < kSignalCount - 1 && kEndingSignals[which] != sig) ++which;
-  const struct sigaction& prev = previous[which];
-  if (prev.sa_flags & SA_SIGINFO) {
-    if (prev.sa_sigaction) {
-      prev.sa_sigaction(sig, nullptr, nullptr);
-      return;
-    }
-  } else if (prev.sa_handler == SIG_IGN) {
-    return;
-  } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != nullptr) {
-    prev.sa_handler(sig);
-    return;
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void install_signal_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
-}
 
 struct Speed {
   uint32_t bps;
@@ -246,11 +213,8 @@ int ComStore() {
     s.saved_flag = 1;
   }
   tcflush(s.fd, TCIFLUSH);
-  if (!restore_registered) {
-    restore_registered = true;
-    std::atexit(ComRestore);
-    install_signal_handlers();
-  }
+  // From now on an ending signal puts the settings back, and so does the exit.
+  if (restore_hook < 0) restore_hook = add_exit_hook(ComRestore, restore_settings_now);
   return 1;
 }
 
@@ -324,6 +288,8 @@ void ComRestore() {
   current_fd = -1;
   current_slot = -1;
   for (Slot& s : slots) release(s);
+  remove_exit_hook(restore_hook);
+  restore_hook = -1;
   // Wake anybody still waiting on the rings; without a port they return at once.
   auto& r = serial_driver::rings();
   std::lock_guard<std::mutex> lock(r.mu);

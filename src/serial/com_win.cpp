@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/exit_hooks.h"
 #include "serial/com.h"
 #include "serial/driver_state.h"
 
@@ -39,16 +39,10 @@ struct Slot {
 constexpr int kSlots = 4;
 Slot slots[kSlots];
 int current_slot = -1;
-bool restore_registered = false;
+int restore_hook = -1;  // the exit hook of ComRestore while a setting is saved
 // The system timer runs at 1 ms while a port is open: the link's patience and pauses count
 // 1 ms sleeps, which the default timer of about 15.6 ms would stretch many times over.
 bool fine_timer = false;
-
-// The signals that end the program on Windows (Ctrl+C, Ctrl+Break), with their dispositions
-// before the driver's handler.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-struct sigaction previous[kSignalCount];
 
 std::thread service;
 std::atomic<bool> service_stop{false};
@@ -115,27 +109,6 @@ void restore_settings_now() {
     if (s.saved_flag) SetCommState(s.h, &s.saved);
 }
 
-// Puts every saved setting back, then lets the signal take the course it had before.
-void on_signal(int sig) {
-  restore_settings_now();
-  int which = 0;
-  while (which < kSignalCount - 1 && kEndingSignals[which] != sig) ++which;
-  const struct sigaction& prev = previous[which];
-  if (prev.sa_handler == SIG_IGN) return;
-  if (prev.sa_handler != SIG_DFL && prev.sa_handler != nullptr) {
-    prev.sa_handler(sig);
-    return;
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void install_signal_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
-}
 
 // Reads what the driver holds now, never more: a read of more bytes than are there may wait
 // for them whatever the time-outs say (Wine's serial driver does), so the count comes from
@@ -335,11 +308,8 @@ int ComStore() {
     s.saved_flag = 1;
   }
   PurgeComm(s.h, PURGE_RXCLEAR);
-  if (!restore_registered) {
-    restore_registered = true;
-    std::atexit(ComRestore);
-    install_signal_handlers();
-  }
+  // From now on an ending signal puts the settings back, and so does the exit.
+  if (restore_hook < 0) restore_hook = add_exit_hook(ComRestore, restore_settings_now);
   return 1;
 }
 
@@ -408,6 +378,8 @@ void ComRestore() {
   current_fd = -1;
   current_slot = -1;
   for (Slot& s : slots) release(s);
+  remove_exit_hook(restore_hook);
+  restore_hook = -1;
   // Wake anybody still waiting on the rings; without a port they return at once.
   auto& r = serial_driver::rings();
   std::lock_guard<std::mutex> lock(r.mu);
