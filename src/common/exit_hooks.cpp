@@ -12,7 +12,7 @@ namespace {
 struct Hook {
   void (*at_exit)() = nullptr;
   void (*on_signal)() = nullptr;
-  bool (*defer)(int) = nullptr;
+  SignalCourse (*decide)(int) = nullptr;
   bool lifelong = false;  // registered by run_at_exit_and_signals
   volatile sig_atomic_t live = 0;
   int generation = 0;  // counts the uses of the slot, so that a stale handle matches none
@@ -47,20 +47,27 @@ void run_signal_hooks(int from, int to) {
 void on_signal(int sig) {
   const struct sigaction* before = previous_of(sig);
   if (before == nullptr) return;
-  const int top = hook_count - 1;
-  int deferral = top;
-  while (deferral >= 0 && !(hooks[deferral].live && hooks[deferral].defer != nullptr)) --deferral;
-  if (deferral < 0) {
-    if (ignored(*before)) return;
-    run_signal_hooks(top, 0);
-    sigaction(sig, before, nullptr);
-    raise(sig);
-    return;
+  int from = hook_count - 1;
+  for (;;) {
+    int deferral = from;
+    while (deferral >= 0 && !(hooks[deferral].live && hooks[deferral].decide != nullptr))
+      --deferral;
+    if (deferral < 0) {
+      if (ignored(*before)) return;
+      run_signal_hooks(from, 0);
+      sigaction(sig, before, nullptr);
+      raise(sig);
+      return;
+    }
+    run_signal_hooks(from, deferral + 1);
+    const SignalCourse course = hooks[deferral].decide(sig);
+    if (course == SignalCourse::go_on) return;
+    if (course == SignalCourse::end_now) {
+      run_signal_hooks(deferral - 1, 0);
+      _exit(128 + sig);
+    }
+    from = deferral - 1;
   }
-  run_signal_hooks(top, deferral + 1);
-  if (hooks[deferral].defer(sig)) return;
-  run_signal_hooks(deferral - 1, 0);
-  _exit(128 + sig);
 }
 
 void on_exit() {
@@ -91,7 +98,7 @@ int add(const Hook& h) {
   if (n == kMaxHooks) std::abort();  // a programming error: the table is sized for the program
   hooks[n].at_exit = h.at_exit;
   hooks[n].on_signal = h.on_signal;
-  hooks[n].defer = h.defer;
+  hooks[n].decide = h.decide;
   hooks[n].lifelong = h.lifelong;
   hooks[n].generation = (hooks[n].generation + 1) % 1000000;
   hooks[n].live = 1;
@@ -118,9 +125,9 @@ int add_exit_hook(void (*at_exit)(), void (*on_signal)()) {
   return add(h);
 }
 
-int add_signal_deferral(bool (*defer)(int sig)) {
+int add_signal_deferral(SignalCourse (*decide)(int sig)) {
   Hook h;
-  h.defer = defer;
+  h.decide = decide;
   return add(h);
 }
 

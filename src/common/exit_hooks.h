@@ -24,13 +24,19 @@ void run_at_exit_and_signals(void (*cleanup)());
 // Returns the handle for remove_exit_hook.
 int add_exit_hook(void (*at_exit)(), void (*on_signal)());
 
+// What a signal deferral makes of an ending signal.
+enum class SignalCourse {
+  go_on,    // the program takes it in its own time: the handler returns at once
+  end_now,  // the hooks registered before the deferral run, then the program ends at once
+            // with status 128 + the signal
+  usual,    // as if the deferral were not registered
+};
+
 // A program that takes ending signals in its own time (an interactive screen that ends at
-// its next key poll). While registered, a signal first goes to defer, after the hooks
-// registered later than it have run: when defer returns true the handler returns and the
-// program goes on (its exit path runs the rest); when it returns false the hooks registered
-// before it run as well and the program ends at once with status 128 + the signal. It is
-// asked even for a signal that was ignored before. Returns the handle for remove_exit_hook.
-int add_signal_deferral(bool (*defer)(int sig));
+// its next key poll, a server that stops at its next pass). While registered, a signal goes
+// to decide after the hooks registered later than it have run, even a signal that was
+// ignored before. Returns the handle for remove_exit_hook.
+int add_signal_deferral(SignalCourse (*decide)(int sig));
 
 // Removes a hook added by add_exit_hook or add_signal_deferral; nothing for -1 or a handle
 // removed already.

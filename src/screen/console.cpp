@@ -46,13 +46,13 @@ void scroll_up() {
 // second comes before that, the program did not get there: the terminal is given back here
 // and the program ends at once, after the restores registered before the screen started
 // (the serial port's).
-bool defer_signal(int sig) {
+SignalCourse defer_signal(int sig) {
   g_last_signal = sig;
   const bool again = g_signals > 0;
   g_signals = g_signals + 1;
-  if (!again) return true;
+  if (!again) return SignalCourse::go_on;
   if (se::Terminal* t = g_signal_term) t->emergency_stop();
-  return false;
+  return SignalCourse::end_now;
 }
 
 void install_handlers() {

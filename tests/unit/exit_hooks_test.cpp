@@ -24,12 +24,14 @@ void c() { say('c'); }
 void sig_a() { say('A'); }
 void sig_b() { say('B'); }
 void sig_c() { say('C'); }
-bool defer_first(int sig) {
+// Holds the first SIGTERM and ends on the second; leaves every other signal alone.
+SignalCourse defer_first(int sig) {
   static volatile sig_atomic_t seen = 0;
-  say(sig == SIGTERM ? 'd' : '?');
+  if (sig != SIGTERM) return SignalCourse::usual;
+  say('d');
   const bool first = seen == 0;
   seen = 1;
-  return first;
+  return first ? SignalCourse::go_on : SignalCourse::end_now;
 }
 
 struct Outcome {
@@ -123,7 +125,7 @@ TEST(ExitHooks, DeferralHoldsTheFirstSignalAndEndsOnTheSecond) {
   EXPECT_EQ(o.said, "Bd-BdA");
   EXPECT_TRUE(exited(o, 128 + SIGTERM)) << o.status;
 
-  // Removed, it holds nothing: the signal ends the program at once.
+  // Removed, it holds nothing; a signal it leaves alone takes the usual course.
   o = in_child([] {
     add_exit_hook(nullptr, sig_a);
     remove_exit_hook(add_signal_deferral(defer_first));
@@ -131,6 +133,14 @@ TEST(ExitHooks, DeferralHoldsTheFirstSignalAndEndsOnTheSecond) {
   });
   EXPECT_EQ(o.said, "A");
   EXPECT_TRUE(killed(o, SIGTERM)) << o.status;
+  o = in_child([] {
+    add_exit_hook(nullptr, sig_a);
+    add_signal_deferral(defer_first);
+    add_exit_hook(nullptr, sig_b);
+    raise(SIGINT);
+  });
+  EXPECT_EQ(o.said, "BA");
+  EXPECT_TRUE(killed(o, SIGINT)) << o.status;
 }
 
 }  // namespace
