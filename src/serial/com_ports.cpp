@@ -1,8 +1,9 @@
 // The register layer's ports, the same on every platform: up to four opened devices (slots),
 // the current one, and the exit hook that puts their original settings back. The device
-// work itself is SerialPort's (port_posix.cpp, port_win.cpp); the service thread is the
-// platform's (com_posix.cpp, com_win.cpp).
+// work itself is SerialPort's (port_posix.cpp, port_win.cpp); the service thread's work
+// is the platform's (com_posix.cpp, com_win.cpp).
 #include <mutex>
+#include <thread>
 
 #include "common/exit_hooks.h"
 #include "serial/com.h"
@@ -11,6 +12,8 @@
 
 namespace serial_driver {
 std::atomic<int> current_fd{-1};
+std::thread service;
+std::atomic<bool> service_stop{false};
 }
 
 using serial_driver::current_fd;
@@ -34,6 +37,14 @@ void restore_settings_now() {
 namespace serial_driver {
 
 SerialPort* current_port() { return current(); }
+
+void stop_service() {
+  if (!service.joinable()) return;
+  service_stop = true;
+  wake_service();
+  service.join();
+  service_stop = false;
+}
 
 SerialResult open_port(const std::string& device) {
   int slot = -1;

@@ -14,10 +14,11 @@
 
 using serial_driver::current_fd;
 
+using serial_driver::service;
+using serial_driver::service_stop;
+
 namespace {
 
-std::thread service;
-std::atomic<bool> service_stop{false};
 int wake_fd = -1;
 uint8_t service_ier = 0;
 
@@ -75,14 +76,6 @@ void wake_service() {
   const uint64_t one = 1;
   if (write(wake_fd, &one, sizeof one) < 0) { /* counter saturated: already pending */
   }
-}
-
-void stop_service() {
-  if (!service.joinable()) return;
-  service_stop = true;
-  wake_service();
-  service.join();
-  service_stop = false;
 }
 
 void service_new_port() { stop_service(); }

@@ -15,14 +15,15 @@
 #include "serial/com.h"
 #include "serial/driver_state.h"
 
+using serial_driver::service;
+using serial_driver::service_stop;
+
 namespace {
 
 // The system timer runs at 1 ms while a port is open: the link's patience and pauses count
 // 1 ms sleeps, which the default timer of about 15.6 ms would stretch many times over.
 bool fine_timer = false;
 
-std::thread service;
-std::atomic<bool> service_stop{false};
 HANDLE wake_event = nullptr;  // auto-reset: "look at the transmit ring again"
 uint8_t service_ier = 0;
 
@@ -153,14 +154,6 @@ long port_read(int fd, uint8_t* buf, size_t n) {
 
 void wake_service() {
   if (wake_event != nullptr) SetEvent(wake_event);
-}
-
-void stop_service() {
-  if (!service.joinable()) return;
-  service_stop = true;
-  wake_service();
-  service.join();
-  service_stop = false;
 }
 
 void service_new_port() {

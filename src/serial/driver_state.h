@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "serial/cb.h"
 #include "serial/port.h"
@@ -35,7 +36,8 @@ Rings& rings();
 // open.
 extern std::atomic<int> current_fd;
 
-// Asks the service thread to look at the transmit ring again (after the idle flag changed).
+// Platform part (com_posix.cpp, com_win.cpp): asks the service thread to look at the
+// transmit ring again (after the idle flag changed), and wakes it to see service_stop.
 void wake_service();
 
 // Empties both rings and sets the idle flag.
@@ -62,8 +64,12 @@ SerialResult set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t st
 // is current afterwards. Used when CB_Init fails part-way.
 void release_current_port();
 
-// Platform part (com_posix.cpp, com_win.cpp). Stops the service thread of the current
-// port, if one runs.
+// The service thread of the current port, started by the platform's ComInteruptEnable; it
+// ends its loop when service_stop is set.
+extern std::thread service;
+extern std::atomic<bool> service_stop;
+
+// Stops the service thread of the current port, if one runs.
 void stop_service();
 
 // Platform part: readies the service for a newly opened current port (stops the thread and
