@@ -467,18 +467,17 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         const uint8_t n = p[0];
         const uint8_t type = p[1];
         const uint8_t* area = p + 2;
-        // A count beyond the 64-byte area is a malformed signature (verdict 9 once the key
+        // A count beyond the 64-byte area is a malformed signature (rsa_failed once the key
         // is found); it is never read past the record.
         in.flush_digest();
         Verdict result = Verdict::unknown_signature;
         if (type == 15) {
           info->signature_bits = static_cast<uint16_t>(8 * n);
-          result = signature_verdict(verify_signature(area, n <= 64 ? n : -1, -1));
+          result = verify_signature(area, n <= 64 ? n : -1, -1);
         } else if (type == 14) {
           const int16_t key = static_cast<int16_t>(be16(area));
           info->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
-          result =
-              signature_verdict(verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
+          result = verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key);
         }
         // A good signature over a file that also holds records it does not cover (before it
         // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
