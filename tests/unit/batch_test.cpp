@@ -1,4 +1,6 @@
 // The batch download against a scripted recorder on a pseudo-terminal.
+#include "data/batch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 
 #include "common/crc8.h"
 #include "common/filout.h"
-#include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"

@@ -92,7 +92,8 @@ TEST(SignStyle, RecordsOutOfStyleAreNamedWithTheirFix) {
     uint8_t flight = 1;
   };
   const row rows[] = {
-      {"in style for both", 0, "", [](auto& w, auto&, auto& t, auto&, auto, auto, auto) {
+      {"in style for both", 0, "",
+       [](auto& w, auto&, auto& t, auto&, auto, auto, auto) {
          w.text("HFFTYFRTYPE:KVT-1");
          w.text("LKVTNOTE");
          w.task(t);
@@ -104,8 +105,11 @@ TEST(SignStyle, RecordsOutOfStyleAreNamedWithTheirFix) {
       {"class text record", kRsa, "write the class as a text record",
        [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.class_text("CLUB"); }},
       {"unknown record", kRsa, "unknown record",
-       [](auto& w, auto&, auto&, auto&, auto b, auto, auto) { w.unknown(0x55, {b, 5}); }},
-      {"padding", kRsa, "padding", [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.padding(2); }},
+       [](auto& w, auto&, auto&, auto&, auto b, auto, auto) {
+         w.unknown(0x55, {b, 5});
+       }},
+      {"padding", kRsa, "padding",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.padding(2); }},
       {"header line as text", kCrc, "write the header block as a header record",
        [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.text("HFPLTPILOT:ANN"); }},
       {"event line as text", kCrc, "write it as an event record",

@@ -82,11 +82,10 @@ TEST(RecordWalk, PayloadLengths) {
     uint8_t tag;
     uint16_t length;
   };
-  const row rows[] = {{0x00, 0},   {0x01, 1},   {0x3F, 63},  {0x40, 9},  {0x7F, 2},
-                      {0x80, 9},   {0xA0, 12},  {0xBF, 10},  {0xC3, 10}, {0xF0, 66},
-                      {0xF1, 9},   {0xF4, 9},   {0xF5, 22},  {0xF6, 9},  {0xF7, 229},
-                      {0xF9, 6},   {0xFA, 5},   {0xFB, 4},   {0xFD, 118}, {0xFE, 4},
-                      {0xFF, 4},   {0x55, 17},  {0xF2, 0},   {0xC0, 0}};
+  const row rows[] = {{0x00, 0},   {0x01, 1},  {0x3F, 63},  {0x40, 9},  {0x7F, 2}, {0x80, 9},
+                      {0xA0, 12},  {0xBF, 10}, {0xC3, 10},  {0xF0, 66}, {0xF1, 9}, {0xF4, 9},
+                      {0xF5, 22},  {0xF6, 9},  {0xF7, 229}, {0xF9, 6},  {0xFA, 5}, {0xFB, 4},
+                      {0xFD, 118}, {0xFE, 4},  {0xFF, 4},   {0x55, 17}, {0xF2, 0}, {0xC0, 0}};
   for (const row& r : rows)
     EXPECT_EQ(record_payload_length(r.tag, 3, 2, table), r.length) << std::hex << int(r.tag);
   EXPECT_EQ(count_extensions(0x2001), 2);

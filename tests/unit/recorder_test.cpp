@@ -1,8 +1,3 @@
-#include "recorder/emulator.h"
-#include "recorder/faults.h"
-#include "recorder/flight_image.h"
-#include "recorder/options.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +12,10 @@
 #include "common/record_walk.h"
 #include "data/link.h"
 #include "pty_pair.h"
+#include "recorder/emulator.h"
+#include "recorder/faults.h"
+#include "recorder/flight_image.h"
+#include "recorder/options.h"
 #include "serial/cb.h"
 #include "serial/com.h"
 #include "testkit/flight_writer.h"

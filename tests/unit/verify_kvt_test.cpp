@@ -571,7 +571,8 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
       bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
       files.push_back(bad);
     }
-    files.emplace_back(files[i].begin(), files[i].begin() + static_cast<long>(rng() % files[i].size()));
+    files.emplace_back(files[i].begin(),
+                       files[i].begin() + static_cast<long>(rng() % files[i].size()));
   }
 
   for (size_t i = 0; i < files.size(); ++i) {
