@@ -9,8 +9,10 @@
 
 namespace serial_driver {
 
+// Never destroyed: it is first used after ComStore registered ComRestore with atexit, so a
+// static object would be destroyed before ComRestore stops the service thread that uses it.
 Rings& rings() {
-  static Rings r;
+  static Rings& r = *new Rings;
   return r;
 }
 
