@@ -20,7 +20,7 @@ class sample_rng {
   double uniform(double lo, double hi) {
     return lo + (hi - lo) * (static_cast<double>(engine_()) / 4294967296.0);
   }
-  uint32_t below(uint32_t n) { return n ? engine_() % n : 0; }
+  uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(engine_() % n) : 0; }  // < n
 
  private:
   std::mt19937 engine_;
@@ -148,7 +148,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
   t.flight_date = t.declaration_date;
   t.task_number = 1;
   t.turnpoint_count = 2;
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     task_point p;
     p.latitude =
         o.start_latitude + static_cast<int32_t>(std::lround(route[i].y * kUnitsPerMetreLat));
@@ -259,7 +259,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
     w.fix(true, f.time, f.latitude, f.longitude, f.pressure_alt, f.gnss_alt);
     if (w.stream().size() - before > 1 + LEN_FIX) ++out.origin_count;
     if (nfix) {
-      int k = 0;
+      size_t k = 0;
       for (int bit = 0; bit < 16; ++bit)
         if (fix_mask & (1u << bit))
           fix_values[k++] = static_cast<int16_t>(
@@ -267,7 +267,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
       w.fix_extension(fix_values);
     }
     if (o.k_interval_s && nk && i % o.k_interval_s == 0) {
-      int k = 0;
+      size_t k = 0;
       for (int bit = 0; bit < 16; ++bit)
         if (k_mask & (1u << bit))
           k_values[k++] = static_cast<uint16_t>(

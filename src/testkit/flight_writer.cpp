@@ -8,7 +8,7 @@
 
 std::array<uint8_t, 256> default_decrypt_table() {
   std::array<uint8_t, 256> t{};
-  for (int tag = 1; tag < 256; ++tag) {
+  for (size_t tag = 1; tag < t.size(); ++tag) {
     const auto u = static_cast<uint8_t>(tag);
     if (is_text_tag(u) || (is_known_tag(u) && u != TAG_FIX_EXT && u != TAG_K_DATA))
       t[tag] = static_cast<uint8_t>(record_payload_length(u, 0, 0, t.data()));

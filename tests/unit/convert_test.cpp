@@ -213,7 +213,7 @@ TEST(Convert, VersionAndTaskLines) {
 
 TEST(Convert, SignatureLines) {
   std::vector<uint8_t> area(64);
-  for (int i = 0; i < 64; ++i) area[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < 64; ++i) area[i] = static_cast<uint8_t>(i);
   std::string hex;
   for (int i = 0; i < 64; ++i) {
     char b[3];
@@ -247,7 +247,7 @@ TEST(Convert, SignatureLines) {
 TEST(Convert, UnknownRecordsUseTheDecryptTable) {
   flight_writer w = opening();
   std::vector<uint8_t> payload(25);
-  for (int i = 0; i < 25; ++i) payload[i] = static_cast<uint8_t>(0xA0 + i);
+  for (size_t i = 0; i < 25; ++i) payload[i] = static_cast<uint8_t>(0xA0 + i);
   w.unknown(0x42, payload);
   w.unknown(0x55, {});  // entry 0: the tag alone
   std::string first = "LKVTUNKNOWN42", second = "LKVTUNKNOWN";

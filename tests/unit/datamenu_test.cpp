@@ -15,7 +15,7 @@ namespace {
 // A directory record with the given start and end page/offset words (big-endian).
 std::array<uint8_t, 95> record(int start_page, int start_offset, int end_page, int end_offset) {
   std::array<uint8_t, 95> r{};
-  auto put = [&](int at, int v) {
+  auto put = [&](size_t at, int v) {
     r[at] = uint8_t(v >> 8);
     r[at + 1] = uint8_t(v);
   };

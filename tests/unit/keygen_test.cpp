@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -78,8 +79,10 @@ TEST(SignStyle, RecordsOutOfStyleAreNamedWithTheirFix) {
   header_fields h;
   h.pilot = "ANN";
   task_fields good_task, bad_task;
-  for (uint8_t flag : {3, 1, 2}) good_task.points.push_back({flag, 0, 0, "P"});
-  for (uint8_t flag : {1, 1, 2}) bad_task.points.push_back({flag, 0, 0, "P"});
+  for (uint8_t flag : std::initializer_list<uint8_t>{3, 1, 2})
+    good_task.points.push_back({flag, 0, 0, "P"});
+  for (uint8_t flag : std::initializer_list<uint8_t>{1, 1, 2})
+    bad_task.points.push_back({flag, 0, 0, "P"});
   const uint8_t five[5] = {1, 2, 3, 4, 5};
   const int16_t ext[1] = {5};
   const uint16_t kval[1] = {7};

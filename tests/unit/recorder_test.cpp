@@ -252,7 +252,7 @@ TEST_F(RecorderTest, RangesOutsideMemoryOrWithBadChecksumAreNotAcknowledged) {
   ASSERT_TRUE(CB_RxBuffData() && CB_Getc() == ACK);
   CB_Putc(STX);
   CB_Putc(CMD_SELECT);
-  for (int i = 0; i < 6; ++i) CB_Putc(good[i]);
+  for (const uint8_t b : good) CB_Putc(b);
   CB_Putc(0x00);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(CB_RxBuffData(), 0);
@@ -459,7 +459,8 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
       sign::stream_fold f;
       ASSERT_TRUE(sign::fold(stream.data(), end_at - 23, nullptr, &f));
       const std::vector<uint8_t> rec = sign::crc_record(f.registers);
-      EXPECT_TRUE(std::equal(rec.begin(), rec.end(), stream.begin() + (end_at - 23)));
+      EXPECT_TRUE(std::equal(rec.begin(), rec.end(),
+                             stream.begin() + static_cast<std::ptrdiff_t>(end_at - 23)));
     } else {  // RSA style with the built-in key: type 15
       ASSERT_EQ(stream[end_at - 67], TAG_RSA_SIGNATURE);
       EXPECT_EQ(stream[end_at - 65], 15);
