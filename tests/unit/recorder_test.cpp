@@ -143,7 +143,9 @@ class RecorderTest : public ::testing::Test {
 std::string text_at(const std::array<uint8_t, 95>& r, size_t off) {
   return reinterpret_cast<const char*>(&r[off]);
 }
-unsigned be(const std::array<uint8_t, 95>& r, size_t off) { return r[off] << 8 | r[off + 1]; }
+unsigned be(const std::array<uint8_t, 95>& r, size_t off) {
+  return static_cast<unsigned>(r[off]) << 8 | r[off + 1];
+}
 
 TEST_F(RecorderTest, LogbookDescribesEachFlightAndWrapsFromTheLastPage) {
   const std::vector<uint8_t> file = small_flight_file();
