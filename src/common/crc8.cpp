@@ -5,17 +5,24 @@ uint8_t crcval = 0xFF;
 namespace crc_tables {
 namespace {
 
-// Entry a << 8 | b: hi[a] ^ lo[b].
-constexpr pair_table make_pair_table(const uint8_t (&hi)[256], const uint8_t (&lo)[256]) {
-  pair_table t{};
-  for (unsigned i = 0; i < 65536; ++i) t.v[i] = static_cast<uint8_t>(hi[i >> 8] ^ lo[i & 0xFF]);
+// Entry b << 8 | a of a pair table, for byte a before byte b: first[a] ^ second[b].
+constexpr void fill_pairs(uint8_t (&t)[65536], const uint8_t (&first)[256],
+                          const uint8_t (&second)[256]) {
+  for (unsigned i = 0; i < 65536; ++i) t[i] = static_cast<uint8_t>(first[i & 0xFF] ^ second[i >> 8]);
+}
+
+constexpr fold_tables make_fold_tables() {
+  fold_tables t{};
+  fill_pairs(t.p2, T2, T1);
+  fill_pairs(t.p4, T4, T3);
+  for (int k = 0; k < 8; ++k)
+    for (int i = 0; i < 256; ++i) t.step[k][i] = kTables.steps[k][i];
   return t;
 }
 
 }  // namespace
 
-constexpr pair_table P2 = make_pair_table(T2, T1);
-constexpr pair_table P4 = make_pair_table(T4, T3);
+constexpr fold_tables folds = make_fold_tables();
 
 }  // namespace crc_tables
 

@@ -5,8 +5,9 @@
 //
 // The step is linear over GF(2), so folding bytes a, b, c, d into register r gives
 // T4[r ^ a] ^ T3[b] ^ T2[c] ^ T1[d], where Tk is k steps over one byte followed by zero bytes:
-// four lookups that do not wait for one another (eight for eight bytes, with T5 to T8). The tables are built at compile time and the
-// folds are inline, so that the validator's inner loops keep them in registers.
+// four lookups that do not wait for one another (eight for eight bytes, with T5 to T8). The
+// tables are built at compile time and the folds are inline, so that the validator's inner
+// loops keep them in registers.
 #pragma once
 
 #include <cstdint>
@@ -49,14 +50,28 @@ inline constexpr const uint8_t (&T8)[256] = kTables.steps[7];
 
 static_assert(step_bits(step_bits(step_bits(0xFF, 'a'), 'b'), 'c') == 0x97);
 
-// Two bytes per lookup: P2.v[a << 8 | b] = T2[a] ^ T1[b], P4.v[a << 8 | b] = T4[a] ^ T3[b]
-// (64 KiB each, built at compile time in crc8.cpp). A 16-bit fold is then one lookup and a
-// 32-bit fold two, for the loops that fold many words into the validator's registers.
-struct pair_table {
-  uint8_t v[65536];
+// The tables the folds look up, in one block, so that a loop that folds into several registers
+// reaches all of them from one base address. p2 and p4 take two bytes per lookup: for bytes a
+// then b, p2[b << 8 | a] = T2[a] ^ T1[b] and p4[b << 8 | a] = T4[a] ^ T3[b]. The index is the
+// two bytes read as a little-endian word, with the register XORed into its low byte, so that
+// folding two bytes of a record is one 16-bit load, one XOR and one lookup, and four bytes two
+// of each. step[k - 1] is Tk. Built at compile time in crc8.cpp.
+struct fold_tables {
+  uint8_t p2[65536];
+  uint8_t p4[65536];
+  uint8_t step[8][256];
 };
-extern const pair_table P2;
-extern const pair_table P4;
+extern const fold_tables folds;
+
+// The two bytes at p as a little-endian word (a single load on a little-endian machine).
+inline unsigned le16(const uint8_t* p) {
+  return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
+}
+
+// v with its four bytes in reverse order (one instruction where the machine has it).
+constexpr uint32_t byte_swap32(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
 
 }  // namespace crc_tables
 
@@ -70,33 +85,41 @@ uint8_t calc_crc(uint8_t byte);
 // Presets n registers to 0xFF.
 void crc_init(uint8_t* registers, uint8_t n);
 
+// The folds below take the register as a word, of which only the low 8 bits count, so that a
+// loop can keep its registers widened between folds; they return the new register.
+
 // One CRC step: folds byte d into register r and returns the new register.
-inline uint8_t crc_step(uint8_t r, uint8_t d) {
-  return crc_tables::T1[static_cast<uint8_t>(r ^ d)];
+inline uint8_t crc_step(unsigned r, uint8_t d) {
+  return crc_tables::folds.step[0][(r ^ d) & 0xFF];
+}
+
+// Folds the two bytes at p into register r and returns the new register.
+inline uint8_t crc_step2(unsigned r, const uint8_t* p) {
+  return crc_tables::folds.p2[crc_tables::le16(p) ^ (r & 0xFF)];
 }
 
 // Folds the four bytes at p into register r and returns the new register.
-inline uint8_t crc_step4(uint8_t r, const uint8_t* p) {
+inline uint8_t crc_step4(unsigned r, const uint8_t* p) {
   using namespace crc_tables;
-  return static_cast<uint8_t>(P4.v[static_cast<unsigned>(r ^ p[0]) << 8 | p[1]] ^
-                              P2.v[static_cast<unsigned>(p[2]) << 8 | p[3]]);
+  return static_cast<uint8_t>(folds.p4[le16(p) ^ (r & 0xFF)] ^ folds.p2[le16(p + 2)]);
 }
 
 // Folds the eight bytes at p into register r and returns the new register.
-inline uint8_t crc_step8(uint8_t r, const uint8_t* p) {
-  using namespace crc_tables;
-  return static_cast<uint8_t>(T8[static_cast<uint8_t>(r ^ p[0])] ^ T7[p[1]] ^ T6[p[2]] ^
-                              T5[p[3]] ^ T4[p[4]] ^ T3[p[5]] ^ T2[p[6]] ^ T1[p[7]]);
+inline uint8_t crc_step8(unsigned r, const uint8_t* p) {
+  const auto& t = crc_tables::folds.step;
+  return static_cast<uint8_t>(t[7][(r ^ p[0]) & 0xFF] ^ t[6][p[1]] ^ t[5][p[2]] ^
+                              t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
 }
 
 // Folds count bytes of data into register r, eight at a time, then four, then one, and
 // returns the new register. A count of 0 returns r (data is then not read).
-inline uint8_t crc_block(uint8_t r, const uint8_t* data, unsigned count) {
+inline uint8_t crc_block(unsigned r, const uint8_t* data, unsigned count) {
+  r &= 0xFF;
   unsigned i = 0;
   for (; i + 8 <= count; i += 8) r = crc_step8(r, data + i);
   for (; i + 4 <= count; i += 4) r = crc_step4(r, data + i);
   for (; i < count; ++i) r = crc_step(r, data[i]);
-  return r;
+  return static_cast<uint8_t>(r);
 }
 
 // Folds count bytes of data into *reg as crc_block does.
@@ -105,17 +128,18 @@ inline void crc_calc(uint8_t* reg, const uint8_t* data, uint16_t count) {
 }
 
 // Folds v into register r as its 4 big-endian bytes (most significant first) and returns the
-// new register.
-inline uint8_t crc_word32(uint8_t r, uint32_t v) {
+// new register. Swapped, the first two bytes are the low half of the word, as p4 takes them.
+inline uint8_t crc_word32(unsigned r, uint32_t v) {
   using namespace crc_tables;
-  return static_cast<uint8_t>(P4.v[((static_cast<uint32_t>(r) << 8) ^ (v >> 16)) & 0xFFFF] ^
-                              P2.v[v & 0xFFFF]);
+  const uint32_t s = byte_swap32(v);
+  return static_cast<uint8_t>(folds.p4[(s & 0xFFFF) ^ (r & 0xFF)] ^ folds.p2[s >> 16]);
 }
 
 // Folds v into register r as its 2 big-endian bytes (most significant first) and returns the
 // new register.
-inline uint8_t crc_word16(uint8_t r, uint16_t v) {
-  return crc_tables::P2.v[((static_cast<unsigned>(r) << 8) ^ v) & 0xFFFF];
+inline uint8_t crc_word16(unsigned r, uint16_t v) {
+  const unsigned s = static_cast<unsigned>(v >> 8 | (v & 0xFF) << 8);
+  return crc_tables::folds.p2[s ^ (r & 0xFF)];
 }
 
 // Folds v into *reg as its 4 big-endian bytes (most significant first).

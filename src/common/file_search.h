@@ -30,12 +30,14 @@ bool dos_match(std::string_view pattern, std::string_view name);
 // that cannot be read gives no names.
 std::vector<std::string> find_files(std::string_view pattern);
 
-// Recognises a file by content: bytes 1 to 7 "STReRAZ" give FILE_TYPE_BINARY (15), else
-// bytes 0 to 3 "AKVT", "APMW" or "AWUZ" give FILE_TYPE_IGC (10), else FILE_TYPE_NONE (0),
-// also when the file cannot be opened or is no regular file.
-uint8_t recognise_file(const char* path);
-// The same over the first bytes of a file.
+// The one recognition of flight files by content, for VALI-KVT, CONV-KVT, DATA-KVT and the
+// argument split below: of the first size bytes of a file, bytes 1 to 7 "STReRAZ" give
+// FILE_TYPE_BINARY (15), else bytes 0 to 3 "AKVT", "APMW" or "AWUZ" give FILE_TYPE_IGC (10),
+// else FILE_TYPE_NONE (0). The codes are those of common/record_walk.h.
 uint8_t recognise_bytes(const uint8_t* data, std::size_t size);
+// The same over the file at path; FILE_TYPE_NONE also when it cannot be opened or is no
+// regular file.
+uint8_t recognise_file(const char* path);
 
 // A command line after shell expansion: every argument is a pattern, except that the last
 // of two or more is the message text file when it holds no '*' or '?' and does not name an

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/byte_order.h"
 #include "common/crc8.h"
 #include "common/record_walk.h"
 #include "vali/bignum.h"
@@ -64,23 +65,11 @@ const private_key* find_key(int16_t keyId) {
   return it == keyring.end() ? nullptr : &it->second;
 }
 
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 // Folds v as its 4 big-endian bytes through the byte fold (not the engine's 32-bit fold that the
 // verifier uses, so that signing and checking reach the registers by different paths).
 void fold_be32(uint8_t* reg, uint32_t v) {
   uint8_t b[4];
-  put_be32(b, v);
+  put32(b, v);
   crc_calc(reg, b, 4);
 }
 

@@ -22,3 +22,11 @@ add_custom_command(
   COMMENT "Embedding the key set of ${KVT_KEY_DIR}")
 target_sources(kvt_vali PRIVATE ${kvt_key_sources})
 
+
+# A check of a few files is over in milliseconds, of which loading the shared C++ runtime and
+# resolving its symbols took a millisecond: VALI-KVT carries the runtime inside instead. The
+# C library and GMP stay shared, so the package's dependencies still come from them. Sanitizer
+# and fuzzer builds keep the shared runtime, which their own runtimes expect to intercept.
+if(NOT WIN32 AND NOT KVT_SANITIZE AND NOT KVT_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_link_options(VALI-KVT PRIVATE -static-libstdc++ -static-libgcc)
+endif()

@@ -93,6 +93,14 @@ inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 // and anything else of that name (folder, device, pipe) means no dump. So no other file is
 // ever written through "dbg". A run stopped before its dump is finished may leave the tail of
 // an earlier, longer dump behind its own bytes.
+// The dump stream over fd, or nullptr. The dump is written in large pieces (runs of records
+// read in place, the held bytes), so the stream has no buffer: each piece is one write.
+FILE* dump_stream(int fd) {
+  FILE* f = fdopen(fd, "wb");
+  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 FILE* open_dump() {
   dumped = 0;
   dump_in_place = false;
@@ -106,7 +114,7 @@ FILE* open_dump() {
       struct stat now {};
       if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
           same_file(fd, "dbg")) {
-        if (FILE* f = fdopen(fd, "wb")) {
+        if (FILE* f = dump_stream(fd)) {
           dump_in_place = true;
           return f;
         }
@@ -117,7 +125,7 @@ FILE* open_dump() {
   }
   const int fd = open("dbg", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "wb");
+  FILE* f = dump_stream(fd);
   if (!f) close(fd);
   return f;
 }
@@ -138,95 +146,112 @@ FILE* open_dump() {
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
-  // The sixteen little-endian words are read where they lie, so that on a little-endian
-  // machine each step adds its word straight from the block.
-  const auto word = [block](int i) {
-    uint32_t w;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&w, block + 4 * i, 4);
-    } else {
-      const uint8_t* p = block + 4 * i;
-      w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    }
-    return w;
-  };
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+namespace {
 
-  MD5_STEP(MD5_F, a, b, c, d, word(0), kT[0], 7);
-  MD5_STEP(MD5_F, d, a, b, c, word(1), kT[1], 12);
-  MD5_STEP(MD5_F, c, d, a, b, word(2), kT[2], 17);
-  MD5_STEP(MD5_F, b, c, d, a, word(3), kT[3], 22);
-  MD5_STEP(MD5_F, a, b, c, d, word(4), kT[4], 7);
-  MD5_STEP(MD5_F, d, a, b, c, word(5), kT[5], 12);
-  MD5_STEP(MD5_F, c, d, a, b, word(6), kT[6], 17);
-  MD5_STEP(MD5_F, b, c, d, a, word(7), kT[7], 22);
-  MD5_STEP(MD5_F, a, b, c, d, word(8), kT[8], 7);
-  MD5_STEP(MD5_F, d, a, b, c, word(9), kT[9], 12);
-  MD5_STEP(MD5_F, c, d, a, b, word(10), kT[10], 17);
-  MD5_STEP(MD5_F, b, c, d, a, word(11), kT[11], 22);
-  MD5_STEP(MD5_F, a, b, c, d, word(12), kT[12], 7);
-  MD5_STEP(MD5_F, d, a, b, c, word(13), kT[13], 12);
-  MD5_STEP(MD5_F, c, d, a, b, word(14), kT[14], 17);
-  MD5_STEP(MD5_F, b, c, d, a, word(15), kT[15], 22);
+// The compression function over `blocks` consecutive 64-byte blocks. The chaining words stay
+// in machine registers from one block to the next instead of going through state.
+[[gnu::always_inline]] inline void compress(uint32_t state[4], const uint8_t* data,
+                                            size_t blocks) {
+  uint32_t sa = state[0], sb = state[1], sc = state[2], sd = state[3];
+  for (; blocks > 0; --blocks, data += 64) {
+    const uint8_t* const block = data;
+    // The sixteen little-endian words are read where they lie, so that on a little-endian
+    // machine each step adds its word straight from the block.
+    const auto word = [block](int i) {
+      uint32_t w;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, block + 4 * i, 4);
+      } else {
+        const uint8_t* p = block + 4 * i;
+        w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+      }
+      return w;
+    };
+    uint32_t a = sa, b = sb, c = sc, d = sd;
 
-  MD5_GSTEP(a, b, c, d, word(1), kT[16], 5);
-  MD5_GSTEP(d, a, b, c, word(6), kT[17], 9);
-  MD5_GSTEP(c, d, a, b, word(11), kT[18], 14);
-  MD5_GSTEP(b, c, d, a, word(0), kT[19], 20);
-  MD5_GSTEP(a, b, c, d, word(5), kT[20], 5);
-  MD5_GSTEP(d, a, b, c, word(10), kT[21], 9);
-  MD5_GSTEP(c, d, a, b, word(15), kT[22], 14);
-  MD5_GSTEP(b, c, d, a, word(4), kT[23], 20);
-  MD5_GSTEP(a, b, c, d, word(9), kT[24], 5);
-  MD5_GSTEP(d, a, b, c, word(14), kT[25], 9);
-  MD5_GSTEP(c, d, a, b, word(3), kT[26], 14);
-  MD5_GSTEP(b, c, d, a, word(8), kT[27], 20);
-  MD5_GSTEP(a, b, c, d, word(13), kT[28], 5);
-  MD5_GSTEP(d, a, b, c, word(2), kT[29], 9);
-  MD5_GSTEP(c, d, a, b, word(7), kT[30], 14);
-  MD5_GSTEP(b, c, d, a, word(12), kT[31], 20);
+    MD5_STEP(MD5_F, a, b, c, d, word(0), kT[0], 7);
+    MD5_STEP(MD5_F, d, a, b, c, word(1), kT[1], 12);
+    MD5_STEP(MD5_F, c, d, a, b, word(2), kT[2], 17);
+    MD5_STEP(MD5_F, b, c, d, a, word(3), kT[3], 22);
+    MD5_STEP(MD5_F, a, b, c, d, word(4), kT[4], 7);
+    MD5_STEP(MD5_F, d, a, b, c, word(5), kT[5], 12);
+    MD5_STEP(MD5_F, c, d, a, b, word(6), kT[6], 17);
+    MD5_STEP(MD5_F, b, c, d, a, word(7), kT[7], 22);
+    MD5_STEP(MD5_F, a, b, c, d, word(8), kT[8], 7);
+    MD5_STEP(MD5_F, d, a, b, c, word(9), kT[9], 12);
+    MD5_STEP(MD5_F, c, d, a, b, word(10), kT[10], 17);
+    MD5_STEP(MD5_F, b, c, d, a, word(11), kT[11], 22);
+    MD5_STEP(MD5_F, a, b, c, d, word(12), kT[12], 7);
+    MD5_STEP(MD5_F, d, a, b, c, word(13), kT[13], 12);
+    MD5_STEP(MD5_F, c, d, a, b, word(14), kT[14], 17);
+    MD5_STEP(MD5_F, b, c, d, a, word(15), kT[15], 22);
 
-  MD5_STEP(MD5_H, a, b, c, d, word(5), kT[32], 4);
-  MD5_STEP(MD5_H, d, a, b, c, word(8), kT[33], 11);
-  MD5_STEP(MD5_H, c, d, a, b, word(11), kT[34], 16);
-  MD5_STEP(MD5_H, b, c, d, a, word(14), kT[35], 23);
-  MD5_STEP(MD5_H, a, b, c, d, word(1), kT[36], 4);
-  MD5_STEP(MD5_H, d, a, b, c, word(4), kT[37], 11);
-  MD5_STEP(MD5_H, c, d, a, b, word(7), kT[38], 16);
-  MD5_STEP(MD5_H, b, c, d, a, word(10), kT[39], 23);
-  MD5_STEP(MD5_H, a, b, c, d, word(13), kT[40], 4);
-  MD5_STEP(MD5_H, d, a, b, c, word(0), kT[41], 11);
-  MD5_STEP(MD5_H, c, d, a, b, word(3), kT[42], 16);
-  MD5_STEP(MD5_H, b, c, d, a, word(6), kT[43], 23);
-  MD5_STEP(MD5_H, a, b, c, d, word(9), kT[44], 4);
-  MD5_STEP(MD5_H, d, a, b, c, word(12), kT[45], 11);
-  MD5_STEP(MD5_H, c, d, a, b, word(15), kT[46], 16);
-  MD5_STEP(MD5_H, b, c, d, a, word(2), kT[47], 23);
+    MD5_GSTEP(a, b, c, d, word(1), kT[16], 5);
+    MD5_GSTEP(d, a, b, c, word(6), kT[17], 9);
+    MD5_GSTEP(c, d, a, b, word(11), kT[18], 14);
+    MD5_GSTEP(b, c, d, a, word(0), kT[19], 20);
+    MD5_GSTEP(a, b, c, d, word(5), kT[20], 5);
+    MD5_GSTEP(d, a, b, c, word(10), kT[21], 9);
+    MD5_GSTEP(c, d, a, b, word(15), kT[22], 14);
+    MD5_GSTEP(b, c, d, a, word(4), kT[23], 20);
+    MD5_GSTEP(a, b, c, d, word(9), kT[24], 5);
+    MD5_GSTEP(d, a, b, c, word(14), kT[25], 9);
+    MD5_GSTEP(c, d, a, b, word(3), kT[26], 14);
+    MD5_GSTEP(b, c, d, a, word(8), kT[27], 20);
+    MD5_GSTEP(a, b, c, d, word(13), kT[28], 5);
+    MD5_GSTEP(d, a, b, c, word(2), kT[29], 9);
+    MD5_GSTEP(c, d, a, b, word(7), kT[30], 14);
+    MD5_GSTEP(b, c, d, a, word(12), kT[31], 20);
 
-  MD5_STEP(MD5_I, a, b, c, d, word(0), kT[48], 6);
-  MD5_STEP(MD5_I, d, a, b, c, word(7), kT[49], 10);
-  MD5_STEP(MD5_I, c, d, a, b, word(14), kT[50], 15);
-  MD5_STEP(MD5_I, b, c, d, a, word(5), kT[51], 21);
-  MD5_STEP(MD5_I, a, b, c, d, word(12), kT[52], 6);
-  MD5_STEP(MD5_I, d, a, b, c, word(3), kT[53], 10);
-  MD5_STEP(MD5_I, c, d, a, b, word(10), kT[54], 15);
-  MD5_STEP(MD5_I, b, c, d, a, word(1), kT[55], 21);
-  MD5_STEP(MD5_I, a, b, c, d, word(8), kT[56], 6);
-  MD5_STEP(MD5_I, d, a, b, c, word(15), kT[57], 10);
-  MD5_STEP(MD5_I, c, d, a, b, word(6), kT[58], 15);
-  MD5_STEP(MD5_I, b, c, d, a, word(13), kT[59], 21);
-  MD5_STEP(MD5_I, a, b, c, d, word(4), kT[60], 6);
-  MD5_STEP(MD5_I, d, a, b, c, word(11), kT[61], 10);
-  MD5_STEP(MD5_I, c, d, a, b, word(2), kT[62], 15);
-  MD5_STEP(MD5_I, b, c, d, a, word(9), kT[63], 21);
+    MD5_STEP(MD5_H, a, b, c, d, word(5), kT[32], 4);
+    MD5_STEP(MD5_H, d, a, b, c, word(8), kT[33], 11);
+    MD5_STEP(MD5_H, c, d, a, b, word(11), kT[34], 16);
+    MD5_STEP(MD5_H, b, c, d, a, word(14), kT[35], 23);
+    MD5_STEP(MD5_H, a, b, c, d, word(1), kT[36], 4);
+    MD5_STEP(MD5_H, d, a, b, c, word(4), kT[37], 11);
+    MD5_STEP(MD5_H, c, d, a, b, word(7), kT[38], 16);
+    MD5_STEP(MD5_H, b, c, d, a, word(10), kT[39], 23);
+    MD5_STEP(MD5_H, a, b, c, d, word(13), kT[40], 4);
+    MD5_STEP(MD5_H, d, a, b, c, word(0), kT[41], 11);
+    MD5_STEP(MD5_H, c, d, a, b, word(3), kT[42], 16);
+    MD5_STEP(MD5_H, b, c, d, a, word(6), kT[43], 23);
+    MD5_STEP(MD5_H, a, b, c, d, word(9), kT[44], 4);
+    MD5_STEP(MD5_H, d, a, b, c, word(12), kT[45], 11);
+    MD5_STEP(MD5_H, c, d, a, b, word(15), kT[46], 16);
+    MD5_STEP(MD5_H, b, c, d, a, word(2), kT[47], 23);
 
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+    MD5_STEP(MD5_I, a, b, c, d, word(0), kT[48], 6);
+    MD5_STEP(MD5_I, d, a, b, c, word(7), kT[49], 10);
+    MD5_STEP(MD5_I, c, d, a, b, word(14), kT[50], 15);
+    MD5_STEP(MD5_I, b, c, d, a, word(5), kT[51], 21);
+    MD5_STEP(MD5_I, a, b, c, d, word(12), kT[52], 6);
+    MD5_STEP(MD5_I, d, a, b, c, word(3), kT[53], 10);
+    MD5_STEP(MD5_I, c, d, a, b, word(10), kT[54], 15);
+    MD5_STEP(MD5_I, b, c, d, a, word(1), kT[55], 21);
+    MD5_STEP(MD5_I, a, b, c, d, word(8), kT[56], 6);
+    MD5_STEP(MD5_I, d, a, b, c, word(15), kT[57], 10);
+    MD5_STEP(MD5_I, c, d, a, b, word(6), kT[58], 15);
+    MD5_STEP(MD5_I, b, c, d, a, word(13), kT[59], 21);
+    MD5_STEP(MD5_I, a, b, c, d, word(4), kT[60], 6);
+    MD5_STEP(MD5_I, d, a, b, c, word(11), kT[61], 10);
+    MD5_STEP(MD5_I, c, d, a, b, word(2), kT[62], 15);
+    MD5_STEP(MD5_I, b, c, d, a, word(9), kT[63], 21);
+
+    sa += a;
+    sb += b;
+    sc += c;
+    sd += d;
+  }
+  state[0] = sa;
+  state[1] = sb;
+  state[2] = sc;
+  state[3] = sd;
 }
+
+}  // namespace
+
+void MD5Transform(uint32_t state[4], const uint8_t block[64]) { compress(state, block, 1); }
 
 void md5_init(MD5_CTX* c) {
   c->state[0] = 0x67452301;
@@ -249,7 +274,10 @@ void md5_update(MD5_CTX* c, const uint8_t* input, size_t len) {
   if (len >= part) {
     std::memcpy(c->buffer + index, input, part);
     MD5Transform(c->state, c->buffer);
-    for (i = part; i + 63 < len; i += 64) MD5Transform(c->state, input + i);
+    i = part;
+    const size_t blocks = (len - part) / 64;
+    compress(c->state, input + i, blocks);
+    i += 64 * blocks;
     index = 0;
   }
   if (len > i) std::memcpy(c->buffer + index, input + i, len - i);

@@ -82,14 +82,14 @@ int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input,
   return status;
 }
 
-uint16_t verify_signature(const uint8_t* signature, int16_t length, int16_t keyId) {
-  if (!RSAExtractKey(keyId)) return 12;
+Verdict verify_signature(const uint8_t* signature, int16_t length, int16_t keyId) {
+  if (!RSAExtractKey(keyId)) return Verdict::no_key;
   MD5Final();
   uint8_t carried[128];
   uint16_t carriedLen = 0;
   if (length < 0 ||
       RSAPublicDecrypt(carried, &carriedLen, signature, static_cast<uint16_t>(length)) != 0)
-    return 9;
-  if (carriedLen != 16) return 6;
-  return std::memcmp(carried, MD5digest, 16) == 0 ? 7 : 6;
+    return Verdict::rsa_failed;
+  if (carriedLen != 16) return Verdict::rsa_digest;
+  return std::memcmp(carried, MD5digest, 16) == 0 ? Verdict::rsa_ok : Verdict::rsa_digest;
 }

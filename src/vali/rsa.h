@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "vali/pubring.h"
+#include "vali/verify.h"
 
 using NN_DIGIT = uint32_t;
 // 1024-bit modulus plus one digit.
@@ -36,9 +37,9 @@ int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, ui
 // value not below the modulus, wrong form, modulus shorter than 18 bytes).
 int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
 
-// Checks a signature over the current digest run with the key keyId. Returns 12 when keyId
-// names no key (the digest run stays unfinished), otherwise finishes the run (MD5Final) and
-// returns 9 when the RSA operation or the block form fails (a negative length counts as a
-// malformed signature), 6 when the carried digest differs or is not 16 bytes, 7 when it
-// matches.
-uint16_t verify_signature(const uint8_t* signature, int16_t length, int16_t keyId);
+// Checks a signature over the current digest run with the key keyId. Returns no_key when
+// keyId names no key (the digest run stays unfinished), otherwise finishes the run (MD5Final)
+// and returns rsa_failed when the RSA operation or the block form fails (a negative length
+// counts as a malformed signature), rsa_digest when the carried digest differs or is not 16
+// bytes, rsa_ok when it matches.
+Verdict verify_signature(const uint8_t* signature, int16_t length, int16_t keyId);

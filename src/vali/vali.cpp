@@ -84,8 +84,6 @@ class spare_dump_target {
 
 }  // namespace
 
-uint8_t recognise(const uint8_t* head, size_t count) { return recognise_bytes(head, count); }
-
 int test_file(const char* pattern, int letter) {
   const path_parts parts = split_path(pattern);
   const std::vector<std::string> names = find_files(pattern);
@@ -101,7 +99,7 @@ int test_file(const char* pattern, int letter) {
     if (!f) continue;
     uint8_t head[8] = {};
     const size_t got = std::fread(head, 1, sizeof head, f);
-    const uint8_t type = recognise(head, got);
+    const uint8_t type = recognise_bytes(head, got);
     if (type == FILE_TYPE_NONE) std::fputs("Bad file specification\r\n", filout);
     std::rewind(f);
     if (type == FILE_TYPE_NONE) {
@@ -111,7 +109,7 @@ int test_file(const char* pattern, int letter) {
       const spare_dump_target spare(f);
       const Verdict result = decode_verify(f, type, &info, nullptr);
       uint8_t code = verdict_code(result);
-      if (code > 12) code = verdict_code(Verdict::bad_file);  // never index past the table
+      if (code >= kVerdictCount) code = verdict_code(Verdict::bad_file);  // never past the table
       if (info.signature_bits != 0)
         std::fprintf(filout, "len: %dbits, %s\r\n", info.signature_bits, verdict_message[code]);
       else

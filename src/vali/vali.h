@@ -2,14 +2,12 @@
 // file, and ends with an exit letter.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 
 namespace vali {
 
 // Exit letters: the program's exit status is the character code.
-constexpr int kExitIgcGood = 'A';     // IGC file, verdict 4 or 7
-constexpr int kExitBinaryGood = 'B';  // binary flight file, verdict 4 or 7
+constexpr int kExitIgcGood = 'A';     // IGC file, verdict crc_ok or rsa_ok
+constexpr int kExitBinaryGood = 'B';  // binary flight file, verdict crc_ok or rsa_ok
 constexpr int kExitBad = 'C';         // recognised file, any other verdict
 constexpr int kExitNoMatch = 'D';     // nothing matches the pattern
 constexpr int kExitUnknown = 'E';     // file not recognised as binary or IGC
@@ -24,8 +22,5 @@ int vali_main(int argc, char** argv);
 // one handled; letter is returned unchanged when no match could be opened. "D" when nothing
 // matches.
 int test_file(const char* pattern, int letter = kExitUnknown);
-
-// Recognition of the first bytes of a file: 15 binary flight file, 10 IGC file, 0 neither.
-uint8_t recognise(const uint8_t* head, size_t count);
 
 }  // namespace vali

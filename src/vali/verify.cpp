@@ -5,7 +5,7 @@
 
 fix_state fix;
 
-const char* const verdict_message[13] = {
+const char* const verdict_message[kVerdictCount] = {
     "No signature in file!",     "No signature in file!",     "No signature in file!",
     "Bad file specification.",   "type: CRC, integrity OK.",  "type: CRC, integrity BAD!",
     "type: RSA, integrity BAD!", "type: RSA, integrity OK.",  "Unknown signature!",

@@ -31,14 +31,13 @@ enum class Verdict : uint8_t {
 
 constexpr uint8_t verdict_code(Verdict v) { return static_cast<uint8_t>(v); }
 
-// The verdict of a signature check's result (verify_signature gives 6, 7, 9 or 12).
-constexpr Verdict signature_verdict(uint16_t code) { return static_cast<Verdict>(code); }
+// The verdict messages, indexed by verdict code (codes 0 and 1, never given, carry the text
+// of no_signature).
+constexpr uint8_t kVerdictCount = 13;
+extern const char* const verdict_message[kVerdictCount];
 
-// The 13 verdict messages, indexed by verdict code.
-extern const char* const verdict_message[13];
-
-// Calls decode_verify_kvt for type 15 and decode_verify_igc for any other type; returns that
-// verifier's verdict.
+// Calls decode_verify_kvt for FILE_TYPE_BINARY and decode_verify_igc for any other type;
+// returns that verifier's verdict.
 Verdict decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb);
 
 // The IGC file verifier (verify_igc.cpp): checks the IGC file f from its start.

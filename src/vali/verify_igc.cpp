@@ -28,15 +28,24 @@
 #include "common/crc8.h"
 #include "common/record_walk.h"
 #include "vali/decode.h"
+#include "vali/igc_line.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"
 #include "vali/verify.h"
 
 namespace {
 
-constexpr size_t kLineLimit = 255;    // characters per read; a longer line comes in parts
-constexpr size_t kLineBuffer = 1024;  // also the limit of a collected G record
-constexpr size_t kWorkBuffer = 256;   // text records, hexadecimal text, extension values
+using igc::igc_line;
+using igc::is_digit;
+using igc::is_space;
+using igc::kLineBuffer;
+using igc::kMaxContent;
+using igc::line_reader;
+using igc::scan_char;
+using igc::scan_int;
+using igc::scan_word3;
+
+constexpr size_t kWorkBuffer = 256;  // text records, hexadecimal text, extension values
 constexpr int kMaxExtensions = 16;
 constexpr int kTaskPoints = 12;
 // Zero bytes that the L EMPTY lines of one file may add to the digest in all. A recorder's
@@ -57,22 +66,6 @@ enum reg_index {
   R_EXT,
   R_DATE,
   R_COUNT
-};
-
-// Longest line content (without its line end) that a text record can hold: the record's
-// length byte counts the characters, and lines are read with a limit of 255 characters CR LF
-// included.
-constexpr size_t kMaxContent = kLineLimit - 2;
-
-// One line (or one part of a longer line). text holds the characters and, when the line had a
-// line end, CR LF behind them; len counts both.
-struct igc_line {
-  char text[kLineBuffer + 1];
-  size_t len = 0;
-  size_t content = 0;    // characters before the line end
-  bool cut = false;      // a part of a line longer than the limit
-  bool has_nul = false;  // a zero byte among the characters
-  bool has_eof = false;  // an end-of-file character 0x1A among the characters
 };
 
 struct extension {
@@ -111,149 +104,8 @@ struct verifier {
 
 uint8_t last_registers[R_COUNT];
 
-// ---- Reading ---------------------------------------------------------------------------
-
-// Hands out the file's lines, read in large blocks. A line ends at CR LF, LF or CR; a line
-// longer than the limit comes in parts that are flagged as cut. Its text may hold zero bytes.
-// position() is the file position a line-by-line reader would be at, and finish() puts the
-// file there.
-class line_reader {
- public:
-  void start(FILE* f) {
-    f_ = f;
-    const long p = std::ftell(f);
-    base_ = p < 0 ? 0 : p;
-    pos_ = end_ = nul_end_ = eof_char_end_ = 0;
-    eof_ = false;
-  }
-  long position() const { return base_ + static_cast<long>(pos_); }
-  void finish() const { std::fseek(f_, position(), SEEK_SET); }
-  // True when no byte is left to read.
-  bool at_end() {
-    if (pos_ == end_ && !eof_) refill();
-    return pos_ == end_;
-  }
-
-  // The unread bytes in place: *avail of them from the returned pointer on, more than the
-  // line limit unless the file ends sooner. At least 8 bytes behind them may be read (their
-  // values are unspecified). advance(n) takes n of them as read.
-  const char* window(size_t* avail) {
-    if (end_ - pos_ <= kLineLimit && !eof_) refill();
-    *avail = end_ - pos_;
-    return buf_ + pos_;
-  }
-  void advance(size_t n) { pos_ += n; }
-
-  // Reads the next line (or part) into l, whose text stays zero behind its characters.
-  // Returns false at end of file with nothing read.
-  bool next(igc_line& l) {
-    if (end_ - pos_ <= kLineLimit && !eof_) refill();
-    const size_t avail = end_ - pos_;
-    const size_t window = avail < kLineLimit ? avail : kLineLimit;
-    const char* s = buf_ + pos_;
-    // The first CR or LF: the LF that ends a CR LF line, then a CR before it.
-    const void* lf = std::memchr(s, '\n', window);
-    size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) : window;
-    if (const void* cr = std::memchr(s, '\r', n))
-      n = static_cast<size_t>(static_cast<const char*>(cr) - s);
-    size_t take = n, len = n;
-    const bool ended = n < window;
-    if (ended) {
-      take += s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n' ? 2 : 1;
-      len += 2;
-    }
-    std::memcpy(l.text, s, n);
-    if (ended) {
-      l.text[n] = '\r';
-      l.text[n + 1] = '\n';
-    }
-    if (len < l.len) std::memset(l.text + len, 0, l.len - len);
-    l.len = len;
-    l.content = n;
-    l.has_nul = pos_ < nul_end_ && std::memchr(l.text, 0, n) != nullptr;
-    l.has_eof = pos_ < eof_char_end_ && std::memchr(l.text, 0x1A, n) != nullptr;
-    l.cut = n > kMaxContent;
-    pos_ += take;
-    return take > 0;
-  }
-
- private:
-  void refill() {
-    std::memmove(buf_, buf_ + pos_, end_ - pos_);
-    base_ += static_cast<long>(pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    while (end_ <= kLineLimit && !eof_) {
-      const size_t got = std::fread(buf_ + end_, 1, kBufferSize - end_, f_);
-      if (got == 0) eof_ = true;
-      end_ += got;
-    }
-    // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
-    const void* last_nul = memrchr(buf_, 0, end_);
-    nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
-    const void* last_eof = memrchr(buf_, 0x1A, end_);
-    eof_char_end_ =
-        last_eof ? static_cast<size_t>(static_cast<const char*>(last_eof) - buf_) + 1 : 0;
-  }
-
-  FILE* f_ = nullptr;
-  long base_ = 0;  // file position of buf_[0]
-  size_t pos_ = 0, end_ = 0;
-  size_t nul_end_ = 0;       // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
-  size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A
-  bool eof_ = false;
-  static constexpr size_t kBufferSize = 1 << 16;
-  char buf_[kBufferSize + 8] = {};  // 8 bytes behind the data for 8-byte digit tests
-};
-
 line_reader reader;
 bool direct_fix_lines = true;  // see verify_igc_direct_fix_lines
-
-// ---- Scanning, with the rules of the C scan conversions on a zero-terminated text --------
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// "%<width>d" (width 0: unlimited): skips white space, then an optional sign and at least one
-// digit within width characters. Values beyond 32 bits saturate.
-bool scan_int(const char*& p, int width, int32_t& out) {
-  while (is_space(*p)) ++p;
-  int left = width > 0 ? width : 1 << 30;
-  bool negative = false;
-  if ((*p == '-' || *p == '+') && left > 0) {
-    negative = *p == '-';
-    ++p;
-    --left;
-  }
-  if (left == 0 || !is_digit(*p)) return false;
-  int64_t v = 0;
-  while (left > 0 && is_digit(*p)) {
-    if (v < (int64_t{1} << 32)) v = v * 10 + (*p - '0');
-    ++p;
-    --left;
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX) v = INT32_MAX;
-  if (v < INT32_MIN) v = INT32_MIN;
-  out = static_cast<int32_t>(v);
-  return true;
-}
-
-// "%c": the next character, without skipping white space; fails at the end of the text.
-bool scan_char(const char*& p, int& out) {
-  if (*p == 0) return false;
-  out = static_cast<unsigned char>(*p++);
-  return true;
-}
-
-// "%3s": skips white space, then one to three characters up to the next white space.
-bool scan_word3(const char*& p, char out[4]) {
-  while (is_space(*p)) ++p;
-  int n = 0;
-  while (n < 3 && *p != 0 && !is_space(*p)) out[n++] = *p++;
-  out[n] = 0;
-  return n > 0;
-}
 
 // ---- Digest and registers ----------------------------------------------------------------
 
@@ -1183,13 +1035,13 @@ Verdict handle_g(verifier& v) {
       if (n < 2) return Verdict::rsa_failed;
       v.info->signature_bits = static_cast<uint16_t>(8 * n - 16);
       int16_t key = static_cast<int16_t>(be16(v.work));
-      return signature_verdict(verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key));
+      return verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key);
     }
     case '2': {
       if (v.line_error) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       v.info->signature_bits = static_cast<uint16_t>(8 * n);
-      return signature_verdict(verify_signature(v.work, static_cast<int16_t>(n), -1));
+      return verify_signature(v.work, static_cast<int16_t>(n), -1);
     }
     default: {
       if (v.line_error || v.crc_line_error) return Verdict::crc_igc_bad;

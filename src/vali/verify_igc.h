@@ -3,18 +3,19 @@
 // registers, and checks the security (G) record at the end of the file against them.
 //
 // The verifier itself, decode_verify_igc, is declared in vali/verify.h beside the dispatch:
-//   uint8_t decode_verify_igc(FILE* f, flight_info* info, progress cb);
+//   Verdict decode_verify_igc(FILE* f, flight_info* info, progress cb);
 // It checks one IGC file, open for binary reading at its start, from its first line to its
-// first G record and the empty lines after it, and returns the verdict code:
-//   2  end of file before any G line
-//   4  CRC record, the 22 letters match the registers     5  the letters differ
-//   8  G record of type "0"
-//   10 RSA record but a line failed its form check (a line that is not the converter's text
-//      for the bytes it is re-encoded into, an L ORIGIN line of another maker's code, anything
-//      but empty lines after the G record)                 11 the same for a CRC record
-//   6, 7, 9, 12 RSA record: the result of verify_signature (9 also for a key-ring record
-//      too short to hold its key id)
-// It fills *info (read_init with file type 10, then the A, H, I, J and C lines; the signature
+// first G record and the empty lines after it, and returns the verdict:
+//   no_signature       end of file before any G line
+//   crc_ok, crc_bad    CRC record, the 22 letters match the registers or differ
+//   unknown_signature  G record of type "0"
+//   rsa_igc_bad        RSA record but a line failed its form check (a line that is not the
+//                      converter's text for the bytes it is re-encoded into, an L ORIGIN line
+//                      of another maker's code, anything but empty lines after the G record)
+//   crc_igc_bad        the same for a CRC record
+//   rsa_ok, rsa_digest, rsa_failed, no_key  RSA record: the result of verify_signature
+//                      (rsa_failed also for a key-ring record too short to hold its key id)
+// It fills *info (read_init with FILE_TYPE_IGC, then the A, H, I, J and C lines; the signature
 // bits only for an RSA record checked without a line error), rebuilds the global fix, and uses
 // the digest run of md5.h with its dump file "dbg". cb, when given, receives the file position
 // before every line that the main loop takes. Lines end at CR LF, LF or CR.

@@ -1,9 +1,12 @@
 #include "vali/verify_kvt.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "common/convert.h"
 #include "common/crc8.h"
+#include "common/file_map.h"
 #include "common/record_walk.h"
 #include "vali/decode.h"
 #include "vali/md5.h"
@@ -18,15 +21,26 @@ enum class digest_mode {
   dump_only, // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
 };
 
-// Sequential reader over the verifier's file with a window into its buffer, so that a record
+// Sequential reader over the verifier's file with a window into its bytes, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
 // file reach the digest run as one piece. The digested bytes and their order are exactly those of
-// one MD5Update per record.
+// one MD5Update per record. A regular file is read through windows mapped from the file cache
+// (a ten-hour flight fits one window), which saves copying every byte into a buffer; any other
+// stream is read into a buffer.
 class reader {
  public:
-  reader(FILE* f, digest_mode mode) : f_(f), mode_(mode) {
+  // map, when not null, is attached to the file of f: the reader maps its windows through it.
+  reader(FILE* f, digest_mode mode, file_map* map) : f_(f), mode_(mode), map_(map), data_(buf_) {
     const long p = std::ftell(f);
     base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
+    if (p >= 0 && map_ && static_cast<uint64_t>(p) <= map_->file_size()) {
+      size_t got = 0;
+      if (const uint8_t* w = map_->window(base_, kWindow, &got)) {
+        data_ = w;
+        len_ = got;
+        mapped_ = true;
+      }
+    }
   }
   ~reader() { flush_digest(); }
   reader(const reader&) = delete;
@@ -36,6 +50,7 @@ class reader {
   // the file. The bytes stay valid until the next call.
   bool ensure(size_t n) {
     if (len_ - pos_ >= n) return true;
+    if (mapped_ && remap()) return len_ - pos_ >= n;
     flush_digest();
     std::memmove(buf_, buf_ + pos_, len_ - pos_);
     base_ += static_cast<uint32_t>(pos_);
@@ -49,14 +64,20 @@ class reader {
     return true;
   }
   size_t available() const { return len_ - pos_; }
-  uint8_t* here() { return buf_ + pos_; }
+  const uint8_t* here() const { return data_ + pos_; }
   void skip(size_t n) { pos_ += n; }
   uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
 
+  // The most bytes a walk should take in one go before it hands them to the digest run: a run
+  // that dumps and digests as it goes gets pieces that are still in the processor's cache
+  // from the walk over them.
+  size_t piece() const { return mode_ == digest_mode::now ? kPiece : SIZE_MAX; }
+
   // Adds n bytes at p (inside the window) to the digest run.
   void digest(const uint8_t* p, size_t n) {
-    const size_t at = static_cast<size_t>(p - buf_);
-    if (span_len_ && span_at_ + span_len_ == at && (mode_ != digest_mode::hold || span_len_ + n <= 0xFFFF)) {
+    const size_t at = static_cast<size_t>(p - data_);
+    const bool fits = mode_ == digest_mode::hold ? span_len_ + n <= 0xFFFF : span_len_ < piece();
+    if (span_len_ && span_at_ + span_len_ == at && fits) {
       span_len_ += n;
       return;
     }
@@ -68,22 +89,51 @@ class reader {
     if (span_len_ == 0) return;
     switch (mode_) {
       case digest_mode::hold:
-        MD5Update(buf_ + span_at_, static_cast<uint16_t>(span_len_));
+        MD5Update(data_ + span_at_, static_cast<uint16_t>(span_len_));
         break;
       case digest_mode::now:
-        MD5UpdateNow(buf_ + span_at_, span_len_);
+        MD5UpdateNow(data_ + span_at_, span_len_);
         break;
       case digest_mode::dump_only:
-        MD5DumpOnly(buf_ + span_at_, span_len_);
+        MD5DumpOnly(data_ + span_at_, span_len_);
         break;
     }
     span_len_ = 0;
   }
 
  private:
+  static constexpr size_t kWindow = size_t{1} << 20;
+  static constexpr size_t kPiece = size_t{128} << 10;
+
+  // Maps the next window from the current position on; a window that already reaches the end
+  // of the file is kept as it is. True when the reader stays mapped; when the system refuses
+  // the mapping, the reader goes on buffered from the current position.
+  bool remap() {
+    if (base_ + static_cast<uint64_t>(len_) >= map_->file_size()) return true;
+    flush_digest();
+    const uint64_t at = base_ + static_cast<uint64_t>(pos_);
+    size_t got = 0;
+    const uint8_t* w = map_->window(at, kWindow, &got);
+    base_ = static_cast<uint32_t>(at);
+    pos_ = 0;
+    if (w) {
+      data_ = w;
+      len_ = got;
+      return true;
+    }
+    mapped_ = false;
+    data_ = buf_;
+    len_ = 0;
+    std::fseek(f_, static_cast<long>(at), SEEK_SET);
+    return false;
+  }
+
   FILE* f_;
   digest_mode mode_;
-  uint32_t base_ = 0;
+  file_map* map_;
+  bool mapped_ = false;
+  const uint8_t* data_;  // the window: the mapping or buf_
+  uint32_t base_ = 0;    // file offset of data_[0]
   size_t pos_ = 0, len_ = 0;
   size_t span_at_ = 0, span_len_ = 0;
   uint8_t buf_[1 << 16];
@@ -157,6 +207,72 @@ void fold16(uint8_t* reg, uint16_t v) {
 // record it takes (a fix with its extension record, a K data record) can span.
 constexpr size_t kFastMargin = 256;
 
+// The tight loop of walk_and_check: takes fixes, their extensions, K data and padding from q
+// on while they start before stop, folds them into reg (kFold), and returns where it stopped.
+// *last_fix receives the last fix record taken (it is left alone when there was none); fix_time
+// is the time of the fix before q, which K data records count from. A function of its own, so
+// that the registers it folds into get the machine's registers to themselves. kExt, when not
+// 0, is the fix extension record's payload length ext, fixed at compile time: two extensions
+// (four bytes) are the common case.
+template <bool kFold, uint16_t kExt>
+[[gnu::noinline]] const uint8_t* take_run(const uint8_t* q, const uint8_t* const stop,
+                                          uint8_t* reg, const origin_state& origin,
+                                          uint32_t fix_time, uint16_t ext, const uint16_t klen,
+                                          const uint8_t** last_fix) {
+  if constexpr (kExt != 0) ext = kExt;
+  const uint32_t o_time = static_cast<uint32_t>(origin.time);
+  const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
+  const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
+  // Registers held as words: no narrowing between the folds.
+  unsigned r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
+           r10 = reg[10];
+  const uint8_t* fix_at = nullptr;
+  while (q < stop) {
+    const uint8_t tag = *q;
+    if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
+      fix_at = q;
+      if constexpr (kFold) {
+        const uint8_t* const x = q + 1;
+        fix_time = o_time + be16(x);
+        const uint32_t lat = o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2)));
+        const uint32_t lon = o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4)));
+        r1 = crc_word32(r1, lat);
+        r2 = crc_word32(r2, lon);
+        r3 = crc_word32(r3, fix_time);
+        r4 = crc_step2(r4, x + 8);
+        r5 = crc_step2(r5, x + 6);
+        r10 = crc_step(r10, tag == TAG_FIX_VALID ? 'A' : 'V');
+      }
+      q += 1 + LEN_FIX;
+      if (*q == TAG_FIX_EXT) {
+        if constexpr (kFold) r9 = ext == 4 ? crc_step4(r9, q + 1) : crc_block(r9, q + 1, ext);
+        q += 1u + ext;
+      }
+    } else if (tag == TAG_PADDING) {
+      ++q;
+    } else if (tag == TAG_FIX_EXT) {
+      if constexpr (kFold) r9 = crc_block(r9, q + 1, ext);
+      q += 1u + ext;
+    } else if (tag == TAG_K_DATA) {
+      if constexpr (kFold) {
+        r3 = crc_word32(r3, fix_time + static_cast<uint32_t>(static_cast<int8_t>(q[1])));
+        r9 = crc_block(r9, q + 2, static_cast<uint16_t>(klen - 1));
+      }
+      q += 1u + klen;
+    } else {
+      break;
+    }
+  }
+  if constexpr (kFold) {
+    reg[1] = static_cast<uint8_t>(r1), reg[2] = static_cast<uint8_t>(r2);
+    reg[3] = static_cast<uint8_t>(r3), reg[4] = static_cast<uint8_t>(r4);
+    reg[5] = static_cast<uint8_t>(r5), reg[9] = static_cast<uint8_t>(r9);
+    reg[10] = static_cast<uint8_t>(r10);
+  }
+  if (fix_at) *last_fix = fix_at;
+  return q;
+}
+
 // What a walk without folds returns at a CRC signature record: the file is walked again with
 // them. Never a verdict.
 constexpr Verdict kWalkWithFolds = static_cast<Verdict>(0xFF);
@@ -178,16 +294,43 @@ bool rsa_signature_at_end(FILE* f) {
   return rsa;
 }
 
+// What a check needs from the end of the file, read at once from a file that can be mapped.
+struct file_end {
+  uint8_t table[256];  // the decrypt table, as read_init loads it
+  bool rsa_at_end;     // as rsa_signature_at_end tells it
+};
+
+// Fills *end from the last bytes of the mapped file with one read; false when the read fails.
+bool read_file_end(const file_map& map, file_end* end) {
+  constexpr uint64_t kRsaTail = 256 + 1 + LEN_END + 1 + LEN_RSA_SIGNATURE;
+  uint8_t tail[kRsaTail];
+  const uint64_t size = map.file_size();
+  const size_t n = static_cast<size_t>(size < kRsaTail ? size : kRsaTail);
+  if (!map.read(size - n, tail, n)) return false;
+  end->rsa_at_end = n == kRsaTail && tail[0] == TAG_RSA_SIGNATURE;
+  if (n >= sizeof end->table)
+    std::memcpy(end->table, tail + n - sizeof end->table, sizeof end->table);
+  else
+    std::memset(end->table, 0, sizeof end->table);
+  return true;
+}
+
 // One walk of the check; kFold false leaves the register folds out (see decode_verify_kvt).
+// map (or null) is the file's map for the reader, end (or null) the file's end read before.
 template <bool kFold>
-Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode) {
+Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode, file_map* map,
+                       const file_end* end) {
   uint8_t preset[11];
   crc_init(preset, 11);
-  // The working registers stay in this function (never passed out), so that the compiler can
-  // keep them in machine registers.
+  // The working registers; take_run holds those it folds in machine registers for its run.
   uint8_t reg[11];
   std::memcpy(reg, preset, sizeof reg);
-  read_init(f, info, FILE_TYPE_BINARY);
+  if (end) {
+    read_init(f, info, FILE_TYPE_NONE);  // clears info; the decrypt table is the one read before
+    std::memcpy(decrypt, end->table, sizeof decrypt);
+  } else {
+    read_init(f, info, FILE_TYPE_BINARY);
+  }
   origin_state origin{};
   fix = fix_state{};
   bool event = false;
@@ -210,72 +353,30 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
   length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, decrypt);
   length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, decrypt);
 
-  reader in(f, mode);
+  reader in(f, mode, map);
   // A text record's copy, with room for the terminator decode_header writes behind it.
   char text[64 + 1];
   for (;;) {
     // Fixes, their extensions, K data and padding, nearly every record of a file, are taken
     // by a tight loop while a whole record is sure to be in the window: their bytes are
     // digested as one piece, the registers they feed stay in locals, and the fix state is
-    // rebuilt from the last fix only. The loop leaves a pending event, the progress callback
-    // and every other record to the general step below, which then takes the next record.
+    // rebuilt from the last fix only (a piece at a time when the run digests as it goes).
+    // The loop leaves a pending event, the progress callback and every other record to the
+    // general step below, which then takes the next record.
     if (!cb && !event) {
       if (in.available() < 2 * kFastMargin) in.ensure(4 * kFastMargin);
       const size_t avail = in.available();
       if (avail > kFastMargin) {
         const uint8_t* const start = in.here();
-        const uint8_t* const stop = start + (avail - kFastMargin);
-        const uint8_t* q = start;
-        const uint8_t* last_fix = nullptr;
-        const uint16_t ext = length[TAG_FIX_EXT];
-        const uint16_t klen = length[TAG_K_DATA];
+        const uint8_t* const stop = start + std::min(avail - kFastMargin, in.piece());
         const uint32_t o_time = static_cast<uint32_t>(origin.time);
         const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
         const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
-        uint32_t fix_time = static_cast<uint32_t>(fix.time);
-        uint8_t r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
-                r10 = reg[10];
-        while (q < stop) {
-          const uint8_t tag = *q;
-          if (tag == TAG_FIX_VALID || tag == TAG_FIX_INVALID) {
-            last_fix = q;
-            if constexpr (kFold) {
-              const uint8_t* const x = q + 1;
-              fix_time = o_time + be16(x);
-              const uint32_t lat = o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2)));
-              const uint32_t lon = o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4)));
-              r1 = crc_word32(r1, lat);
-              r2 = crc_word32(r2, lon);
-              r3 = crc_word32(r3, fix_time);
-              r4 = crc_word16(r4, be16(x + 8));
-              r5 = crc_word16(r5, be16(x + 6));
-              r10 = crc_step(r10, tag == TAG_FIX_VALID ? 'A' : 'V');
-            }
-            q += 1 + LEN_FIX;
-            if (*q == TAG_FIX_EXT) {
-              // Two extensions (four bytes) are the common case.
-              if constexpr (kFold) r9 = ext == 4 ? crc_step4(r9, q + 1) : crc_block(r9, q + 1, ext);
-              q += 1u + ext;
-            }
-          } else if (tag == TAG_PADDING) {
-            ++q;
-          } else if (tag == TAG_FIX_EXT) {
-            if constexpr (kFold) r9 = crc_block(r9, q + 1, ext);
-            q += 1u + ext;
-          } else if (tag == TAG_K_DATA) {
-            if constexpr (kFold) {
-              r3 = crc_word32(r3, fix_time + static_cast<uint32_t>(static_cast<int8_t>(q[1])));
-              r9 = crc_block(r9, q + 2, static_cast<uint16_t>(klen - 1));
-            }
-            q += 1u + klen;
-          } else {
-            break;
-          }
-        }
-        if constexpr (kFold) {
-          reg[1] = r1, reg[2] = r2, reg[3] = r3, reg[4] = r4, reg[5] = r5, reg[9] = r9;
-          reg[10] = r10;
-        }
+        const uint8_t* last_fix = nullptr;
+        const uint16_t ext = length[TAG_FIX_EXT];
+        const auto run = ext == 4 ? take_run<kFold, 4> : take_run<kFold, 0>;
+        const uint8_t* const q = run(start, stop, reg, origin, static_cast<uint32_t>(fix.time), ext,
+                                     length[TAG_K_DATA], &last_fix);
         if (last_fix) {
           const uint8_t* const x = last_fix + 1;
           fix.time = static_cast<int32_t>(o_time + be16(x));
@@ -467,18 +568,17 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         const uint8_t n = p[0];
         const uint8_t type = p[1];
         const uint8_t* area = p + 2;
-        // A count beyond the 64-byte area is a malformed signature (verdict 9 once the key
+        // A count beyond the 64-byte area is a malformed signature (rsa_failed once the key
         // is found); it is never read past the record.
         in.flush_digest();
         Verdict result = Verdict::unknown_signature;
         if (type == 15) {
           info->signature_bits = static_cast<uint16_t>(8 * n);
-          result = signature_verdict(verify_signature(area, n <= 64 ? n : -1, -1));
+          result = verify_signature(area, n <= 64 ? n : -1, -1);
         } else if (type == 14) {
           const int16_t key = static_cast<int16_t>(be16(area));
           info->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
-          result =
-              signature_verdict(verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key));
+          result = verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key);
         }
         // A good signature over a file that also holds records it does not cover (before it
         // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
@@ -504,21 +604,26 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
   // from the start the way that signature needs, so every verdict, every flight_info field and
   // the dump file are those of one walk with folds and digest. With a progress callback the
   // file is walked once, with folds and digest.
+  // A regular file is mapped, and what the check needs from its end is read from it at once.
   const long start = std::ftell(f);
+  file_map mapped_file;
+  file_map* const map = mapped_file.attach(f) ? &mapped_file : nullptr;
+  file_end end_bytes{};
+  const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
   const auto rewind = [&] {
     std::clearerr(f);
     return std::fseek(f, start, SEEK_SET) == 0;
   };
   if (!cb && start >= 0) {
-    Verdict verdict = rsa_signature_at_end(f)
-                          ? walk_and_check<false>(f, info, cb, digest_mode::now)
-                          : walk_and_check<true>(f, info, cb, digest_mode::dump_only);
+    const bool rsa = end ? end->rsa_at_end : rsa_signature_at_end(f);
+    Verdict verdict = rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end)
+                          : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
     if (verdict == kWalkWithFolds) {
       if (!rewind()) return Verdict::no_signature;
-      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only);
+      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
     }
     if (verdict != kWalkWithDigest) return verdict;
     if (!rewind()) return Verdict::no_signature;
   }
-  return walk_and_check<true>(f, info, cb, digest_mode::hold);
+  return walk_and_check<true>(f, info, cb, digest_mode::hold, map, end);
 }

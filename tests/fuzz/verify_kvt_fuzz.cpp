@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   flight_info info{};
   const Verdict verdict = decode_verify_kvt(f, &info, nullptr);
   std::fclose(f);
-  if (verdict_code(verdict) > 12) __builtin_trap();
+  if (verdict_code(verdict) >= kVerdictCount) __builtin_trap();
   if (info.manufacturer[3] != '\0') __builtin_trap();
   return 0;
 }

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "common/convert.h"
+#include "common/file_search.h"
 #include "common/record_walk.h"
 #include "vali/md5.h"
-#include "vali/vali.h"
 #include "vali/verify.h"
 
 namespace {
@@ -64,7 +64,7 @@ uint8_t file_type(const text& data) {
   uint8_t head[8] = {};
   const size_t n = data.size() < 8 ? data.size() : 8;
   std::memcpy(head, data.data(), n);
-  return vali::recognise(head, n);
+  return recognise_bytes(head, n);
 }
 
 // The verdict VALI-KVT would give the bytes; bad_file for bytes it does not recognise.

@@ -51,7 +51,9 @@ TEST(Crc8, MultiByteFoldsMatchByteByByteFolding) {
       crc_calc(&r, p, n);
       ASSERT_EQ(r, reference_fold(start, p, n)) << "length " << n << " round " << round;
     }
+    ASSERT_EQ(crc_step2(start, p), reference_fold(start, p, 2)) << round;
     ASSERT_EQ(crc_step4(start, p), reference_fold(start, p, 4)) << round;
+    ASSERT_EQ(crc_step8(start, p), reference_fold(start, p, 8)) << round;
     uint8_t r32 = start, r16 = start;
     crc_fold32(&r32, uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
     crc_fold16(&r16, uint16_t(p[0] << 8 | p[1]));
@@ -61,7 +63,7 @@ TEST(Crc8, MultiByteFoldsMatchByteByByteFolding) {
 }
 
 // The 16- and 32-bit folds look up two bytes at once; every entry of those tables is reached
-// by some word folded into register 0.
+// by some word folded into register 0, through the folds of values and of bytes in place.
 TEST(Crc8, WordFoldsMatchByteFoldingForEveryTwoBytes) {
   for (uint32_t v = 0; v < 65536; ++v) {
     const uint8_t b[4] = {uint8_t(v >> 8), uint8_t(v), 0, 0};
@@ -70,6 +72,13 @@ TEST(Crc8, WordFoldsMatchByteFoldingForEveryTwoBytes) {
     crc_fold32(&r32, v << 16);
     ASSERT_EQ(r16, reference_fold(0, b, 2)) << v;
     ASSERT_EQ(r32, reference_fold(0, b, 4)) << v;
+    ASSERT_EQ(crc_step2(0, b), r16) << v;
+    ASSERT_EQ(crc_step4(0, b), r32) << v;
+    // The low half of a 32-bit fold reaches every entry of the two-byte table as well.
+    const uint8_t low[4] = {0, 0, uint8_t(v >> 8), uint8_t(v)};
+    uint8_t r_low = 0;
+    crc_fold32(&r_low, v);
+    ASSERT_EQ(r_low, reference_fold(0, low, 4)) << v;
   }
 }
 
@@ -79,6 +88,21 @@ TEST(Crc8, CalcCrcFoldsIntoLinkRegisterAndPassesByteThrough) {
   calc_crc('b');
   calc_crc('c');
   EXPECT_EQ(crcval, 0x97);
+}
+
+// The folds take the register as a word: bits above the low 8 do not count.
+TEST(Crc8, RegisterBitsAboveTheLowByteDoNotCount) {
+  const uint8_t p[8] = {0x12, 0x9A, 0xFF, 0x00, 0x7E, 0x81, 0x3C, 0xC3};
+  for (unsigned r = 0; r < 256; ++r) {
+    const unsigned wide = r | 0xABCD00u;
+    ASSERT_EQ(crc_step(wide, p[0]), crc_step(uint8_t(r), p[0])) << r;
+    ASSERT_EQ(crc_step2(wide, p), crc_step2(uint8_t(r), p)) << r;
+    ASSERT_EQ(crc_step4(wide, p), crc_step4(uint8_t(r), p)) << r;
+    ASSERT_EQ(crc_step8(wide, p), crc_step8(uint8_t(r), p)) << r;
+    ASSERT_EQ(crc_block(wide, p, 7), crc_block(uint8_t(r), p, 7)) << r;
+    ASSERT_EQ(crc_word32(wide, 0x01020304u), crc_word32(uint8_t(r), 0x01020304u)) << r;
+    ASSERT_EQ(crc_word16(wide, 0xBEEF), crc_word16(uint8_t(r), 0xBEEF)) << r;
+  }
 }
 
 TEST(Crc8, InitAndZeroCount) {

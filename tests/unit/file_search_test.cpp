@@ -96,10 +96,14 @@ TEST(FileSearch, RecognisesFilesByContent) {
   };
   const row rows[] = {{kBinary, FILE_TYPE_BINARY},
                       {std::string("\x00STReRAZ", 8), FILE_TYPE_BINARY},
+                      // A file shorter than 8 bytes lacks the magic.
+                      {std::string("\x00STReRA", 7), FILE_TYPE_NONE},
                       {"AKVT00123FLIGHT:1\r\n", FILE_TYPE_IGC},
                       {"APMW", FILE_TYPE_IGC},
+                      {"APMWxxxx", FILE_TYPE_IGC},
                       {"AWUZ1", FILE_TYPE_IGC},
                       {"AXYZ", FILE_TYPE_NONE},
+                      {"AXYZxxxx", FILE_TYPE_NONE},
                       {"akvt", FILE_TYPE_NONE},
                       {"STReRAZ", FILE_TYPE_NONE},
                       {"", FILE_TYPE_NONE}};
@@ -107,6 +111,11 @@ TEST(FileSearch, RecognisesFilesByContent) {
   for (const row& r : rows) {
     const std::string p = d.file("f" + std::to_string(i++), r.content);
     EXPECT_EQ(recognise_file(p.c_str()), r.type) << i;
+    // The same bytes in memory; only the given count is looked at.
+    const std::string padded = r.content + "Z";
+    EXPECT_EQ(recognise_bytes(reinterpret_cast<const uint8_t*>(padded.data()), r.content.size()),
+              r.type)
+        << i;
   }
   EXPECT_EQ(recognise_file((d.path() + "/none").c_str()), FILE_TYPE_NONE);
   EXPECT_EQ(recognise_file(d.path().c_str()), FILE_TYPE_NONE);

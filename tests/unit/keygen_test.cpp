@@ -61,10 +61,10 @@ TEST(Keygen, EveryTestKeySignsAndVerifies) {
     MD5Init();
     MD5Update(data, sizeof data);
     const uint8_t* area = record.data() + 3;
-    const uint16_t v = key < 0
-                           ? verify_signature(area, record[1], key)
-                           : verify_signature(area + 2, static_cast<int16_t>(record[1] - 2), key);
-    ASSERT_EQ(v, 7) << id;
+    const Verdict v = key < 0
+                          ? verify_signature(area, record[1], key)
+                          : verify_signature(area + 2, static_cast<int16_t>(record[1] - 2), key);
+    ASSERT_EQ(v, Verdict::rsa_ok) << id;
     ASSERT_EQ(publicKey.bits, bits) << id;
     ++count;
   }

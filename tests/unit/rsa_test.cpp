@@ -165,10 +165,10 @@ TEST(VerifySignature, VerdictsForEachKeySizeAndBlockForm) {
     const struct {
       const char* what;
       std::vector<uint8_t> sig;
-      uint16_t verdict;
+      Verdict verdict;
     } cases[] = {
-        {"good", signed_block(key, block(k, digest)), 7},
-        {"other digest", signed_block(key, block(k, other)), 6},
+        {"good", signed_block(key, block(k, digest)), Verdict::rsa_ok},
+        {"other digest", signed_block(key, block(k, other)), Verdict::rsa_digest},
         {"block type 2",
          signed_block(key,
                       [&] {
@@ -176,7 +176,7 @@ TEST(VerifySignature, VerdictsForEachKeySizeAndBlockForm) {
                         b[1] = 2;
                         return b;
                       }()),
-         9},
+         Verdict::rsa_failed},
         {"short 0xFF run",
          signed_block(key,
                       [&] {
@@ -185,15 +185,15 @@ TEST(VerifySignature, VerdictsForEachKeySizeAndBlockForm) {
                         return b;
                       }()),
          // With k = 18 there is no 0xFF run: byte 2 is the first digest byte.
-         static_cast<uint16_t>(k > 18 ? 9 : 6)},
-        {"value equal to the modulus", modulus, 9},
+         k > 18 ? Verdict::rsa_failed : Verdict::rsa_digest},
+        {"value equal to the modulus", modulus, Verdict::rsa_failed},
         {"one byte more than k",
          [&] {
            auto s = signed_block(key, block(k, digest));
            s.insert(s.begin(), 0);
            return s;
          }(),
-         9},
+         Verdict::rsa_failed},
     };
     for (const auto& c : cases) {
       digest_run(data);
@@ -203,12 +203,13 @@ TEST(VerifySignature, VerdictsForEachKeySizeAndBlockForm) {
     if (k >= 18 + pkcs_tail.size() - 16 + 1) {
       digest_run(data);
       const auto sig = signed_block(key, block(k, pkcs_tail));
-      EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key), 9)
+      EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key),
+                Verdict::rsa_failed)
           << "PKCS #1";
     }
     digest_run(data);
     const uint8_t none = 0;
-    EXPECT_EQ(verify_signature(&none, -1, key), 9) << "negative length";
+    EXPECT_EQ(verify_signature(&none, -1, key), Verdict::rsa_failed) << "negative length";
   }
 }
 
@@ -223,15 +224,16 @@ TEST(VerifySignature, LeadingZerosMayBeDroppedAndUnknownKeyLeavesRunOpen) {
     found = true;
     sig.erase(sig.begin());
     digest_run(data);
-    EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key), 7);
+    EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key), Verdict::rsa_ok);
   }
   EXPECT_TRUE(found);
 
-  // Key 0x3000: verdict 12 and the run goes on, so more data can still be added.
+  // Key 0x3000: no_key and the run goes on, so more data can still be added.
   digest_run({1});
   const auto sig = signed_block(-1, block(18, digest));
-  EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), 0x3000), 12);
+  EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), 0x3000),
+            Verdict::no_key);
   const uint8_t more[] = {2, 3};
   MD5Update(more, 2);
-  EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), -1), 7);
+  EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), -1), Verdict::rsa_ok);
 }

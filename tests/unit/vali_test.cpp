@@ -107,20 +107,12 @@ TEST_F(ValiDir, RecognitionByContentNotName) {
   // A first line beginning "AKVT" goes to the IGC verifier, whatever the name.
   run("NOTES.KVT", &out);
   EXPECT_EQ(out.find("Bad file specification"), std::string::npos) << out;
-
-  const uint8_t igc[] = {'A', 'P', 'M', 'W', 'x', 'x', 'x', 'x'};
-  const uint8_t other[] = {'A', 'X', 'Y', 'Z', 'x', 'x', 'x', 'x'};
-  const uint8_t magic[] = {0x00, 'S', 'T', 'R', 'e', 'R', 'A', 'Z'};
-  EXPECT_EQ(vali::recognise(igc, 8), 10);
-  EXPECT_EQ(vali::recognise(other, 8), 0);
-  EXPECT_EQ(vali::recognise(magic, 8), 15);
-  EXPECT_EQ(vali::recognise(magic, 7), 0) << "a file shorter than 8 bytes lacks the magic";
 }
 
 // Validation servers match the pass text on the verdict line: only the two good verdicts
 // may hold it.
 TEST(ValiVerdicts, OnlyTheGoodVerdictsHoldThePassText) {
-  for (uint8_t v = 0; v < 13; ++v) {
+  for (uint8_t v = 0; v < kVerdictCount; ++v) {
     const bool good = v == verdict_code(Verdict::crc_ok) || v == verdict_code(Verdict::rsa_ok);
     EXPECT_EQ(std::string(verdict_message[v]).find("integrity OK.") != std::string::npos, good)
         << v << ": " << verdict_message[v];

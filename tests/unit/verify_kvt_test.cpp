@@ -43,6 +43,26 @@ result verify(const bytes& file, progress cb = nullptr) {
   return r;
 }
 
+// The same check over a file on disk, which the verifier reads through mapped windows instead
+// of the buffered reads of a memory stream.
+result verify_on_disk(const bytes& file) {
+  md5_set_dump(false);
+  const fs::path path =
+      fs::temp_directory_path() / ("verify_kvt_disk_" + std::to_string(getpid()) + ".KVT");
+  result r{};
+  FILE* out = std::fopen(path.c_str(), "wb");
+  EXPECT_TRUE(out && std::fwrite(file.data(), 1, file.size(), out) == file.size());
+  if (out) std::fclose(out);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  EXPECT_TRUE(f);
+  if (f) {
+    r.verdict = decode_verify_kvt(f, &r.info, nullptr);
+    std::fclose(f);
+  }
+  fs::remove(path);
+  return r;
+}
+
 sample_flight sample(signing_style style, uint32_t seconds = 300) {
   sample_options o;
   o.style = style;
@@ -484,6 +504,35 @@ TEST(VerifyKvt, FilesLongerThanTheReadWindow) {
         << cut;
 }
 
+TEST(VerifyKvt, FilesOnDiskLongerThanTheMappedWindow) {
+  // Twenty hours of fixes: a file on disk is read in mapped windows of 1 MiB, and records cross
+  // the edge of the first one. Flipped bytes around the edge fail the check, cut files give no
+  // signature, exactly as over a memory stream.
+  const sample_flight s = sample(signing_style::rsa, 72000);
+  const size_t edge = size_t{1} << 20;
+  ASSERT_GT(s.stream.size(), edge + 4096);
+  const bytes sig = signature_for(s.stream, true, 0x1001);
+  const bytes file = file_of(with_record(s.stream, sig), s.decrypt);
+  EXPECT_EQ(verify_on_disk(file).verdict, rsa_ok);
+  for (size_t at : {edge - 1, edge, edge + 1, s.stream.size() - 1}) {
+    bytes bad = file;
+    bad[at] ^= 0x04;
+    EXPECT_EQ(verify_on_disk(bad).verdict, verify(bad).verdict) << at;
+    EXPECT_NE(verify_on_disk(bad).verdict, rsa_ok) << at;
+  }
+  for (size_t cut = edge - 6; cut < edge + 8; ++cut)
+    EXPECT_EQ(verify_on_disk(bytes(file.begin(), file.begin() + static_cast<long>(cut))).verdict,
+              no_signature)
+        << cut;
+  // A CRC-signed flight of that length is walked with the folds, and only dumped.
+  const sample_flight c = sample(signing_style::crc, 72000);
+  const bytes crc_file = file_of(with_record(c.stream, signature_for(c.stream, false, 0)), c.decrypt);
+  EXPECT_EQ(verify_on_disk(crc_file).verdict, crc_ok);
+  bytes crc_bad = crc_file;
+  crc_bad[edge + 2] ^= 0x10;
+  EXPECT_EQ(verify_on_disk(crc_bad).verdict, verify(crc_bad).verdict);
+}
+
 TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
   // The unsigned style holds every record kind: header, class text, events, padding, an unknown
   // record sized by the decrypt table, text records, task, K data. A CRC signature covers
@@ -500,8 +549,9 @@ TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
 // Without a progress callback a check takes fixes, extensions, K data and padding in a tight
 // loop, digests and dumps whole pieces of its read window, and may walk a file twice (folds
 // or digest left out on the first walk). With a callback it takes every record on its own in
-// one walk. Both must give the same verdict, flight facts, fix state and dump, whatever the
-// file holds: records the digest skips, padding, a signature of the other kind first, damage.
+// one walk. A file on disk is read through mapped windows, a memory stream into a buffer. All
+// must give the same verdict, flight facts, fix state and dump, whatever the file holds:
+// records the digest skips, padding, a signature of the other kind first, damage.
 TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
   struct outcome {
     Verdict verdict;
@@ -514,9 +564,20 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
   fs::create_directories(dir);
   fs::current_path(dir);
   md5_set_dump(true);
-  const auto check = [](const bytes& file, progress cb) {
+  // on_disk: the file is written to disk and read from there (mapped windows), not from a
+  // memory stream (buffered reads).
+  const auto check = [](const bytes& file, progress cb, bool on_disk = false) {
     outcome o{};
-    FILE* f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
+    FILE* f = nullptr;
+    if (on_disk) {
+      if (FILE* out = std::fopen("flight.KVT", "wb")) {
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+      }
+      f = std::fopen("flight.KVT", "rb");
+    } else {
+      f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
+    }
     if (!f) f = std::tmpfile();
     o.verdict = decode_verify_kvt(f, &o.info, cb);
     std::fclose(f);
@@ -552,6 +613,19 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
       // A good RSA signature with padding behind it: the file does not end like an RSA file.
       finish(with_record(rsa_signed, bytes(3, 0)), rsa),
   };
+  // Fix extension records of other lengths than the common four bytes: three extensions, one.
+  for (const uint16_t mask : {uint16_t{0x2005}, uint16_t{0x0001}}) {
+    for (const signing_style style : {signing_style::crc, signing_style::rsa}) {
+      sample_options o;
+      o.style = style;
+      o.duration_s = 900;
+      o.seed = 5;
+      o.fix_mask = mask;
+      const sample_flight w = generate_sample_flight(o);
+      const bool rsa_style = style == signing_style::rsa;
+      files.push_back(finish(with_record(w.stream, signature_for(w.stream, rsa_style, 0x2001)), w));
+    }
+  }
   for (const bool as_rsa : {false, true}) {
     bytes stream = all.stream;
     std::string error;
@@ -582,6 +656,11 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
     EXPECT_EQ(std::memcmp(&fast.info, &each.info, sizeof fast.info), 0) << "file " << i;
     EXPECT_EQ(std::memcmp(&fast.last_fix, &each.last_fix, sizeof fast.last_fix), 0) << "file " << i;
     EXPECT_EQ(fast.dump, each.dump) << "file " << i;
+    const outcome disk = check(files[i], nullptr, true);
+    EXPECT_EQ(fast.verdict, disk.verdict) << "file " << i;
+    EXPECT_EQ(std::memcmp(&fast.info, &disk.info, sizeof fast.info), 0) << "file " << i;
+    EXPECT_EQ(std::memcmp(&fast.last_fix, &disk.last_fix, sizeof fast.last_fix), 0) << "file " << i;
+    EXPECT_EQ(fast.dump, disk.dump) << "file " << i;
     if (i < base) {
       EXPECT_NE(fast.verdict, no_signature) << "file " << i;
     }

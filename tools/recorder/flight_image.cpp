@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_search.h"
 #include "common/record_walk.h"
 
 namespace recorder {
@@ -25,7 +26,7 @@ bool split_flight_file(const std::vector<uint8_t>& file, const std::string& orig
         origin + ": too short for a binary flight file (" + std::to_string(file.size()) + " bytes)";
     return false;
   }
-  if (std::memcmp(file.data() + 1, FILE_MAGIC, 7) != 0) {
+  if (recognise_bytes(file.data(), file.size()) != FILE_TYPE_BINARY) {
     *error = origin + ": not a binary flight file (no STReRAZ at byte 1)";
     return false;
   }

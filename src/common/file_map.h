@@ -1,0 +1,45 @@
+// Read-only windows onto a regular file's bytes, mapped from the system's file cache instead of
+// copied into a buffer: a reader that goes through a whole file once saves the copy of every
+// byte. Only a window of the file is mapped at a time, so memory stays bounded for any file.
+//
+// The platform decides whether files can be mapped at all; a reader must keep a buffered way
+// for streams that cannot be mapped (pipes, memory streams, platforms without mapping).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class file_map {
+ public:
+  file_map() = default;
+  ~file_map();
+  file_map(const file_map&) = delete;
+  file_map& operator=(const file_map&) = delete;
+
+  // Takes the regular file that f reads, with the size it has now; false (and nothing taken)
+  // when f reads no regular file or the platform maps no files. f is not read and its
+  // position is not changed; it must stay open while the map is used.
+  bool attach(FILE* f);
+
+  // Size of the attached file in bytes.
+  uint64_t file_size() const { return size_; }
+
+  // Copies the n bytes at file offset `offset` into dst; false when the file does not hold
+  // them all or the read fails. The stream's position is not changed.
+  bool read(uint64_t offset, void* dst, size_t n) const;
+
+  // Maps a window that starts at file offset `offset` (at most file_size()) and holds up to
+  // `length` bytes, cut at the end of the file, in place of the window mapped before (whose
+  // bytes are then gone). Returns the window's first byte and sets *got to its length; nullptr
+  // when the mapping fails. A window of no bytes (at the end of the file) maps nothing.
+  const uint8_t* window(uint64_t offset, size_t length, size_t* got);
+
+ private:
+  void unmap();
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  void* base_ = nullptr;  // the mapping, which starts on a boundary the system allows
+  size_t mapped_ = 0;     // its length
+};
