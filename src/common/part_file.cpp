@@ -43,7 +43,7 @@ PartFile::PartFile(const char* destination, bool durable)
   temporary_ = pattern;
   watch(temporary_);
   // mkstemp makes the file private to its owner; a flight file gets the usual rights.
-  const mode_t mask = umask(0);
+  const auto mask = umask(0);  // mode_t here, int in the Windows runtime
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   file_ = fdopen(fd, "wb");
