@@ -73,7 +73,7 @@ class reader {
   void skip(size_t n) { pos_ += n; }
   uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
   // True when the mapped file was found cut shorter under the reader (see ensure): the bytes
-  // read since the last ensure() may be zeros in place of the file's.
+  // of the window from the cut on, read already or not, are zeros in place of the file's.
   bool cut() const { return map_ && map_->changed(); }
 
   // The most bytes a walk should take in one go before it hands them to the digest run: a run
