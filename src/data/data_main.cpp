@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     std::fprintf(filout, "\r\n%s\r\n", shown(CB_ErrorText()).c_str());
     return kExitFatal;
   }
-  install_time_synchro();
+  const TimeSynchro keep_alive;  // the keep-alive timer, until the program ends
 
   report_settings();
   const int status = read_logger();

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <stop_token>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -37,20 +37,19 @@ constexpr uint32_t kMaxBlock = BLOCK_SIZE - 1;
 
 uint16_t ticks = 0;  // touched by the timer thread only (and by tests calling time_synchro)
 
-// Timer thread: ticks at 18.2 Hz on a fixed schedule, so the SYN cadence does not drift.
-std::thread timer;
-std::mutex timer_mu;
-std::condition_variable timer_cv;
-bool timer_stop = false;
-bool oldtime_registered = false;
+TimeSynchro* running_timer = nullptr;  // the one TimeSynchro alive, for oldtime
 
-void timer_loop() {
+// Timer thread: ticks at 18.2 Hz on a fixed schedule, so the SYN cadence does not drift.
+void timer_loop(std::stop_token stop) {
   using clock = std::chrono::steady_clock;
   const auto period = std::chrono::nanoseconds(1'000'000'000LL * 10 / 182);
   auto next = clock::now() + period;
-  std::unique_lock<std::mutex> lock(timer_mu);
-  while (!timer_stop) {
-    if (timer_cv.wait_until(lock, next, [] { return timer_stop; })) break;
+  std::mutex mu;
+  std::condition_variable_any wake;  // woken by a stop request only
+  std::unique_lock<std::mutex> lock(mu);
+  while (!stop.stop_requested()) {
+    wake.wait_until(lock, stop, next, [] { return false; });
+    if (stop.stop_requested()) break;
     lock.unlock();
     time_synchro();
     lock.lock();
@@ -204,23 +203,21 @@ void time_synchro() {
   if (ticks % 18 == 0 && hotmode.load() != 0) CB_Putc(SYN);
 }
 
-void install_time_synchro() {
-  std::lock_guard<std::mutex> lock(timer_mu);
-  if (timer.joinable()) return;
-  timer_stop = false;
-  timer = std::thread(timer_loop);
-  if (!oldtime_registered) {
-    oldtime_registered = true;
-    std::atexit(oldtime);
-  }
+TimeSynchro::TimeSynchro() : thread_(timer_loop), exit_hook_(oldtime, nullptr) {
+  running_timer = this;
+}
+
+TimeSynchro::~TimeSynchro() {
+  stop();
+  if (running_timer == this) running_timer = nullptr;
+}
+
+void TimeSynchro::stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
 }
 
 void oldtime() {
-  {
-    std::lock_guard<std::mutex> lock(timer_mu);
-    if (!timer.joinable()) return;
-    timer_stop = true;
-  }
-  timer_cv.notify_all();
-  timer.join();
+  if (running_timer != nullptr) running_timer->stop();
 }

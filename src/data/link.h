@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
+
+#include "common/exit_hooks.h"
 
 #include "link/protocol.h"
 
@@ -72,12 +75,27 @@ void send_block_bar(uint8_t row, uint16_t count, uint8_t show);
 // queued. Called by the timer thread; tests may call it directly as a fake timer.
 void time_synchro();
 
-// Starts the timer thread that calls time_synchro every 1/18.2 s. The first call registers
-// oldtime to run at program exit (so it runs before the serial port is restored, which was
-// registered earlier). Calling it while the thread runs does nothing.
-void install_time_synchro();
+// The keep-alive timer: a thread that calls time_synchro every 1/18.2 s from construction to
+// destruction, owned by the scope that needs the keep-alive (the program, after the serial
+// port is opened). Its destruction stops the thread and waits for it. Should the program
+// end through exit() from inside that scope, an exit hook stops it first, so that it is
+// gone before the serial port, registered earlier, is restored. One at a time.
+class TimeSynchro {
+ public:
+  TimeSynchro();
+  ~TimeSynchro();
+  TimeSynchro(const TimeSynchro&) = delete;
+  TimeSynchro& operator=(const TimeSynchro&) = delete;
 
-// Stops the timer thread and waits for it. Safe to call when it is not running.
+  // Stops the thread and waits for it; safe to call again.
+  void stop();
+
+ private:
+  std::jthread thread_;
+  ExitHook exit_hook_;
+};
+
+// Stops the running timer thread (see TimeSynchro), if any, and waits for it.
 void oldtime();
 
 // Progress bar seam: fraction 0.0 to 1.0 for the bar at column 3 of row `row` of the current

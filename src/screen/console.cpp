@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/exit_hooks.h"
 #include "screen/terminal.h"
 
 namespace con {
@@ -24,12 +25,12 @@ bool g_started = false;
 int g_pending_scan = -1;  // scan code of an extended key whose 0 getch() has returned
 uint16_t g_waiting = 0;   // key read from the terminal, not yet taken by getch()
 
-// Signals. The handler only counts and records; the break handler runs in normal context.
+// Signals, counted and recorded by defer_signal from the signal handler.
 volatile std::sig_atomic_t g_signals = 0;
 volatile std::sig_atomic_t g_last_signal = 0;
 se::Terminal* volatile g_signal_term = nullptr;
 void (*g_break)() = nullptr;
-bool g_handlers_installed = false;
+int g_deferral = -1;  // the handle of defer_signal while the screen runs
 
 Cell& cell(int x, int y) { return g_cells[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
 bool on_screen(int x, int y) { return x >= 1 && x <= kCols && y >= 1 && y <= kRows; }
@@ -40,52 +41,29 @@ void scroll_up() {
   for (int x = g_area.left; x <= g_area.right; ++x) cell(x, g_area.bottom) = Cell{' ', g_attr};
 }
 
-struct sigaction g_old_int, g_old_term, g_old_hup, g_old_quit;  // dispositions before start()
-
-extern "C" void on_signal(int sig) {
+// Takes an ending signal in the program's own time: the first is only counted and recorded,
+// the break handler runs in normal context at the next key poll or screen update. When a
+// second comes before that, the program did not get there: the terminal is given back here
+// and the program ends at once, after the restores registered before the screen started
+// (the serial port's).
+SignalCourse defer_signal(int sig) {
   g_last_signal = sig;
   const bool again = g_signals > 0;
   g_signals = g_signals + 1;
-  if (!again) return;
-  // The program did not reach a key poll or screen update since the first signal: give the
-  // terminal back here, let a handler installed before ours (the serial port's restore)
-  // take its turn, and end at once.
+  if (!again) return SignalCourse::go_on;
   if (se::Terminal* t = g_signal_term) t->emergency_stop();
-  const struct sigaction& prev =
-      sig == SIGINT    ? g_old_int
-      : sig == SIGTERM ? g_old_term
-      : sig == SIGQUIT ? g_old_quit
-                       : g_old_hup;
-  if (prev.sa_flags & SA_SIGINFO) {
-    if (prev.sa_sigaction != nullptr) prev.sa_sigaction(sig, nullptr, nullptr);
-  } else if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN &&
-             prev.sa_handler != nullptr) {
-    prev.sa_handler(sig);
-  }
-  _exit(128 + sig);
+  return SignalCourse::end_now;
 }
 
 void install_handlers() {
-  if (g_handlers_installed) return;
-  g_handlers_installed = true;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &g_old_int);
-  sigaction(SIGTERM, &sa, &g_old_term);
-  sigaction(SIGHUP, &sa, &g_old_hup);
-  sigaction(SIGQUIT, &sa, &g_old_quit);
+  if (g_deferral >= 0) return;
+  g_deferral = add_signal_deferral(defer_signal);
 }
 
-// After stop() the program's own dispositions hold again, so Ctrl+C is never swallowed.
+// After stop() the signals take their course again, so Ctrl+C is never swallowed.
 void remove_handlers() {
-  if (!g_handlers_installed) return;
-  g_handlers_installed = false;
-  sigaction(SIGINT, &g_old_int, nullptr);
-  sigaction(SIGTERM, &g_old_term, nullptr);
-  sigaction(SIGHUP, &g_old_hup, nullptr);
-  sigaction(SIGQUIT, &g_old_quit, nullptr);
+  remove_exit_hook(g_deferral);
+  g_deferral = -1;
 }
 
 // Ctrl+C is the keyboard break (its handler ends the program with status 0); SIGTERM and

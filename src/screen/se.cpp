@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "common/exit_hooks.h"
 #include "screen/console.h"
 #include "screen/heap_info.h"
 
@@ -79,7 +80,7 @@ struct {
 char g_help_file[20] = "";
 int16_t g_help_stack[kHelpDepth + 1] = {0};  // entry 0 is the fixed bottom entry
 int g_help_depth = 0;
-bool g_exit_registered = false;
+int g_exit_hook = -1;  // the exit hook that runs SE_Restore while the library runs
 
 bool window_open() { return g_record != nullptr || g_error_box; }
 
@@ -182,10 +183,7 @@ void SE_Init(int16_t /*directVideo: the terminal always gets the whole screen*/,
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(1);
   }
-  if (!g_exit_registered) {
-    g_exit_registered = true;
-    std::atexit(SE_Restore);
-  }
+  if (g_exit_hook < 0) g_exit_hook = add_exit_hook(SE_Restore, nullptr);
   con::set_break_handler(SE_Break);
   SE_CursorOff();
   free_stack();
@@ -212,6 +210,8 @@ void SE_Init(int16_t /*directVideo: the terminal always gets the whole screen*/,
 }
 
 void SE_Restore() {
+  remove_exit_hook(g_exit_hook);
+  g_exit_hook = -1;
   if (!con::started()) return;
   con::stop();
   free_stack();

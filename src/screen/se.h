@@ -36,8 +36,8 @@ void SE_Restore();
 // SE_Restore and the other exit handlers run. Ctrl+C reaches it at the next key poll or
 // screen update; SIGTERM, SIGHUP and SIGQUIT take the same path with exit status
 // 128 + signal. A
-// second signal before that restores the terminal at once, runs the signal handler that
-// was installed before SE_Init (the serial port's restore) and ends the program.
+// second signal before that restores the terminal at once, runs the signal parts of the
+// exit hooks registered before SE_Init (the serial port's restore) and ends the program.
 [[noreturn]] void SE_Break();
 
 // ---- Cursor ----------------------------------------------------------------------------

@@ -1,17 +1,17 @@
 #include "serial/cb.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "serial/com.h"
 #include "serial/driver_state.h"
 
 namespace serial_driver {
 
+// Never destroyed: the exit hooks (ComRestore) and a keep-alive thread that an exit() left
+// running use the rings after the static objects made later than them are gone.
 Rings& rings() {
-  static Rings r;
-  return r;
+  static Rings* const r = new Rings;
+  return *r;
 }
 
 void reset_rings() {
@@ -51,16 +51,21 @@ int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_
 
 int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char parity,
             uint8_t stop_bits) {
-  if (!serial_driver::open_port(device, error_text)) return 0;
+  const SerialResult opened = serial_driver::open_port(device);
+  if (!opened) {
+    error_text = "Can NOT open serial port " + device + ": " + opened.message();
+    return 0;
+  }
   device_name = device;
   if (!ComStore()) {
     error_text = "Can NOT read the settings of serial port " + device;
     serial_driver::release_current_port();
     return 0;
   }
-  if (!ComInit(speed, data_bits, parity, stop_bits)) {
+  const SerialResult set = serial_driver::set_line(speed, data_bits, parity, stop_bits);
+  if (!set) {
     error_text = "Can NOT set serial port " + device + " to " + std::to_string(speed) +
-                 " bit/s: " + (errno == 0 ? std::string("speed not supported") : strerror(errno));
+                 " bit/s: " + set.message();
     serial_driver::release_current_port();
     return 0;
   }

@@ -7,9 +7,10 @@
 #include <cstdint>
 
 // Saves the settings (termios; on Windows the DCB and the time-outs) of the current port
-// (one slot per opened device, up to four) and discards pending input. The first time, registers ComRestore to run at program exit
-// and installs SIGINT and SIGTERM handlers that put every saved setting back before the
-// signal takes its previous course. Returns 1, or 0 when the settings cannot be read.
+// (one slot per opened device, up to four) and discards pending input. Unless registered
+// already, registers ComRestore as an exit hook (common/exit_hooks.h) whose signal part puts
+// every saved setting back before the signal takes its course; ComRestore removes it again.
+// Returns 1, or 0 when the settings cannot be read.
 int ComStore();
 
 // Programs the current port: raw mode, receiver on, no modem control, no flow control,

@@ -1,4 +1,5 @@
-// Register layer of the serial port driver over the Win32 communications functions. The port
+// The platform part of the register layer on Windows: the service thread and the device I/O
+// of the buffer layer (the ports themselves are com_ports.cpp's and port_win.cpp's). A port
 // is opened for overlapped I/O, so that the service thread can wait for received characters
 // while the foreground writes: reads return at once with what the driver holds, a write
 // returns when the driver took its bytes.
@@ -6,9 +7,6 @@
 // timeapi.h needs the types of windows.h.
 #include <timeapi.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -17,41 +15,15 @@
 #include "serial/com.h"
 #include "serial/driver_state.h"
 
-namespace serial_driver {
-std::atomic<int> current_fd{-1};
-}
-
-using serial_driver::current_fd;
+using serial_driver::service;
+using serial_driver::service_stop;
 
 namespace {
 
-// One opened port with the settings it had before the driver touched it. The fields read by
-// the signal handler are set before saved_flag becomes 1.
-struct Slot {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  HANDLE lock = nullptr;  // the port's named mutex, see take_port
-  DCB saved{};
-  COMMTIMEOUTS saved_timeouts{};
-  volatile sig_atomic_t saved_flag = 0;
-  std::string device;
-};
-
-constexpr int kSlots = 4;
-Slot slots[kSlots];
-int current_slot = -1;
-bool restore_registered = false;
 // The system timer runs at 1 ms while a port is open: the link's patience and pauses count
 // 1 ms sleeps, which the default timer of about 15.6 ms would stretch many times over.
 bool fine_timer = false;
 
-// The signals that end the program on Windows (Ctrl+C, Ctrl+Break), with their dispositions
-// before the driver's handler.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-struct sigaction previous[kSignalCount];
-
-std::thread service;
-std::atomic<bool> service_stop{false};
 HANDLE wake_event = nullptr;  // auto-reset: "look at the transmit ring again"
 uint8_t service_ier = 0;
 
@@ -61,80 +33,9 @@ std::mutex stash_mu;
 std::vector<uint8_t> stash;
 bool line_gone = false;
 
-HANDLE current_handle() { return current_slot >= 0 ? slots[current_slot].h : INVALID_HANDLE_VALUE; }
-
-// The system's text for a Win32 error code, one line without the final period.
-std::string system_text(DWORD code) {
-  char buf[256] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, buf, sizeof buf, nullptr);
-  std::string s(buf, n);
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '.'))
-    s.pop_back();
-  if (s.empty()) s = "system error " + std::to_string(code);
-  return s;
-}
-
-void release(Slot& s) {
-  if (s.saved_flag) {
-    s.saved_flag = 0;
-    SetCommState(s.h, &s.saved);
-    SetCommTimeouts(s.h, &s.saved_timeouts);
-  }
-  if (s.h != INVALID_HANDLE_VALUE) {
-    CloseHandle(s.h);
-    s.h = INVALID_HANDLE_VALUE;
-  }
-  if (s.lock != nullptr) {
-    CloseHandle(s.lock);
-    s.lock = nullptr;
-  }
-}
-
-// A named mutex per port, held while the port is open: the counterpart of the flock of the
-// POSIX driver. Windows itself refuses a second open of a COM port, but Wine does not, and
-// two programs on one line would take each other's bytes. Returns nullptr when another
-// program holds the port.
-HANDLE take_port(const std::string& path) {
-  std::string name = "Global\\kvt-serial-";
-  const size_t skip = path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1;
-  for (size_t i = skip; i < path.size(); ++i) {
-    const char c = path[i];
-    name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : (c == '/' ? '_' : c);
-  }
-  const HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
-  if (m != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(m);
-    return nullptr;
-  }
-  return m;
-}
-
-void restore_settings_now() {
-  for (Slot& s : slots)
-    if (s.saved_flag) SetCommState(s.h, &s.saved);
-}
-
-// Puts every saved setting back, then lets the signal take the course it had before.
-void on_signal(int sig) {
-  restore_settings_now();
-  int which = 0;
-  while (which < kSignalCount - 1 && kEndingSignals[which] != sig) ++which;
-  const struct sigaction& prev = previous[which];
-  if (prev.sa_handler == SIG_IGN) return;
-  if (prev.sa_handler != SIG_DFL && prev.sa_handler != nullptr) {
-    prev.sa_handler(sig);
-    return;
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void install_signal_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
+HANDLE current_handle() {
+  const SerialPort* p = serial_driver::current_port();
+  return p != nullptr ? reinterpret_cast<HANDLE>(p->native()) : INVALID_HANDLE_VALUE;
 }
 
 // Reads what the driver holds now, never more: a read of more bytes than are there may wait
@@ -251,166 +152,39 @@ long port_read(int fd, uint8_t* buf, size_t n) {
   return static_cast<long>(take);
 }
 
-int open_port(const std::string& device, std::string& err) {
-  const std::string head = "Can NOT open serial port " + device + ": ";
-  int slot = -1;
-  for (int i = 0; i < kSlots; ++i)
-    if (!slots[i].saved_flag && slots[i].h == INVALID_HANDLE_VALUE) {
-      slot = i;
-      break;
-    }
-  if (slot < 0) {
-    err = head + "too many serial ports opened";
-    return 0;
-  }
-  // "COM12" is reached as \\.\COM12 (the plain name works for COM1 to COM9 only).
-  const bool plain = device.find_first_of("\\/") == std::string::npos;
-  const std::string path = plain ? "\\\\.\\" + device : device;
-  // No sharing: a port that another program holds refuses the open.
-  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    err = head + (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION
-                      ? std::string("in use by another program")
-                      : system_text(e));
-    return 0;
-  }
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(h, &dcb)) {
-    CloseHandle(h);
-    err = head + "not a serial device";
-    return 0;
-  }
-  const HANDLE port_lock = take_port(path);
-  if (port_lock == nullptr) {
-    CloseHandle(h);
-    err = head + "in use by another program";
-    return 0;
-  }
-  stop_service();  // the buffer layer serves one port: the new one from now on
-  slots[slot].h = h;
-  slots[slot].lock = port_lock;
-  slots[slot].device = device;
-  current_slot = slot;
-  current_fd = slot;
-  {
-    std::lock_guard<std::mutex> lock(stash_mu);
-    stash.clear();
-    line_gone = false;
-  }
-  return 1;
-}
-
-void release_current_port() {
-  stop_service();
-  if (current_slot < 0) return;
-  Slot& s = slots[current_slot];
-  current_slot = -1;
-  current_fd = -1;
-  release(s);
-}
-
 void wake_service() {
   if (wake_event != nullptr) SetEvent(wake_event);
 }
 
-void stop_service() {
-  if (!service.joinable()) return;
-  service_stop = true;
-  wake_service();
-  service.join();
-  service_stop = false;
+void service_new_port() {
+  stop_service();
+  std::lock_guard<std::mutex> lock(stash_mu);
+  stash.clear();
+  line_gone = false;
+}
+
+void release_service() {
+  stop_service();
+  if (fine_timer) {
+    timeEndPeriod(1);
+    fine_timer = false;
+  }
 }
 
 }  // namespace serial_driver
 
-int ComStore() {
-  if (current_slot < 0) return 0;
-  Slot& s = slots[current_slot];
-  if (!s.saved_flag) {
-    s.saved.DCBlength = sizeof s.saved;
-    if (!GetCommState(s.h, &s.saved) || !GetCommTimeouts(s.h, &s.saved_timeouts)) return 0;
-    s.saved_flag = 1;
-  }
-  PurgeComm(s.h, PURGE_RXCLEAR);
-  if (!restore_registered) {
-    restore_registered = true;
-    std::atexit(ComRestore);
-    install_signal_handlers();
-  }
-  return 1;
-}
-
-int ComInit(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
-  errno = 0;
-  if (current_slot < 0 || speed == 0) return 0;
-  const HANDLE h = slots[current_slot].h;
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(h, &dcb)) return 0;
-  dcb.BaudRate = speed;
-  dcb.ByteSize = data_bits >= 5 && data_bits <= 8 ? data_bits : 8;
-  const char p = static_cast<char>(parity >= 'a' && parity <= 'z' ? parity - 32 : parity);
-  dcb.Parity = p == 'E' ? EVENPARITY : p == 'O' ? ODDPARITY : NOPARITY;
-  dcb.fParity = dcb.Parity != NOPARITY;
-  dcb.StopBits = stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-  // Raw bytes both ways: no flow control, no replaced or dropped characters, and a line error
-  // does not stop the port.
-  dcb.fBinary = TRUE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;
-  dcb.fAbortOnError = FALSE;
-  if (!SetCommState(h, &dcb)) return 0;
-  // A read returns at once with what is there (the service thread waits for characters with
-  // WaitCommEvent); a write may take its line time plus a second.
-  COMMTIMEOUTS t{};
-  t.ReadIntervalTimeout = MAXDWORD;
-  t.ReadTotalTimeoutMultiplier = 0;
-  t.ReadTotalTimeoutConstant = 0;
-  t.WriteTotalTimeoutMultiplier = 20000 / speed + 1;
-  t.WriteTotalTimeoutConstant = 1000;
-  if (!SetCommTimeouts(h, &t) || !SetCommMask(h, EV_RXCHAR)) return 0;
-  Sleep(1);
-  PurgeComm(h, PURGE_RXCLEAR);
-  return 1;
-}
-
 int ComInteruptEnable(uint8_t ier_bits, void (*handler)()) {
-  if (current_slot < 0 || handler == nullptr) return 0;
+  const HANDLE h = current_handle();
+  if (h == INVALID_HANDLE_VALUE || handler == nullptr) return 0;
   serial_driver::stop_service();
   if (wake_event == nullptr) wake_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (wake_event == nullptr) return 0;
   service_ier = ier_bits;
   if (!fine_timer) fine_timer = timeBeginPeriod(1) == TIMERR_NOERROR;
   try {
-    service = std::thread(service_loop, slots[current_slot].h, handler);
+    service = std::thread(service_loop, h, handler);
   } catch (const std::system_error&) {
     return 0;
   }
   return 1;
-}
-
-void ComRestore() {
-  serial_driver::stop_service();
-  if (fine_timer) {
-    timeEndPeriod(1);
-    fine_timer = false;
-  }
-  current_fd = -1;
-  current_slot = -1;
-  for (Slot& s : slots) release(s);
-  // Wake anybody still waiting on the rings; without a port they return at once.
-  auto& r = serial_driver::rings();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.tx_room.notify_all();
-  r.rx_data.notify_all();
 }

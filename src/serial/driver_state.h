@@ -1,4 +1,4 @@
-// State shared by the two layers of the serial driver (cb.cpp and com.cpp); not for use
+// State shared by the two layers of the serial driver (cb.cpp and the com_*.cpp); not for use
 // outside src/serial.
 #pragma once
 
@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "serial/cb.h"
+#include "serial/port.h"
+#include "serial/serial_result.h"
 
 namespace serial_driver {
 
@@ -33,7 +36,8 @@ Rings& rings();
 // open.
 extern std::atomic<int> current_fd;
 
-// Asks the service thread to look at the transmit ring again (after the idle flag changed).
+// Platform part (com_posix.cpp, com_win.cpp): asks the service thread to look at the
+// transmit ring again (after the idle flag changed), and wakes it to see service_stop.
 void wake_service();
 
 // Empties both rings and sets the idle flag.
@@ -46,15 +50,34 @@ void reset_rings();
 long port_write(int fd, const uint8_t* data, size_t n);
 long port_read(int fd, uint8_t* buf, size_t n);
 
-// Opens device for CB_Init: read and write, no controlling terminal, non-blocking, taken
-// exclusively, and makes it the current port. Returns 1, or 0 with the message in err.
-int open_port(const std::string& device, std::string& err);
+// Opens device for CB_Init in a free slot (see SerialPort::open) and makes it the current
+// port. The failure text is the reason alone.
+SerialResult open_port(const std::string& device);
+
+// The current port, nullptr when none is open.
+SerialPort* current_port();
+
+// Programs the current port's line (ComInit); the failure text is the reason alone.
+SerialResult set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 
 // Puts the current port's saved settings back (if saved), releases and closes it; no port
 // is current afterwards. Used when CB_Init fails part-way.
 void release_current_port();
 
+// The service thread of the current port, started by the platform's ComInteruptEnable; it
+// ends its loop when service_stop is set.
+extern std::thread service;
+extern std::atomic<bool> service_stop;
+
 // Stops the service thread of the current port, if one runs.
 void stop_service();
+
+// Platform part: readies the service for a newly opened current port (stops the thread and
+// drops what it held of the previous port).
+void service_new_port();
+
+// Platform part: stops the service thread and gives back what the driver took from the
+// system while ports were open. Used by ComRestore.
+void release_service();
 
 }  // namespace serial_driver

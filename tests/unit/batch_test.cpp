@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,11 +202,11 @@ class BatchTest : public ::testing::Test {
     hotmode = 0;
     link_set_sleep(short_pause);
     ASSERT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 1) << CB_ErrorText();
-    install_time_synchro();  // the keep-alive SYN is what the recorder answers first
+    timer.emplace();  // the keep-alive SYN is what the recorder answers first
   }
   void TearDown() override {
     rec.stop();
-    oldtime();
+    timer.reset();
     ComRestore();
     link_set_sleep(nullptr);
     fs::remove_all(dir);
@@ -256,6 +257,7 @@ class BatchTest : public ::testing::Test {
 
   PtyPair pty;
   FakeRecorder rec;
+  std::optional<TimeSynchro> timer;
   fs::path dir;
 };
 

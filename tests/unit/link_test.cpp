@@ -307,8 +307,7 @@ TEST_F(LinkTest, KeepAliveSendsSynEvery18TicksOnlyWhileHot) {
 }
 
 TEST_F(LinkTest, KeepAliveTimerCadenceAndStartSynStopsIt) {
-  install_time_synchro();
-  install_time_synchro();  // a second install starts no second timer
+  TimeSynchro timer;
   hotmode = 1;
   std::vector<Clock::time_point> arrivals;
   const auto end = Clock::now() + std::chrono::milliseconds(3300);
@@ -324,7 +323,16 @@ TEST_F(LinkTest, KeepAliveTimerCadenceAndStartSynStopsIt) {
   EXPECT_EQ(pty.receive(3, 200), (std::vector<uint8_t>{SYN, SYN, SYN}));
   EXPECT_TRUE(pty.receive(1, 1500).empty()) << "keep-alive went on after start_syn";
   oldtime();
-  oldtime();
+  timer.stop();  // a second stop does nothing
+}
+
+// The timer goes with the scope that owns it: no SYN after its end, and a new one ticks.
+TEST_F(LinkTest, KeepAliveTimerEndsWithItsScope) {
+  hotmode = 1;
+  { const TimeSynchro timer; }
+  EXPECT_TRUE(pty.receive(1, 1500).empty()) << "the timer outlived its owner";
+  const TimeSynchro timer;
+  EXPECT_EQ(pty.receive(1, 1500), std::vector<uint8_t>{SYN});
 }
 
 }  // namespace

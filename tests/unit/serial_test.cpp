@@ -12,6 +12,7 @@
 #include "serial/cb.h"
 #include "serial/com.h"
 #include "serial/com_termios.h"
+#include "serial/port.h"
 
 namespace {
 
@@ -219,6 +220,33 @@ TEST(SerialRestore, SettingsComeBackHoweverTheProgramEnds) {
     tcgetattr(pty.slave_fd(), &now);
     EXPECT_TRUE(same_settings(before, now)) << static_cast<int>(end);
   }
+}
+
+// The port object owns the device: while it lives nobody else gets it, and its end puts the
+// settings the device had back and lets the device go.
+TEST(SerialPortObject, ItsEndRestoresTheOriginalSettingsAndFreesTheDevice) {
+  PtyPair pty;
+  const termios before = cooked(pty);
+  termios now{};
+  {
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.slave()));
+    ASSERT_TRUE(port.save_original());
+    ASSERT_TRUE(port.set_line(38400, 8, 'n', 1));
+    ASSERT_TRUE(port.save_original()) << "kept once: the first settings stay the original";
+    tcgetattr(pty.slave_fd(), &now);
+    EXPECT_FALSE(same_settings(before, now));
+    SerialPort second;
+    const SerialResult refused = second.open(pty.slave());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.message(), "in use by another program");
+    EXPECT_FALSE(second.is_open());
+  }
+  tcgetattr(pty.slave_fd(), &now);
+  EXPECT_TRUE(same_settings(before, now));
+  SerialPort again;
+  EXPECT_TRUE(again.open(pty.slave())) << "the device stayed taken";
+  EXPECT_EQ(again.device(), pty.slave());
 }
 
 TEST_F(SerialTest, FirstByteGoesOutAtOnceAndIdleReturnsWhenTheRingRunsEmpty) {

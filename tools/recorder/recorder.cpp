@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_hooks.h"
 #include "common/version.h"
 #include "recorder/emulator.h"
 #include "recorder/line.h"
@@ -22,7 +23,12 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void on_stop(int) { g_stop = true; }
+// SIGINT and SIGTERM end the serving at its next pass; other signals take their course.
+SignalCourse on_stop(int sig) {
+  if (sig != SIGINT && sig != SIGTERM) return SignalCourse::usual;
+  g_stop = true;
+  return SignalCourse::go_on;
+}
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -127,11 +133,7 @@ int run(int argc, char** argv) {
     for (const std::string& s : emu.memory_map())
       std::fprintf(stderr, "kvt-recorder: %s\n", s.c_str());
 
-  struct sigaction sa {};
-  sa.sa_handler = on_stop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  add_signal_deferral(on_stop);
   emu.serve(l.fd(), o.device.empty() ? l.pace_fd() : -1, g_stop);
   return 0;
 }
