@@ -4,8 +4,15 @@
 //
 // The platform decides whether files can be mapped at all; a reader must keep a buffered way
 // for streams that cannot be mapped (pipes, memory streams, platforms without mapping).
+//
+// A mapped file that another process cuts shorter while a window is mapped does not end the
+// program: the system reports a read of a page past the new end as a bus error (SIGBUS), which
+// the map catches for its own windows. The bytes of the window from that page on then read as
+// zeros, and changed() tells the reader that the file is no longer the one it attached. Maps
+// are used by one thread at a time; the thread that reads a window is the one that mapped it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +32,16 @@ class file_map {
   // Size of the attached file in bytes.
   uint64_t file_size() const { return size_; }
 
+  // True once a read of a mapped window found the file shorter than it was at attach(): a
+  // page of a window lay past the file's new end, and the window reads as zeros from that page
+  // on. Such a file ends for its reader where it was found changed. Cleared by attach().
+  bool changed() const {
+    // The window reads before this test happen before it: the flag is set by the signal
+    // handler while such a read is under way, not by another thread.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return changed_.load(std::memory_order_relaxed);
+  }
+
   // Copies the n bytes at file offset `offset` into dst; false when the file does not hold
   // them all or the read fails. The stream's position is not changed.
   bool read(uint64_t offset, void* dst, size_t n) const;
@@ -36,10 +53,14 @@ class file_map {
   const uint8_t* window(uint64_t offset, size_t length, size_t* got);
 
  private:
+  friend struct file_map_guard;  // the bus error handler, which knows the mapped windows
   void unmap();
 
   int fd_ = -1;
   uint64_t size_ = 0;
   void* base_ = nullptr;  // the mapping, which starts on a boundary the system allows
   size_t mapped_ = 0;     // its length
+  std::atomic<bool> changed_{false};
+  file_map* next_ = nullptr;  // the next map that holds a window, while this one holds one
+  static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 };

@@ -47,10 +47,15 @@ class reader {
   reader& operator=(const reader&) = delete;
 
   // Makes n bytes from the current position available; false (and fewer bytes) at the end of
-  // the file. The bytes stay valid until the next call.
+  // the file. The bytes stay valid until the next call. A mapped file that was found cut
+  // shorter under the reader ends there: its window reads as zeros (padding) from the cut on,
+  // and no further bytes come.
   bool ensure(size_t n) {
     if (len_ - pos_ >= n) return true;
-    if (mapped_ && remap()) return len_ - pos_ >= n;
+    if (mapped_) {
+      if (map_->changed()) return false;
+      if (remap()) return len_ - pos_ >= n;
+    }
     flush_digest();
     std::memmove(buf_, buf_ + pos_, len_ - pos_);
     base_ += static_cast<uint32_t>(pos_);
@@ -67,6 +72,9 @@ class reader {
   const uint8_t* here() const { return data_ + pos_; }
   void skip(size_t n) { pos_ += n; }
   uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
+  // True when the mapped file was found cut shorter under the reader (see ensure): the bytes
+  // of the window from the cut on, read already or not, are zeros in place of the file's.
+  bool cut() const { return map_ && map_->changed(); }
 
   // The most bytes a walk should take in one go before it hands them to the digest run: a run
   // that dumps and digests as it goes gets pieces that are still in the processor's cache
@@ -560,17 +568,24 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         std::memcpy(preset, reg, sizeof reg);
         crc_letters(preset, expected);
         const bool match = std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0;
+        // A signature record that reached past a cut of the file is cut short by its end.
+        if (in.cut()) return Verdict::no_signature;
         // Records after the signature are refused with the CRC failure verdict.
         return match && only_end_follows(in) ? Verdict::crc_ok : Verdict::crc_bad;
       }
       case TAG_RSA_SIGNATURE: {
         if (mode == digest_mode::dump_only) return kWalkWithDigest;
-        const uint8_t n = p[0];
-        const uint8_t type = p[1];
-        const uint8_t* area = p + 2;
+        // The record is taken whole before anything is decided on it: a signature record that
+        // reached past a cut of the file is cut short by its end.
+        uint8_t record[LEN_RSA_SIGNATURE];
+        std::memcpy(record, p, sizeof record);
+        in.flush_digest();
+        if (in.cut()) return Verdict::no_signature;
+        const uint8_t n = record[0];
+        const uint8_t type = record[1];
+        const uint8_t* area = record + 2;
         // A count beyond the 64-byte area is a malformed signature (rsa_failed once the key
         // is found); it is never read past the record.
-        in.flush_digest();
         Verdict result = Verdict::unknown_signature;
         if (type == 15) {
           info->signature_bits = static_cast<uint16_t>(8 * n);
@@ -596,6 +611,11 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
 }  // namespace
 
 Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+  file_map mapped_file;
+  return decode_verify_kvt(f, info, cb, mapped_file.attach(f) ? &mapped_file : nullptr);
+}
+
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map) {
   // Nearly all the work of a check besides the digest is folding the eleven registers, which
   // only a CRC signature needs, and nearly all the work of a CRC check is the folds. A file
   // that ends like an RSA-signed one is walked without the folds first (digested as it goes);
@@ -604,10 +624,8 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
   // from the start the way that signature needs, so every verdict, every flight_info field and
   // the dump file are those of one walk with folds and digest. With a progress callback the
   // file is walked once, with folds and digest.
-  // A regular file is mapped, and what the check needs from its end is read from it at once.
+  // What the check needs from the end of a mapped file is read from the map at once.
   const long start = std::ftell(f);
-  file_map mapped_file;
-  file_map* const map = mapped_file.attach(f) ? &mapped_file : nullptr;
   file_end end_bytes{};
   const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
   const auto rewind = [&] {

@@ -17,3 +17,8 @@
 // counts, header texts, signature bits of RSA signatures). cb, when given, receives the file
 // position before every record.
 Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb);
+
+class file_map;
+// The same check, with the file of f read through map, which the caller attached to it (or
+// null: f is read through its own buffer). The one above attaches a map of its own.
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/crc8.h"
+#include "common/file_map.h"
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"
@@ -532,6 +533,124 @@ TEST(VerifyKvt, FilesOnDiskLongerThanTheMappedWindow) {
   bytes crc_bad = crc_file;
   crc_bad[edge + 2] ^= 0x10;
   EXPECT_EQ(verify_on_disk(crc_bad).verdict, verify(crc_bad).verdict);
+}
+
+namespace {
+
+// The offset of the last record of stream that starts at or before `at`.
+size_t record_start_before(const bytes& stream, size_t at, const std::array<uint8_t, 256>& table) {
+  uint16_t fix_ext = 0, k_ext = 0;
+  size_t p = 0;
+  for (;;) {
+    const uint8_t tag = stream[p];
+    if (tag == TAG_FIX_MASK) fix_ext = count_extensions(be16(&stream[p + 3]));
+    if (tag == TAG_K_MASK) k_ext = count_extensions(be16(&stream[p + 3]));
+    const size_t next = p + 1 + record_payload_length(tag, fix_ext, k_ext, table.data());
+    if (next > at) return p;
+    p = next;
+  }
+}
+
+// The file the progress callback cuts, and when: at the first record from position `when` on,
+// another process cuts it to `size` bytes; from position `restore_when` on (when not 0), it
+// writes the whole file again, as a tool that replaces a file in place does.
+struct {
+  const char* path;
+  uint32_t when;
+  size_t size;
+  uint32_t restore_when;
+  const bytes* whole;
+  bool done;
+  uint32_t last_position;  // the last position the callback saw
+} cut_plan;
+
+void cut_when_reached(uint32_t position) {
+  cut_plan.last_position = position;
+  if (!cut_plan.done && position >= cut_plan.when) {
+    cut_plan.done = true;
+    EXPECT_EQ(truncate(cut_plan.path, static_cast<off_t>(cut_plan.size)), 0);
+  }
+  if (cut_plan.done && cut_plan.restore_when && position >= cut_plan.restore_when) {
+    cut_plan.restore_when = 0;
+    FILE* out = std::fopen(cut_plan.path, "r+b");
+    EXPECT_TRUE(out && std::fwrite(cut_plan.whole->data(), 1, cut_plan.whole->size(), out) ==
+                           cut_plan.whole->size());
+    if (out) std::fclose(out);
+  }
+}
+
+}  // namespace
+
+TEST(VerifyKvt, FilesCutUnderTheCheckGiveTheVerdictOfTheCutFile) {
+  // Another process cuts a file on disk after the check mapped it: before the walks (through a
+  // map attached beforehand) or while the file is walked (from the progress callback, a window
+  // already mapped; the cut lies behind the walk or ahead of it). Reads past the cut see zeros
+  // instead of ending the program, and the check gives the verdict of the file cut there, which
+  // is never OK, even when the whole file is written back before the walk reaches the next
+  // window: a file that changed under the check ends where it changed.
+  // Padding puts a record at the start of the second window (1 MiB), so that a walk that went
+  // on there would read the records written back, and it puts the signature record 8 bytes
+  // before a page boundary, so that a cut at the boundary splits it with the part after the cut
+  // in a page the file no longer holds.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t edge = size_t{1} << 20;
+  const fs::path path =
+      fs::temp_directory_path() / ("verify_kvt_cut_" + std::to_string(getpid()) + ".KVT");
+  for (const bool rsa : {true, false}) {
+    const sample_flight s = sample(rsa ? signing_style::rsa : signing_style::crc, 72000);
+    bytes stream = s.stream;
+    const size_t before_edge = record_start_before(stream, edge, s.decrypt);
+    stream.insert(stream.begin() + static_cast<long>(before_edge), edge - before_edge, TAG_PADDING);
+    stream.resize(stream.size() + (2 * page - 8 - stream.size() % page) % page, TAG_PADDING);
+    const size_t sig_at = stream.size();
+    const bytes file = file_of(with_record(stream, signature_for(stream, rsa, 0x1001)), s.decrypt);
+    ASSERT_EQ(verify(file).verdict, rsa ? rsa_ok : crc_ok);
+    const size_t sig_end = sig_at + 1 + (rsa ? LEN_RSA_SIGNATURE : LEN_CRC_SIGNATURE);
+    ASSERT_GT(sig_at, edge + 8192);
+    constexpr uint32_t kBeforeTheWalks = UINT32_MAX;
+    struct {
+      size_t cut;
+      uint32_t when;
+      bool faults;  // a read reaches a page past the one the cut lies in
+      uint32_t restore_when = 0;
+    } const cases[] = {
+        {100000, kBeforeTheWalks, true},     {edge + 5000, kBeforeTheWalks, true},
+        {sig_at + 8, kBeforeTheWalks, true}, {sig_end, kBeforeTheWalks, false},
+        {100000, 0, true},                   {edge - 5000, edge + 100, true},
+        {sig_at + 8, 0, true},               {100000, 0, true, 200000},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (rsa ? "RSA" : "CRC") << " cut at " << c.cut
+                                      << (c.when == kBeforeTheWalks ? " before the walks" : "")
+                                      << (c.restore_when ? ", written again" : ""));
+      const bytes cut_file(file.begin(), file.begin() + static_cast<long>(c.cut));
+      const Verdict expected = verify(cut_file).verdict;
+      EXPECT_NE(expected, rsa_ok);
+      EXPECT_NE(expected, crc_ok);
+      FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_TRUE(out && std::fwrite(file.data(), 1, file.size(), out) == file.size());
+      std::fclose(out);
+      FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_TRUE(f);
+      file_map map;
+      ASSERT_TRUE(map.attach(f));
+      cut_plan = {path.c_str(), c.when, c.cut, c.restore_when, &file, false, 0};
+      if (c.when == kBeforeTheWalks) cut_when_reached(c.when);
+      flight_info info{};
+      md5_set_dump(false);
+      const Verdict got = decode_verify_kvt(
+          f, &info, c.when == kBeforeTheWalks ? nullptr : cut_when_reached, &map);
+      std::fclose(f);
+      EXPECT_TRUE(cut_plan.done);
+      EXPECT_EQ(got, expected);
+      EXPECT_TRUE(map.changed() || !c.faults);
+      // The walk ends with the window in which it met the cut; it reads nothing written back.
+      if (c.restore_when) {
+        EXPECT_LE(cut_plan.last_position, edge);
+      }
+    }
+  }
+  fs::remove(path);
 }
 
 TEST(VerifyKvt, SignerAndVerifierAgreeOnEveryRecordKind) {
