@@ -1,5 +1,5 @@
-// The Windows files of the common platform seams: the byte search, the ending signals of the
-// exit hooks, and the file calls of the download and the verifier's dump.
+// The Windows platform files of src/common: the byte search, the ending signals of the exit
+// hooks, and the file calls of the download and of the verifier's dump.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -53,7 +53,7 @@ TEST(WinEndingSignals, InstalledOverTheEarlierDispositions) {
 }
 
 TEST(WinFileCalls, StatusOpeningAndFlushOfAName) {
-  const char* name = "seams-test.tmp";
+  const char* name = "common-win-test.tmp";
   std::remove(name);
   struct stat st {};
   EXPECT_FALSE(name_status(name, &st));
