@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan windows windows-build demo test test-normal test-asan package clean
+.PHONY: all deps build build-asan build-tsan windows windows-build demo test test-normal test-asan test-tsan package clean
 
 all: build
 
@@ -18,6 +18,11 @@ build:
 build-asan:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKVT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS) -- --no-print-directory
+
+# ThreadSanitizer: only what the tests labelled "threads" need (the target kvt_threaded).
+build-tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVT_TSAN=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target kvt_threaded -- --no-print-directory
 
 # The Windows programs, cross-built with MinGW-w64 into build-windows/bin/*.exe, and the
 # release folder build-windows/release/ (the three programs, README.txt, VALIDATION.txt).
@@ -41,12 +46,16 @@ test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+test-tsan: build-tsan
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -L threads
+
 test: deps
-	@$(MAKE) --no-print-directory test-normal test-asan
+	@$(MAKE) --no-print-directory test-normal test-asan test-tsan
 
 # The Debian package build/kvt-tools_<version>_<arch>.deb (CPack; see cmake/install.cmake).
 package: build
 	cd build && cpack -G DEB
 
 clean:
-	rm -rf build build-asan build-windows demo
+	rm -rf build build-asan build-tsan build-windows demo

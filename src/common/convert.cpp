@@ -7,31 +7,26 @@
 #include "common/record_walk.h"
 
 const char* const tabela_gpsdatum[103] = {
-    "ADINDAN        ", "AFGOOYE        ", "AIN EL ABD 1970", "COCOS ISLAND   ",
-    "ARC 1950       ", "ARC 1960       ", "ASCENSION 1958 ", "ASTRO BEACON E ",
-    "AUSTRALIAN 1966", "AUSTRALIAN 1984", "ASTRO DOS 7/14 ", "MARCUS ISLAND  ",
-    "TERN ISLAND    ", "BELLEVUE (IGN) ", "BERMUDA 1957   ", "COLOMBIA       ",
-    "CAMPO INCHAUSPE", "CANTON ASTRO   ", "CAPE CANAVERAL ", "CAPE (AFRICA)  ",
-    "CARTHAGE       ", "CHATHAM 1971   ", "CHUA ASTRO     ", "CORREGO ALEGRE ",
-    "DJAKARTA       ", "DOS 1968       ", "EASTER ISLAND  ", "EUROPEAN 1950  ",
-    "EUROPEAN 1979  ", "FINLAND 1910   ", "GANDAJIKA BASE ", "NEW ZEALAND '49",
-    "OSGB 1936      ", "GUAM 1963      ", "GUX 1 ASTRO    ", "HJOESEY 1955   ",
-    "HONG KONG 1962 ", "INDIAN/NEPAL   ", "INDIAN/VIETNAM ", "IRELAND 1965   ",
-    "DIEGO GARCIA   ", "JOHNSTON 1961  ", "KANDAWALA      ", "KERGUELEN ISL. ",
-    "KERTAU 1948    ", "CAYMAN BRAC    ", "LIBERIA 1964   ", "LUZON/MINDANAO ",
-    "LUZON PHILIPPI.", "MAHE 1971      ", "MARCO ASTRO    ", "MASSAWA        ",
-    "MERCHICH       ", "MIDWAY ASTRO'61", "MINNA (NIGERIA)", "NAD-1927 ALASKA",
-    "NAD-1927 BAHAM.", "NAD-1927 CENTR.", "NAD-1927 CANAL ", "NAD-1927 CANADA",
-    "NAD-1927 CARIB.", "NAD-1927 CONUS ", "NAD-1927 CUBA  ", "NAD-1927 GREEN.",
-    "NAD-1927 MEXICO", "NAD-1927 SALVA.", "NAD-1983       ", "NAPARIMA       ",
-    "MASIRAH ISLAND ", "SAUDI ARABIA   ", "ARAB EMIRATES  ", "OBSERVATORIO'66",
-    "OLD EGYIPTIAN  ", "OLD HAWAIIAN   ", "OMAN           ", "CANARY ISLAND  ",
-    "PICAIRN 1967   ", "PUERTO RICO    ", "QATAR NATIONAL ", "QORNOQ         ",
-    "REUNION        ", "ROME 1940      ", "RT-90 SWEDEN   ", "S.AMERICA  1956",
-    "S.AMERICA  1956", "SOUTH ASIA     ", "CHILEAN 1963   ", "SANTO(DOS)     ",
-    "SAO BRAZ       ", "SAPPER HILL    ", "SCHWARZECK     ", "SOUTHEAST BASE ",
-    "FAIAL          ", "TIMBALI 1948   ", "TOKYO          ", "TRISTAN ASTRO  ",
-    "RESERVED       ", "VITI LEVU 1916 ", "WAKE-ENIWETOK  ", "WGS-1972       ",
+    "ADINDAN        ", "AFGOOYE        ", "AIN EL ABD 1970", "COCOS ISLAND   ", "ARC 1950       ",
+    "ARC 1960       ", "ASCENSION 1958 ", "ASTRO BEACON E ", "AUSTRALIAN 1966", "AUSTRALIAN 1984",
+    "ASTRO DOS 7/14 ", "MARCUS ISLAND  ", "TERN ISLAND    ", "BELLEVUE (IGN) ", "BERMUDA 1957   ",
+    "COLOMBIA       ", "CAMPO INCHAUSPE", "CANTON ASTRO   ", "CAPE CANAVERAL ", "CAPE (AFRICA)  ",
+    "CARTHAGE       ", "CHATHAM 1971   ", "CHUA ASTRO     ", "CORREGO ALEGRE ", "DJAKARTA       ",
+    "DOS 1968       ", "EASTER ISLAND  ", "EUROPEAN 1950  ", "EUROPEAN 1979  ", "FINLAND 1910   ",
+    "GANDAJIKA BASE ", "NEW ZEALAND '49", "OSGB 1936      ", "GUAM 1963      ", "GUX 1 ASTRO    ",
+    "HJOESEY 1955   ", "HONG KONG 1962 ", "INDIAN/NEPAL   ", "INDIAN/VIETNAM ", "IRELAND 1965   ",
+    "DIEGO GARCIA   ", "JOHNSTON 1961  ", "KANDAWALA      ", "KERGUELEN ISL. ", "KERTAU 1948    ",
+    "CAYMAN BRAC    ", "LIBERIA 1964   ", "LUZON/MINDANAO ", "LUZON PHILIPPI.", "MAHE 1971      ",
+    "MARCO ASTRO    ", "MASSAWA        ", "MERCHICH       ", "MIDWAY ASTRO'61", "MINNA (NIGERIA)",
+    "NAD-1927 ALASKA", "NAD-1927 BAHAM.", "NAD-1927 CENTR.", "NAD-1927 CANAL ", "NAD-1927 CANADA",
+    "NAD-1927 CARIB.", "NAD-1927 CONUS ", "NAD-1927 CUBA  ", "NAD-1927 GREEN.", "NAD-1927 MEXICO",
+    "NAD-1927 SALVA.", "NAD-1983       ", "NAPARIMA       ", "MASIRAH ISLAND ", "SAUDI ARABIA   ",
+    "ARAB EMIRATES  ", "OBSERVATORIO'66", "OLD EGYIPTIAN  ", "OLD HAWAIIAN   ", "OMAN           ",
+    "CANARY ISLAND  ", "PICAIRN 1967   ", "PUERTO RICO    ", "QATAR NATIONAL ", "QORNOQ         ",
+    "REUNION        ", "ROME 1940      ", "RT-90 SWEDEN   ", "S.AMERICA  1956", "S.AMERICA  1956",
+    "SOUTH ASIA     ", "CHILEAN 1963   ", "SANTO(DOS)     ", "SAO BRAZ       ", "SAPPER HILL    ",
+    "SCHWARZECK     ", "SOUTHEAST BASE ", "FAIAL          ", "TIMBALI 1948   ", "TOKYO          ",
+    "TRISTAN ASTRO  ", "RESERVED       ", "VITI LEVU 1916 ", "WAKE-ENIWETOK  ", "WGS-1972       ",
     "WGS-1984       ", "ZANDERIJ       ", "CH-1903        ",
 };
 
@@ -233,7 +228,8 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
         std::memcpy(info.manufacturer, p, 3);
         info.manufacturer[3] = 0;
         unsigned serial = 0;
-        for (int i = 3; i < 8 && p[i] >= '0' && p[i] <= '9'; ++i) serial = serial * 10 + (p[i] - '0');
+        for (int i = 3; i < 8 && p[i] >= '0' && p[i] <= '9'; ++i)
+          serial = serial * 10 + (p[i] - '0');
         info.serial = static_cast<uint16_t>(serial);
         out.ch('A');
         out.field(p, LEN_IDENTITY);
@@ -252,14 +248,15 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
         const uint8_t idx = header[HDR_CLASS_INDEX];
         // An index above 7 names no class: the header lines are written with an empty name.
         if (idx != 7)
-          write_header_block(out, header,
-                             reinterpret_cast<const uint8_t*>(idx < 7 ? competition_class[idx] : ""),
-                             9);
+          write_header_block(
+              out, header, reinterpret_cast<const uint8_t*>(idx < 7 ? competition_class[idx] : ""),
+              9);
         break;
       }
       case TAG_CLASS_TEXT:
         std::memcpy(class_text, p, LEN_CLASS_TEXT);
-        if (header[HDR_CLASS_INDEX] == 7) write_header_block(out, header, class_text, LEN_CLASS_TEXT);
+        if (header[HDR_CLASS_INDEX] == 7)
+          write_header_block(out, header, class_text, LEN_CLASS_TEXT);
         break;
       case TAG_FIX_MASK:
         fix_ext = write_mask_line(out, 'I', st.fix_mask, 36);
@@ -285,25 +282,25 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
           out.crlf();
           event_pending = false;
         }
-      {
-        // The B line in one piece; even out-of-range values keep it under 60 characters.
-        char* b = out.room(96);
-        *b++ = 'B';
-        b = igc_digits::hms(b, st.fix.time);
-        b = igc_digits::coord<2>(b, st.fix.latitude, 'N', 'S');
-        b = igc_digits::coord<3>(b, st.fix.longitude, 'E', 'W');
-        *b++ = st.fix.validity;
-        b = igc_digits::num(b, st.fix.pressure_alt, 5);
-        b = igc_digits::num(b, st.fix.gnss_alt, 5);
-        // With fix extensions declared the line stays open for the fix extension record.
-        if (st.fix_ext_count == 0) {
-          *b++ = '\r';
-          *b++ = '\n';
+        {
+          // The B line in one piece; even out-of-range values keep it under 60 characters.
+          char* b = out.room(96);
+          *b++ = 'B';
+          b = igc_digits::hms(b, st.fix.time);
+          b = igc_digits::coord<2>(b, st.fix.latitude, 'N', 'S');
+          b = igc_digits::coord<3>(b, st.fix.longitude, 'E', 'W');
+          *b++ = st.fix.validity;
+          b = igc_digits::num(b, st.fix.pressure_alt, 5);
+          b = igc_digits::num(b, st.fix.gnss_alt, 5);
+          // With fix extensions declared the line stays open for the fix extension record.
+          if (st.fix_ext_count == 0) {
+            *b++ = '\r';
+            *b++ = '\n';
+          }
+          fix_line_open = st.fix_ext_count != 0;
+          out.commit(b);
+          break;
         }
-        fix_line_open = st.fix_ext_count != 0;
-        out.commit(b);
-        break;
-      }
       case TAG_FIX_EXT: {
         char* e = out.room(16 * 8 + 2);  // a 16-bit value takes at most 6 characters
         for (uint16_t i = 0; i < st.fix_ext_count; ++i)

@@ -9,7 +9,7 @@
 using progress_fn = void (*)(int32_t position);
 
 // Return codes of convert_kvt2igc.
-constexpr uint16_t CONVERT_END_RECORD = 2;   // the end record was reached
+constexpr uint16_t CONVERT_END_RECORD = 2;    // the end record was reached
 constexpr uint16_t CONVERT_END_OF_FILE = 64;  // end of file where a tag was expected
 
 // Converts one binary flight file, open for binary reading at its start, into IGC text on

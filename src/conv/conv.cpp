@@ -68,8 +68,7 @@ bool convert_one(const std::string& dir, const std::string& name) {
   std::fprintf(filout, "generating .... %s\r\n", shown(out_name).c_str());
   // A match whose IGC name is the match itself would be replaced by its own conversion.
   if (same_file(in.get(), out_path.c_str())) {
-    std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n",
-                 shown(out_path).c_str());
+    std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", shown(out_path).c_str());
     return false;
   }
   PartFile out(out_path.c_str(), /*durable=*/false);
@@ -108,7 +107,8 @@ bool convert(const char* pattern) {
   }
   std::fprintf(filout, "\r\n");
   bool all_converted = true;
-  for (const std::string& name : names) all_converted = convert_one(parts.dir, name) && all_converted;
+  for (const std::string& name : names)
+    all_converted = convert_one(parts.dir, name) && all_converted;
   return all_converted;
 }
 

@@ -1,6 +1,4 @@
 // Key polling for batch mode on a terminal.
-#include "data/keyboard.h"
-
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <csignal>
 
 #include "common/exit_hooks.h"
+#include "data/keyboard.h"
 
 namespace {
 

@@ -235,7 +235,7 @@ void CursesTerminal::put(int x, int y, const con::Cell& c) {
     mvadd_wch(y, x, &cc);
     return;
   }
-  mvaddch(y, x, acs_of(ch) | attrs | COLOR_PAIR(pair));
+  mvaddch(y, x, acs_of(ch) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));  // the macro is int
 }
 
 void CursesTerminal::show_too_small() {

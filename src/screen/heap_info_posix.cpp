@@ -1,6 +1,6 @@
-#include "screen/heap_info.h"
-
 #include <malloc.h>
+
+#include "screen/heap_info.h"
 
 namespace se {
 

@@ -21,9 +21,9 @@
 // ---- Start and end ---------------------------------------------------------------------
 
 // Starts the library: takes the terminal, registers SE_Restore to run at exit and SE_Break
-// for Ctrl+C (SIGTERM and SIGHUP end the program the same way), loads the colour table (defaults, then up to 42 bytes of
-// "color.set" in the current directory), fills rows 1-24 with fillText in the desktop
-// colour and clears the bottom line. directVideo is accepted and has no effect on this
+// for Ctrl+C (SIGTERM and SIGHUP end the program the same way), loads the colour table (defaults,
+// then up to 42 bytes of "color.set" in the current directory), fills rows 1-24 with fillText in
+// the desktop colour and clears the bottom line. directVideo is accepted and has no effect on this
 // platform. fillText must hold at least one character, helpFileName at most 19.
 // A terminal that cannot be started ends the program with a message (exit status 1).
 void SE_Init(int16_t directVideo, const char* fillText, const char* helpFileName);

@@ -20,14 +20,14 @@ class sample_rng {
   double uniform(double lo, double hi) {
     return lo + (hi - lo) * (static_cast<double>(engine_()) / 4294967296.0);
   }
-  uint32_t below(uint32_t n) { return n ? engine_() % n : 0; }
+  uint32_t below(uint32_t n) { return n ? static_cast<uint32_t>(engine_() % n) : 0; }  // < n
 
  private:
   std::mt19937 engine_;
 };
 
-const char* const kPilots[] = {"Ana Novak", "Jon Berg", "Mira Kos", "Tomas Ruell",
-                               "Eva Lind", "Karl Vester", "Nina Strand", "Ivo Pelc"};
+const char* const kPilots[] = {"Ana Novak", "Jon Berg",    "Mira Kos",    "Tomas Ruell",
+                               "Eva Lind",  "Karl Vester", "Nina Strand", "Ivo Pelc"};
 const char* const kGliderTypes[] = {"SAMPLE-15", "TRAINER 2", "CLUB ONE", "OPEN 25"};
 const char* const kGliderIds[] = {"S5-3012", "D-1234", "HB-987", "OE-5511"};
 
@@ -41,15 +41,32 @@ int32_t extension_value(int bit, double speed_ms, double heading_deg, double var
   const int32_t max = width == 3 ? 999 : 32767;
   int32_t v;
   switch (bit) {
-    case 0: v = static_cast<int32_t>(rng.uniform(15, 45)); break;  // FXA, metres
-    case 1: v = static_cast<int32_t>(rng.uniform(20, 60)); break;  // VXA
-    case 3: case 4: case 5:  // GSP, IAS, TAS in km/h
-      v = static_cast<int32_t>(speed_ms * 3.6 + rng.uniform(-2, 2)); break;
-    case 6: case 7: case 8: case 9:  // headings and tracks
-      v = static_cast<int32_t>(heading_deg) % 360; break;
-    case 13: v = flying ? static_cast<int32_t>(rng.uniform(0, 40)) : 0; break;  // ENL
-    case 14: v = static_cast<int32_t>(500 + vario * 10); break;  // VAR, dm/s around 500
-    default: v = static_cast<int32_t>(rng.uniform(0, static_cast<double>(max))); break;
+    case 0:  // FXA, metres
+      v = static_cast<int32_t>(rng.uniform(15, 45));
+      break;
+    case 1:  // VXA
+      v = static_cast<int32_t>(rng.uniform(20, 60));
+      break;
+    case 3:
+    case 4:
+    case 5:  // GSP, IAS, TAS in km/h
+      v = static_cast<int32_t>(speed_ms * 3.6 + rng.uniform(-2, 2));
+      break;
+    case 6:
+    case 7:
+    case 8:
+    case 9:  // headings and tracks
+      v = static_cast<int32_t>(heading_deg) % 360;
+      break;
+    case 13:  // ENL
+      v = flying ? static_cast<int32_t>(rng.uniform(0, 40)) : 0;
+      break;
+    case 14:  // VAR, dm/s around 500
+      v = static_cast<int32_t>(500 + vario * 10);
+      break;
+    default:
+      v = static_cast<int32_t>(rng.uniform(0, static_cast<double>(max)));
+      break;
   }
   if (v < 0) v = 0;
   if (v > max) v = max;
@@ -131,10 +148,12 @@ sample_flight generate_sample_flight(const sample_options& o) {
   t.flight_date = t.declaration_date;
   t.task_number = 1;
   t.turnpoint_count = 2;
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < 6; ++i) {
     task_point p;
-    p.latitude = o.start_latitude + static_cast<int32_t>(std::lround(route[i].y * kUnitsPerMetreLat));
-    p.longitude = o.start_longitude + static_cast<int32_t>(std::lround(route[i].x * lon_units_per_metre));
+    p.latitude =
+        o.start_latitude + static_cast<int32_t>(std::lround(route[i].y * kUnitsPerMetreLat));
+    p.longitude =
+        o.start_longitude + static_cast<int32_t>(std::lround(route[i].x * lon_units_per_metre));
     p.name = names[i];
     p.flag = i == 0 ? 3 : i == 5 ? 2 : 1;
     t.points.push_back(p);
@@ -240,7 +259,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
     w.fix(true, f.time, f.latitude, f.longitude, f.pressure_alt, f.gnss_alt);
     if (w.stream().size() - before > 1 + LEN_FIX) ++out.origin_count;
     if (nfix) {
-      int k = 0;
+      size_t k = 0;
       for (int bit = 0; bit < 16; ++bit)
         if (fix_mask & (1u << bit))
           fix_values[k++] = static_cast<int16_t>(
@@ -248,7 +267,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
       w.fix_extension(fix_values);
     }
     if (o.k_interval_s && nk && i % o.k_interval_s == 0) {
-      int k = 0;
+      size_t k = 0;
       for (int bit = 0; bit < 16; ++bit)
         if (k_mask & (1u << bit))
           k_values[k++] = static_cast<uint16_t>(

@@ -8,31 +8,31 @@
 #include <string>
 #include <vector>
 
-// Which signature the sample's stream is written to suit: rsa puts header and event lines into text records and writes no
-// header, class text, event, unknown or padding records; crc writes the binary header,
-// class text and event records and no unknown or padding records; none (unsigned) writes
-// every kind, padding and an unknown record included. In all styles K offsets stay below
+// Which signature the sample's stream is written to suit: rsa puts header and event lines into text
+// records and writes no header, class text, event, unknown or padding records; crc writes the
+// binary header, class text and event records and no unknown or padding records; none (unsigned)
+// writes every kind, padding and an unknown record included. In all styles K offsets stay below
 // 128, the flight number is at least 1 and mask bit 15 is unused.
 enum class signing_style { none, rsa, crc };
 
 struct sample_options {
   uint32_t seed = 1;
-  uint32_t duration_s = 3600;        // seconds of fixes, one per second
+  uint32_t duration_s = 3600;  // seconds of fixes, one per second
   signing_style style = signing_style::none;
-  uint16_t fix_mask = 0x2001;        // FXA and ENL
-  uint16_t k_mask = 0x0088;          // GSP and HDT
-  uint16_t k_interval_s = 60;        // one K record per this many fixes (0: none)
-  uint8_t flight_number = 1;         // at least 1 (raised to 1 if 0)
+  uint16_t fix_mask = 0x2001;  // FXA and ENL
+  uint16_t k_mask = 0x0088;    // GSP and HDT
+  uint16_t k_interval_s = 60;  // one K record per this many fixes (0: none)
+  uint8_t flight_number = 1;   // at least 1 (raised to 1 if 0)
   uint16_t serial = 123;
   std::string manufacturer = "KVT";
   uint8_t day = 15, month = 7;
-  uint16_t year = 26;                // within the century
-  int32_t start_time = 10 * 3600;    // seconds of the day of the first fix
+  uint16_t year = 26;                            // within the century
+  int32_t start_time = 10 * 3600;                // seconds of the day of the first fix
   int32_t start_latitude = 46 * 60000 + 12345;   // 1/60000 degree
   int32_t start_longitude = 14 * 60000 + 23456;  // 1/60000 degree
-  uint8_t class_index = 7;           // 7: class given as text ("CLUB")
-  std::string recorder_type;         // when set, a text line "HFFTYFRTYPE:<value>"
-  bool keep_fixes = true;            // fill sample_flight::fixes
+  uint8_t class_index = 7;                       // 7: class given as text ("CLUB")
+  std::string recorder_type;                     // when set, a text line "HFFTYFRTYPE:<value>"
+  bool keep_fixes = true;                        // fill sample_flight::fixes
 };
 
 // What the generator wrote, for tests to compare with what readers make of it.

@@ -8,7 +8,7 @@
 
 std::array<uint8_t, 256> default_decrypt_table() {
   std::array<uint8_t, 256> t{};
-  for (int tag = 1; tag < 256; ++tag) {
+  for (size_t tag = 1; tag < t.size(); ++tag) {
     const auto u = static_cast<uint8_t>(tag);
     if (is_text_tag(u) || (is_known_tag(u) && u != TAG_FIX_EXT && u != TAG_K_DATA))
       t[tag] = static_cast<uint8_t>(record_payload_length(u, 0, 0, t.data()));
@@ -163,8 +163,10 @@ void flight_writer::task(const task_fields& t) {
   put8(static_cast<uint8_t>(t.turnpoint_count));
   const std::size_t n = std::min<std::size_t>(t.points.size(), 12);
   for (std::size_t i = 0; i < 12; ++i) put8(i < n ? t.points[i].flag : 0);
-  for (std::size_t i = 0; i < 12; ++i) put32(i < n ? static_cast<uint32_t>(t.points[i].longitude) : 0);
-  for (std::size_t i = 0; i < 12; ++i) put32(i < n ? static_cast<uint32_t>(t.points[i].latitude) : 0);
+  for (std::size_t i = 0; i < 12; ++i)
+    put32(i < n ? static_cast<uint32_t>(t.points[i].longitude) : 0);
+  for (std::size_t i = 0; i < 12; ++i)
+    put32(i < n ? static_cast<uint32_t>(t.points[i].latitude) : 0);
   for (std::size_t i = 0; i < 12; ++i) put_text(i < n ? t.points[i].name : "", 9);
 }
 

@@ -22,7 +22,7 @@ struct header_fields {
   uint8_t class_index = 0;     // 0..6 name a class, 7: a class text record follows
   uint8_t datum = 100;         // index into the datum table, 255 unknown
   uint8_t fix_accuracy = 50;
-  std::string gps_receiver;    // at most 59
+  std::string gps_receiver;  // at most 59
 };
 
 // One point of a declared task.
@@ -38,7 +38,7 @@ struct task_point {
 
 // Fields of a task record. Slots of points beyond its size stay absent (flag zero).
 struct task_fields {
-  int32_t declaration_time = 0;                     // seconds of the day
+  int32_t declaration_time = 0;                      // seconds of the day
   std::array<uint8_t, 3> declaration_date{1, 1, 0};  // day, month, two-digit year
   std::array<uint8_t, 3> flight_date{1, 1, 0};       // day, month, two-digit year
   int16_t task_number = 1;
@@ -54,14 +54,14 @@ class flight_writer {
   // fixed-length kind at its tag, the tag itself for text tags, 0 elsewhere.
   flight_writer();
 
-  void start(uint8_t flight_number);                       // 0x80 "STReRAZ", 0, number
-  void date(uint8_t day, uint8_t month, uint16_t year);    // 0xFB
-  void identity(std::string_view manufacturer, uint16_t serial);  // 0xF6 "KVT00123"
+  void start(uint8_t flight_number);                               // 0x80 "STReRAZ", 0, number
+  void date(uint8_t day, uint8_t month, uint16_t year);            // 0xFB
+  void identity(std::string_view manufacturer, uint16_t serial);   // 0xF6 "KVT00123"
   void version(uint8_t hardware_tenths, uint8_t firmware_tenths);  // 0x7F
-  void header(const header_fields& h);                     // 0xFD
-  void class_text(std::string_view text);                  // 0xF1, at most 8 characters
-  void fix_mask(uint16_t mask);                            // 0xFF; sets the fix extension count
-  void k_mask(uint16_t mask);                              // 0xFE; sets the K extension count
+  void header(const header_fields& h);                             // 0xFD
+  void class_text(std::string_view text);                          // 0xF1, at most 8 characters
+  void fix_mask(uint16_t mask);  // 0xFF; sets the fix extension count
+  void k_mask(uint16_t mask);    // 0xFE; sets the K extension count
   void origin(int32_t time, int32_t latitude, int32_t longitude);  // 0xA0
 
   // A fix at absolute time and position (0xBF valid, 0xC3 invalid). Emits an origin record
@@ -73,10 +73,10 @@ class flight_writer {
   void fix_offsets(bool valid, uint16_t dt, int16_t dlat, int16_t dlon, int16_t pressure_alt,
                    int16_t gnss_alt);
 
-  void fix_extension(std::span<const int16_t> values);             // 0xF9
-  void k_data(uint8_t offset, std::span<const uint16_t> values);   // 0xFA
-  void event(std::string_view text);                               // 0xF4, at most 8 chars
-  void task(const task_fields& t);                                 // 0xF7
+  void fix_extension(std::span<const int16_t> values);            // 0xF9
+  void k_data(uint8_t offset, std::span<const uint16_t> values);  // 0xFA
+  void event(std::string_view text);                              // 0xF4, at most 8 chars
+  void task(const task_fields& t);                                // 0xF7
   void text(std::string_view line);  // text record: tag = length, 1..63 characters
   // An unknown record; also sets the decrypt table entry for the tag to the payload size.
   void unknown(uint8_t tag, std::span<const uint8_t> payload);

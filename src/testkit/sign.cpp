@@ -74,9 +74,9 @@ void fold_be32(uint8_t* reg, uint32_t v) {
 }
 
 int bit_count(unsigned mask) {
-  int n = 0;
-  for (int b = 0; b < 16; ++b) n += (mask >> b) & 1;
-  return n;
+  unsigned n = 0;
+  for (unsigned b = 0; b < 16; ++b) n += (mask >> b) & 1u;
+  return static_cast<int>(n);
 }
 
 }  // namespace
@@ -180,10 +180,10 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
           payload = 229;
           break;
         case 0xF9:
-          payload = 2u * fix_ext;
+          payload = 2u * static_cast<unsigned>(fix_ext);
           break;
         case 0xFA:
-          payload = 1u + 2u * k_ext;
+          payload = 1u + 2u * static_cast<unsigned>(k_ext);
           break;
         case 0xFB:
         case 0xFE:

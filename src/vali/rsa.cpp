@@ -16,7 +16,7 @@ void NN_Decode(NN_DIGIT* a, unsigned digits, const uint8_t* b, unsigned len) {
 void NN_Encode(uint8_t* a, unsigned len, const NN_DIGIT* b, unsigned digits) {
   for (unsigned i = 0; i < len; ++i) {
     const unsigned pos = len - 1 - i;
-    a[i] = pos / 4 < digits ? static_cast<uint8_t>(b[pos / 4] >> (8 * (pos % 4))) : 0;
+    a[i] = pos / 4 < digits ? static_cast<uint8_t>(b[pos / 4] >> (8 * (pos % 4))) : uint8_t{0};
   }
 }
 

@@ -751,8 +751,8 @@ void handle_b(verifier& v, const igc_line& l) {
   if (v.fix_count > 0) {
     rec[n++] = TAG_FIX_EXT;
     read_extensions(v, l, v.fix_ext, v.fix_count, rec + n, &converted);
-    fold(v, R_EXT, rec + n, 2u * v.fix_count);
-    n += 2u * v.fix_count;
+    fold(v, R_EXT, rec + n, 2u * static_cast<unsigned>(v.fix_count));
+    n += 2u * static_cast<unsigned>(v.fix_count);
   }
   digest(rec, n);
   form_check(v);
@@ -796,8 +796,8 @@ size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
   size_t n = 11;
   if (v.fix_count > 0) {
     rec[n++] = TAG_FIX_EXT;
-    fold(v, R_EXT, ext, 2u * v.fix_count);
-    n += 2u * v.fix_count;
+    fold(v, R_EXT, ext, 2u * static_cast<unsigned>(v.fix_count));
+    n += 2u * static_cast<unsigned>(v.fix_count);
   }
   digest(rec, n);
   v.trailing = '\r';  // the line end, as handle_b sees it
@@ -812,9 +812,9 @@ void handle_k(verifier& v, const igc_line& l) {
   rec[0] = TAG_K_DATA;
   rec[1] = static_cast<uint8_t>(ktime - static_cast<uint32_t>(fix.time));
   read_extensions(v, l, v.k_ext, v.k_count, rec + 2);
-  digest(rec, 2 + 2u * v.k_count);
+  digest(rec, 2 + 2u * static_cast<unsigned>(v.k_count));
   fold32(v, R_TIME, ktime);
-  fold(v, R_EXT, rec + 2, 2u * v.k_count);
+  fold(v, R_EXT, rec + 2, 2u * static_cast<unsigned>(v.k_count));
   form_check(v);
 
   // The K time is the fix time plus the unsigned offset byte, the values 16-bit unsigned.

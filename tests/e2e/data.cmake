@@ -1,8 +1,17 @@
 # DATA-KVT end to end: batch downloads from kvt-recorder on pseudo-terminals.
+# The cases of kvt_threaded_cases also carry the label "threads" (run by the ThreadSanitizer
+# build): a whole download, the line faults, the timeouts, the interruptions and the exits
+# while the serial service and the keep-alive timer run.
+set(kvt_threaded_cases golden blocks too_long bad_block faults interrupted no_recorder late_block
+                       silence signals)
 foreach(case help switches golden quiet last last_of_55 day names types folders overwrite convert blocks too_long
              no_decrypt bad_block faults refused interrupted no_recorder textfile textfile_flight full_disk
              late_select late_sizes late_block late_decrypt silence signals help_version)
+  set(labels e2e)
+  if(case IN_LIST kvt_threaded_cases)
+    list(APPEND labels threads)
+  endif()
   add_test(NAME e2e.data.${case} COMMAND bash ${KVT_E2E_DIR}/data_batch.sh ${case})
-  set_tests_properties(e2e.data.${case} PROPERTIES TIMEOUT 300
+  set_tests_properties(e2e.data.${case} PROPERTIES TIMEOUT 300 LABELS "${labels}"
     ENVIRONMENT "KVT_BIN_DIR=${KVT_BIN_DIR};KVT_E2E_DIR=${KVT_E2E_DIR}")
 endforeach()

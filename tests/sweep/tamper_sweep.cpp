@@ -164,7 +164,7 @@ std::vector<edit> binary_edits(const text& s, size_t i) {
   std::vector<edit> out;
   for (unsigned flip : {0x01u, 0x80u, 0xFFu}) {
     text d = s;
-    d[i] = static_cast<char>(d[i] ^ flip);
+    d[i] = static_cast<char>(static_cast<unsigned char>(d[i]) ^ flip);
     char what[48];
     std::snprintf(what, sizeof what, "byte %zu xor 0x%02X", i, flip);
     out.push_back({d, what});

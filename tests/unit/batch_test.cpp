@@ -1,4 +1,6 @@
 // The batch download against a scripted recorder on a pseudo-terminal.
+#include "data/batch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 
 #include "common/crc8.h"
 #include "common/filout.h"
-#include "data/batch.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
@@ -51,7 +52,7 @@ Bytes record(uint16_t start_page, uint16_t start_off, uint16_t end_page, uint16_
              const char* date, uint8_t f) {
   Bytes r(dirrec::kSize, 0);
   r[0] = 1;
-  auto be = [&](int at, uint16_t v) {
+  auto be = [&](size_t at, uint16_t v) {
     r[at] = static_cast<uint8_t>(v >> 8);
     r[at + 1] = static_cast<uint8_t>(v);
   };
@@ -82,14 +83,14 @@ struct FakeRecorder {
   bool no_decrypt = false;
   Bytes refused;  // a descriptor that is not acknowledged
 
-  Bytes block_data(int n) const {
+  Bytes block_data(size_t n) const {
     Bytes b(sizes[n]);
     for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(n * 31 + i * 7 + (i >> 8));
     return b;
   }
   Bytes decrypt() const {
     Bytes b(256);
-    for (int i = 0; i < 256; ++i) b[i] = static_cast<uint8_t>(255 - i);
+    for (size_t i = 0; i < 256; ++i) b[i] = static_cast<uint8_t>(255 - i);
     return b;
   }
 
@@ -172,7 +173,8 @@ struct FakeRecorder {
         }
         send_block(s, false);
       } else if (cmd >= CMD_BLOCK && cmd < CMD_BLOCK + 16) {
-        send_block(block_data(cmd - CMD_BLOCK), cmd - CMD_BLOCK == corrupt_block);
+        send_block(block_data(static_cast<size_t>(cmd - CMD_BLOCK)),
+                   cmd - CMD_BLOCK == corrupt_block);
       } else if (cmd == CMD_DECRYPT && !no_decrypt) {
         send_block(decrypt(), false);
       }
@@ -239,9 +241,9 @@ class BatchTest : public ::testing::Test {
   std::string line(const char* name, const char* text) const {
     return "\rDownloading " + path_of(name) + ": " + text + "\r\n";
   }
-  std::string expected_file(int blocks, bool with_decrypt = true) const {
+  std::string expected_file(size_t blocks, bool with_decrypt = true) const {
     std::string s;
-    for (int n = 0; n < blocks; ++n) {
+    for (size_t n = 0; n < blocks; ++n) {
       const Bytes b = rec.block_data(n);
       s.append(b.begin(), b.end());
     }
@@ -362,10 +364,9 @@ TEST_F(BatchTest, RefusedRangeIsNamedAndCounted) {
 }
 
 TEST_F(BatchTest, LastFlightOfFiftyFive) {
-  for (int i = 0; i < 55; ++i) {
-    rec.records.push_back(record(8 + i / 10, static_cast<uint16_t>(i * 100), 9,
-                                 static_cast<uint16_t>(i), "25.05.98",
-                                 static_cast<uint8_t>(i % 36)));
+  for (uint16_t i = 0; i < 55; ++i) {
+    rec.records.push_back(record(static_cast<uint16_t>(8 + i / 10), static_cast<uint16_t>(i * 100),
+                                 9, i, "25.05.98", static_cast<uint8_t>(i % 36)));
   }
   rec.sizes[0] = 10;
   download_mode = 2;

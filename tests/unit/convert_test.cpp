@@ -213,15 +213,15 @@ TEST(Convert, VersionAndTaskLines) {
 
 TEST(Convert, SignatureLines) {
   std::vector<uint8_t> area(64);
-  for (int i = 0; i < 64; ++i) area[i] = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < 64; ++i) area[i] = static_cast<uint8_t>(i);
   std::string hex;
   for (int i = 0; i < 64; ++i) {
     char b[3];
     std::snprintf(b, sizeof b, "%02X", i);
     hex += b;
   }
-  const std::string g2 = "G2" + hex.substr(0, 62) + "\r\nG" + hex.substr(62, 64) + "\r\nG" +
-                         hex.substr(126) + "\r\n";
+  const std::string g2 =
+      "G2" + hex.substr(0, 62) + "\r\nG" + hex.substr(62, 64) + "\r\nG" + hex.substr(126) + "\r\n";
   struct row {
     uint8_t type, n;
     std::string expected;
@@ -247,7 +247,7 @@ TEST(Convert, SignatureLines) {
 TEST(Convert, UnknownRecordsUseTheDecryptTable) {
   flight_writer w = opening();
   std::vector<uint8_t> payload(25);
-  for (int i = 0; i < 25; ++i) payload[i] = static_cast<uint8_t>(0xA0 + i);
+  for (size_t i = 0; i < 25; ++i) payload[i] = static_cast<uint8_t>(0xA0 + i);
   w.unknown(0x42, payload);
   w.unknown(0x55, {});  // entry 0: the tag alone
   std::string first = "LKVTUNKNOWN42", second = "LKVTUNKNOWN";
@@ -282,7 +282,8 @@ TEST(Convert, FixLineWithoutItsExtensionIsEnded) {
     // Without the end record, the stream alone: the file simply stops after the last fix.
     if (with_end) w.end();
     EXPECT_EQ(convert_bytes(with_end ? w.file() : w.stream()).igc,
-              std::string(kOpening) + "I023638FXA3941ENL\r\nJ010812RPM\r\n"
+              std::string(kOpening) +
+                  "I023638FXA3941ENL\r\nJ010812RPM\r\n"
                   "LKVTORIGIN1200000000000N00000000E\r\n"
                   "B1200000000001N00000001EA0001000010\r\n"
                   "B1200010000002N00000002EA0002000020\r\n"
@@ -325,10 +326,10 @@ TEST(Convert, EndOfFileAndCutRecords) {
 
 TEST(Convert, ProgressOncePerRecordNotPerPaddingByte) {
   flight_writer w;
-  w.start(1);        // 0..9
-  w.padding(5);      // 10..14, read with the text record after it
-  w.text("AB");      // 15..17
-  w.end();           // 18..27
+  w.start(1);    // 0..9
+  w.padding(5);  // 10..14, read with the text record after it
+  w.text("AB");  // 15..17
+  w.end();       // 18..27
   const result r = convert_bytes(w.file());
   EXPECT_EQ(r.progress, (std::vector<int32_t>{0, 10, 18}));
   flight_writer v;

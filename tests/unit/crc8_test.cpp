@@ -41,7 +41,7 @@ static uint8_t reference_fold(uint8_t r, const uint8_t* p, size_t n) {
 TEST(Crc8, MultiByteFoldsMatchByteByByteFolding) {
   std::mt19937 rng(1995);
   std::vector<uint8_t> data(24);
-  for (int round = 0; round < 2000; ++round) {
+  for (size_t round = 0; round < 2000; ++round) {
     for (auto& b : data) b = uint8_t(rng());
     const uint8_t start = uint8_t(rng());
     const size_t offset = round % 4;  // the fold must not depend on where the bytes lie

@@ -1,12 +1,12 @@
-#include "data/download_plan.h"
-#include "data/flight_download.h"
-#include "data/logbook_window.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <vector>
+
+#include "data/download_plan.h"
+#include "data/flight_download.h"
+#include "data/logbook_window.h"
 
 using datamenu::Range;
 
@@ -15,7 +15,7 @@ namespace {
 // A directory record with the given start and end page/offset words (big-endian).
 std::array<uint8_t, 95> record(int start_page, int start_offset, int end_page, int end_offset) {
   std::array<uint8_t, 95> r{};
-  auto put = [&](int at, int v) {
+  auto put = [&](size_t at, int v) {
     r[at] = uint8_t(v >> 8);
     r[at + 1] = uint8_t(v);
   };
@@ -315,12 +315,15 @@ TEST_F(LogbookWindow, ShowsHeadingCounterLegendAndFlightLines) {
 // The recorder's texts are shown cell for cell: BEL, CR, LF and the other control bytes of a
 // pilot name are code page glyphs, so the row keeps its columns and colours.
 TEST_F(LogbookWindow, ControlCharactersInAPilotNameAreGlyphs) {
-  add_flights({{"25.05.98", "10:00:00", "14:07:28", "A\aB\rC\nD\tE\x1b" "F"},
+  add_flights({{"25.05.98", "10:00:00", "14:07:28",
+                "A\aB\rC\nD\tE\x1b"
+                "F"},
                {"24.05.98", " 9:30:00", " 9:30:00", "Bo"}});
   run({kEsc});
   const Screen& s = term_->seen[0];
   EXPECT_EQ(table_row(s, 1),
-            "-> 1   25.05.98   10:00:00   14:07:28    4:07:28   A\aB\rC\nD\tE\x1b" "F      [ ] ");
+            "-> 1   25.05.98   10:00:00   14:07:28    4:07:28   A\aB\rC\nD\tE\x1b"
+            "F      [ ] ");
   EXPECT_EQ(table_row(s, 2),
             "   2   24.05.98    9:30:00    9:30:00   --:--:--   Bo               [ ] ");
 }

@@ -54,14 +54,19 @@ Outcome in_child(Body body) {
   close(p[1]);
   Outcome o;
   char buf[64];
-  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) o.said.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+    o.said.append(buf, static_cast<size_t>(n));
   close(p[0]);
   waitpid(child, &o.status, 0);
   return o;
 }
 
-bool exited(const Outcome& o, int code) { return WIFEXITED(o.status) && WEXITSTATUS(o.status) == code; }
-bool killed(const Outcome& o, int sig) { return WIFSIGNALED(o.status) && WTERMSIG(o.status) == sig; }
+bool exited(const Outcome& o, int code) {
+  return WIFEXITED(o.status) && WEXITSTATUS(o.status) == code;
+}
+bool killed(const Outcome& o, int sig) {
+  return WIFSIGNALED(o.status) && WTERMSIG(o.status) == sig;
+}
 
 TEST(ExitHooks, RunLatestFirstAndRemovedHooksNever) {
   const auto stack = [] {

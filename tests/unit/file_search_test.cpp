@@ -42,16 +42,25 @@ TEST(FileSearch, DosMatch) {
     bool match;
   };
   const row rows[] = {
-      {"*.KVT", "19950715.KVT", true},  {"*.KVT", "19950715.kvt", true},
-      {"*.kvt", "A.KvT", true},         {"*.KVT", "19950715.KVTX", false},
-      {"*.KVT", "A.B.KVT", true},       {"1995071?.KVT", "19950715.KVT", true},
-      {"1995071?.KVT", "1995071.KVT", false}, {"*", "FLIGHT", true},
-      {"*.*", "FLIGHT", true},          {"FLIGHT.*", "FLIGHT", true},
-      {"*.*", "A.KVT", true},           {"A*B*C", "AXXBYYC", true},
-      {"A*B*C", "AXXBYY", false},       {"", "", true},
-      {"?", "", false},                 {"**.IGC", "X.IGC", true},
+      {"*.KVT", "19950715.KVT", true},
+      {"*.KVT", "19950715.kvt", true},
+      {"*.kvt", "A.KvT", true},
+      {"*.KVT", "19950715.KVTX", false},
+      {"*.KVT", "A.B.KVT", true},
+      {"1995071?.KVT", "19950715.KVT", true},
+      {"1995071?.KVT", "1995071.KVT", false},
+      {"*", "FLIGHT", true},
+      {"*.*", "FLIGHT", true},
+      {"FLIGHT.*", "FLIGHT", true},
+      {"*.*", "A.KVT", true},
+      {"A*B*C", "AXXBYYC", true},
+      {"A*B*C", "AXXBYY", false},
+      {"", "", true},
+      {"?", "", false},
+      {"**.IGC", "X.IGC", true},
   };
-  for (const row& r : rows) EXPECT_EQ(dos_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
+  for (const row& r : rows)
+    EXPECT_EQ(dos_match(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
 }
 
 TEST(FileSearch, PathsAndStems) {

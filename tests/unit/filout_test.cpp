@@ -63,8 +63,9 @@ TEST(MessageFile, OnlyEmptyOrOwnEarlierFilesAreReplaced) {
     EXPECT_EQ(taken, r.replaced) << i;
     EXPECT_EQ(pattern, !r.replaced) << i;
     EXPECT_EQ(slurp(path), r.replaced ? std::string("new") : std::string(r.content)) << i;
-    EXPECT_EQ(printed, r.replaced ? "" : "\r\nCan't open text file " + path.string() +
-                                             "! Using stdout as output.\r\n")
+    EXPECT_EQ(printed, r.replaced ? ""
+                                  : "\r\nCan't open text file " + path.string() +
+                                        "! Using stdout as output.\r\n")
         << i;
   }
   // A file that cannot be created: the message, and nothing to take as a pattern.

@@ -1,10 +1,11 @@
-#include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
+
+#include "testkit/flight_sample.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ bool has(const walked& w, uint8_t tag) {
 
 TEST(FlightWriter, FixReEmitsOriginBeforeOffsetsOverflow) {
   flight_writer w;
-  w.fix(true, 1000, 0, 0, 0, 0);           // first fix: origin
+  w.fix(true, 1000, 0, 0, 0, 0);                   // first fix: origin
   w.fix(true, 1000 + 65535, 32767, -32768, 0, 0);  // still fits
-  w.fix(true, 1000 + 65536, 0, 0, 0, 0);   // time offset too large
-  w.fix(true, 1000 + 65537, 32768, 0, 0, 0);  // latitude difference too large
+  w.fix(true, 1000 + 65536, 0, 0, 0, 0);           // time offset too large
+  w.fix(true, 1000 + 65537, 32768, 0, 0, 0);       // latitude difference too large
   w.fix(true, 1000 + 65537, 32768, 0, 0, 0);
   w.fix(true, 1000 + 65536, 32768, 0, 0, 0);  // time before the origin
   w.end();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -78,8 +79,10 @@ TEST(SignStyle, RecordsOutOfStyleAreNamedWithTheirFix) {
   header_fields h;
   h.pilot = "ANN";
   task_fields good_task, bad_task;
-  for (uint8_t flag : {3, 1, 2}) good_task.points.push_back({flag, 0, 0, "P"});
-  for (uint8_t flag : {1, 1, 2}) bad_task.points.push_back({flag, 0, 0, "P"});
+  for (uint8_t flag : std::initializer_list<uint8_t>{3, 1, 2})
+    good_task.points.push_back({flag, 0, 0, "P"});
+  for (uint8_t flag : std::initializer_list<uint8_t>{1, 1, 2})
+    bad_task.points.push_back({flag, 0, 0, "P"});
   const uint8_t five[5] = {1, 2, 3, 4, 5};
   const int16_t ext[1] = {5};
   const uint16_t kval[1] = {7};
@@ -92,7 +95,8 @@ TEST(SignStyle, RecordsOutOfStyleAreNamedWithTheirFix) {
     uint8_t flight = 1;
   };
   const row rows[] = {
-      {"in style for both", 0, "", [](auto& w, auto&, auto& t, auto&, auto, auto, auto) {
+      {"in style for both", 0, "",
+       [](auto& w, auto&, auto& t, auto&, auto, auto, auto) {
          w.text("HFFTYFRTYPE:KVT-1");
          w.text("LKVTNOTE");
          w.task(t);
@@ -104,8 +108,11 @@ TEST(SignStyle, RecordsOutOfStyleAreNamedWithTheirFix) {
       {"class text record", kRsa, "write the class as a text record",
        [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.class_text("CLUB"); }},
       {"unknown record", kRsa, "unknown record",
-       [](auto& w, auto&, auto&, auto&, auto b, auto, auto) { w.unknown(0x55, {b, 5}); }},
-      {"padding", kRsa, "padding", [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.padding(2); }},
+       [](auto& w, auto&, auto&, auto&, auto b, auto, auto) {
+         w.unknown(0x55, {b, 5});
+       }},
+      {"padding", kRsa, "padding",
+       [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.padding(2); }},
       {"header line as text", kCrc, "write the header block as a header record",
        [](auto& w, auto&, auto&, auto&, auto, auto, auto) { w.text("HFPLTPILOT:ANN"); }},
       {"event line as text", kCrc, "write it as an event record",

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
 #include "unit/test_files.h"
 
 namespace {

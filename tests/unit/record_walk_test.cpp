@@ -51,7 +51,7 @@ TEST(RecordWalk, Swaps) {
 
 TEST(RecordWalk, ReadInitLoadsTheTableAndKeepsThePosition) {
   std::vector<uint8_t> bytes(300, 0);
-  for (int i = 0; i < 256; ++i) bytes[44 + i] = static_cast<uint8_t>(255 - i);
+  for (size_t i = 0; i < 256; ++i) bytes[44 + i] = static_cast<uint8_t>(255 - i);
   mem_file f(bytes);
   std::fseek(f.get(), 7, SEEK_SET);
   flight_info info;
@@ -82,11 +82,10 @@ TEST(RecordWalk, PayloadLengths) {
     uint8_t tag;
     uint16_t length;
   };
-  const row rows[] = {{0x00, 0},   {0x01, 1},   {0x3F, 63},  {0x40, 9},  {0x7F, 2},
-                      {0x80, 9},   {0xA0, 12},  {0xBF, 10},  {0xC3, 10}, {0xF0, 66},
-                      {0xF1, 9},   {0xF4, 9},   {0xF5, 22},  {0xF6, 9},  {0xF7, 229},
-                      {0xF9, 6},   {0xFA, 5},   {0xFB, 4},   {0xFD, 118}, {0xFE, 4},
-                      {0xFF, 4},   {0x55, 17},  {0xF2, 0},   {0xC0, 0}};
+  const row rows[] = {{0x00, 0},   {0x01, 1},  {0x3F, 63},  {0x40, 9},  {0x7F, 2}, {0x80, 9},
+                      {0xA0, 12},  {0xBF, 10}, {0xC3, 10},  {0xF0, 66}, {0xF1, 9}, {0xF4, 9},
+                      {0xF5, 22},  {0xF6, 9},  {0xF7, 229}, {0xF9, 6},  {0xFA, 5}, {0xFB, 4},
+                      {0xFD, 118}, {0xFE, 4},  {0xFF, 4},   {0x55, 17}, {0xF2, 0}, {0xC0, 0}};
   for (const row& r : rows)
     EXPECT_EQ(record_payload_length(r.tag, 3, 2, table), r.length) << std::hex << int(r.tag);
   EXPECT_EQ(count_extensions(0x2001), 2);
@@ -125,10 +124,10 @@ TEST(RecordWalk, WalkPaddingModesAndState) {
 
   const auto each = walk_all(w.file(), padding_mode::each_byte, &st);
   ASSERT_EQ(each.size(), 11u);
-  for (int i = 1; i <= 3; ++i) {
+  for (size_t i = 1; i <= 3; ++i) {
     EXPECT_EQ(each[i].tag, TAG_PADDING);
     EXPECT_EQ(each[i].length, 0);
-    EXPECT_EQ(each[i].position, 9 + i);
+    EXPECT_EQ(each[i].position, 9 + static_cast<long>(i));
   }
 }
 
@@ -237,7 +236,7 @@ TEST(RecordWalk, BlockWalkAgreesWithTheByteWalk) {
     // Every length from a few hundred bytes before the end of the stream, and a sample of
     // shorter cuts, so that the end of the file falls inside every kind of record.
     for (const size_t block : {size_t{512}, record_walker::kDefaultBlock})
-      for (size_t cut = 0; cut <= bytes.size(); cut += cut + 400 < bytes.size() ? 37 : 1)
+      for (size_t cut = 0; cut <= bytes.size(); cut += cut + 400 < bytes.size() ? 37u : 1u)
         agree(cut, mode, block);
   }
 }

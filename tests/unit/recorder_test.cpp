@@ -1,8 +1,3 @@
-#include "recorder/emulator.h"
-#include "recorder/faults.h"
-#include "recorder/flight_image.h"
-#include "recorder/options.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +12,10 @@
 #include "common/record_walk.h"
 #include "data/link.h"
 #include "pty_pair.h"
+#include "recorder/emulator.h"
+#include "recorder/faults.h"
+#include "recorder/flight_image.h"
+#include "recorder/options.h"
 #include "serial/cb.h"
 #include "serial/com.h"
 #include "testkit/flight_writer.h"
@@ -144,7 +143,9 @@ class RecorderTest : public ::testing::Test {
 std::string text_at(const std::array<uint8_t, 95>& r, size_t off) {
   return reinterpret_cast<const char*>(&r[off]);
 }
-unsigned be(const std::array<uint8_t, 95>& r, size_t off) { return r[off] << 8 | r[off + 1]; }
+unsigned be(const std::array<uint8_t, 95>& r, size_t off) {
+  return static_cast<unsigned>(r[off]) << 8 | r[off + 1];
+}
 
 TEST_F(RecorderTest, LogbookDescribesEachFlightAndWrapsFromTheLastPage) {
   const std::vector<uint8_t> file = small_flight_file();
@@ -253,7 +254,7 @@ TEST_F(RecorderTest, RangesOutsideMemoryOrWithBadChecksumAreNotAcknowledged) {
   ASSERT_TRUE(CB_RxBuffData() && CB_Getc() == ACK);
   CB_Putc(STX);
   CB_Putc(CMD_SELECT);
-  for (int i = 0; i < 6; ++i) CB_Putc(good[i]);
+  for (const uint8_t b : good) CB_Putc(b);
   CB_Putc(0x00);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(CB_RxBuffData(), 0);
@@ -460,7 +461,8 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
       sign::stream_fold f;
       ASSERT_TRUE(sign::fold(stream.data(), end_at - 23, nullptr, &f));
       const std::vector<uint8_t> rec = sign::crc_record(f.registers);
-      EXPECT_TRUE(std::equal(rec.begin(), rec.end(), stream.begin() + (end_at - 23)));
+      EXPECT_TRUE(std::equal(rec.begin(), rec.end(),
+                             stream.begin() + static_cast<std::ptrdiff_t>(end_at - 23)));
     } else {  // RSA style with the built-in key: type 15
       ASSERT_EQ(stream[end_at - 67], TAG_RSA_SIGNATURE);
       EXPECT_EQ(stream[end_at - 65], 15);

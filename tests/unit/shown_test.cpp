@@ -16,6 +16,8 @@ TEST(Shown, ControlCharactersAndBrokenUtf8AreEscaped) {
       {"a\rb\nc\td", "a\\rb\\nc\\td"},
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x1b[8m\x07\x7f", "\\x1B[8m\\x07\\x7F"},
+      // A literal split after a \x escape stays on its row.
+      // clang-format off
       {"Zürich \xe2\x82\xac \xf0\x9f\x98\x80", "Zürich \xe2\x82\xac \xf0\x9f\x98\x80"},  // UTF-8 kept
       {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},        // C1 control (CSI) as UTF-8
       {"\x9b" "31m", "\\x9B31m"},                 // C1 control as one byte
@@ -23,6 +25,7 @@ TEST(Shown, ControlCharactersAndBrokenUtf8AreEscaped) {
       {"\xc0\xaf", "\\xC0\\xAF"},                 // overlong '/'
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},        // surrogate
       {"cut\xe2\x82", "cut\\xE2\\x82"},           // sequence cut by the end
+      // clang-format on
       {"X.IGC: len: 144bits, type: RSA, integrity OK.\r\n\033[8m",
        "X.IGC: len: 144bits, type: RSA, integrity OK.\\r\\n\\x1B[8m"},
   };

@@ -526,7 +526,8 @@ TEST(VerifyKvt, FilesOnDiskLongerThanTheMappedWindow) {
         << cut;
   // A CRC-signed flight of that length is walked with the folds, and only dumped.
   const sample_flight c = sample(signing_style::crc, 72000);
-  const bytes crc_file = file_of(with_record(c.stream, signature_for(c.stream, false, 0)), c.decrypt);
+  const bytes crc_file =
+      file_of(with_record(c.stream, signature_for(c.stream, false, 0)), c.decrypt);
   EXPECT_EQ(verify_on_disk(crc_file).verdict, crc_ok);
   bytes crc_bad = crc_file;
   crc_bad[edge + 2] ^= 0x10;
@@ -645,7 +646,8 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
       bad[rng() % bad.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
       files.push_back(bad);
     }
-    files.emplace_back(files[i].begin(), files[i].begin() + static_cast<long>(rng() % files[i].size()));
+    files.emplace_back(files[i].begin(),
+                       files[i].begin() + static_cast<long>(rng() % files[i].size()));
   }
 
   for (size_t i = 0; i < files.size(); ++i) {

@@ -69,9 +69,12 @@ int main(int argc, char** argv) {
       ext = argv[++i];
     } else if (a == "-y" && has_value) {
       const std::string s = argv[++i];
-      if (s == "none") o.style = signing_style::none;
-      else if (s == "rsa") o.style = signing_style::rsa;
-      else if (s == "crc") o.style = signing_style::crc;
+      if (s == "none")
+        o.style = signing_style::none;
+      else if (s == "rsa")
+        o.style = signing_style::rsa;
+      else if (s == "crc")
+        o.style = signing_style::crc;
       else {
         std::fprintf(stderr, "kvt-flightgen: unknown style %s\n", s.c_str());
         return 2;
@@ -108,8 +111,8 @@ int main(int argc, char** argv) {
     }
     if (info)
       std::printf("%s %zu %d %d %d %d %d %d\n", path.c_str(), s.fix_count, s.first_fix.time,
-                  s.first_fix.latitude, s.first_fix.longitude, s.last_fix.time,
-                  s.last_fix.latitude, s.last_fix.longitude);
+                  s.first_fix.latitude, s.first_fix.longitude, s.last_fix.time, s.last_fix.latitude,
+                  s.last_fix.longitude);
   }
   return 0;
 }

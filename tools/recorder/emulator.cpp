@@ -307,7 +307,7 @@ void emulator::handle_command(uint8_t command) {
   auto sizes = [&] {
     std::vector<uint32_t> s(BLOCK_COUNT, 0);
     uint32_t left = selected_ ? sel_length_ : 0;
-    for (int k = 0; k < BLOCK_COUNT && left > 0; ++k) {
+    for (size_t k = 0; k < s.size() && left > 0; ++k) {
       s[k] = std::min(left, opt_.block_size);
       left -= s[k];
     }
@@ -331,7 +331,7 @@ void emulator::handle_command(uint8_t command) {
   } else if (command == CMD_SIZES) {
     std::vector<uint8_t> b(2 * BLOCK_COUNT);
     const auto s = sizes();
-    for (int k = 0; k < BLOCK_COUNT; ++k) put16(&b[2 * k], s[k]);
+    for (size_t k = 0; k < s.size(); ++k) put16(&b[2 * k], s[k]);
     a.blocks.push_back(b);
   } else if (command >= CMD_BLOCK && command <= CMD_BLOCK_LAST) {
     if (!selected_) {
@@ -340,9 +340,9 @@ void emulator::handle_command(uint8_t command) {
       return;
     }
     const auto s = sizes();
-    const int n = command - CMD_BLOCK;
+    const auto n = static_cast<size_t>(command - CMD_BLOCK);  // a block command: checked above
     uint32_t from = sel_start_;
-    for (int k = 0; k < n; ++k) from += s[k];
+    for (size_t k = 0; k < n; ++k) from += s[k];
     std::vector<uint8_t> b(s[n]);
     for (uint32_t k = 0; k < s[n]; ++k) b[k] = memory_[(from + k) % mem_size()];
     a.blocks.push_back(b);
