@@ -1,8 +1,7 @@
 // The Windows platform files of src/common: the byte search, the ending signals of the exit
 // hooks, and the file calls of the download and of the verifier's dump.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 #include <sys/stat.h>
 
