@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "common/exit_hooks_signals.h"
+
 namespace {
 
 // One registered hook. The signal handler reads the table, so a slot is filled before it is
@@ -23,40 +25,23 @@ Hook hooks[kMaxHooks];
 volatile sig_atomic_t hook_count = 0;
 bool installed = false;
 
-// The signals that end a program, with the dispositions they had before the first
-// registration.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-struct sigaction previous[kSignalCount];
-
-const struct sigaction* previous_of(int sig) {
-  for (int i = 0; i < kSignalCount; ++i)
-    if (kEndingSignals[i] == sig) return &previous[i];
-  return nullptr;
-}
-
-bool ignored(const struct sigaction& a) {
-  return !(a.sa_flags & SA_SIGINFO) && a.sa_handler == SIG_IGN;
-}
-
 void run_signal_hooks(int from, int to) {
   for (int i = from; i >= to; --i)
     if (hooks[i].live && hooks[i].on_signal != nullptr) hooks[i].on_signal();
 }
 
 void on_signal(int sig) {
-  const struct sigaction* before = previous_of(sig);
-  if (before == nullptr) return;
+  const EarlierCourse before = earlier_course(sig);
+  if (before == EarlierCourse::none) return;
   int from = hook_count - 1;
   for (;;) {
     int deferral = from;
     while (deferral >= 0 && !(hooks[deferral].live && hooks[deferral].decide != nullptr))
       --deferral;
     if (deferral < 0) {
-      if (ignored(*before)) return;
+      if (before == EarlierCourse::ignored) return;
       run_signal_hooks(from, 0);
-      sigaction(sig, before, nullptr);
-      raise(sig);
+      pass_on_signal(sig);
       return;
     }
     run_signal_hooks(from, deferral + 1);
@@ -84,12 +69,7 @@ void install() {
   if (installed) return;
   installed = true;
   std::atexit(on_exit);
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  // A deferred or ignored signal lets the program go on: its calls are resumed, not failed.
-  sa.sa_flags = SA_RESTART;
-  for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
+  install_ending_signals(on_signal);
 }
 
 int add(const Hook& h) {

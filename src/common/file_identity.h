@@ -1,5 +1,8 @@
-// Whether two names reach one file, for programs that must not write over their own input.
+// Whether two names reach one file, for programs that must not write over their own input,
+// and the status and opening of a name without following a symbolic link.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -9,3 +12,13 @@
 bool same_file(FILE* f, const char* path);
 // The same for an open file descriptor.
 bool same_file(int fd, const char* path);
+
+// The status of the name path itself into st (lstat: a symbolic link is described, not
+// followed). On Windows it is stat: a link there is taken like the file it leads to.
+// False when there is no such name.
+bool name_status(const char* path, struct stat* st);
+
+// Opens path with the open() flags and mode, refusing a symbolic link as the last component
+// (where the system has them) and keeping the descriptor from programs started later.
+// Returns the descriptor, or -1.
+int open_unfollowed(const char* path, int flags, int mode = 0);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "common/file_identity.h"
@@ -8,3 +9,9 @@ bool same_file(int fd, const char* path) {
 }
 
 bool same_file(FILE* f, const char* path) { return same_file(fileno(f), path); }
+
+bool name_status(const char* path, struct stat* st) { return lstat(path, st) == 0; }
+
+int open_unfollowed(const char* path, int flags, int mode) {
+  return open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}

@@ -1,6 +1,8 @@
 // The C runtime's stat gives no file number on Windows (st_ino is 0), so the identity is the
 // volume serial number and file index of the system's handle information.
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include "common/file_identity.h"
@@ -25,4 +27,10 @@ bool same_file(int fd, const char* path) {
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   return ok && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
          a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool name_status(const char* path, struct stat* st) { return stat(path, st) == 0; }
+
+int open_unfollowed(const char* path, int flags, int mode) {
+  return open(path, flags | _O_NOINHERIT, mode);
 }

@@ -43,9 +43,7 @@ PartFile::PartFile(const char* destination, bool durable)
   temporary_ = pattern;
   watch(temporary_);
   // mkstemp makes the file private to its owner; a flight file gets the usual rights.
-  const auto mask = umask(0);  // mode_t here, int in the Windows runtime
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  give_usual_rights(fd);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     ::close(fd);
@@ -66,7 +64,7 @@ bool PartFile::close() {
   // Writers may put their bytes straight into file() (the converter does): an error the stream
   // saw on any of them counts like a failed write.
   const bool flushed = std::ferror(file_) == 0 && std::fflush(file_) == 0 &&
-                       (!durable_ || fsync(fileno(file_)) == 0);
+                       (!durable_ || flush_to_device(fileno(file_)));
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed) failed_ = true;

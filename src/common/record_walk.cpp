@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/byte_search.h"
+
 uint8_t decrypt[256];
 
 uint32_t swapl(uint32_t v) {
@@ -111,11 +113,11 @@ void walk_apply(walk_state* st, uint8_t tag, const uint8_t* p) {
 }
 
 bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
-  int c = getc_unlocked(f);
+  int c = read_byte(f);
   if (c != EOF) ++st->offset;
   if (st->padding == padding_mode::skip_runs) {
     while (c == 0) {
-      c = getc_unlocked(f);
+      c = read_byte(f);
       if (c != EOF) ++st->offset;
     }
   }
@@ -124,14 +126,8 @@ bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
   rec->tag = static_cast<uint8_t>(c);
   rec->bytes[0] = rec->tag;
   rec->length = record_payload_length(rec->tag, st->fix_ext_count, st->k_ext_count, decrypt);
-  // Records are short; a byte loop over the stream's buffer beats fread's set-up per record.
   uint8_t* dst = rec->bytes + 1;
-  uint16_t got = 0;
-  while (got < rec->length) {
-    const int b = getc_unlocked(f);
-    if (b == EOF) break;
-    dst[got++] = static_cast<uint8_t>(b);
-  }
+  const uint16_t got = static_cast<uint16_t>(read_bytes(f, dst, rec->length));
   rec->got = got;
   st->offset += got;
   rec->complete = got == rec->length;

@@ -1,5 +1,7 @@
 #include "vali/igc_line.h"
 
+#include "common/byte_search.h"
+
 namespace igc {
 
 void line_reader::refill() {
@@ -13,9 +15,9 @@ void line_reader::refill() {
     end_ += got;
   }
   // Zero bytes are rare; lines wholly before the last one in the buffer need no search.
-  const void* last_nul = memrchr(buf_, 0, end_);
+  const void* last_nul = find_last_byte(buf_, 0, end_);
   nul_end_ = last_nul ? static_cast<size_t>(static_cast<const char*>(last_nul) - buf_) + 1 : 0;
-  const void* last_eof = memrchr(buf_, 0x1A, end_);
+  const void* last_eof = find_last_byte(buf_, 0x1A, end_);
   eof_char_end_ = last_eof ? static_cast<size_t>(static_cast<const char*>(last_eof) - buf_) + 1 : 0;
 }
 

@@ -105,12 +105,12 @@ FILE* open_dump() {
   dumped = 0;
   dump_in_place = false;
   struct stat st {};
-  if (lstat("dbg", &st) == 0) {
+  if (name_status("dbg", &st)) {
     if (!S_ISREG(st.st_mode)) return nullptr;
     if (st.st_nlink == 1) {
       // Still the same single-named regular file once open (no link followed, no pipe
       // waited for), or it is left alone.
-      const int fd = open("dbg", O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      const int fd = open_unfollowed("dbg", O_WRONLY | O_NONBLOCK);
       struct stat now {};
       if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
           same_file(fd, "dbg")) {
@@ -123,7 +123,7 @@ FILE* open_dump() {
     }
     if (unlink("dbg") != 0) return nullptr;
   }
-  const int fd = open("dbg", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = open_unfollowed("dbg", O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) return nullptr;
   FILE* f = dump_stream(fd);
   if (!f) close(fd);
