@@ -8,7 +8,8 @@ namespace {
 // Entry b << 8 | a of a pair table, for byte a before byte b: first[a] ^ second[b].
 constexpr void fill_pairs(uint8_t (&t)[65536], const uint8_t (&first)[256],
                           const uint8_t (&second)[256]) {
-  for (unsigned i = 0; i < 65536; ++i) t[i] = static_cast<uint8_t>(first[i & 0xFF] ^ second[i >> 8]);
+  for (unsigned i = 0; i < 65536; ++i)
+    t[i] = static_cast<uint8_t>(first[i & 0xFF] ^ second[i >> 8]);
 }
 
 constexpr fold_tables make_fold_tables() {

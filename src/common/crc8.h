@@ -89,9 +89,7 @@ void crc_init(uint8_t* registers, uint8_t n);
 // loop can keep its registers widened between folds; they return the new register.
 
 // One CRC step: folds byte d into register r and returns the new register.
-inline uint8_t crc_step(unsigned r, uint8_t d) {
-  return crc_tables::folds.step[0][(r ^ d) & 0xFF];
-}
+inline uint8_t crc_step(unsigned r, uint8_t d) { return crc_tables::folds.step[0][(r ^ d) & 0xFF]; }
 
 // Folds the two bytes at p into register r and returns the new register.
 inline uint8_t crc_step2(unsigned r, const uint8_t* p) {
@@ -107,8 +105,8 @@ inline uint8_t crc_step4(unsigned r, const uint8_t* p) {
 // Folds the eight bytes at p into register r and returns the new register.
 inline uint8_t crc_step8(unsigned r, const uint8_t* p) {
   const auto& t = crc_tables::folds.step;
-  return static_cast<uint8_t>(t[7][(r ^ p[0]) & 0xFF] ^ t[6][p[1]] ^ t[5][p[2]] ^
-                              t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  return static_cast<uint8_t>(t[7][(r ^ p[0]) & 0xFF] ^ t[6][p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^
+                              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
 }
 
 // Folds count bytes of data into register r, eight at a time, then four, then one, and

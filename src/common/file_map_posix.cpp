@@ -21,8 +21,8 @@
 // only the list of windows (changed by the thread that reads them, never while a read of a
 // window is under way) and lock-free atomics.
 struct file_map_guard {
-  static inline file_map* windows = nullptr;  // the maps holding a window, through next_
-  static inline uintptr_t page = 0;           // the system's page size
+  static inline file_map* windows = nullptr;   // the maps holding a window, through next_
+  static inline uintptr_t page = 0;            // the system's page size
   static inline struct sigaction previous {};  // SIGBUS's action before the guard
 
   static void install() {

@@ -17,9 +17,7 @@ path_parts split_path(std::string_view path) {
   return {std::string(path.substr(0, dir)), std::string(path.substr(dir))};
 }
 
-std::string name_stem(std::string_view name) {
-  return std::string(name.substr(0, name.find('.')));
-}
+std::string name_stem(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
 
 namespace {
 

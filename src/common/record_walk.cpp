@@ -13,9 +13,8 @@ uint32_t swapl(uint32_t v) {
 uint16_t swapi(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 
 const extension_code extension_codes[16] = {
-    {"FXA", 3}, {"VXA", 3}, {"RPM", 5}, {"GSP", 5}, {"IAS", 5}, {"TAS", 5},
-    {"HDM", 3}, {"HDT", 3}, {"TRM", 3}, {"TRT", 3}, {"TEN", 5}, {"WDI", 3},
-    {"WVE", 5}, {"ENL", 3}, {"VAR", 3}, {"XX3", 3},
+    {"FXA", 3}, {"VXA", 3}, {"RPM", 5}, {"GSP", 5}, {"IAS", 5}, {"TAS", 5}, {"HDM", 3}, {"HDT", 3},
+    {"TRM", 3}, {"TRT", 3}, {"TEN", 5}, {"WDI", 3}, {"WVE", 5}, {"ENL", 3}, {"VAR", 3}, {"XX3", 3},
 };
 
 uint16_t count_extensions(uint16_t mask) {
@@ -30,23 +29,38 @@ namespace {
 // Payload length of the known fixed-length kinds; 0 for the rest.
 uint16_t fixed_length(uint8_t tag) {
   switch (tag) {
-    case TAG_END: return LEN_END;
-    case TAG_VERSION: return LEN_VERSION;
-    case TAG_START: return LEN_START;
-    case TAG_ORIGIN: return LEN_ORIGIN;
+    case TAG_END:
+      return LEN_END;
+    case TAG_VERSION:
+      return LEN_VERSION;
+    case TAG_START:
+      return LEN_START;
+    case TAG_ORIGIN:
+      return LEN_ORIGIN;
     case TAG_FIX_VALID:
-    case TAG_FIX_INVALID: return LEN_FIX;
-    case TAG_RSA_SIGNATURE: return LEN_RSA_SIGNATURE;
-    case TAG_CLASS_TEXT: return LEN_CLASS_TEXT;
-    case TAG_EVENT: return LEN_EVENT;
-    case TAG_CRC_SIGNATURE: return LEN_CRC_SIGNATURE;
-    case TAG_IDENTITY: return LEN_IDENTITY;
-    case TAG_TASK: return LEN_TASK;
-    case TAG_DATE: return LEN_DATE;
-    case TAG_HEADER: return LEN_HEADER;
+    case TAG_FIX_INVALID:
+      return LEN_FIX;
+    case TAG_RSA_SIGNATURE:
+      return LEN_RSA_SIGNATURE;
+    case TAG_CLASS_TEXT:
+      return LEN_CLASS_TEXT;
+    case TAG_EVENT:
+      return LEN_EVENT;
+    case TAG_CRC_SIGNATURE:
+      return LEN_CRC_SIGNATURE;
+    case TAG_IDENTITY:
+      return LEN_IDENTITY;
+    case TAG_TASK:
+      return LEN_TASK;
+    case TAG_DATE:
+      return LEN_DATE;
+    case TAG_HEADER:
+      return LEN_HEADER;
     case TAG_K_MASK:
-    case TAG_FIX_MASK: return LEN_MASK;
-    default: return 0;
+    case TAG_FIX_MASK:
+      return LEN_MASK;
+    default:
+      return 0;
   }
 }
 
@@ -148,8 +162,8 @@ record_walker::~record_walker() { delete[] buf_; }
 
 void record_walker::set_lengths() {
   for (int t = 0; t < 256; ++t)
-    length_[t] = record_payload_length(static_cast<uint8_t>(t), st_.fix_ext_count,
-                                       st_.k_ext_count, decrypt);
+    length_[t] =
+        record_payload_length(static_cast<uint8_t>(t), st_.fix_ext_count, st_.k_ext_count, decrypt);
 }
 
 // Keeps the unread bytes, moved to the front of the buffer, and appends what the file gives.

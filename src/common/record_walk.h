@@ -66,14 +66,14 @@ constexpr uint16_t LEN_HEADER = 118;
 constexpr uint16_t LEN_MASK = 4;
 
 // Offsets inside the 118-byte header record payload.
-constexpr int HDR_PILOT = 2;             // 19-byte text field
-constexpr int HDR_GLIDER_TYPE = 21;      // 12-byte text field
-constexpr int HDR_GLIDER_ID = 33;        // 8-byte text field
-constexpr int HDR_COMPETITION_ID = 41;   // 4-byte text field
-constexpr int HDR_CLASS_INDEX = 45;      // 0..6 name a class, 7: class text record follows
-constexpr int HDR_DATUM = 56;            // 0..102 index into the datum table, 255 unknown
+constexpr int HDR_PILOT = 2;            // 19-byte text field
+constexpr int HDR_GLIDER_TYPE = 21;     // 12-byte text field
+constexpr int HDR_GLIDER_ID = 33;       // 8-byte text field
+constexpr int HDR_COMPETITION_ID = 41;  // 4-byte text field
+constexpr int HDR_CLASS_INDEX = 45;     // 0..6 name a class, 7: class text record follows
+constexpr int HDR_DATUM = 56;           // 0..102 index into the datum table, 255 unknown
 constexpr int HDR_FIX_ACCURACY = 57;
-constexpr int HDR_GPS_RECEIVER = 58;     // 60-byte text field
+constexpr int HDR_GPS_RECEIVER = 58;  // 60-byte text field
 
 // True for tags 0x01 to 0x3F.
 constexpr bool is_text_tag(uint8_t tag) { return tag >= TAG_TEXT_FIRST && tag <= TAG_TEXT_LAST; }
@@ -102,11 +102,11 @@ uint16_t count_extensions(uint16_t mask);
 
 // The block of flight facts that read_init clears and the readers fill.
 struct flight_info {
-  uint16_t serial;             // value of the five digits of the identity record
-  char manufacturer[4];        // three letters and a terminator; "???" until known
-  uint16_t flight_number;      // byte 8 of the start record
-  uint16_t signature_bits;     // bits of the checked RSA signature; 0 for none or CRC
-  uint8_t class_index;         // 255 after read_init
+  uint16_t serial;          // value of the five digits of the identity record
+  char manufacturer[4];     // three letters and a terminator; "???" until known
+  uint16_t flight_number;   // byte 8 of the start record
+  uint16_t signature_bits;  // bits of the checked RSA signature; 0 for none or CRC
+  uint8_t class_index;      // 255 after read_init
   char class_text[9];
   char pilot[19];
   char glider_type[12];
@@ -114,10 +114,10 @@ struct flight_info {
   char competition_id[4];
   char gps_receiver[40];
   char recorder_type[30];
-  uint8_t date_image[5];       // tag 0xFB, day, month, 16-bit year (see the readers)
-  uint8_t task_image[230];     // tag 0xF7 and the 229-byte task payload
-  uint16_t fix_ext_count;      // set bits of the latest fix extension mask
-  uint16_t k_ext_count;        // set bits of the latest K extension mask
+  uint8_t date_image[5];    // tag 0xFB, day, month, 16-bit year (see the readers)
+  uint8_t task_image[230];  // tag 0xF7 and the 229-byte task payload
+  uint16_t fix_ext_count;   // set bits of the latest fix extension mask
+  uint16_t k_ext_count;     // set bits of the latest K extension mask
 };
 
 // The decrypt table of the binary flight file last given to read_init with type 15.
@@ -132,12 +132,12 @@ void read_init(FILE* f, flight_info* info, uint8_t type);
 
 // The current fix, rebuilt from the latest origin record and fix record.
 struct fix_state {
-  char validity;          // 'A' for tag 0xBF, 'V' for 0xC3, 0 before the first fix
-  int32_t latitude;       // 1/60000 degree, north positive
-  int32_t longitude;      // 1/60000 degree, east positive
-  int32_t time;           // seconds of the day; no wrap at 24 hours
-  int16_t pressure_alt;   // metres
-  int16_t gnss_alt;       // metres
+  char validity;         // 'A' for tag 0xBF, 'V' for 0xC3, 0 before the first fix
+  int32_t latitude;      // 1/60000 degree, north positive
+  int32_t longitude;     // 1/60000 degree, east positive
+  int32_t time;          // seconds of the day; no wrap at 24 hours
+  int16_t pressure_alt;  // metres
+  int16_t gnss_alt;      // metres
 };
 
 // The base the following fix records are relative to; all zero before any origin record.
@@ -161,8 +161,8 @@ enum class padding_mode {
 // are zero.
 struct walk_record {
   uint8_t tag;
-  uint16_t length;     // payload length the tag asks for
-  uint16_t got;        // payload bytes actually read (== length unless cut short)
+  uint16_t length;  // payload length the tag asks for
+  uint16_t got;     // payload bytes actually read (== length unless cut short)
   bool complete;
   long position;       // file offset of the tag byte (from the walk state's count)
   uint8_t bytes[257];  // tag, then payload (at most 255 bytes), then one zero byte
@@ -244,7 +244,7 @@ class record_walker {
     uint16_t length;  // payload length the tag asks for
     uint16_t got;     // payload bytes actually read (== length unless cut short)
     bool complete;
-    long position;    // file offset of the tag byte
+    long position;  // file offset of the tag byte
     const uint8_t* payload() const { return bytes + 1; }
   };
 

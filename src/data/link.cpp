@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <stop_token>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "common/crc8.h"

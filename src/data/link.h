@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "common/exit_hooks.h"
-
 #include "link/protocol.h"
 
 // Size of the block buffer: the largest block (32768 data bytes) and its checksum byte.

@@ -35,11 +35,11 @@ bool CB_IsDeviceName(const char* value);
 
 // Opens port 1 to CB_MAX_PORT (see CB_PortDevice) and makes it current: the device is opened
 // without becoming the controlling terminal, taken exclusively (TIOCEXCL and flock; on
-// Windows an exclusive open), its settings are saved (ComStore), the line is programmed (ComInit: speed in bit/s, data_bits 5-8, parity
-// 'E' or 'O' in either case, anything else none, stop_bits 2 or else 1), both rings are
-// emptied, the idle flag is set and the service thread is started (ComInteruptEnable).
-// Returns 1 on success. On failure returns 0, the device is left as it was, and
-// CB_ErrorText() names the device and the system's reason.
+// Windows an exclusive open), its settings are saved (ComStore), the line is programmed (ComInit:
+// speed in bit/s, data_bits 5-8, parity 'E' or 'O' in either case, anything else none, stop_bits 2
+// or else 1), both rings are emptied, the idle flag is set and the service thread is started
+// (ComInteruptEnable). Returns 1 on success. On failure returns 0, the device is left as it was,
+// and CB_ErrorText() names the device and the system's reason.
 int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 
 // As above for a device path (/dev/ttyUSB0, a pseudo-terminal ...; on Windows a port name,

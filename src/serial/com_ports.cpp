@@ -14,7 +14,7 @@ namespace serial_driver {
 std::atomic<int> current_fd{-1};
 std::thread service;
 std::atomic<bool> service_stop{false};
-}
+}  // namespace serial_driver
 
 using serial_driver::current_fd;
 

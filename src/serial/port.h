@@ -55,9 +55,9 @@ class SerialPort {
   intptr_t native() const { return native_; }
 
  private:
-  struct Settings;  // termios, or DCB and COMMTIMEOUTS
+  struct Settings;        // termios, or DCB and COMMTIMEOUTS
   intptr_t native_ = -1;  // -1: not open (on Windows INVALID_HANDLE_VALUE)
-  intptr_t lock_ = 0;  // Windows: the named mutex held while the port is open
+  intptr_t lock_ = 0;     // Windows: the named mutex held while the port is open
   std::unique_ptr<Settings> original_;
   std::unique_ptr<Settings> current_;
   volatile sig_atomic_t has_original_ = 0;  // set once original_ is filled

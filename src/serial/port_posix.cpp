@@ -61,7 +61,8 @@ SerialResult SerialPort::open(const std::string& device) {
     // A device held with TIOCEXCL by another program refuses the open with EBUSY.
     std::string why = e == EBUSY ? std::string("in use by another program") : strerror(e);
     if (e == EACCES || e == EPERM)
-      why += " (the user must be a member of group " + group_of(device) + ", which owns the device)";
+      why +=
+          " (the user must be a member of group " + group_of(device) + ", which owns the device)";
     return SerialResult::fail(why);
   }
   if (!isatty(fd)) {

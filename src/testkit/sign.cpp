@@ -430,10 +430,24 @@ std::string at(const walk_record& rec) {
 bool known_tag(uint8_t tag) {
   if (tag <= TAG_TEXT_LAST) return true;
   switch (tag) {
-    case TAG_END: case TAG_VERSION: case TAG_START: case TAG_ORIGIN: case TAG_FIX_VALID:
-    case TAG_FIX_INVALID: case TAG_RSA_SIGNATURE: case TAG_CLASS_TEXT: case TAG_EVENT:
-    case TAG_CRC_SIGNATURE: case TAG_IDENTITY: case TAG_TASK: case TAG_FIX_EXT:
-    case TAG_K_DATA: case TAG_DATE: case TAG_HEADER: case TAG_K_MASK: case TAG_FIX_MASK:
+    case TAG_END:
+    case TAG_VERSION:
+    case TAG_START:
+    case TAG_ORIGIN:
+    case TAG_FIX_VALID:
+    case TAG_FIX_INVALID:
+    case TAG_RSA_SIGNATURE:
+    case TAG_CLASS_TEXT:
+    case TAG_EVENT:
+    case TAG_CRC_SIGNATURE:
+    case TAG_IDENTITY:
+    case TAG_TASK:
+    case TAG_FIX_EXT:
+    case TAG_K_DATA:
+    case TAG_DATE:
+    case TAG_HEADER:
+    case TAG_K_MASK:
+    case TAG_FIX_MASK:
       return true;
     default:
       return false;
@@ -470,23 +484,27 @@ std::string style_fault(const std::vector<uint8_t>& file, bool rsa) {
     if (tag == TAG_END || tag == TAG_RSA_SIGNATURE || tag == TAG_CRC_SIGNATURE) return "";
     if (rsa) {
       if (tag == TAG_PADDING)
-        return at(rec) + ": padding, which " + method + " digests but no IGC line carries; leave it out";
+        return at(rec) + ": padding, which " + method +
+               " digests but no IGC line carries; leave it out";
       if (tag == TAG_HEADER)
         return at(rec) + ": header record; for " + method +
                " write the header lines as text records (HFPLTPILOT:... and the others)";
       if (tag == TAG_EVENT)
-        return at(rec) + ": event record; for " + method + " write each event as a text record (E line)";
+        return at(rec) + ": event record; for " + method +
+               " write each event as a text record (E line)";
       if (tag == TAG_CLASS_TEXT)
         return at(rec) + ": class text record; for " + method +
                " write the class as a text record (HFCCLCOMPETITIONCLASS:...)";
       if (!known_tag(tag))
-        return at(rec) + ": unknown record, which " + method + " cannot cover in both forms; leave it out";
+        return at(rec) + ": unknown record, which " + method +
+               " cannot cover in both forms; leave it out";
     } else if (tag >= TAG_TEXT_FIRST && tag <= TAG_TEXT_LAST) {
       if (header_block_line(p, rec.length))
         return at(rec) + ": header line as a text record; for " + method +
                " write the header block as a header record";
       if (rec.length >= 1 && p[0] == 'E')
-        return at(rec) + ": event line as a text record; for " + method + " write it as an event record";
+        return at(rec) + ": event line as a text record; for " + method +
+               " write it as an event record";
     }
     switch (tag) {
       case TAG_START:
@@ -500,7 +518,8 @@ std::string style_fault(const std::vector<uint8_t>& file, bool rsa) {
         break;
       }
       case TAG_K_DATA:
-        if (p[0] >= 128) return at(rec) + ": K data offset " + std::to_string(p[0]) + "; keep offsets below 128";
+        if (p[0] >= 128)
+          return at(rec) + ": K data offset " + std::to_string(p[0]) + "; keep offsets below 128";
         break;
       case TAG_TASK: {
         int last = -1, first = -1;

@@ -21,7 +21,7 @@ uint8_t MD5digest[16];
 namespace {
 
 FILE* dbg = nullptr;
-size_t dumped = 0;          // bytes written to dbg in this run
+size_t dumped = 0;           // bytes written to dbg in this run
 bool dump_in_place = false;  // dbg is an earlier dump written over, to be cut to `dumped`
 bool dump_on = true;
 
@@ -150,8 +150,7 @@ namespace {
 
 // The compression function over `blocks` consecutive 64-byte blocks. The chaining words stay
 // in machine registers from one block to the next instead of going through state.
-[[gnu::always_inline]] inline void compress(uint32_t state[4], const uint8_t* data,
-                                            size_t blocks) {
+[[gnu::always_inline]] inline void compress(uint32_t state[4], const uint8_t* data, size_t blocks) {
   uint32_t sa = state[0], sb = state[1], sc = state[2], sd = state[3];
   for (; blocks > 0; --blocks, data += 64) {
     const uint8_t* const block = data;

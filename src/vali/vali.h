@@ -2,7 +2,6 @@
 // file, and ends with an exit letter.
 #pragma once
 
-
 namespace vali {
 
 // Exit letters: the program's exit status is the character code.

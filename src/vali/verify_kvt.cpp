@@ -16,9 +16,9 @@ namespace {
 
 // How a walk hands its digested bytes to the digest run.
 enum class digest_mode {
-  hold,      // MD5Update: held, and digested only when the run is finished
-  now,       // MD5UpdateNow: dumped and digested in place (a run that nearly always finishes)
-  dump_only, // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
+  hold,       // MD5Update: held, and digested only when the run is finished
+  now,        // MD5UpdateNow: dumped and digested in place (a run that nearly always finishes)
+  dump_only,  // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
 };
 
 // Sequential reader over the verifier's file with a window into its bytes, so that a record
@@ -223,9 +223,9 @@ constexpr size_t kFastMargin = 256;
 // 0, is the fix extension record's payload length ext, fixed at compile time: two extensions
 // (four bytes) are the common case.
 template <bool kFold, uint16_t kExt>
-[[gnu::noinline]] const uint8_t* take_run(const uint8_t* q, const uint8_t* const stop,
-                                          uint8_t* reg, const origin_state& origin,
-                                          uint32_t fix_time, uint16_t ext, const uint16_t klen,
+[[gnu::noinline]] const uint8_t* take_run(const uint8_t* q, const uint8_t* const stop, uint8_t* reg,
+                                          const origin_state& origin, uint32_t fix_time,
+                                          uint16_t ext, const uint16_t klen,
                                           const uint8_t** last_fix) {
   if constexpr (kExt != 0) ext = kExt;
   const uint32_t o_time = static_cast<uint32_t>(origin.time);
@@ -388,10 +388,10 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         if (last_fix) {
           const uint8_t* const x = last_fix + 1;
           fix.time = static_cast<int32_t>(o_time + be16(x));
-          fix.latitude =
-              static_cast<int32_t>(o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2))));
-          fix.longitude =
-              static_cast<int32_t>(o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4))));
+          fix.latitude = static_cast<int32_t>(
+              o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2))));
+          fix.longitude = static_cast<int32_t>(
+              o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4))));
           fix.pressure_alt = static_cast<int16_t>(be16(x + 6));
           fix.gnss_alt = static_cast<int16_t>(be16(x + 8));
           fix.validity = *last_fix == TAG_FIX_VALID ? 'A' : 'V';

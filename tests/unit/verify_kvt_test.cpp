@@ -614,10 +614,14 @@ TEST(VerifyKvt, FilesCutUnderTheCheckGiveTheVerdictOfTheCutFile) {
       bool faults;  // a read reaches a page past the one the cut lies in
       uint32_t restore_when = 0;
     } const cases[] = {
-        {100000, kBeforeTheWalks, true},     {edge + 5000, kBeforeTheWalks, true},
-        {sig_at + 8, kBeforeTheWalks, true}, {sig_end, kBeforeTheWalks, false},
-        {100000, 0, true},                   {edge - 5000, edge + 100, true},
-        {sig_at + 8, 0, true},               {100000, 0, true, 200000},
+        {100000, kBeforeTheWalks, true},
+        {edge + 5000, kBeforeTheWalks, true},
+        {sig_at + 8, kBeforeTheWalks, true},
+        {sig_end, kBeforeTheWalks, false},
+        {100000, 0, true},
+        {edge - 5000, edge + 100, true},
+        {sig_at + 8, 0, true},
+        {100000, 0, true, 200000},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << (rsa ? "RSA" : "CRC") << " cut at " << c.cut
@@ -638,8 +642,8 @@ TEST(VerifyKvt, FilesCutUnderTheCheckGiveTheVerdictOfTheCutFile) {
       if (c.when == kBeforeTheWalks) cut_when_reached(c.when);
       flight_info info{};
       md5_set_dump(false);
-      const Verdict got = decode_verify_kvt(
-          f, &info, c.when == kBeforeTheWalks ? nullptr : cut_when_reached, &map);
+      const Verdict got =
+          decode_verify_kvt(f, &info, c.when == kBeforeTheWalks ? nullptr : cut_when_reached, &map);
       std::fclose(f);
       EXPECT_TRUE(cut_plan.done);
       EXPECT_EQ(got, expected);
