@@ -112,7 +112,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
       say_block("\rDownloading %s: Error writing block %d to file!\r\n", path, n);
       return 0;
     }
-    total += size[n];
+    total += static_cast<long>(size[n]);
     CB_Putc(SYN);
     link_pause(500);
     CB_Putc(SYN);
