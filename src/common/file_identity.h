@@ -19,6 +19,6 @@ bool same_file(int fd, const char* path);
 bool name_status(const char* path, struct stat* st);
 
 // Opens path with the open() flags and mode, refusing a symbolic link as the last component
-// (where the system has them) and keeping the descriptor from programs started later.
-// Returns the descriptor, or -1.
+// (where the system has them), never waiting for the other end of a named pipe, and keeping
+// the descriptor from programs started later. Returns the descriptor, or -1.
 int open_unfollowed(const char* path, int flags, int mode = 0);

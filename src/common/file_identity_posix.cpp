@@ -13,5 +13,7 @@ bool same_file(FILE* f, const char* path) { return same_file(fileno(f), path); }
 bool name_status(const char* path, struct stat* st) { return lstat(path, st) == 0; }
 
 int open_unfollowed(const char* path, int flags, int mode) {
-  return open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  // O_NONBLOCK: opening a named pipe for writing would wait for a reader; on a regular file it
+  // changes nothing.
+  return open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
 }

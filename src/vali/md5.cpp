@@ -10,11 +10,6 @@
 
 #include "common/file_identity.h"
 
-// A platform without named pipes in its file system has no O_NONBLOCK to give open().
-#ifndef O_NONBLOCK
-#define O_NONBLOCK 0
-#endif
-
 MD5_CTX ctx;
 uint8_t MD5digest[16];
 
@@ -110,7 +105,7 @@ FILE* open_dump() {
     if (st.st_nlink == 1) {
       // Still the same single-named regular file once open (no link followed, no pipe
       // waited for), or it is left alone.
-      const int fd = open_unfollowed("dbg", O_WRONLY | O_NONBLOCK);
+      const int fd = open_unfollowed("dbg", O_WRONLY);
       struct stat now {};
       if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
           same_file(fd, "dbg")) {
