@@ -42,12 +42,15 @@ ln -sfn "$dev" "$WINEPREFIX/dosdevices/com6"
 export KVT_TEST_PORT=COM6
 # Wine draws the console on the pseudo-terminal, so the results come from GoogleTest's XML.
 cd "$work" || exit 1
-# A run normally takes a few seconds. Wine has been seen to stall once in a fresh prefix, so a
-# run that stalls is reported with the test it stalled in and started once more; a second
-# stall fails the test.
+# Wine runs in the pseudo-terminal's foreground process group: the shell that script starts
+# (whatever SHELL names, /bin/sh when it is unset) execs it. A command started below it in a
+# group of its own, as timeout makes one, is stopped by the terminal (SIGTTIN) as soon as the
+# console reads its input. A run normally takes a few seconds; one that stalls is reported with
+# the test it stalled in and started once more, and a second stall fails the test.
 run_tests() {
   rm -f result.xml
-  script -qefc "timeout 120 wine '$exe' --gtest_color=no --gtest_output=xml:result.xml" /dev/null </dev/null >out.txt 2>&1
+  timeout 120 script -qefc "exec wine '$exe' --gtest_color=no --gtest_output=xml:result.xml" \
+    /dev/null </dev/null >out.txt 2>&1
 }
 run_tests
 rc=$?
