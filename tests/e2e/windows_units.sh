@@ -45,20 +45,15 @@ cd "$work" || exit 1
 # Wine runs in the pseudo-terminal's foreground process group: the shell that script starts
 # (whatever SHELL names, /bin/sh when it is unset) execs it. A command started below it in a
 # group of its own, as timeout makes one, is stopped by the terminal (SIGTTIN) as soon as the
-# console reads its input. A run normally takes a few seconds; one that stalls is reported with
-# the test it stalled in and started once more, and a second stall fails the test.
-run_tests() {
-  rm -f result.xml
-  timeout 120 script -qefc "exec wine '$exe' --gtest_color=no --gtest_output=xml:result.xml" \
-    /dev/null </dev/null >out.txt 2>&1
-}
-run_tests
+# console reads its input. A run normally takes a few seconds; one that stalls fails with the
+# test it stalled in.
+timeout 120 script -qefc "exec wine '$exe' --gtest_color=no --gtest_output=xml:result.xml" \
+  /dev/null </dev/null >out.txt 2>&1
 rc=$?
 if [ "$rc" -eq 124 ]; then
-  echo "NOTE: the test program stalled for 120 s; last test started:" \
+  echo "FAIL: the test program stalled for 120 s; last test started:" \
     "$(tr -d '\r' <out.txt | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | grep -ao 'RUN *\][A-Za-z0-9_./]*' | tail -1)"
-  run_tests
-  rc=$?
+  exit 1
 fi
 [ -s result.xml ] || { echo "FAIL: no test results (status $rc)"; tr -d '\r' <out.txt | tail -20; exit 1; }
 # Every test must have run: a skip here means the console or the echo line was missing.
