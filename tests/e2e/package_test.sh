@@ -246,8 +246,8 @@ case $case_name in
     [[ $program != *"$(as_bytes "$private")"* ]] || fail "the own build holds the private key"
     ! grep -qaF "$private" "$own" || fail "the own build holds the private key file's text"
 
-    # A set with one ring of the test set is no set of its own: the notice is back, and a
-    # build with tests refuses the set outright.
+    # A set with one ring of the test set is no set of its own: the notice is back. A
+    # configure with tests refuses a set of its own outright.
     cp -r own mixed && cp "$src/keys/test/pubring1.bin" mixed/
     cmake -S "$src" -B "$work/b" -DKVT_KEY_DIR="$work/mixed" >configure.log 2>&1 ||
       { cat configure.log; fail "configure with the mixed key set"; }
