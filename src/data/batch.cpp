@@ -298,6 +298,7 @@ int read_logger() {
     }
   } owner;
   run = tally{};
+  forget_written_names();
 
   // Without a terminal no key can end a wait: the recorder's silence ends it instead.
   const bool keys = keys_possible();

@@ -111,6 +111,8 @@ bool name_taken(const char* path, uint8_t index) {
 
 void name_written(const char* path, uint8_t index) { written.add(path, std::to_string(index)); }
 
+void forget_written_names() { written = RunOutputs(); }
+
 bool make_download_folder(std::string* problem) {
   const bool current = download_path[0] == 0;
   const std::string folder = current ? "." : download_path;

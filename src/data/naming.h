@@ -35,6 +35,8 @@ std::string igc_path_of(const char* path);
 bool name_taken(const char* path, uint8_t index);
 // Records that the flight at index was written to path in this run.
 void name_written(const char* path, uint8_t index);
+// Starts a run (read_logger does, before the logbook): no name is taken.
+void forget_written_names();
 
 // Makes the download folder (download_path, or the current folder when it is empty) ready
 // before the recorder is called: a folder that does not exist is created with its parents,
