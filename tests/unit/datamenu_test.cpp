@@ -153,6 +153,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -160,6 +161,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "unit/test_files.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "screen/terminal.h"
@@ -388,10 +390,7 @@ TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
   three_flights();
   overwrite = 1;
   const std::string path = folder_ + "/85PK0000.KVT";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fputs("FIRST", f);
-  std::fclose(f);
+  std::ofstream(path, std::ios::binary) << "FIRST";
   forget_written_names();
   name_written(path.c_str(), 1);  // as if flight 2 of the list had been downloaded there
   run({kF2, kSpace, kEsc});
@@ -400,12 +399,7 @@ TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
   EXPECT_EQ(screens_showing(term_->seen, "Name already taken in this run!"), 1);
   EXPECT_EQ(screens_showing(term_->seen, "No response from flight recorder!"), 0);
   EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0000.KVT"});
-  f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  char text[16] = {};
-  EXPECT_EQ(std::fread(text, 1, sizeof text, f), 5u);
-  std::fclose(f);
-  EXPECT_STREQ(text, "FIRST");
+  EXPECT_EQ(test_files::read_file(path), "FIRST");
 }
 
 TEST_F(LogbookWindow, F2DownloadsOnlyTheMarkedFlightsAndAWaitingEscStopsTheRun) {
