@@ -161,11 +161,11 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
-#include "unit/test_files.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "screen/terminal.h"
 #include "testkit/flight_sample.h"
+#include "unit/test_files.h"
 
 namespace {
 
