@@ -156,7 +156,8 @@ void long_help() {
       "%u s ends it with the no-response message.\r\n"
       "Exit status: 0 everything asked for was done (flights already here and an empty\r\n"
       "selection too), 4 some flights or conversions failed, 16 fatal (a bad switch, no\r\n"
-      "port or download folder, no answer, nothing downloaded), 128+N ended by signal N.\r\n",
+      "port or download folder, no answer, nothing downloaded), 128+N ended by a\r\n"
+      "signal N.\r\n",
       kRecorderSilenceMs / 1000);
 }
 
@@ -175,10 +176,9 @@ class BadSwitches {
   bool any_ = false;
 };
 
-constexpr const char* kSpeedsAccepted = "the speeds are 2400, 4800, 9600, 19200 and 38400";
-constexpr const char* kDayAccepted = "a day as DDMMYY attached to it, e.g. -s250598";
-constexpr const char* kSwitchesAccepted =
-    "the switches are -p, -b, -d, -n, -o, -q, -l, -s, -i, -h and -?";
+constexpr const char* kSpeedsAccepted = "2400, 4800, 9600, 19200 or 38400";
+constexpr const char* kDayAccepted = "a real day as DDMMYY, attached (-s250598)";
+constexpr const char* kSwitchesAccepted = "the switches are -p -b -d -n -o -q -l -s -i -h -?";
 
 bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
 

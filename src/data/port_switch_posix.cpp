@@ -28,6 +28,5 @@ const char* port_help_lines() {
 }
 
 const char* port_values_accepted() {
-  return "a port 1 to 3 (/dev/ttyS0 to /dev/ttyS2) or a serial device that exists, "
-         "e.g. /dev/ttyUSB0 or ttyUSB0";
+  return "1-3 (/dev/ttyS0-2) or an existing serial device (/dev/ttyUSB0, ttyUSB0)";
 }

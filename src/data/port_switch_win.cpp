@@ -13,5 +13,5 @@ const char* port_help_lines() {
 }
 
 const char* port_values_accepted() {
-  return "a port 1 to 9 (COM1 to COM9) or a port name, e.g. COM12 or \\\\.\\COM12";
+  return "1-9 (COM1-COM9) or a port name (COM12, \\\\.\\COM12)";
 }

@@ -75,7 +75,7 @@ help_text() {
   printf 'Examples: DATA-KVT -s250598 download all flight started on 25th May 1998\r\n'
   printf '          DATA-KVT -i -l download last flight without conversion to IGC format\r\n'
 }
-port_accepted='a port 1 to 3 (/dev/ttyS0 to /dev/ttyS2) or a serial device that exists, e.g. /dev/ttyUSB0 or ttyUSB0'
+port_accepted='1-3 (/dev/ttyS0-2) or an existing serial device (/dev/ttyUSB0, ttyUSB0)'
 banner=$'DATA-KVT  flight recorder download program, version 1.0.0\r\n          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n'
 banner_lines=2
 
@@ -92,7 +92,7 @@ case "$case_name" in
     done
     data -p2 -q -x -h
     { printf '%s' "$banner"; printf '\r\nUNKNOWN SWITCH: -x!\r\n'; help_text
-      printf '\r\nBad switch -x: the switches are -p, -b, -d, -n, -o, -q, -l, -s, -i, -h and -?\r\n'
+      printf '\r\nBad switch -x: the switches are -p -b -d -n -o -q -l -s -i -h -?\r\n'
     } >"$tmp/want"
     same "$tmp/want" "$tmp/out"
     status 16
@@ -116,10 +116,10 @@ case "$case_name" in
 -p4|-p4|$port_accepted
 -p0|-p0|$port_accepted
 -p $tmp|-p $tmp|$port_accepted
--b12345 -p $dev|-b12345|the speeds are 2400, 4800, 9600, 19200 and 38400
--p $dev -s320726|-s320726|a day as DDMMYY attached to it, e.g. -s250598
--p $dev -s2026-07-01|-s2026-07-01|a day as DDMMYY attached to it, e.g. -s250598
--p $dev -x|-x|the switches are -p, -b, -d, -n, -o, -q, -l, -s, -i, -h and -?
+-b12345 -p $dev|-b12345|2400, 4800, 9600, 19200 or 38400
+-p $dev -s320726|-s320726|a real day as DDMMYY, attached (-s250598)
+-p $dev -s2026-07-01|-s2026-07-01|a real day as DDMMYY, attached (-s250598)
+-p $dev -x|-x|the switches are -p -b -d -n -o -q -l -s -i -h -?
 ROWS
     grep -q 'SYN' "$tmp/rec.err" && fail "the recorder was called"
     # A good day, for the contrast: the run goes on.

@@ -102,10 +102,9 @@ TEST(DataSwitches, SettingsFromTheCommandLine) {
 // line, and the program is to end before the port is touched.
 TEST(DataSwitches, BadValuesAreNamedWithWhatIsAccepted) {
   const std::string port =
-      ": a port 1 to 3 (/dev/ttyS0 to /dev/ttyS2) or a serial device that "
-      "exists, e.g. /dev/ttyUSB0 or ttyUSB0\r\n";
-  const std::string speed = ": the speeds are 2400, 4800, 9600, 19200 and 38400\r\n";
-  const std::string day = ": a day as DDMMYY attached to it, e.g. -s250598\r\n";
+      ": 1-3 (/dev/ttyS0-2) or an existing serial device (/dev/ttyUSB0, ttyUSB0)\r\n";
+  const std::string speed = ": 2400, 4800, 9600, 19200 or 38400\r\n";
+  const std::string day = ": a real day as DDMMYY, attached (-s250598)\r\n";
   struct Case {
     std::vector<std::string> args;
     std::string lines;  // after the leading empty line
@@ -152,7 +151,7 @@ TEST(DataSwitches, HelpAndUnknownSwitchEndAtOnce) {
                        0),
             0u)
       << help;
-  const std::string bad = ": the switches are -p, -b, -d, -n, -o, -q, -l, -s, -i, -h and -?\r\n";
+  const std::string bad = ": the switches are -p -b -d -n -o -q -l -s -i -h -?\r\n";
   const Settings s = read({"-x", "-q"}, &unknown);
   EXPECT_EQ(s.ends, data::switches::bad);
   EXPECT_EQ(s.mode, 0);  // nothing after the unknown switch is read
