@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/file_offset.h"
 #include "common/igc_digits.h"
 #include "common/record_walk.h"
 
@@ -167,7 +168,7 @@ void write_header_block(igc_out& out, const uint8_t* hdr, const uint8_t* class_n
 uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
   flight_info info;
   read_init(in, &info, FILE_TYPE_BINARY);
-  const long start = std::ftell(in);
+  const int64_t start = file_tell(in);
   record_walker walk(in, padding_mode::skip_runs, start < 0 ? 0 : start);
   const walk_state& st = walk.state();
 

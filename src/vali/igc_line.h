@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/file_offset.h"
+
 namespace igc {
 
 constexpr size_t kLineLimit = 255;    // characters per read; a longer line comes in parts
@@ -40,13 +42,13 @@ class line_reader {
  public:
   void start(FILE* f) {
     f_ = f;
-    const long p = std::ftell(f);
+    const int64_t p = file_tell(f);
     base_ = p < 0 ? 0 : p;
     pos_ = end_ = nul_end_ = eof_char_end_ = 0;
     eof_ = false;
   }
-  long position() const { return base_ + static_cast<long>(pos_); }
-  void finish() const { std::fseek(f_, position(), SEEK_SET); }
+  int64_t position() const { return base_ + static_cast<int64_t>(pos_); }
+  void finish() const { file_seek(f_, position(), SEEK_SET); }
   // True when no byte is left to read.
   bool at_end() {
     if (pos_ == end_ && !eof_) refill();
@@ -102,7 +104,7 @@ class line_reader {
   void refill();
 
   FILE* f_ = nullptr;
-  long base_ = 0;  // file position of buf_[0]
+  int64_t base_ = 0;  // file position of buf_[0]
   size_t pos_ = 0, end_ = 0;
   size_t nul_end_ = 0;       // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
   size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A

@@ -7,6 +7,7 @@
 #include "common/convert.h"
 #include "common/crc8.h"
 #include "common/file_map.h"
+#include "common/file_offset.h"
 #include "common/record_walk.h"
 #include "vali/decode.h"
 #include "vali/md5.h"
@@ -31,8 +32,8 @@ class reader {
  public:
   // map, when not null, is attached to the file of f: the reader maps its windows through it.
   reader(FILE* f, digest_mode mode, file_map* map) : f_(f), mode_(mode), map_(map), data_(buf_) {
-    const long p = std::ftell(f);
-    base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
+    const int64_t p = file_tell(f);
+    base_ = p < 0 ? 0 : static_cast<uint64_t>(p);
     if (p >= 0 && map_ && static_cast<uint64_t>(p) <= map_->file_size()) {
       size_t got = 0;
       if (const uint8_t* w = map_->window(base_, kWindow, &got)) {
@@ -58,7 +59,7 @@ class reader {
     }
     flush_digest();
     std::memmove(buf_, buf_ + pos_, len_ - pos_);
-    base_ += static_cast<uint32_t>(pos_);
+    base_ += pos_;
     len_ -= pos_;
     pos_ = 0;
     while (len_ < n) {
@@ -71,7 +72,7 @@ class reader {
   size_t available() const { return len_ - pos_; }
   const uint8_t* here() const { return data_ + pos_; }
   void skip(size_t n) { pos_ += n; }
-  uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
+  uint64_t position() const { return base_ + pos_; }
   // True when the mapped file was found cut shorter under the reader (see ensure): the bytes
   // of the window from the cut on, read already or not, are zeros in place of the file's.
   bool cut() const { return map_ && map_->changed(); }
@@ -117,12 +118,12 @@ class reader {
   // of the file is kept as it is. True when the reader stays mapped; when the system refuses
   // the mapping, the reader goes on buffered from the current position.
   bool remap() {
-    if (base_ + static_cast<uint64_t>(len_) >= map_->file_size()) return true;
+    if (base_ + len_ >= map_->file_size()) return true;
     flush_digest();
-    const uint64_t at = base_ + static_cast<uint64_t>(pos_);
+    const uint64_t at = base_ + pos_;
     size_t got = 0;
     const uint8_t* w = map_->window(at, kWindow, &got);
-    base_ = static_cast<uint32_t>(at);
+    base_ = at;
     pos_ = 0;
     if (w) {
       data_ = w;
@@ -132,7 +133,7 @@ class reader {
     mapped_ = false;
     data_ = buf_;
     len_ = 0;
-    std::fseek(f_, static_cast<long>(at), SEEK_SET);
+    file_seek(f_, static_cast<int64_t>(at), SEEK_SET);
     return false;
   }
 
@@ -141,7 +142,7 @@ class reader {
   file_map* map_;
   bool mapped_ = false;
   const uint8_t* data_;  // the window: the mapping or buf_
-  uint32_t base_ = 0;    // file offset of data_[0]
+  uint64_t base_ = 0;    // file offset of data_[0]
   size_t pos_ = 0, len_ = 0;
   size_t span_at_ = 0, span_len_ = 0;
   uint8_t buf_[1 << 16];
@@ -292,13 +293,13 @@ constexpr Verdict kWalkWithDigest = static_cast<Verdict>(0xFE);
 // record: right before the end record and the decrypt table, with no padding between them.
 // f's position is kept.
 bool rsa_signature_at_end(FILE* f) {
-  const long here = std::ftell(f);
+  const int64_t here = file_tell(f);
   if (here < 0) return false;
   uint8_t tag = 0;
-  const bool rsa = std::fseek(f, -(256L + 1 + LEN_END + 1 + LEN_RSA_SIGNATURE), SEEK_END) == 0 &&
+  const bool rsa = file_seek(f, -(256 + 1 + LEN_END + 1 + LEN_RSA_SIGNATURE), SEEK_END) &&
                    std::fread(&tag, 1, 1, f) == 1 && tag == TAG_RSA_SIGNATURE;
   std::clearerr(f);
-  std::fseek(f, here, SEEK_SET);
+  file_seek(f, here, SEEK_SET);
   return rsa;
 }
 
@@ -402,7 +403,7 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         }
       }
     }
-    if (cb) cb(in.position());
+    if (cb) cb(static_cast<uint32_t>(in.position()));
     if (!in.ensure(1)) return Verdict::no_signature;
     const uint8_t tag = *in.here();
     const uint16_t len = length[tag];
@@ -625,12 +626,12 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map
   // the dump file are those of one walk with folds and digest. With a progress callback the
   // file is walked once, with folds and digest.
   // What the check needs from the end of a mapped file is read from the map at once.
-  const long start = std::ftell(f);
+  const int64_t start = file_tell(f);
   file_end end_bytes{};
   const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
   const auto rewind = [&] {
     std::clearerr(f);
-    return std::fseek(f, start, SEEK_SET) == 0;
+    return file_seek(f, start, SEEK_SET);
   };
   if (!cb && start >= 0) {
     const bool rsa = end ? end->rsa_at_end : rsa_signature_at_end(f);
