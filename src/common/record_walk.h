@@ -178,7 +178,7 @@ struct walk_state {
   uint16_t k_ext_count;
   origin_state origin;
   fix_state fix;
-  bool have_fix;  // a fix record was applied; K times before it count from fix time 0
+  bool have_fix;   // a fix record was applied; K times before it count from fix time 0
   int64_t offset;  // file offset of the next byte to read (counted, not asked of the file)
 };
 
