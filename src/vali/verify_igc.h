@@ -21,6 +21,7 @@
 // before every line that the main loop takes. Lines end at CR LF, LF or CR.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vali/verify.h"
@@ -33,3 +34,16 @@ void verify_igc_registers(uint8_t registers[11]);
 // the read buffer; off, every line takes the general reading. Both give the same verdict,
 // registers, digest and fix state; tests switch it off to compare the two.
 void verify_igc_direct_fix_lines(bool on);
+
+// What a record handed to a record sink is: a record, a text record (its tag is its length,
+// which may be 64 or more in a CRC-signed file's header lines), the bytes of one own-code
+// L UNKNOWN line (an unknown record, or the rest of one when the line before held 20 bytes),
+// or the zero bytes of an L EMPTY line.
+enum class igc_record_kind : uint8_t { record, text, unknown, padding };
+// Receives every record the verifier re-encodes, in stream order: its bytes (tag first) and
+// the number of the line it comes from. For tests that compare the verifier's view of a file
+// with a reader's, by converting the records back.
+using igc_record_sink = void (*)(void* context, igc_record_kind kind, const uint8_t* bytes,
+                                 size_t n, uint64_t line);
+// Sets the sink (null: none, the default) and the context it is called with.
+void verify_igc_record_sink(igc_record_sink sink, void* context);

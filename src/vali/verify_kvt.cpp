@@ -12,6 +12,7 @@
 #include "vali/decode.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"
+#include "vali/stream_rules.h"
 
 namespace {
 
@@ -186,13 +187,14 @@ void crc_letters(const uint8_t* reg, uint8_t* text) {
 // After the signature record a recorder writes only the end record, with padding bytes
 // perhaps before it. Anything else there (a fix, another signature, the end of the file) is
 // not covered by the signature, yet the converter would write it as part of the flight.
-// Reads from the record after the signature; true when the end record comes as it should.
-bool only_end_follows(reader& in) {
+// Reads from the record after the signature up to the end record, and hands the rules what
+// it finds.
+void check_after_signature(reader& in, stream_rules& rules) {
   for (;;) {
-    if (!in.ensure(1)) return false;
+    if (!in.ensure(1)) return rules.no_end_record(in.position());
     const uint8_t tag = *in.here();
-    if (tag == TAG_END) return true;
-    if (tag != TAG_PADDING) return false;
+    if (tag == TAG_END) return;
+    if (tag != TAG_PADDING) return rules.after_signature(tag, in.position());
     in.skip(1);
   }
 }
@@ -211,6 +213,13 @@ template <bool kFold>
 void fold16(uint8_t* reg, uint16_t v) {
   if constexpr (kFold) crc_fold16(reg, v);
 }
+
+// The tight loop takes only records that every stream may hold, so the rules need not see them.
+static_assert(stream_rules::always_allowed(TAG_FIX_VALID) &&
+              stream_rules::always_allowed(TAG_FIX_INVALID) &&
+              stream_rules::always_allowed(TAG_FIX_EXT) &&
+              stream_rules::always_allowed(TAG_K_DATA) &&
+              stream_rules::always_allowed(TAG_PADDING));
 
 // Bytes the tight loop of walk_and_check keeps behind the record it starts: more than any
 // record it takes (a fix with its extension record, a K data record) can span.
@@ -328,7 +337,7 @@ bool read_file_end(const file_map& map, file_end* end) {
 // map (or null) is the file's map for the reader, end (or null) the file's end read before.
 template <bool kFold>
 Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode, file_map* map,
-                       const file_end* end) {
+                       const file_end* end, verdict_reason* why) {
   uint8_t preset[11];
   crc_init(preset, 11);
   // The working registers; take_run holds those it folds in machine registers for its run.
@@ -345,9 +354,8 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
   bool event = false;
   uint8_t event_text[LEN_EVENT] = {};
   int unknown_budget = 15;
-  // A header, event, class text or unknown record was met. The digest does not hold them, and
-  // a recorder signing in the RSA style writes none, so an RSA-signed file with one fails.
-  bool undigested = false;
+  // What the stream may hold: the rules see every record but those of the tight loop.
+  stream_rules rules;
   MD5Init();
 
   // Payload length and kind per tag for this file, from the reader toolkit; the two extension
@@ -407,16 +415,22 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
     if (!in.ensure(1)) return Verdict::no_signature;
     const uint8_t tag = *in.here();
     const uint16_t len = length[tag];
+    const uint64_t at = in.position();
     if (unknown[tag]) {
-      if (unknown_budget == 0) return Verdict::bad_file;
+      if (unknown_budget == 0) {
+        if (why) *why = verdict_reason{fault::unknown_budget, at, tag};
+        return Verdict::bad_file;
+      }
       --unknown_budget;
-      undigested = true;
     }
     // A record that the end of the file cuts short carries no signature and ends the check.
     if (!in.ensure(1u + len)) return Verdict::no_signature;
     const uint8_t* const rec = in.here();
     const uint8_t* const p = rec + 1;
     in.skip(1u + len);
+    if (!stream_rules::always_allowed(tag) && tag != TAG_END && tag != TAG_CRC_SIGNATURE &&
+        tag != TAG_RSA_SIGNATURE)
+      rules.record(tag, p, len, at);
 
     if (tag == TAG_PADDING || is_text_tag(tag)) {
       in.digest(rec, 1u + len);
@@ -535,11 +549,9 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
         calc<kFold>(&reg[9], p, n);
-        undigested = true;
         break;
       }
       case TAG_HEADER: {
-        undigested = true;
         uint8_t h[LEN_HEADER];
         std::memcpy(h, p, LEN_HEADER);
         std::memset(h + 46, 0, 10);
@@ -559,7 +571,6 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
       case TAG_EVENT:
         std::memcpy(event_text, p, LEN_EVENT);
         event = true;
-        undigested = true;
         break;
       case TAG_END:
         return Verdict::no_signature;
@@ -572,7 +583,11 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         // A signature record that reached past a cut of the file is cut short by its end.
         if (in.cut()) return Verdict::no_signature;
         // Records after the signature are refused with the CRC failure verdict.
-        return match && only_end_follows(in) ? Verdict::crc_ok : Verdict::crc_bad;
+        check_after_signature(in, rules);
+        if (!match) return Verdict::crc_bad;
+        if (rules.crc().rule == fault::none) return Verdict::crc_ok;
+        if (why) *why = rules.crc();
+        return Verdict::crc_bad;
       }
       case TAG_RSA_SIGNATURE: {
         if (mode == digest_mode::dump_only) return kWalkWithDigest;
@@ -599,8 +614,13 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         // A good signature over a file that also holds records it does not cover (before it
         // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
         // The signature is checked first, so the dump holds the digested stream as always.
-        if (result == Verdict::rsa_ok && (undigested || !only_end_follows(in)))
-          result = Verdict::rsa_digest;
+        if (result == Verdict::rsa_ok) {
+          check_after_signature(in, rules);
+          if (rules.rsa().rule != fault::none) {
+            result = Verdict::rsa_digest;
+            if (why) *why = rules.rsa();
+          }
+        }
         return result;
       }
       default:  // unknown record: stepped over, already counted against the budget
@@ -611,12 +631,14 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
 
 }  // namespace
 
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why) {
   file_map mapped_file;
-  return decode_verify_kvt(f, info, cb, mapped_file.attach(f) ? &mapped_file : nullptr);
+  return decode_verify_kvt(f, info, cb, mapped_file.attach(f) ? &mapped_file : nullptr, why);
 }
 
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map) {
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map,
+                          verdict_reason* why) {
+  if (why) *why = verdict_reason{};
   // Nearly all the work of a check besides the digest is folding the eleven registers, which
   // only a CRC signature needs, and nearly all the work of a CRC check is the folds. A file
   // that ends like an RSA-signed one is walked without the folds first (digested as it goes);
@@ -635,14 +657,15 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map
   };
   if (!cb && start >= 0) {
     const bool rsa = end ? end->rsa_at_end : rsa_signature_at_end(f);
-    Verdict verdict = rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end)
-                          : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
+    Verdict verdict =
+        rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end, why)
+            : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, why);
     if (verdict == kWalkWithFolds) {
       if (!rewind()) return Verdict::no_signature;
-      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
+      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, why);
     }
     if (verdict != kWalkWithDigest) return verdict;
     if (!rewind()) return Verdict::no_signature;
   }
-  return walk_and_check<true>(f, info, cb, digest_mode::hold, map, end);
+  return walk_and_check<true>(f, info, cb, digest_mode::hold, map, end, why);
 }

@@ -322,18 +322,19 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
        crc_ok},
       {"CR-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, rsa_ok,
        crc_ok},
+      // One line-end style per file: a reader that splits at LF alone would join lines.
       {"mixed line ends",
        [](std::string s) {
          s.replace(line_end(s, nth_line(s, "B", 3)), 2, "\n");
          return s.replace(line_end(s, nth_line(s, "C", 1)), 2, "\r");
        },
-       rsa_ok, crc_ok},
+       rsa_igc_bad, crc_igc_bad},
       {"validity X",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'X';
          return s;
        },
-       rsa_digest, crc_bad},
+       rsa_igc_bad, crc_igc_bad},
       {"validity V",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'V';
@@ -376,10 +377,13 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
          return s;
        },
        rsa_digest, crc_bad},
-      {"K line before the J line is skipped",
-       [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, rsa_ok, crc_ok},
+      {"K line before the J line is not digested, and is no converted line",
+       [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, rsa_igc_bad,
+       crc_igc_bad},
+      {"empty lines of mixed line ends and an end-of-file character after the G record",
+       [](std::string s) { return s + "\r\n\n\r\x1A"; }, rsa_igc_bad, crc_igc_bad},
       {"empty lines and an end-of-file character after the G record",
-       [](std::string s) { return s + "\r\n\n\r\x1A"; }, rsa_ok, crc_ok},
+       [](std::string s) { return s + "\r\n\r\n\x1A"; }, rsa_ok, crc_ok},
       {"G record split over three lines",
        [](std::string s) {
          std::string joined = join_g_lines(s);
@@ -680,7 +684,10 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
     const char* name;
     std::string lines;                           // the file, without its G line
     std::function<void(flight_writer&)> expect;  // records after the opening three
-    Verdict verdict;                             // crc_bad clean, crc_igc_bad with a line error
+    // crc_bad clean, crc_igc_bad with a line error (a line the converter never writes: an
+    // L EMPTY line, a K line before any J line, the version lines out of their pair, mixed
+    // line ends)
+    Verdict verdict;
     const char* code = "KVT";
   };
   const crafted_case cases[] = {
@@ -692,7 +699,7 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.version(11, 13);
          w.version(11, 25);
        },
-       crc_bad},
+       crc_igc_bad},
       {"a version beyond any byte fails its line",
        a + "HFRFWFIRMWAREVERSION:1e300\r\nHFRHWHARDWAREVERSION:-0.1\r\n",
        [](flight_writer& w) { w.version(0xFF, 0); }, crc_igc_bad},
@@ -733,9 +740,9 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          const uint16_t v2[] = {65535};
          w.k_data(10, v2);
        },
-       crc_bad},
+       crc_igc_bad},
       {"L EMPTY with 5, 0 and -1", a + "LKVTEMPTY5\r\nLKVTEMPTY0\r\nLKVTEMPTY-1\r\nLPMWEMPTY3\r\n",
-       [](flight_writer& w) { w.padding(5); }, crc_bad},
+       [](flight_writer& w) { w.padding(5); }, crc_igc_bad},
       {"L UNKNOWN, other L lines and foreign codes",
        a + "LKVTUNKNOWN5501020304\r\nLPMWUNKNOWN55AA\r\nLPMWHELLO\r\nLKVTHELLO\r\n",
        [](flight_writer& w) {
@@ -751,11 +758,11 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL");
          w.text("LKVTNOTE");
        },
-       crc_bad, "PMW"},
+       crc_igc_bad, "PMW"},
       {"the same with firmware 1.2",
        "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.2\r\n"
        "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\n",
-       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, crc_bad, "PMW"},
+       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, crc_igc_bad, "PMW"},
       {"task block: flags 3 and 2, the held line, a long name",
        a + "C150726115500160726000102\r\nC4600000N01400000ETAKEOFF\r\n"
            "C4601000S01401000WLONGNAME9\r\nDNEXT\r\n",
@@ -782,7 +789,7 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("D");
          w.text("D");
        },
-       crc_bad},
+       crc_igc_bad},
       {"header lines are text records", a + "HFPLTPILOT:Ana Novak\r\nHFGPSGPS:X\r\n",
        [](flight_writer& w) {
          w.text("HFPLTPILOT:Ana Novak");
