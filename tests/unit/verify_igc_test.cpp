@@ -218,6 +218,92 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
   }
 }
 
+// The times of a converted file as earlier versions wrote them: B, K and L ORIGIN lines go on
+// counting hours past 23 after midnight instead of wrapping. *changed counts the lines.
+std::string unwrapped_times(const std::string& igc, int* changed = nullptr) {
+  std::string out;
+  int64_t day = 0, last = 0;
+  int n = 0;
+  for (size_t at = 0; at < igc.size();) {
+    const size_t end = igc.find("\r\n", at);
+    std::string line = igc.substr(at, end - at);
+    at = end + 2;
+    size_t pos = 0;
+    if (line[0] == 'B' || line[0] == 'K') pos = 1;
+    if (line.compare(0, 1, "L") == 0 && line.compare(4, 6, "ORIGIN") == 0) pos = 10;
+    if (pos) {
+      const int64_t t = std::stoi(line.substr(pos, 2)) * 3600 +
+                        std::stoi(line.substr(pos + 2, 2)) * 60 +
+                        std::stoi(line.substr(pos + 4, 2));
+      int64_t abs = t + 86400 * day;
+      if (abs < last - 43200) {
+        ++day;
+        abs += 86400;
+      }
+      last = abs;
+      if (abs >= 86400) {
+        char hours[8];
+        std::snprintf(hours, sizeof hours, "%02d", static_cast<int>(abs / 3600));
+        line.replace(pos, 2, hours);
+        ++n;
+      }
+    }
+    out += line + "\r\n";
+  }
+  if (changed) *changed = n;
+  return out;
+}
+
+// A flight across midnight: the converter writes its times wrapped to 00-23 hours, earlier
+// versions wrote them unwrapped (24 hours and on). Both forms verify, with every line-end
+// style, and re-encode to the same record stream; a file that mixes the two forms does not.
+TEST_F(VerifyIgc, FlightsAcrossMidnightVerifyInBothTimeForms) {
+  const struct {
+    const char* name;
+    signing_style style;
+    int16_t key;
+  } cases[] = {{"rsa built-in key", signing_style::rsa, -1},
+               {"rsa key ring 1", signing_style::rsa, 0x1042},
+               {"crc", signing_style::crc, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sample_options o = options(c.style, 17, 7200);
+    o.start_time = 23 * 3600;
+    o.k_interval_s = 30;
+    const signed_flight f = make_flight(o, c.key);
+    // Fixes, K lines and events on both sides of midnight, all wrapped.
+    for (const char* line : {"\nB2359", "\nB0000", "\nK0000", "\nE23", "\nE00"})
+      EXPECT_NE(f.igc.find(line), std::string::npos) << line;
+    EXPECT_EQ(f.igc.find("\nB24"), std::string::npos);
+    int unwrapped_lines = 0;
+    const std::string old_form = unwrapped_times(f.igc, &unwrapped_lines);
+    ASSERT_GT(unwrapped_lines, 3600);
+    const bool rsa = c.style == signing_style::rsa;
+    const igc_result wrapped = verify_text(f.igc);
+    EXPECT_EQ(wrapped.verdict, rsa ? rsa_ok : crc_ok);
+    if (rsa) {
+      EXPECT_EQ(wrapped.dump, f.binary.digested);
+    }
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+      for (const std::string* text : {&f.igc, &old_form}) {
+        const igc_result r = verify_text(replace_all(*text, "\r\n", end));
+        EXPECT_EQ(r.verdict, wrapped.verdict) << (text == &f.igc ? "wrapped" : "unwrapped");
+        EXPECT_EQ(r.dump, wrapped.dump);
+        EXPECT_EQ(0, std::memcmp(r.registers, wrapped.registers, 11));
+      }
+    }
+    // One unwrapped fix among wrapped ones, and one wrapped fix among unwrapped ones.
+    const size_t first = old_form.find("\nB24") + 1;
+    const size_t next = old_form.find("\nB24", first) + 1;
+    std::string mixed = f.igc;
+    mixed.replace(first, 7, old_form.substr(first, 7));
+    std::string mixed_old = old_form;
+    mixed_old.replace(next, 7, f.igc.substr(next, 7));
+    for (const std::string& m : {mixed, mixed_old})
+      EXPECT_EQ(verify_text(m).verdict, rsa ? rsa_igc_bad : crc_igc_bad);
+  }
+}
+
 // ---- Tampering ---------------------------------------------------------------------------
 
 using edit = std::function<std::string(std::string)>;
