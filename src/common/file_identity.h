@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 
 // True when path names the file that the open stream f reads (the same file on the same
@@ -12,6 +13,17 @@
 bool same_file(FILE* f, const char* path);
 // The same for an open file descriptor.
 bool same_file(int fd, const char* path);
+
+// The identity of a file: its volume and its number on the volume (device and inode, or the
+// volume serial and file index on Windows). Two open files are one when their identities are
+// equal, whatever names they were opened by.
+struct file_id {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const file_id&) const = default;
+};
+// The identity of the file open as fd into *id; false when the system cannot tell it.
+bool identity_of(int fd, file_id* id);
 
 // The status of the name path itself into st (lstat: a symbolic link is described, not
 // followed). On Windows it is stat: a link there is taken like the file it leads to.

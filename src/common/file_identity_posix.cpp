@@ -10,6 +10,13 @@ bool same_file(int fd, const char* path) {
 
 bool same_file(FILE* f, const char* path) { return same_file(fileno(f), path); }
 
+bool identity_of(int fd, file_id* id) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *id = file_id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
 bool name_status(const char* path, struct stat* st) { return lstat(path, st) == 0; }
 
 int open_unfollowed(const char* path, int flags, int mode) {
