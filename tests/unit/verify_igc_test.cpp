@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -727,6 +728,125 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
       const Verdict got = verify_text(forged).verdict;
       EXPECT_NE(got, crc_ok);
       EXPECT_NE(got, rsa_ok);
+    }
+  }
+}
+
+// The records the verifier re-encodes from each line of an IGC text, by line number (from 1).
+std::map<uint64_t, std::string> records_by_line(const std::string& igc) {
+  std::map<uint64_t, std::string> out;
+  verify_igc_record_sink(
+      [](void* context, igc_record_kind, const uint8_t* record, size_t n, uint64_t line) {
+        (*static_cast<std::map<uint64_t, std::string>*>(context))[line].append(
+            reinterpret_cast<const char*>(record), n);
+      },
+      &out);
+  verify_text(igc);
+  verify_igc_record_sink(nullptr, nullptr);
+  return out;
+}
+
+// The own-code L UNKNOWN line that carries the given record bytes.
+std::string unknown_line(const std::string& record) {
+  std::string line = "LKVTUNKNOWN";
+  for (const char c : record) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+    line += hex;
+  }
+  return line;
+}
+
+// Applies change to every line whose number (from 1) passes `which`; change gets the line
+// without its line end and returns what stands there instead (line ends included).
+std::string each_line(const std::string& s,
+                      const std::function<bool(uint64_t, const std::string&)>& which,
+                      const std::function<std::string(uint64_t, const std::string&)>& change) {
+  std::string out;
+  uint64_t number = 0;
+  for (size_t at = 0; at < s.size();) {
+    const size_t end = s.find("\r\n", at);
+    const std::string line = s.substr(at, end - at);
+    at = end + 2;
+    ++number;
+    out += which(number, line) ? change(number, line) : line + "\r\n";
+  }
+  return out;
+}
+
+// Forgeries with the published tools only: lines that feed the digest hidden in own-code
+// L UNKNOWN lines that carry the same record bytes, zero bytes from L EMPTY lines, and lone
+// CRs that make a reader that splits at LF see two lines as one. None verifies, with the
+// built-in key and with a ring key, and the verdict names the rule the file broke.
+TEST_F(VerifyIgc, RecordsHiddenFromReadersNeverVerify) {
+  for (const int16_t key : {int16_t{-1}, int16_t{0x1042}}) {
+    SCOPED_TRACE(key);
+    const signed_flight f = make_flight(options(signing_style::rsa, 51, 1200), key);
+    ASSERT_EQ(verify_text(f.igc).verdict, rsa_ok);
+    const std::map<uint64_t, std::string> records = records_by_line(f.igc);
+    const auto hidden = [&](uint64_t n, const std::string&) {
+      return unknown_line(records.at(n)) + "\r\n";
+    };
+    const auto starts = [](const char* prefix) {
+      return [prefix](uint64_t, const std::string& l) { return l.rfind(prefix, 0) == 0; };
+    };
+    int b_lines = 0;
+    const struct {
+      const char* name;
+      std::string forged;
+      fault rule;
+    } cases[] = {
+        {"every other fix hidden",
+         each_line(
+             f.igc,
+             [&](uint64_t, const std::string& l) { return l[0] == 'B' && ++b_lines % 2 == 0; },
+             hidden),
+         fault::unknown_line},
+        // The fixes then carry extension columns that no I line declares.
+        {"the I line hidden", each_line(f.igc, starts("I"), hidden), fault::not_converter_text},
+        {"the pilot hidden", each_line(f.igc, starts("HFPLT"), hidden), fault::unknown_line},
+        {"the task hidden",
+         each_line(f.igc, starts("C"),
+                   [&](uint64_t n, const std::string& l) {
+                     return records.count(n) ? hidden(n, l) : std::string();
+                   }),
+         fault::line_too_long},  // 230 bytes are 460 hexadecimal digits
+        {"the events hidden", each_line(f.igc, starts("E"), hidden), fault::unknown_line},
+        // The fixes are then no longer within 16 bits of an origin they could be written for.
+        {"the origin hidden", each_line(f.igc, starts("LKVTORIGIN"), hidden),
+         fault::not_converter_text},
+        {"the version lines replaced by another firmware",
+         each_line(f.igc, starts("HFRHW"),
+                   [](uint64_t, const std::string&) {
+                     return "HFRHWHARDWAREVERSION:1.1\r\n" + unknown_line("\x7F\x0B\x63") + "\r\n";
+                   }),
+         fault::unknown_line},
+        {"zero bytes that give an extra fix of validity X",
+         each_line(f.igc, starts("LKVTSAMPLE"),
+                   [](uint64_t, const std::string& l) { return l + "\r\nLKVTEMPTY11\r\n"; }),
+         fault::empty_line},
+        {"lone CRs between the fixes from the 100th to the 400th",
+         each_line(
+             f.igc, [](uint64_t, const std::string& l) { return l[0] == 'B'; },
+             [&, n = 0](uint64_t, const std::string& l) mutable {
+               ++n;
+               return l + (n >= 100 && n < 400 ? "\r" : "\r\n");
+             }),
+         fault::mixed_line_ends},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_NE(c.forged, f.igc);
+      FILE* file = std::tmpfile();
+      std::fwrite(c.forged.data(), 1, c.forged.size(), file);
+      std::rewind(file);
+      flight_info info{};
+      verdict_reason why;
+      const Verdict got = decode_verify_igc(file, &info, nullptr, &why);
+      std::fclose(file);
+      EXPECT_EQ(got, rsa_igc_bad);
+      EXPECT_EQ(why.rule, c.rule);
+      EXPECT_GT(why.at, 0u);
     }
   }
 }
