@@ -48,8 +48,7 @@ std::string wrapped(std::string line) {
   size_t pos = 0;
   if (line.size() > 6 && (line[0] == 'B' || line[0] == 'K')) pos = 1;
   if (line.size() > 15 && line[0] == 'L' && line.compare(4, 6, "ORIGIN") == 0) pos = 10;
-  if (pos && line[pos] >= '0' && line[pos] <= '9' && line[pos + 1] >= '0' &&
-      line[pos + 1] <= '9') {
+  if (pos && line[pos] >= '0' && line[pos] <= '9' && line[pos + 1] >= '0' && line[pos + 1] <= '9') {
     const int hours = (line[pos] - '0') * 10 + (line[pos + 1] - '0');
     if (hours >= 24) {
       line[pos] = static_cast<char>('0' + hours % 24 / 10);

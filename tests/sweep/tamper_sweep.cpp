@@ -229,8 +229,8 @@ std::vector<edit> line_edits(const text& s) {
       e = lines;
       if (e[i].size() >= 2 && e[i].compare(e[i].size() - 2, 2, "\r\n") == 0) {
         e[i].resize(e[i].size() - 1);
-        out.push_back({joined(e), "lines " + n + " and " + std::to_string(i + 2) +
-                                      " joined by a lone CR"});
+        out.push_back(
+            {joined(e), "lines " + n + " and " + std::to_string(i + 2) + " joined by a lone CR"});
       }
     }
   }

@@ -578,6 +578,37 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
   }
 }
 
+// A small file cannot make a huge dump: what a file has digested stays within 4 bytes for each
+// byte read and 1 MiB, and a file past that budget fails. Each C line digests a 230-byte task
+// record, each L EMPTY line its count of zero bytes.
+TEST_F(VerifyIgc, DigestStaysWithinItsBudget) {
+  const signed_flight f = make_flight(options(signing_style::rsa, 61, 120));
+  const size_t b = nth_line(f.igc, "B");
+  // The lines below end in CR alone: so does the whole file.
+  const auto cr = [&](const std::string& lines) {
+    return replace_all(std::string(f.igc).insert(b, lines), "\r\n", "\r");
+  };
+  std::string c_lines, empty_lines;
+  for (int i = 0; i < 300000; ++i) c_lines += "C\r\r";  // 0.9 MB
+  for (int i = 0; i < 3000; ++i) empty_lines += "LKVTEMPTY900000\r";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"C lines and empty lines", cr(c_lines)},
+      {"L EMPTY lines", cr(empty_lines)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const igc_result r = verify_text(c.text);
+    EXPECT_EQ(r.verdict, rsa_igc_bad);
+    EXPECT_LE(r.dump.size(), 4 * c.text.size() + (1u << 20));
+    // Digested up to a bound, and no further (the C lines of 0.9 MB would digest 69 MB, the
+    // L EMPTY lines 2.7 GB).
+    EXPECT_GT(r.dump.size(), size_t{512} << 10);
+  }
+}
+
 // ---- Forgeries ---------------------------------------------------------------------------
 
 // The fields of a B line that a forger moves, in the line's own units.
