@@ -5,7 +5,8 @@
 //
 // A line ends at CR LF, at LF alone or at CR alone, as the readers of IGC files end it; every
 // line end is handed to the handlers as CR LF, so a file whose line ends were rewritten still
-// verifies (the digest holds no line ends). Character positions count from 0 at the record
+// verifies (the digest holds no line ends). A file uses one style: a reader that splits at LF
+// alone would take two lines joined by a lone CR as one. Character positions count from 0 at the record
 // letter. The line buffer is zero behind the characters read, so a field that lies past the
 // end of a short line reads as zero bytes, never as bytes of an earlier line.
 //
@@ -14,8 +15,10 @@
 // digested: the verifier renders that line and compares (B lines, nearly all of a file, have
 // their columns and values checked field by field to the same effect). Any other spelling of the
 // same bytes (a blank for a leading zero, a position moved by 65,536 units, a time before the
-// origin, a flight number 256 higher) is a line error, so what the signature covers is what a
-// reader of the file sees.
+// origin, a flight number 256 higher) is a line error, and so is every line the converter never
+// writes or writes elsewhere, so what the signature covers is what a reader of the file sees
+// (testkit/reader_oracle.h states that property; the tamper sweep and a fuzz target check it).
+// Every re-encoded record also passes the rule set of the binary verifier (stream_rules.h).
 #include "vali/verify_igc.h"
 
 #include <bit>
