@@ -6,8 +6,8 @@
 // A line ends at CR LF, at LF alone or at CR alone, as the readers of IGC files end it; every
 // line end is handed to the handlers as CR LF, so a file whose line ends were rewritten still
 // verifies (the digest holds no line ends). A file uses one style: a reader that splits at LF
-// alone would take two lines joined by a lone CR as one. Character positions count from 0 at the record
-// letter. The line buffer is zero behind the characters read, so a field that lies past the
+// alone would take two lines joined by a lone CR as one. Character positions count from 0 at the
+// record letter. The line buffer is zero behind the characters read, so a field that lies past the
 // end of a short line reads as zero bytes, never as bytes of an earlier line.
 //
 // Every line that is re-encoded into records (A, HFDTE, HFRFW, HFRHW, I, J, B, K, C and

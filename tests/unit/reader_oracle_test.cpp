@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"
+#include "unit/test_convert.h"
 
 namespace {
 
@@ -27,18 +27,7 @@ std::string converted_flight(signing_style style, int32_t start_time = 10 * 3600
   sample_flight s = generate_sample_flight(o);
   std::string error;
   EXPECT_TRUE(sign::sign_stream(&s.stream, style == signing_style::rsa, -1, &error)) << error;
-  const std::vector<uint8_t> file = finish_flight(s.stream, s.decrypt);
-  FILE* in = std::tmpfile();
-  FILE* out = std::tmpfile();
-  std::fwrite(file.data(), 1, file.size(), in);
-  std::rewind(in);
-  convert_kvt2igc(in, out, nullptr);
-  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(in);
-  std::fclose(out);
-  return text;
+  return test_convert::igc_of(finish_flight(s.stream, s.decrypt));
 }
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {

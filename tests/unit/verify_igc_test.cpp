@@ -24,6 +24,7 @@
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"
+#include "unit/test_convert.h"
 #include "unit/test_files.h"
 #include "vali/md5.h"
 #include "vali/verify_kvt.h"
@@ -83,19 +84,7 @@ igc_result verify_text(const std::string& text, bool binary = false) {
   return r;
 }
 
-std::string convert(const bytes& file) {
-  FILE* in = std::tmpfile();
-  FILE* out = std::tmpfile();
-  std::fwrite(file.data(), 1, file.size(), in);
-  std::rewind(in);
-  convert_kvt2igc(in, out, nullptr);
-  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(in);
-  std::fclose(out);
-  return text;
-}
+std::string convert(const bytes& file) { return test_convert::igc_of(file); }
 
 // A signed sample flight: the binary verifier's view of its stream and its IGC text.
 struct signed_flight {
