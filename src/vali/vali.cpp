@@ -117,10 +117,8 @@ bool dump_file_holds_flight() {
     std::rewind(f);
     const bool was_on = md5_dump();
     md5_set_dump(false);
-    flight_info info{};
-    const Verdict verdict = decode_verify_kvt(f, &info, nullptr);
+    flight = reaches_signature_record(f);
     md5_set_dump(was_on);
-    flight = verdict != Verdict::no_signature && verdict != Verdict::bad_file;
   }
   std::fclose(f);
   return flight;

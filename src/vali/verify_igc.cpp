@@ -176,6 +176,16 @@ void fail_rsa(verifier& v, const igc_line& l, fault rule) {
 
 // ---- Digest and registers ----------------------------------------------------------------
 
+// Adds n bytes to the digest run, with no check of the budget.
+void digest_within_budget(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
+    MD5Update(p, part);
+    p += part;
+    n -= part;
+  }
+}
+
 // Adds n bytes to the digest run while the file stays within its digest budget.
 void digest(verifier& v, const uint8_t* p, size_t n) {
   if (v.over_budget) return;
@@ -188,12 +198,7 @@ void digest(verifier& v, const uint8_t* p, size_t n) {
                                      static_cast<uint8_t>(v.line.text[0])};
     return;
   }
-  while (n > 0) {
-    uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
-    MD5Update(p, part);
-    p += part;
-    n -= part;
-  }
+  digest_within_budget(p, n);
 }
 
 // A record re-encoded from line number `line` (tag and payload, n bytes): the rules of the
@@ -938,7 +943,10 @@ size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
     p += w;
   }
   fix_fields f = fixed_fields_wide(s);
-  const time_reading time = read_time(v, f.time);
+  // Nearly every fix is on the first day and not far from the time before it.
+  const bool same_day = v.day == 0 && f.time < kDay && f.time >= v.last_time - kDay / 2;
+  const time_reading time =
+      same_day ? time_reading{f.time, 0, time_form::unknown} : read_time(v, f.time);
   if (!same_form(v, time) || !converted_fix(v, s, time.time, f.lat, f.lon, f.press, f.gnss))
     return 0;
   take_time(v, time);
@@ -956,7 +964,12 @@ size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
     record_sink(record_sink_context, igc_record_kind::record, rec, 11, line);
     if (n > 11) record_sink(record_sink_context, igc_record_kind::record, rec + 11, n - 11, line);
   }
-  digest(v, rec, n);
+  // A B line digests fewer bytes than its own length (16 or so of some 41 and more), so a file
+  // within its budget before the line is within it after: no check is needed.
+  if (!v.over_budget) {
+    v.digested += n;
+    digest_within_budget(rec, n);
+  }
   v.trailing = '\r';  // the line end, as handle_b sees it
   return end + (crlf ? 2 : 1);
 }

@@ -21,6 +21,7 @@ enum class digest_mode {
   hold,       // MD5Update: held, and digested only when the run is finished
   now,        // MD5UpdateNow: dumped and digested in place (a run that nearly always finishes)
   dump_only,  // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
+  none,       // neither dumped nor digested: a walk that only looks for the signature record
 };
 
 // Sequential reader over the verifier's file with a window into its bytes, so that a record
@@ -106,6 +107,8 @@ class reader {
         break;
       case digest_mode::dump_only:
         MD5DumpOnly(data_ + span_at_, span_len_);
+        break;
+      case digest_mode::none:
         break;
     }
     span_len_ = 0;
@@ -590,7 +593,7 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         return Verdict::crc_bad;
       }
       case TAG_RSA_SIGNATURE: {
-        if (mode == digest_mode::dump_only) return kWalkWithDigest;
+        if (mode == digest_mode::dump_only || mode == digest_mode::none) return kWalkWithDigest;
         // The record is taken whole before anything is decided on it: a signature record that
         // reached past a cut of the file is cut short by its end.
         uint8_t record[LEN_RSA_SIGNATURE];
@@ -630,6 +633,16 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
 }
 
 }  // namespace
+
+bool reaches_signature_record(FILE* f) {
+  file_map mapped_file;
+  file_map* const map = mapped_file.attach(f) ? &mapped_file : nullptr;
+  file_end end_bytes{};
+  const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
+  flight_info info{};
+  const Verdict v = walk_and_check<false>(f, &info, nullptr, digest_mode::none, map, end, nullptr);
+  return v == kWalkWithFolds || v == kWalkWithDigest;
+}
 
 Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why) {
   file_map mapped_file;

@@ -26,3 +26,8 @@ class file_map;
 // null: f is read through its own buffer). The one above attaches a map of its own.
 Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map,
                           verdict_reason* why = nullptr);
+
+// True when the check of the binary flight file f (positioned at its start) would reach a
+// signature record (RSA or CRC, of any type) and check it: the same walk, without digest,
+// dump or register folds. A dump file of the digest run never holds one.
+bool reaches_signature_record(FILE* f);
