@@ -384,6 +384,7 @@ void MD5DumpOnly(const uint8_t* input, size_t len) {
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);
+  finish_dump();
   cheat(out);
   end_digest_run();
 }

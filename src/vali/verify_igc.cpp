@@ -1115,10 +1115,13 @@ void handle_e(verifier& v, const igc_line& l) {
 }
 
 // True for an L line of another maker's code that is not digested: readers take it as a
-// comment, and the signature does not cover it. Only the ORIGIN form counts even then.
+// comment, and the signature does not cover it. Only the ORIGIN form counts even then; the
+// UNKNOWN and EMPTY forms of another code are never digested.
 bool ignored_l_line(const verifier& v, const igc_line& l) {
   if (std::strncmp(l.text + 1, v.info->manufacturer, 3) == 0) return false;
-  if (std::strncmp(l.text + 4, "ORIGIN", 6) == 0) return false;
+  const char* rest = l.text + 4;
+  if (std::strncmp(rest, "ORIGIN", 6) == 0) return false;
+  if (std::strncmp(rest, "UNKNOWN", 7) == 0 || std::strncmp(rest, "EMPTY", 5) == 0) return true;
   // A KVT line in the file of a recorder of this type and firmware is a text record.
   return !(v.version[2] == 13 && std::strcmp(v.info->recorder_type, "ORBETRONICAL,TANDRIL") == 0 &&
            std::strncmp(l.text + 1, "KVT", 3) == 0);

@@ -985,6 +985,10 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("LKVTNOTE");
        },
        crc_igc_bad, "PMW"},
+      {"KVT UNKNOWN and EMPTY lines in that file are not digested",
+       "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.3\r\n"
+       "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTUNKNOWN5501\r\nLKVTEMPTY4\r\n",
+       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, crc_igc_bad, "PMW"},
       {"the same with firmware 1.2",
        "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.2\r\n"
        "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\n",
