@@ -87,6 +87,21 @@ std::string shown(const std::string& s) {
 
 }  // namespace
 
+std::string converted_igc(const std::string& file) {
+  FILE* in = std::tmpfile();
+  FILE* out = std::tmpfile();
+  if (!in || !out) std::abort();
+  std::fwrite(file.data(), 1, file.size(), in);
+  std::rewind(in);
+  convert_kvt2igc(in, out, nullptr);
+  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  if (std::fread(text.data(), 1, text.size(), out) != text.size()) std::abort();
+  std::fclose(in);
+  std::fclose(out);
+  return text;
+}
+
 std::string reader_view_difference(const std::string& igc) {
   std::vector<record> records;
   const bool was_on = md5_dump();
@@ -129,19 +144,7 @@ std::string reader_view_difference(const std::string& igc) {
   stream[stream.size() - 1 - LEN_END] = static_cast<char>(TAG_END);
   stream.append(reinterpret_cast<const char*>(table), sizeof table);
 
-  FILE* in = std::tmpfile();
-  FILE* out = std::tmpfile();
-  if (!in || !out) std::abort();
-  std::fwrite(stream.data(), 1, stream.size(), in);
-  std::rewind(in);
-  convert_kvt2igc(in, out, nullptr);
-  std::string converted(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  if (std::fread(converted.data(), 1, converted.size(), out) != converted.size()) std::abort();
-  std::fclose(in);
-  std::fclose(out);
-
-  std::vector<std::string> seen = split_lines(converted);
+  std::vector<std::string> seen = split_lines(converted_igc(stream));
   size_t next_long = 0;
   for (std::string& l : seen)
     if (l == "\x01" && next_long < long_texts.size()) l = long_texts[next_long++];

@@ -16,3 +16,6 @@
 // Runs the IGC verifier over the IGC text igc (with no dump file) and compares. Returns an
 // empty string when the property holds, else a description of the first difference.
 std::string reader_view_difference(const std::string& igc);
+
+// The converter's IGC text of the binary flight file `file` (its bytes), converted in memory.
+std::string converted_igc(const std::string& file);
