@@ -22,9 +22,9 @@ uint64_t dumped = 0;  // bytes written to out in this digest run
 bool dump_on = true;
 bool in_run = false;     // a dump run (md5_begin_dump_run): dbg stays open between digest runs
 bool run_tried = false;  // the dump run has tried to open dbg
-file_id dbg_id{};
+file_key dbg_id{};
 // Files the dump must never be written into: the program's message file and standard output.
-file_id kept[2]{};
+file_key kept[2]{};
 int kept_count = 0;
 
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
@@ -103,8 +103,8 @@ inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 // The dump stream over fd, or nullptr. The dump is written in large pieces (runs of records
 // read in place, the held bytes), so the stream has no buffer: each piece is one write.
 FILE* dump_stream(int fd) {
-  file_id id{};
-  if (!identity_of(fd, &id)) {
+  file_key id{};
+  if (!key_of_open_file(fd, &id)) {
     close(fd);
     return nullptr;
   }
@@ -342,7 +342,7 @@ void md5_begin_dump_run(FILE* message_file) {
   run_tried = false;
   kept_count = 0;
   for (FILE* f : {message_file, stdout}) {
-    if (f && identity_of(fileno(f), &kept[kept_count])) ++kept_count;
+    if (f && key_of_open_file(fileno(f), &kept[kept_count])) ++kept_count;
   }
   struct stat st {};
   if (dump_on && name_status("dbg", &st)) {
@@ -359,8 +359,8 @@ void md5_end_dump_run() {
 
 bool md5_dump_target_is(FILE* f) {
   if (!dbg) return same_file(f, "dbg");
-  file_id id{};
-  return identity_of(fileno(f), &id) && id == dbg_id;
+  file_key id{};
+  return key_of_open_file(fileno(f), &id) && id == dbg_id;
 }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
