@@ -34,3 +34,6 @@ struct file_key {
 // The key of the file that path names (a symbolic link is followed) into *key. False when
 // path names no file that can be asked.
 bool key_of_file(const char* path, file_key* key);
+// The key of the file open as fd into *key: two open files are one when their keys are equal,
+// whatever names they were opened by. False when the system cannot tell it.
+bool key_of_open_file(int fd, file_key* key);

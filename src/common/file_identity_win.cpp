@@ -29,6 +29,14 @@ bool same_file(int fd, const char* path) {
          a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool key_of_open_file(int fd, file_key* key) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!identity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return false;
+  key->volume = info.dwVolumeSerialNumber;
+  key->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  return true;
+}
+
 bool name_status(const char* path, struct stat* st) { return stat(path, st) == 0; }
 
 int open_unfollowed(const char* path, int flags, int mode) {
