@@ -51,7 +51,7 @@ case $case_name in
   good)
     expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT
     expect 66 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n' -- 'crc.*'
-    expect 66 "$banner"$'\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\nVerifying file RING1.KVT: len: 320bits, type: RSA, integrity OK.\r\nVerifying file RING2.KVT: len: 480bits, type: RSA, integrity OK.\r\n' -- 'RING?.KVT'
+    expect 66 "$banner"$'\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\nVerifying file RING1.KVT: len: 320bits, type: RSA, integrity OK.\r\nVerifying file RING2.KVT: len: 480bits, type: RSA, integrity OK.\r\n\r\n3 files: 3 OK (RSA 3)\r\n' -- 'RING?.KVT'
     # "dbg" holds the digested stream: its MD5 is what the last signature carried.
     [[ -f dbg ]] || fail "no dbg file"
     ;;
@@ -73,10 +73,11 @@ case $case_name in
     ;;
   letters)
     printf 'just some text\r\n' >NOTES.TXT
-    # The last file decides: good IGC-free mix ending with an unrecognised file.
+    # The first file that did not pass decides: good IGC-free mix ending with an unrecognised
+    # file. The summary line follows the verdicts.
     expect 69 "$banner" -- BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT
-    [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
-    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
+    [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (no signature 1)\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
     expect 68 "$banner"$'\r\nFile *.IGC NOT found!\r\n' -- '*.IGC'
     expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' --
     ;;
@@ -86,7 +87,7 @@ case $case_name in
     expect 66 "$banner" -- BUILTIN.KVT MSG.TXT
     [[ "$(cat MSG.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "MSG.TXT: $(od -c MSG.TXT | head)"
     before=$(md5sum <CRC.WUZ)
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n' -- BUILTIN.KVT CRC.WUZ
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- BUILTIN.KVT CRC.WUZ
     [[ "$(md5sum <CRC.WUZ)" == "$before" ]] || fail "CRC.WUZ changed"
     mkdir ro
     expect 66 "$banner"$'\r\nCan\'t open text file ro/! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT ro/
@@ -116,18 +117,18 @@ case $case_name in
     # stays. A dump itself holds no signature, so the next run writes it over again.
     "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
     one=$'\r\nVerifying file BUILTIN.IGC: len: 144bits, type: RSA, integrity OK.\r\n'
-    while IFS='|' read -r f letter verdict; do
+    while IFS='|' read -r f letter verdict summary; do
       cp "$f" dbg
-      expect "$letter" "$banner$one"$'\r\nVerifying file dbg: '"$verdict"$'\r\n' -- BUILTIN.IGC dbg
+      expect "$letter" "$banner$one"$'\r\nVerifying file dbg: '"$verdict"$'\r\n\r\n'"$summary"$'\r\n' -- BUILTIN.IGC dbg
       cmp -s "$f" dbg || fail "dbg holding $f was written over"
       mkdir star && cp BUILTIN.IGC "$f" star/ && cp "$f" star/dbg
       (cd star && "$bin/VALI-KVT" '*' >/dev/null) || true
       cmp -s "$f" star/dbg || fail "dbg holding $f was written over by VALI-KVT '*'"
       rm -r star
     done <<'ROWS'
-CRC.WUZ|66|type: CRC, integrity OK.
-RING2.KVT|66|len: 480bits, type: RSA, integrity OK.
-CRC.IGC|65|type: CRC, integrity OK.
+CRC.WUZ|66|type: CRC, integrity OK.|2 files: 2 OK (RSA 1, CRC 1)
+RING2.KVT|66|len: 480bits, type: RSA, integrity OK.|2 files: 2 OK (RSA 2)
+CRC.IGC|65|type: CRC, integrity OK.|2 files: 2 OK (RSA 1, CRC 1)
 ROWS
     rm dbg
     size=$(stat -c %s RING2.KVT)
@@ -177,8 +178,8 @@ ROWS
     "$bin/CONV-KVT" TRIP.KVT >/dev/null
     "$bin/CONV-KVT" TRIPCRC.WUZ >/dev/null
     expect 66 "$banner"$'\r\nVerifying file TRIP.KVT: len: 320bits, type: RSA, integrity OK.\r\n' -- TRIP.KVT
-    expect 65 "$banner"$'\r\nVerifying file TRIP.IGC: len: 320bits, type: RSA, integrity OK.\r\nVerifying file TRIPCRC.IGC: type: CRC, integrity OK.\r\n' -- 'TRIP*.IGC'
-    # An IGC file and then a damaged binary file: the last file decides.
+    expect 65 "$banner"$'\r\nVerifying file TRIP.IGC: len: 320bits, type: RSA, integrity OK.\r\nVerifying file TRIPCRC.IGC: type: CRC, integrity OK.\r\n\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- 'TRIP*.IGC'
+    # An IGC file and then a damaged binary file: the damaged file decides.
     cp TRIP.KVT ZDAMAGED.KVT
     flip ZDAMAGED.KVT 300
     rc=0; "$bin/VALI-KVT" TRIP.IGC ZDAMAGED.KVT >/dev/null || rc=$?
@@ -194,13 +195,13 @@ ROWS
     mkdir signed && cp RING0.KVT signed/
     for f in zz-notes.txt FOREIGN.IGC; do
       cp "$f" before
-      expect 69 "$banner"$'\r\nCan\'t open text file '"$f"$'! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file '"$f"$': Bad file specification\r\n' -- BUILTIN.KVT "$f"
+      expect 69 "$banner"$'\r\nCan\'t open text file '"$f"$'! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file '"$f"$': Bad file specification\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (not recognised 1)\r\n' -- BUILTIN.KVT "$f"
       cmp -s before "$f" || fail "$f changed"
     done
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT 'signed/*.KVT'
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT 'signed/*.KVT'
     [[ ! -e 'signed/*.KVT' ]] || fail "a file named after the pattern"
     cp signed/RING0.KVT before
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT signed/RING0.KVT
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT signed/RING0.KVT
     cmp -s before signed/RING0.KVT || fail "flight file given last changed"
     "$bin/VALI-KVT" '*.IGC' REPORT.TXT >/dev/null || true
     expect 66 "$banner" -- BUILTIN.KVT REPORT.TXT

@@ -15,6 +15,7 @@
 #include "testkit/sign.h"
 #include "unit/test_files.h"
 #include "vali/md5.h"
+#include "vali/report.h"
 #include "vali/verify.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,8 @@ class ValiDir : public ::testing::Test {
   int run(const std::string& pattern, std::string* text) {
     FILE* capture = std::tmpfile();
     filout = capture;
-    const int letter = vali::test_file((dir_.string() + "/" + pattern).c_str());
+    vali::run_report report;
+    const int letter = vali::test_file((dir_.string() + "/" + pattern).c_str(), report);
     filout = stdout;
     std::rewind(capture);
     text->clear();
@@ -78,7 +80,8 @@ TEST_F(ValiDir, VerdictLinesAndExitLetters) {
   write("5SHORT", std::string("xSTR"));
   write(".hidden.KVT", signed_flight(signing_style::rsa, -1));
   std::string out;
-  EXPECT_EQ(run("*", &out), 'E');
+  // The first file that did not pass decides.
+  EXPECT_EQ(run("*", &out), 'C');
   EXPECT_EQ(out,
             "\r\n"
             "Verifying file 1GOOD.KVT: len: 144bits, type: RSA, integrity OK.\r\n"
