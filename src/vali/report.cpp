@@ -216,10 +216,10 @@ std::string run_report::summary_line() const {
 
 std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys) {
   using nlohmann::ordered_json;
-  const char* const kind = !c.opened                        ? nullptr
-                           : c.type == FILE_TYPE_BINARY     ? "binary"
-                           : c.type == FILE_TYPE_IGC        ? "igc"
-                                                            : nullptr;
+  const char* const kind = !c.opened                    ? nullptr
+                           : c.type == FILE_TYPE_BINARY ? "binary"
+                           : c.type == FILE_TYPE_IGC    ? "igc"
+                                                        : nullptr;
   const char* const signature = signature_kind(c);
   const bool pass = passed(c);
   ordered_json j;

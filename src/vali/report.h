@@ -16,8 +16,8 @@ namespace vali {
 
 // The outcome of the check of one file.
 struct file_check {
-  std::string path;      // the name as found, with the folder of its pattern
-  bool opened = false;   // false: the file could not be opened, and nothing else is known
+  std::string path;     // the name as found, with the folder of its pattern
+  bool opened = false;  // false: the file could not be opened, and nothing else is known
   uint8_t type = FILE_TYPE_NONE;
   Verdict verdict = Verdict::no_signature;  // the verifier's verdict of a recognised file
   bool refused = false;  // a good CRC signature that --require-rsa does not accept

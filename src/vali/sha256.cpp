@@ -6,7 +6,8 @@ bool sha256_of_stream(FILE* f, sha256_sum* out) {
   sha256_hash hash;
   std::vector<uint8_t> buffer(1 << 16);
   size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) hash.update(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+    hash.update(buffer.data(), got);
   if (std::ferror(f)) return false;
   return hash.finish(out);
 }

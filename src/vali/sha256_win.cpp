@@ -19,8 +19,9 @@ bool succeeded(NTSTATUS status) { return status >= 0; }
 
 sha256_hash::sha256_hash() : state_(new state) {
   state& s = *state_;
-  s.ok = succeeded(BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
-         succeeded(BCryptCreateHash(s.algorithm, &s.hash, nullptr, 0, nullptr, 0, 0));
+  s.ok =
+      succeeded(BCryptOpenAlgorithmProvider(&s.algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+      succeeded(BCryptCreateHash(s.algorithm, &s.hash, nullptr, 0, nullptr, 0, 0));
 }
 
 sha256_hash::~sha256_hash() {
@@ -41,5 +42,6 @@ void sha256_hash::update(const uint8_t* data, size_t size) {
 
 bool sha256_hash::finish(sha256_sum* out) {
   state& s = *state_;
-  return s.ok && succeeded(BCryptFinishHash(s.hash, out->data(), static_cast<ULONG>(out->size()), 0));
+  return s.ok &&
+         succeeded(BCryptFinishHash(s.hash, out->data(), static_cast<ULONG>(out->size()), 0));
 }

@@ -251,6 +251,96 @@ ROWS
     "$bin/VALI-KVT" --help | grep -q '^Exit status, for the last file: 65 (A) IGC file OK' || fail "--help names no exit letters"
     [[ ! -e dbg ]] || fail "--help wrote dbg"
     ;;
+  folder)
+    # An official's folder run: the status covers every file (the first that did not pass
+    # decides), the summary line counts them, and neither the message file nor the dump of an
+    # earlier run is taken for a flight.
+    "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
+    cp CRC.WUZ BAD.WUZ && flip BAD.WUZ 300
+    printf 'just some text\r\n' >NOTES.TXT
+    while IFS='|' read -r files status summary; do
+      rm -rf t && mkdir t
+      for f in $files; do cp "${f#*=}" "t/${f%%=*}"; done
+      for round in 1 2; do
+        rc=0; (cd t && "$bin/VALI-KVT" '*' REPORT.TXT >/dev/null) || rc=$?
+        [[ $rc -eq $status ]] || fail "$files, run $round: status $rc, expected $status"
+        [[ $(tr -d '\r' <t/REPORT.TXT | tail -n 1) == "$summary" ]] ||
+          fail "$files, run $round: $(cat -A t/REPORT.TXT)"
+        n=$(grep -c '^Verifying file' t/REPORT.TXT)
+        [[ $n -eq $(wc -w <<<"$files") ]] || fail "$files, run $round: $n verdicts: $(cat t/REPORT.TXT)"
+      done
+      [[ -f t/dbg ]] || fail "$files: no dump"
+    done <<'ROWS'
+A.IGC=BUILTIN.IGC B.IGC=CRC.IGC|65|2 files: 2 OK (RSA 1, CRC 1)
+A.KVT=BUILTIN.KVT B.IGC=CRC.IGC|66|2 files: 2 OK (RSA 1, CRC 1)
+A.WUZ=BAD.WUZ B.KVT=BUILTIN.KVT C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
+A.KVT=BUILTIN.KVT B.WUZ=BAD.WUZ C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
+A.KVT=BUILTIN.KVT B.IGC=CRC.IGC C.WUZ=BAD.WUZ|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
+A.TXT=NOTES.TXT B.WUZ=BAD.WUZ C.KVT=gen/SAMPLE001.KVT|69|3 files: 3 failed (BAD 1, no signature 1, not recognised 1)
+ROWS
+    # "dbg" holding a flight log is no dump: a pattern checks it.
+    cp CRC.WUZ t/dbg
+    (cd t && "$bin/VALI-KVT" '*' >../star.txt) || true
+    grep -q '^Verifying file dbg: type: CRC, integrity OK\.' star.txt || fail "dbg flight left out: $(cat star.txt)"
+    # A pattern that matches nothing, in a run with others: D unless a file failed before.
+    expect 68 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nFile NONE* NOT found!\r\n' -- BUILTIN.KVT 'NONE*'
+    rc=0; "$bin/VALI-KVT" BAD.WUZ 'NONE*' >/dev/null || rc=$?
+    [[ $rc -eq 67 ]] || fail "a failure before a pattern without match: status $rc"
+    # --why: a reason line after each failing verdict, none after a pass.
+    expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n    reason: contents differ from what was signed\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (BAD 1)\r\n' -- --why BAD.WUZ BUILTIN.KVT
+    ;;
+  json)
+    # --json: standard output holds JSON Lines only, one object per file and the summary, read
+    # here by Python's parser; the SHA-256 is that of sha256sum.
+    "$bin/CONV-KVT" CRC.WUZ >/dev/null
+    mkdir j
+    cp BUILTIN.KVT CRC.IGC j/
+    cp RING1.KVT j/BAD.KVT && flip j/BAD.KVT 300
+    sed '1s/^A.../AXXX/' CRC.IGC >j/FOREIGN.IGC
+    printf 'notes\r\n' >j/$'odd\xff\x1b.txt'
+    rc=0; (cd j && "$bin/VALI-KVT" --json '*' >../out.jsonl 2>../err.txt) || rc=$?
+    [[ $rc -eq 67 ]] || fail "--json: status $rc"
+    [[ ! -s err.txt ]] || fail "--json wrote to standard error: $(cat err.txt)"
+    (cd j && sha256sum -- *) >sums.txt
+    python3 - out.jsonl sums.txt <<'PY' || fail "--json report: $(cat out.jsonl)"
+import json, sys
+lines = open(sys.argv[1], "rb").read().split(b"\n")
+assert lines[-1] == b"", "the report ends with a line end"
+objects = [json.loads(l) for l in lines[:-1]]
+sums = {}
+for l in open(sys.argv[2], "rb"):
+    digest, name = l.rstrip(b"\n").split(b"  ", 1)
+    sums[name.decode("utf-8", "replace")] = digest.decode()
+keys = ["file", "kind", "maker", "signature", "bits", "verdict", "pass", "reason", "sha256", "test_keys"]
+want = {
+    "BAD.KVT": ["binary", "KVT", "rsa", 320, "len: 320bits, type: RSA, integrity BAD!", False,
+                "contents differ from what was signed"],
+    "BUILTIN.KVT": ["binary", "KVT", "rsa", 144, "len: 144bits, type: RSA, integrity OK.", True, None],
+    "CRC.IGC": ["igc", "KVT", "crc", None, "type: CRC, integrity OK.", True, None],
+    "FOREIGN.IGC": [None, "XXX", None, None, "Bad file specification", False,
+                    "signed by another maker's recorder (A record XXX): use that maker's validator"],
+    "odd\ufffd\u001b.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
+}
+files = objects[:-1]
+assert [o["file"] for o in files] == sorted(want, key=lambda n: n.encode()), [o["file"] for o in files]
+for o in files:
+    assert list(o) == keys, list(o)
+    assert [o[k] for k in keys[1:8]] == want[o["file"]], o
+    assert o["sha256"] == sums[o["file"]], o
+    assert o["test_keys"] is True, o
+assert objects[-1] == {"summary": {"files": 5, "ok": 2, "failed": 3}}, objects[-1]
+PY
+    # The message file takes the report; the next run replaces it and leaves it out of '*'.
+    (cd j && "$bin/VALI-KVT" --json '*' REPORT.JSONL >../stdout.txt) || true
+    [[ ! -s stdout.txt ]] || fail "--json with a message file wrote to standard output: $(cat stdout.txt)"
+    cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL: $(diff out.jsonl j/REPORT.JSONL)"
+    (cd j && "$bin/VALI-KVT" --json '*' REPORT.JSONL >/dev/null) || true
+    cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL of the second run: $(diff out.jsonl j/REPORT.JSONL)"
+    # Nothing found: the summary alone, the message on standard error.
+    rc=0; out=$("$bin/VALI-KVT" --json 'NONE*' 2>err.txt) || rc=$?
+    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0}}' ]] || fail "no match: $rc $out"
+    [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
+    ;;
   *) fail "unknown case $case_name" ;;
 esac
 echo "ok $case_name"
