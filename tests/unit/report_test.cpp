@@ -56,20 +56,34 @@ TEST(RunReport, StatusAndSummaryCoverEveryFile) {
       {"all IGC files good", {&kIgcRsa, &kIgcCrc}, 'A', "2 files: 2 OK (RSA 1, CRC 1)"},
       {"a binary file among them", {&kIgcRsa, &kBinRsa}, 'B', "2 files: 2 OK (RSA 2)"},
       {"bad first", {&kBad, &kIgcRsa, &kIgcRsa}, 'C', "3 files: 2 OK (RSA 2), 1 failed (BAD 1)"},
-      {"bad in the middle", {&kIgcRsa, &kBad, &kBinRsa}, 'C',
+      {"bad in the middle",
+       {&kIgcRsa, &kBad, &kBinRsa},
+       'C',
        "3 files: 2 OK (RSA 2), 1 failed (BAD 1)"},
-      {"bad last", {&kIgcCrc, &kIgcRsa, &kBad}, 'C',
+      {"bad last",
+       {&kIgcCrc, &kIgcRsa, &kBad},
+       'C',
        "3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)"},
-      {"not recognised, then bad", {&kNotFlight, &kBad}, 'E',
+      {"not recognised, then bad",
+       {&kNotFlight, &kBad},
+       'E',
        "2 files: 2 failed (BAD 1, not recognised 1)"},
-      {"bad, then not recognised", {&kUnsigned, &kNotFlight}, 'C',
+      {"bad, then not recognised",
+       {&kUnsigned, &kNotFlight},
+       'C',
        "2 files: 2 failed (no signature 1, not recognised 1)"},
-      {"a file that cannot be opened", {&kIgcRsa, &kNotOpened}, 'E',
+      {"a file that cannot be opened",
+       {&kIgcRsa, &kNotOpened},
+       'E',
        "2 files: 1 OK (RSA 1), 1 failed (not recognised 1)"},
-      {"a CRC signature refused", {&kIgcRsa, &kCrcRefused}, 'C',
+      {"a CRC signature refused",
+       {&kIgcRsa, &kCrcRefused},
+       'C',
        "2 files: 1 OK (RSA 1), 1 failed (BAD 1)"},
       {"no match after good files", {&kIgcRsa, &kIgcRsa, no_match}, 'D', "2 files: 2 OK (RSA 2)"},
-      {"no match after a failure", {&kBad, no_match, &kIgcRsa}, 'C',
+      {"no match after a failure",
+       {&kBad, no_match, &kIgcRsa},
+       'C',
        "2 files: 1 OK (RSA 1), 1 failed (BAD 1)"},
       {"a failure after no match", {no_match, &kBad}, 'D', "1 files: 1 failed (BAD 1)"},
       {"nothing at all", {no_match}, 'D', "0 files"},
@@ -95,7 +109,8 @@ TEST(RunReport, StatusAndSummaryCoverEveryFile) {
 // binary file.
 TEST(RunReport, ReasonsNameTheLineOrRecord) {
   const auto broke = [](uint8_t type, fault rule, uint64_t at, uint8_t record) {
-    file_check c = checked(type, type == FILE_TYPE_IGC ? Verdict::rsa_igc_bad : Verdict::rsa_digest);
+    file_check c =
+        checked(type, type == FILE_TYPE_IGC ? Verdict::rsa_igc_bad : Verdict::rsa_digest);
     c.why = verdict_reason{rule, at, record};
     return c;
   };
