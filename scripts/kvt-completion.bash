@@ -9,7 +9,7 @@
 #   DATA-KVT -d <Tab>     folders
 #   CONV-KVT <Tab>        folders and binary flight files (*.KVT, *.PMW, *.WUZ, any case)
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
-#   VALI-KVT --<Tab>      --require-rsa, --help, --version
+#   VALI-KVT --<Tab>      --require-rsa, --why, --json, --help, --version
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
 
 # Where serial devices are looked for at each <Tab> (adapters come and go).
@@ -122,7 +122,7 @@ _kvt_vali() {
   _kvt_words
   if [[ $_kvt_cur == -* ]]; then
     COMPREPLY=()
-    for w in --require-rsa --help --version; do
+    for w in --require-rsa --why --json --help --version; do
       [[ $w == "$_kvt_cur"* ]] && COMPREPLY+=("$w ")
     done
     return

@@ -48,18 +48,29 @@ void long_help() {
   usage();
   std::fputs(
       "\r\n"
-      "Checks every file matching <filename> (wildcards * and ?) and prints one verdict line\r\n"
-      "per file; the verdict of a good signature ends in \"integrity OK.\". Messages go to\r\n"
-      "<textfile> when it is new, empty or an earlier message file of this program. A\r\n"
-      "signature check writes the digested bytes to the file \"dbg\" in the current folder\r\n"
-      "(no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
-      "Exit status, for the last file: 65 (A) IGC file OK, 66 (B) binary flight file OK,\r\n"
-      "67 (C) any other verdict, 68 (D) nothing matches, 69 (E) file not recognised;\r\n"
-      "0 after the usage lines, 128+N ended by signal N.\r\n"
+      "Checks every file matching <filename> (wildcards * and ?) and prints one\r\n"
+      "verdict line per file; the verdict of a good signature ends in \"integrity OK.\".\r\n"
+      "When more than one file was checked, a summary line follows. Messages go to\r\n"
+      "<textfile> when it is new, empty or an earlier message file of this program.\r\n"
+      "A signature check writes the digested bytes to the file \"dbg\" in the current\r\n"
+      "folder (no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
+      "A pattern leaves out the run's own outputs (the message file, the dump \"dbg\");\r\n"
+      "a name given alone is always checked.\r\n"
+      "Exit status: the first file that did not pass decides, 67 (C) a recognised\r\n"
+      "file, 69 (E) a file not recognised; else 68 (D) when a pattern matches nothing;\r\n"
+      "when every file passed, 65 (A) if all were IGC files, else 66 (B). 0 after the\r\n"
+      "usage lines, 128+N ended by signal N.\r\n"
       "\r\n"
       "--require-rsa  a CRC-signed file does not pass (\"type: CRC, not accepted: RSA\r\n"
       "               signature required!\", exit status 67): a CRC signature proves\r\n"
-      "               nothing against a forger. For validation servers.\r\n",
+      "               nothing against a forger. For validation servers.\r\n"
+      "--why          after each failing verdict, a line \"    reason: ...\": the line or\r\n"
+      "               record that broke the check, or what failed.\r\n"
+      "--json         JSON Lines instead of the banner and the verdict lines: for each\r\n"
+      "               file file, kind, maker, signature, bits, verdict, pass, reason,\r\n"
+      "               sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
+      "               \"failed\":M}}. Other messages go to standard error.\r\n"
+      "--help         this help; --version the version. Both check nothing.\r\n",
       stdout);
 }
 

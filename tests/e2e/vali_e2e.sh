@@ -248,7 +248,11 @@ ROWS
       if printf '%s' "$out" | grep -q Verifying; then fail "$a checked a file"; fi
     done
     [[ "$("$bin/VALI-KVT" --version)" == $'VALI-KVT 1.0.0\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
-    "$bin/VALI-KVT" --help | grep -q '^Exit status, for the last file: 65 (A) IGC file OK' || fail "--help names no exit letters"
+    "$bin/VALI-KVT" --help | grep -q '^Exit status: the first file that did not pass decides, 67 (C)' || fail "--help names no exit letters"
+    # Every switch is in the help.
+    for a in --require-rsa --why --json --help --version; do
+      "$bin/VALI-KVT" --help | grep -q -e "$a" || fail "--help does not name $a"
+    done
     [[ ! -e dbg ]] || fail "--help wrote dbg"
     ;;
   folder)
