@@ -235,6 +235,11 @@ case $case_name in
     done
     banner=$("$own" 2>&1 | tr -d '\r' | head -n 2 | tail -n 1)
     same "Uses the maker's key set for official validation." "$banner" "banner of the own build"
+    # The JSON report says which keys the program carries.
+    [[ $("$own" --json OWNB.KVT) == *'"pass":true,"reason":null,'*'"test_keys":false}'* ]] ||
+      fail "--json of the own build: $("$own" --json OWNB.KVT)"
+    [[ $("$test" --json TESTB.KVT) == *'"pass":true,"reason":null,'*'"test_keys":true}'* ]] ||
+      fail "--json of the test build: $("$test" --json TESTB.KVT)"
     cd ..
 
     # The program holds the set's built-in public key and no private exponent, neither as

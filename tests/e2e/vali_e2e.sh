@@ -282,6 +282,9 @@ A.KVT=BUILTIN.KVT B.WUZ=BAD.WUZ C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1
 A.KVT=BUILTIN.KVT B.IGC=CRC.IGC C.WUZ=BAD.WUZ|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
 A.TXT=NOTES.TXT B.WUZ=BAD.WUZ C.KVT=gen/SAMPLE001.KVT|69|3 files: 3 failed (BAD 1, no signature 1, not recognised 1)
 ROWS
+    # Standard output sent into the folder is an output of the run as well.
+    (cd t && "$bin/VALI-KVT" '*' >OUT.TXT) || true
+    if grep -q 'Verifying file OUT.TXT' t/OUT.TXT; then fail "standard output checked: $(cat t/OUT.TXT)"; fi
     # "dbg" holding a flight log is no dump: a pattern checks it.
     cp CRC.WUZ t/dbg
     (cd t && "$bin/VALI-KVT" '*' >../star.txt) || true
