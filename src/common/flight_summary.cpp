@@ -80,9 +80,8 @@ bool read_track(FILE* f, std::vector<track_fix>* fixes) {
 double great_circle_m(int32_t lat1, int32_t lon1, int32_t lat2, int32_t lon2) {
   const double p1 = radians(lat1), p2 = radians(lat2);
   const double dp = p2 - p1, dl = radians(lon2) - radians(lon1);
-  const double a =
-      std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) *
-                                                std::sin(dl / 2);
+  const double a = std::sin(dp / 2) * std::sin(dp / 2) +
+                   std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
   return 2 * kEarthRadiusM * std::asin(std::sqrt(std::clamp(a, 0.0, 1.0)));
 }
 
@@ -124,9 +123,9 @@ altitude_profile profile_track(std::span<const track_fix> fixes, int columns) {
   if (columns <= 0) return p;
   p.highest.assign(static_cast<std::size_t>(columns), kNoAltitude);
   if (fixes.empty()) return p;
-  const auto [lo, hi] = std::minmax_element(
-      fixes.begin(), fixes.end(),
-      [](const track_fix& a, const track_fix& b) { return a.time < b.time; });
+  const auto [lo, hi] =
+      std::minmax_element(fixes.begin(), fixes.end(),
+                          [](const track_fix& a, const track_fix& b) { return a.time < b.time; });
   p.first = lo->time;
   p.last = hi->time;
   // The span of a hostile file may be large; column * span stays far inside 64 bits all the

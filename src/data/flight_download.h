@@ -26,11 +26,15 @@ extern float bar_begin;
 // Number of the data block being read, shown to the pilot; starts at 1 for every flight.
 extern uint16_t flight_block;
 
+// download_flight's result when the pilot answered N to replacing the file that is there.
+constexpr int kKeptExisting = -5;
+
 // Downloads the flight at that index of faidata in its own window ("Reading flight recorder")
 // and, when toigc is set, converts it. Clears the flight's selection mark on success. Asks
 // before replacing an existing file unless overwrite is set; reports every failure in the
-// window and waits for a key. Returns the download result (positive on success), or 0 when
-// the pilot declined to overwrite or the file could not be opened. Needs block (the link's
+// window and waits for a key. Returns the download result: positive on success,
+// kKeptExisting when the pilot declined to overwrite, kWriteError when the file could not be
+// opened, else the failure code of the step that failed (0 or below). Needs block (the link's
 // buffer) and an open screen.
 int download_flight(uint8_t index);
 

@@ -48,7 +48,7 @@ std::vector<uint8_t> out_and_back(bool wrap_clock) {
   for (int k = 0; k < 60; ++k) fix(true, t0 + k, kLat0, 500, 530);
   for (int k = 1; k <= 1000; ++k) {
     const int north = 11 * (k <= 500 ? k : 1000 - k);
-    const double p = k <= 250 ? 500 + 4.0 * k
+    const double p = k <= 250   ? 500 + 4.0 * k
                      : k <= 500 ? 1500 - 4.8 * (k - 250)
                                 : 300 + 1.8 * (k - 500);
     const int pressure = int(std::lround(p));
