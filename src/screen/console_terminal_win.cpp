@@ -58,6 +58,7 @@ class ConsoleTerminal final : public Terminal {
   DWORD shell_in_mode_ = 0;
   volatile bool running_ = false;
   bool too_small_ = false;
+  SMALL_RECT small_{};  // the window the message was written for
 };
 
 bool is_console(HANDLE h) {
@@ -153,8 +154,10 @@ void ConsoleTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
   const SMALL_RECT& shown = info.srWindow;
   const int first = first_shown_row(shown.Right - shown.Left + 1, shown.Bottom - shown.Top + 1);
   if (first == 0) {
-    if (!too_small_) {
+    if (!too_small_ || shown.Right - shown.Left != small_.Right - small_.Left ||
+        shown.Bottom - shown.Top != small_.Bottom - small_.Top) {
       too_small_ = true;
+      small_ = shown;
       show_too_small(shown);
     }
     return;

@@ -108,7 +108,8 @@ class CursesTerminal final : public Terminal {
   std::array<con::Cell, con::kCols * con::kRows> shown_{};
   bool full_redraw_ = true;
   bool too_small_ = false;
-  int first_row_ = 1;  // the screen row shown on the terminal's top row
+  int small_cols_ = 0, small_rows_ = 0;  // the size the message was written for
+  int first_row_ = 1;                    // the screen row shown on the terminal's top row
   int curs_ = -1;
 };
 
@@ -259,8 +260,10 @@ void CursesTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
   if (!running_) return;
   const int first = first_shown_row(COLS, LINES);
   if (first == 0) {
-    if (!too_small_) {
+    if (!too_small_ || COLS != small_cols_ || LINES != small_rows_) {
       too_small_ = true;
+      small_cols_ = COLS;
+      small_rows_ = LINES;
       curs_set(0);
       curs_ = 0;
       show_too_small();

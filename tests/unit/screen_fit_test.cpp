@@ -10,7 +10,7 @@ TEST(ScreenFit, TwentyFourRowsLeaveOutTheTopRowAndLessShowsTheMessage) {
     int cols, rows, first;
   };
   const Case cases[] = {{80, 25, 1}, {132, 50, 1}, {80, 24, 2}, {100, 24, 2},
-                        {79, 25, 0}, {80, 23, 0}, {0, 0, 0}};
+                        {79, 25, 0}, {80, 23, 0},  {0, 0, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(se::first_shown_row(c.cols, c.rows), c.first) << c.cols << " x " << c.rows;
 }
