@@ -6,6 +6,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -244,7 +245,7 @@ int menu_logger() {
   SE_Restore();
   std::fprintf(filout, "\r\n");
   if (!g_session.empty())
-    std::fprintf(filout, "Flight logbook: %s\r\n", tally_text(g_session).c_str());
+    std::fprintf(filout, "Logbook window: %s\r\n", tally_text(g_session).c_str());
   std::fflush(filout);
   return kExitDone;
 }

@@ -7,7 +7,7 @@
 
 // The interactive logbook window. Returns when the pilot presses Esc in the list, with the
 // terminal given back, the status line on filout ended and, when downloads were tried, a line
-// "Flight logbook: 2 downloaded, 1 failed" after it: kExitDone. Without a terminal it writes
+// "Logbook window: 2 downloaded, 1 failed" after it: kExitDone. Without a terminal it writes
 // the reason on a line of its own and returns kExitFatal. Needs at least one flight in faidata
 // (flt >= 1).
 int menu_logger();

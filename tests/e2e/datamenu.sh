@@ -499,7 +499,7 @@ case "$CASE" in
     wait_for PROGRAM-ENDED 20
     [ "$(cat "$WORK/status")" = 0 ] || fail "DATA-KVT ended with status $(cat "$WORK/status")"
     screen | grep -A2 -- "^Downloading list: " | tail -n 2 | tr -d '\r' >"$WORK/last"
-    [ "$(cat "$WORK/last")" = "$(printf 'Flight logbook: 1 downloaded\nPROGRAM-ENDED')" ] ||
+    [ "$(cat "$WORK/last")" = "$(printf 'Logbook window: 1 downloaded\nPROGRAM-ENDED')" ] ||
       fail "last lines: $(cat "$WORK/last")"
     ;;
 

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const altitude_profile p = profile_track(fixes, 62);
   const barogram b = draw_barogram(p, 13);
-  if (p.highest.size() != 62 || b.rows.size() != 13 || b.axis.size() != 62 ||
-      b.labels.size() != 62)
+  if (p.highest.size() != 62 || b.rows.size() != 13 || b.axis.size() != 62 || b.labels.size() != 62)
     __builtin_trap();
   for (const auto& row : b.rows)
     if (row.size() != 62) __builtin_trap();

@@ -574,7 +574,7 @@ TEST_F(LogbookWindow, ARunOfDownloadsEndsWithItsResultOnTheBottomLine) {
   EXPECT_EQ(seen[5][24], "   1 failed, 1 not replaced, 1 still marked" + std::string(37, ' '));
   EXPECT_EQ(seen[6][24].substr(0, 12), "   Esc Exit ");
   EXPECT_EQ(faidata[2][0], 1);
-  EXPECT_EQ(messages(), "\r\nFlight logbook: 1 failed, 1 not replaced, 1 still marked\r\n");
+  EXPECT_EQ(messages(), "\r\nLogbook window: 1 failed, 1 not replaced, 1 still marked\r\n");
 }
 
 TEST_F(LogbookWindow, WithoutATerminalTheStatusLineIsEndedAndTheModeFailsWithStatus16) {
