@@ -289,6 +289,7 @@ case $case_name in
       "VALI-KVT c.Igc -|--help |--json |--require-rsa |--version |--why "
       "VALI-KVT --w|--why "
       "CONV-KVT n|"
+      "CONV-KVT A.KVT -|--help |--summary |--version "
       "DATA-KVT -b |19200 |2400 |38400 |4800 |9600 "
       "DATA-KVT -q -b3|-b38400 "
       "DATA-KVT -b 1|19200 "
