@@ -5,34 +5,8 @@
 
 #include "common/file_offset.h"
 #include "common/igc_digits.h"
+#include "common/igc_tables.h"
 #include "common/record_walk.h"
-
-const char* const tabela_gpsdatum[103] = {
-    "ADINDAN        ", "AFGOOYE        ", "AIN EL ABD 1970", "COCOS ISLAND   ", "ARC 1950       ",
-    "ARC 1960       ", "ASCENSION 1958 ", "ASTRO BEACON E ", "AUSTRALIAN 1966", "AUSTRALIAN 1984",
-    "ASTRO DOS 7/14 ", "MARCUS ISLAND  ", "TERN ISLAND    ", "BELLEVUE (IGN) ", "BERMUDA 1957   ",
-    "COLOMBIA       ", "CAMPO INCHAUSPE", "CANTON ASTRO   ", "CAPE CANAVERAL ", "CAPE (AFRICA)  ",
-    "CARTHAGE       ", "CHATHAM 1971   ", "CHUA ASTRO     ", "CORREGO ALEGRE ", "DJAKARTA       ",
-    "DOS 1968       ", "EASTER ISLAND  ", "EUROPEAN 1950  ", "EUROPEAN 1979  ", "FINLAND 1910   ",
-    "GANDAJIKA BASE ", "NEW ZEALAND '49", "OSGB 1936      ", "GUAM 1963      ", "GUX 1 ASTRO    ",
-    "HJOESEY 1955   ", "HONG KONG 1962 ", "INDIAN/NEPAL   ", "INDIAN/VIETNAM ", "IRELAND 1965   ",
-    "DIEGO GARCIA   ", "JOHNSTON 1961  ", "KANDAWALA      ", "KERGUELEN ISL. ", "KERTAU 1948    ",
-    "CAYMAN BRAC    ", "LIBERIA 1964   ", "LUZON/MINDANAO ", "LUZON PHILIPPI.", "MAHE 1971      ",
-    "MARCO ASTRO    ", "MASSAWA        ", "MERCHICH       ", "MIDWAY ASTRO'61", "MINNA (NIGERIA)",
-    "NAD-1927 ALASKA", "NAD-1927 BAHAM.", "NAD-1927 CENTR.", "NAD-1927 CANAL ", "NAD-1927 CANADA",
-    "NAD-1927 CARIB.", "NAD-1927 CONUS ", "NAD-1927 CUBA  ", "NAD-1927 GREEN.", "NAD-1927 MEXICO",
-    "NAD-1927 SALVA.", "NAD-1983       ", "NAPARIMA       ", "MASIRAH ISLAND ", "SAUDI ARABIA   ",
-    "ARAB EMIRATES  ", "OBSERVATORIO'66", "OLD EGYIPTIAN  ", "OLD HAWAIIAN   ", "OMAN           ",
-    "CANARY ISLAND  ", "PICAIRN 1967   ", "PUERTO RICO    ", "QATAR NATIONAL ", "QORNOQ         ",
-    "REUNION        ", "ROME 1940      ", "RT-90 SWEDEN   ", "S.AMERICA  1956", "S.AMERICA  1956",
-    "SOUTH ASIA     ", "CHILEAN 1963   ", "SANTO(DOS)     ", "SAO BRAZ       ", "SAPPER HILL    ",
-    "SCHWARZECK     ", "SOUTHEAST BASE ", "FAIAL          ", "TIMBALI 1948   ", "TOKYO          ",
-    "TRISTAN ASTRO  ", "RESERVED       ", "VITI LEVU 1916 ", "WAKE-ENIWETOK  ", "WGS-1972       ",
-    "WGS-1984       ", "ZANDERIJ       ", "CH-1903        ",
-};
-
-const char* const competition_class[8] = {"STANDARD", "15-METER", "OPEN",     "18-METER",
-                                          "WORLD",    "DOUBLE",   "MOTOR_GL", ""};
 
 namespace {
 
@@ -165,7 +139,7 @@ void write_header_block(igc_out& out, const uint8_t* hdr, const uint8_t* class_n
 
 }  // namespace
 
-uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
+convert_end convert_stream(FILE* in, FILE* out_file, progress_fn progress) {
   flight_info info;
   read_init(in, &info, FILE_TYPE_BINARY);
   const int64_t start = file_tell(in);
@@ -188,7 +162,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
     if (!walk.next(&rec)) {
       if (fix_line_open) out.crlf();
       out.flush();
-      return CONVERT_END_OF_FILE;
+      return convert_end::end_of_file;
     }
     // A record cut short by the end of the file writes nothing; the next tag read ends the
     // conversion.
@@ -208,7 +182,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
     switch (rec.tag) {
       case TAG_END:
         out.flush();
-        return CONVERT_END_RECORD;
+        return convert_end::end_record;
       case TAG_VERSION:
         out.printf_line("HFRFWFIRMWAREVERSION:%1.1f\r\n", p[1] / 10.0);
         out.printf_line("HFRHWHARDWAREVERSION:%1.1f\r\n", p[0] / 10.0);
@@ -397,4 +371,9 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
         break;
     }
   }
+}
+
+uint16_t convert_kvt2igc(FILE* in, FILE* out, progress_fn progress) {
+  return convert_stream(in, out, progress) == convert_end::end_record ? CONVERT_END_RECORD
+                                                                      : CONVERT_END_OF_FILE;
 }

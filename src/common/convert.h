@@ -8,9 +8,11 @@
 // 32-bit, as DATA-KVT's progress bar takes it). Called once before each record is read.
 using progress_fn = void (*)(int32_t position);
 
-// Return codes of convert_kvt2igc.
-constexpr uint16_t CONVERT_END_RECORD = 2;    // the end record was reached
-constexpr uint16_t CONVERT_END_OF_FILE = 64;  // end of file where a tag was expected
+// Where a conversion ended.
+enum class convert_end : uint8_t {
+  end_record,   // the end record was reached
+  end_of_file,  // end of file where a tag was expected
+};
 
 // Converts one binary flight file, open for binary reading at its start, into IGC text on
 // out (open for binary writing), record by record, every line ended with CR LF. Loads the
@@ -18,12 +20,15 @@ constexpr uint16_t CONVERT_END_OF_FILE = 64;  // end of file where a tag was exp
 // stream is closed; output errors are left in the stream's error state for the caller to
 // check (ferror), because only the caller knows what a failed file means.
 // A record that the end of the file cuts short writes nothing, and the conversion then ends
-// with CONVERT_END_OF_FILE.
+// with end_of_file.
 // The times computed from a record's seconds (B, K and L ORIGIN lines, the E lines of event
 // records) are written as times of day: a flight across midnight goes on at 00:00:00. The
 // declaration time of a task (C) is written as its record holds it, beside its own date.
-uint16_t convert_kvt2igc(FILE* in, FILE* out, progress_fn progress);
+// Files are converted with convert_file (common/convert_file.h), which says what became of
+// the IGC file.
+convert_end convert_stream(FILE* in, FILE* out, progress_fn progress);
 
-// The 103 GPS datum names (each exactly 15 characters) and the 8 competition class names.
-extern const char* const tabela_gpsdatum[103];
-extern const char* const competition_class[8];
+// convert_stream with the engine's numeric codes: CONVERT_END_RECORD or CONVERT_END_OF_FILE.
+constexpr uint16_t CONVERT_END_RECORD = 2;
+constexpr uint16_t CONVERT_END_OF_FILE = 64;
+uint16_t convert_kvt2igc(FILE* in, FILE* out, progress_fn progress);

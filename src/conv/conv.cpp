@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/file_identity.h"
+#include "common/convert_file.h"
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/flight_summary.h"
-#include "common/part_file.h"
 #include "common/record_walk.h"
 #include "common/run_outputs.h"
 #include "common/shown.h"
@@ -20,8 +18,6 @@
 namespace conv {
 
 namespace {
-
-using file_ptr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // The IGC files this run has written, with the flight file each came from: a later match
 // whose IGC name reaches one of them (A.1.KVT and A.2.KVT both give A.IGC) is not written.
@@ -68,14 +64,11 @@ void long_help() {
 // Converts one match; true when its IGC file was written whole from a whole flight file.
 bool convert_one(const std::string& dir, const std::string& name) {
   const std::string in_path = dir + name;
-  file_ptr in(std::fopen(in_path.c_str(), "rb"), std::fclose);
-  if (!in) return false;  // gone or unreadable since the search: no message, as for any match
-  std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
+  flight_conversion c;
+  // Gone or unreadable since the search: no message, as for any match.
+  if (!c.open(in_path.c_str()) && c.outcome() == conversion::no_input) return false;
   std::fprintf(filout, "\r\nInput file: %s\r\n", shown(name).c_str());
-  uint8_t head[8] = {};
-  const size_t got = std::fread(head, 1, sizeof head, in.get());
-  std::rewind(in.get());
-  if (recognise_bytes(head, got) != FILE_TYPE_BINARY) {
+  if (c.outcome() == conversion::not_flight_file) {
     std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n",
                  shown(in_path).c_str());
     return false;
@@ -84,7 +77,7 @@ bool convert_one(const std::string& dir, const std::string& name) {
   const std::string out_path = dir + out_name;
   std::fprintf(filout, "generating .... %s\r\n", shown(out_name).c_str());
   // A match whose IGC name is the match itself would be replaced by its own conversion.
-  if (same_file(in.get(), out_path.c_str())) {
+  if (!c.check_output(out_path.c_str())) {
     std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", shown(out_path).c_str());
     return false;
   }
@@ -93,26 +86,23 @@ bool convert_one(const std::string& dir, const std::string& name) {
                  shown(out_name).c_str(), shown(*first).c_str());
     return false;
   }
-  PartFile out(out_path.c_str(), /*durable=*/false);
-  if (out.file() == nullptr) {
-    std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
-    return false;
-  }
-  const uint16_t end = convert_kvt2igc(in.get(), out.file(), nullptr);
-  if (std::ferror(out.file()) || !out.close()) {
-    std::fprintf(filout, " Can't write %s\r\n", shown(out_path).c_str());
-    return false;
-  }
-  if (!out.commit()) {
-    std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
-    return false;
+  const conversion done = c.create(out_path.c_str()) ? c.write() : c.outcome();
+  switch (done) {
+    case conversion::write_failed:
+      std::fprintf(filout, " Can't write %s\r\n", shown(out_path).c_str());
+      return false;
+    case conversion::cannot_write:
+      std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
+      return false;
+    default:
+      break;
   }
   written.add(out_path.c_str(), name);
-  if (end != CONVERT_END_RECORD)
+  if (done == conversion::cut_short)
     std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
                  shown(in_path).c_str());
-  if (g_summary) print_summary(in.get());
-  return end == CONVERT_END_RECORD;
+  if (g_summary) print_summary(c.input());
+  return done == conversion::converted;
 }
 
 bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }

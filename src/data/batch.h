@@ -42,8 +42,8 @@ int read_logger();
 // select included. A flight whose name this run has written for another flight is not
 // downloaded ("Name already taken in this run!"), with or without -o; one whose file is there
 // from before (name_logger) is skipped ("Flight exists already!"). After a download that
-// left no file nothing is converted. Returns 1 when the flight was downloaded, 0 otherwise.
-int nsdc_logger(uint8_t index);
+// left no file nothing is converted. True when the flight was downloaded.
+bool nsdc_logger(uint8_t index);
 
 // Downloads the currently selected range into path: the data blocks in order, then the
 // 256-byte decrypt table. The data go to a temporary file in the same folder, which
@@ -51,14 +51,15 @@ int nsdc_logger(uint8_t index);
 // Every announced block is read (at most 16, commands 0xE6 to 0xF5); a size above 32768
 // fails. A list of sixteen sizes has no end mark, so without the flight's length (which
 // nsdc_logger knows from the record when the range does not wrap) it counts as not fitting.
-// buffer must hold 32769 bytes. Returns 1 on success, 0 on failure.
-int read_flight(uint8_t* buffer, const char* path);
+// buffer must hold 32769 bytes. True on success.
+bool read_flight(uint8_t* buffer, const char* path);
 
 namespace data {
 // Converts the binary flight file path into the IGC file beside it (extension ".IGC"),
 // written whole or not at all (a temporary file renamed over the destination). Returns true
 // when the IGC file holds the whole flight; false when the file is no binary flight file,
-// the IGC file could not be written (the destination keeps what it held), or the flight
-// file is cut short (converted as far as it goes, with a warning).
+// the IGC name reaches the flight file itself (" Skipped: ... would overwrite its own
+// input"), the IGC file could not be written (the destination keeps what it held), or the
+// flight file is cut short (converted as far as it goes, with a warning).
 bool convert(const char* path);
 }  // namespace data

@@ -14,10 +14,11 @@
 #include "common/version.h"
 #include "data/batch.h"
 #include "data/keyboard.h"
-#include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
 #include "data/port_switch.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "serial/cb.h"
 
 uint8_t comport = 1;

@@ -53,13 +53,18 @@ struct Tally {
     kept += t.kept;
     still_marked += t.still_marked;
   }
-  void count(int result) {
-    if (result > 0)
-      ++downloaded;
-    else if (result == kKeptExisting)
-      ++kept;
-    else
-      ++failed;
+  void count(download_outcome result) {
+    switch (result) {
+      case download_outcome::downloaded:
+        ++downloaded;
+        break;
+      case download_outcome::kept_existing:
+        ++kept;
+        break;
+      case download_outcome::failed:
+        ++failed;
+        break;
+    }
   }
   bool empty() const { return downloaded + failed + kept + still_marked == 0; }
 };

@@ -27,8 +27,8 @@
 #include <cstring>
 
 #include "common/byte_order.h"
-#include "common/convert.h"
 #include "common/crc8.h"
+#include "common/igc_tables.h"
 #include "common/record_walk.h"
 #include "vali/decode.h"
 #include "vali/igc_line.h"

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/convert.h"
 #include "common/crc8.h"
 #include "common/file_map.h"
 #include "common/file_offset.h"
+#include "common/igc_tables.h"
 #include "common/record_walk.h"
 #include "vali/decode.h"
 #include "vali/md5.h"

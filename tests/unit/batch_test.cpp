@@ -18,9 +18,10 @@
 
 #include "common/crc8.h"
 #include "common/filout.h"
-#include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"

@@ -6,6 +6,7 @@
 
 #include "data/download_plan.h"
 #include "data/flight_download.h"
+#include "data/igc_window.h"
 #include "data/logbook_window.h"
 
 using datamenu::Range;
@@ -136,7 +137,14 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
       answer[2 * i + 1] = uint8_t(c.sizes[i]);
     }
     uint16_t sizes[datamenu::kMaxBlocks] = {};
-    EXPECT_EQ(datamenu::block_count(answer, c.range_length, sizes), c.count) << c.what;
+    // -3 stands for a list that cannot be right (link_result::broken).
+    int count = 0;
+    const link_result r = datamenu::block_count(answer, c.range_length, sizes, &count);
+    EXPECT_EQ(r == link_result::ok       ? count
+              : r == link_result::broken ? -3
+                                         : -99,
+              c.count)
+        << c.what;
     if (c.count > 0) {
       EXPECT_EQ(sizes[0], c.sizes[0]) << c.what;
     }
@@ -161,9 +169,10 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include "common/flight_summary.h"
 #include "data/batch.h"
 #include "data/flight_window.h"
-#include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "screen/terminal.h"

@@ -10,7 +10,8 @@
 
 #include "common/crc8.h"
 #include "common/record_walk.h"
-#include "data/link.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "pty_pair.h"
 #include "recorder/emulator.h"
 #include "recorder/faults.h"

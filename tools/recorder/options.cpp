@@ -147,7 +147,7 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
       const size_t colon = v.find(':');
       unsigned long p = 0, off = 0;
       if (colon == std::string::npos || !parse_number(v.substr(0, colon), 255, &p) ||
-          !parse_number(v.substr(colon + 1), PAGE_SIZE - 1, &off)) {
+          !parse_number(v.substr(colon + 1), kPageSize - 1, &off)) {
         *error = "--start takes PAGE:OFFSET with an offset below 32768, not \"" + v + "\"";
         return 2;
       }
@@ -156,7 +156,7 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
       start_given = true;
     } else if (is(a, "--block-size")) {
       if (!value_of(i, "--block-size", &v)) return 2;
-      if (!parse_number(v, MAX_BLOCK, &n) || n == 0) {
+      if (!parse_number(v, kMaxBlockData, &n) || n == 0) {
         *error = "--block-size takes a number from 1 to 32768, not \"" + v + "\"";
         return 2;
       }

@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "link/wire.h"
 #include "recorder/faults.h"
 
 namespace recorder {
-
-constexpr uint32_t PAGE_SIZE = 32768;
-constexpr uint32_t MAX_BLOCK = 32768;
 
 enum class sample_style { crc, rsa, mixed, none };
 
@@ -19,7 +17,7 @@ struct options {
   uint8_t last_page = 15;
   int start_page = -1;  // where the first flight begins; -1: first page
   uint16_t start_offset = 0;
-  uint32_t block_size = MAX_BLOCK;
+  uint32_t block_size = kMaxBlockData;
   long baud = -1;             // -1: the speed the host set on the line; 0: unpaced
   std::string device;         // empty: open a pseudo-terminal
   std::string recorder_type;  // logbook type text; empty: from the flight, else "KVT"
