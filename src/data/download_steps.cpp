@@ -128,4 +128,6 @@ int download_range(int32_t start, int32_t end, FILE* file) {
   return link_code(download::download_range(start, end, file), 1);
 }
 
-int download_check_block(FILE* file) { return link_code(download::download_check_block(file), 256); }
+int download_check_block(FILE* file) {
+  return link_code(download::download_check_block(file), 256);
+}

@@ -60,10 +60,10 @@ void convert_to_igc(const char* path, const char* name) {
       // A full disk: no IGC file, and the pilot told in place of the bar.
       if (done == conversion::write_failed || done == conversion::cannot_write) {
         SE_Printf(3, 4, "%34s", "");
-        SE_WaitKeyMsg(3, 4,
-                      done == conversion::write_failed ? "Can't write IGC file!"
-                                                       : "Can't open IGC file!",
-                      700);
+        SE_WaitKeyMsg(
+            3, 4,
+            done == conversion::write_failed ? "Can't write IGC file!" : "Can't open IGC file!",
+            700);
       }
     }
   }
