@@ -1,8 +1,6 @@
 #include "vali/md5.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "common/file_identity.h"
 #include "common/file_offset.h"
+#include "vali/dump_file.h"
 
 MD5_CTX ctx;
 uint8_t MD5digest[16];
@@ -22,10 +21,6 @@ uint64_t dumped = 0;  // bytes written to out in this digest run
 bool dump_on = true;
 bool in_run = false;     // a dump run (md5_begin_dump_run): dbg stays open between digest runs
 bool run_tried = false;  // the dump run has tried to open dbg
-file_key dbg_id{};
-// Files the dump must never be written into: the program's message file and standard output.
-file_key kept[2]{};
-int kept_count = 0;
 
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
 // digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
@@ -90,61 +85,6 @@ constexpr uint32_t kT[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// Opens "dbg" for writing. An existing "dbg" that is a regular file with no other name is
-// written over in place and cut to each run's length when its dump is finished: rewriting the
-// pages a file already has costs the file system several times less than removing the file
-// and creating it anew, or emptying it. Any other regular file of that name (a hard link to
-// another file) is removed and "dbg" created exclusively; a symbolic link is never followed,
-// and anything else of that name (folder, device, pipe), or the program's message file or
-// standard output, means no dump. So no other file is ever written through "dbg". A run
-// stopped before its dump is finished may leave the tail of an earlier, longer dump behind
-// its own bytes.
-// The dump stream over fd, or nullptr. The dump is written in large pieces (runs of records
-// read in place, the held bytes), so the stream has no buffer: each piece is one write.
-FILE* dump_stream(int fd) {
-  file_key id{};
-  if (!key_of_open_file(fd, &id)) {
-    close(fd);
-    return nullptr;
-  }
-  for (int i = 0; i < kept_count; ++i) {
-    if (kept[i] == id) {
-      close(fd);
-      return nullptr;
-    }
-  }
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    return nullptr;
-  }
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  dbg_id = id;
-  return f;
-}
-
-FILE* open_dump() {
-  struct stat st {};
-  if (name_status("dbg", &st)) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    if (st.st_nlink == 1) {
-      // Still the same single-named regular file once open (no link followed, no pipe
-      // waited for), or it is left alone.
-      const int fd = open_unfollowed("dbg", O_WRONLY);
-      struct stat now {};
-      if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
-          same_file(fd, "dbg"))
-        return dump_stream(fd);
-      if (fd >= 0) close(fd);
-      return nullptr;
-    }
-    if (unlink("dbg") != 0) return nullptr;
-  }
-  const int fd = open_unfollowed("dbg", O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) return nullptr;
-  return dump_stream(fd);
-}
 
 }  // namespace
 
@@ -327,7 +267,7 @@ void MD5Init() {
   md5_init(&ctx);
   if (!dump_on) return;
   if (!dbg && !(in_run && run_tried)) {
-    dbg = open_dump();
+    dbg = open_dump_file();
     run_tried = true;
   }
   if (dbg && file_seek(dbg, 0, SEEK_SET)) {
@@ -340,13 +280,10 @@ void md5_begin_dump_run(FILE* message_file) {
   md5_end_dump_run();
   in_run = true;
   run_tried = false;
-  kept_count = 0;
-  for (FILE* f : {message_file, stdout}) {
-    if (f && key_of_open_file(fileno(f), &kept[kept_count])) ++kept_count;
-  }
+  keep_out_of_dump(message_file);
   struct stat st {};
   if (dump_on && name_status("dbg", &st)) {
-    dbg = open_dump();
+    dbg = open_dump_file();
     run_tried = true;
   }
 }
@@ -354,14 +291,10 @@ void md5_begin_dump_run(FILE* message_file) {
 void md5_end_dump_run() {
   in_run = false;
   end_digest_run();
-  kept_count = 0;
+  forget_kept_out_of_dump();
 }
 
-bool md5_dump_target_is(FILE* f) {
-  if (!dbg) return same_file(f, "dbg");
-  file_key id{};
-  return key_of_open_file(fileno(f), &id) && id == dbg_id;
-}
+bool md5_dump_target_is(FILE* f) { return reads_dump_file(f, dbg); }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
   if (!hold) hold.reset(new uint8_t[kHoldSize]);

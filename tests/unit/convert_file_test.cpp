@@ -87,10 +87,11 @@ TEST_F(ConvertFile, EachInputGetsItsOutcomeAndOnlyAWholeRunReplacesTheDestinatio
   EXPECT_EQ(test_files::read_file(at("OLD.IGC")), "old");
   EXPECT_EQ(test_files::read_bytes(at("SELF.IGC")), flight);
   // A file just downloaded is converted whatever it holds.
-  EXPECT_EQ(convert_file(at("NOTES.TXT").c_str(), at("OLD.IGC").c_str(), flight_check::as_downloaded),
-            conversion::cut_short);
-  EXPECT_EQ(names(), (std::vector<std::string>{"CUT.IGC", "CUT.KVT", "F.IGC", "F.KVT",
-                                               "NOTES.TXT", "OLD.IGC", "SELF.IGC"}));
+  EXPECT_EQ(
+      convert_file(at("NOTES.TXT").c_str(), at("OLD.IGC").c_str(), flight_check::as_downloaded),
+      conversion::cut_short);
+  EXPECT_EQ(names(), (std::vector<std::string>{"CUT.IGC", "CUT.KVT", "F.IGC", "F.KVT", "NOTES.TXT",
+                                               "OLD.IGC", "SELF.IGC"}));
 }
 
 // DATA-KVT's batch conversion refuses it with CONV-KVT's words, and the flight stays.
