@@ -20,8 +20,7 @@ void note(verdict_reason& r, fault rule, const igc_line& l) {
 void digest(verifier& v, const uint8_t* p, size_t n) {
   if (v.over_budget) return;
   v.digested += n;
-  if (v.digested >
-      kDigestPerByte * static_cast<uint64_t>(v.lines->position()) + kDigestAllowance) {
+  if (v.digested > kDigestPerByte * static_cast<uint64_t>(v.lines->position()) + kDigestAllowance) {
     v.over_budget = true;
     v.line_error = true;
     if (v.line_reason.rule == fault::none)
