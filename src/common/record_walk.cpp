@@ -218,3 +218,41 @@ bool record_walker::next_slow(record* rec) {
   st_.offset = base_ + static_cast<int64_t>(pos_);
   return true;
 }
+
+memory_walker::memory_walker(const uint8_t* data, size_t size, const uint8_t* decrypt_table,
+                             padding_mode padding)
+    : data_(data), size_(size), table_(decrypt_table) {
+  walk_start(&st_, padding);
+}
+
+bool memory_walker::next(record_walker::record* rec) {
+  if (st_.padding == padding_mode::skip_runs)
+    while (pos_ < size_ && data_[pos_] == TAG_PADDING) ++pos_;
+  if (pos_ >= size_) {
+    st_.offset = static_cast<int64_t>(size_);
+    return false;
+  }
+  static const uint8_t kNoTable[256] = {};
+  const uint8_t tag = data_[pos_];
+  rec->tag = tag;
+  rec->length =
+      record_payload_length(tag, st_.fix_ext_count, st_.k_ext_count, table_ ? table_ : kNoTable);
+  rec->position = static_cast<int64_t>(pos_);
+  const size_t avail = size_ - pos_;
+  if (avail >= 1u + rec->length) {
+    rec->bytes = data_ + pos_;
+    rec->got = rec->length;
+    rec->complete = true;
+    pos_ += 1u + rec->length;
+    walk_apply(&st_, tag, rec->bytes + 1);
+  } else {
+    std::memset(cut_, 0, sizeof cut_);
+    std::memcpy(cut_, data_ + pos_, avail);
+    rec->bytes = cut_;
+    rec->got = static_cast<uint16_t>(avail - 1);
+    rec->complete = false;
+    pos_ = size_;
+  }
+  st_.offset = static_cast<int64_t>(pos_);
+  return true;
+}

@@ -312,3 +312,31 @@ class record_walker {
   bool eof_ = false;
   uint8_t cut_[kMaxRecord + 1];  // a record cut short, zero-filled
 };
+
+// ---- The walk over a stream in memory ----------------------------------------------------
+
+// The walk of walk_next over a record stream held in memory (a file's image, a stream being
+// signed), with the decrypt table given instead of the global one: the records, their
+// lengths and positions, cut records and the walk state are exactly those of walk_next.
+class memory_walker {
+ public:
+  // Walks the size bytes at data, which lie at file offset 0. decrypt_table (256 bytes) sizes
+  // the unknown records; null counts as all zero.
+  memory_walker(const uint8_t* data, size_t size, const uint8_t* decrypt_table,
+                padding_mode padding);
+
+  // The next record, valid until the next call; false when the data end where a tag is
+  // expected (also inside a run of padding). A record the end cuts short has complete ==
+  // false; its bytes that are not there read as zero.
+  bool next(record_walker::record* rec);
+
+  const walk_state& state() const { return st_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  const uint8_t* table_;
+  size_t pos_ = 0;
+  walk_state st_;
+  uint8_t cut_[257];
+};
