@@ -53,3 +53,11 @@ class ExitHook {
  private:
   int handle_;
 };
+
+// Thrown where the program must end from deep inside a layer (the keyboard break or an ending
+// signal taken at a key poll of the interactive screen), in place of exit(): the program's
+// main catches it and returns status, so that every scope between gives back what it holds on
+// the way out, and the exit hooks then run as at any exit.
+struct program_end {
+  int status;
+};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/exit_hooks.h"
 #include "common/file_search.h"
 #include "common/filout.h"
 #include "common/record_walk.h"
@@ -281,7 +282,10 @@ switches read_switches(int argc, char** argv, const char** textfile) {
   return bad.any() ? switches::bad : switches::run;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+// The program, up to a program_end from deep inside.
+int run_program(int argc, char** argv) {
   hotmode = 0;
   filout = stdout;
   download_date[0] = 0;
@@ -347,6 +351,16 @@ int main(int argc, char** argv) {
   const int status = read_logger();
   std::fflush(filout);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const program_end& end) {  // the keyboard break or a signal in the logbook window
+    return end.status;
+  }
 }
 
 }  // namespace data

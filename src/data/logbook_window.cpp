@@ -214,14 +214,6 @@ void print_dirfai(int32_t entry) {
   for (const char* p = line; *p; ++p) con::putch(static_cast<uint8_t>(*p));
 }
 
-namespace {
-
-// Ctrl+C in the logbook window ends the program as SIGINT ends it everywhere: through the
-// exit handlers (terminal, serial port, temporary file) with status 128 + SIGINT.
-[[noreturn]] void break_with_status() { std::exit(128 + SIGINT); }
-
-}  // namespace
-
 int menu_logger() {
   // Without a terminal the window cannot open: the waiting line is ended and the reason
   // follows on a line of its own.
@@ -233,7 +225,10 @@ int menu_logger() {
   }
   SU_Language = 4;
   SE_Init(1, " ", "");
-  con::set_break_handler(break_with_status);
+  // Ctrl+C in the logbook window ends the program as SIGINT ends it everywhere: with status
+  // 128 + SIGINT (program_end, which DATA-KVT's main returns), the terminal, the serial port
+  // and a temporary file given back on the way out.
+  con::set_break_handler(nullptr);
   g_session = Tally{};
   g_note_shown = false;
   SE_WindowPositionAbsulute();

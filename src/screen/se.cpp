@@ -218,7 +218,7 @@ void SE_Restore() {
   con::reset();
 }
 
-void SE_Break() { std::exit(0); }
+void SE_Break() { throw program_end{0}; }
 
 // ---- Cursor ----------------------------------------------------------------------------
 
