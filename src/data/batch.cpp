@@ -213,7 +213,7 @@ bool nsdc_logger(uint8_t index) {
     return false;
   }
 
-  const int may_write = name_logger(index, path, name);
+  const bool may_write = name_logger(index, path, name);
   // Another flight of this run has that name: writing it would replace the first one, with
   // or without -o.
   if (name_taken(path, index)) {

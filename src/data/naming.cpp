@@ -48,7 +48,7 @@ RunOutputs written;
 
 }  // namespace
 
-int name_logger(uint8_t index, char* path, char* name) {
+bool name_logger(uint8_t index, char* path, char* name) {
   const uint8_t* r = faidata[index];
   const char* type = reinterpret_cast<const char*>(r + dirrec::kType);
   const char* ext = "KVT";
@@ -92,9 +92,9 @@ int name_logger(uint8_t index, char* path, char* name) {
   }
   std::strncat(path, name, kPathSize - 1 - std::strlen(path));
 
-  if (overwrite) return 1;
-  if (regular_file_at(path)) return 0;
-  return toigc && regular_file_at(igc_path_of(path).c_str()) ? 0 : 1;
+  if (overwrite) return true;
+  if (regular_file_at(path)) return false;
+  return !(toigc && regular_file_at(igc_path_of(path).c_str()));
 }
 
 std::string igc_path_of(const char* path) {

@@ -20,11 +20,11 @@ constexpr int kPathSize = 270;  // buffer size for a path (folder, "/", name, te
 // Builds the file name and the path of the flight at that index of faidata into the
 // caller's buffers (at least kPathSize and kNameSize bytes). Only the digit table and the
 // extension table turn recorder text into name characters; a value outside the digit table
-// gives '_'. Returns 1 when the path may be written (overwrite set, or no such file) and 0
+// gives '_'. True when the path may be written (overwrite set, or no such file); false
 // when overwriting is off and an ordinary file of that path exists, or, when flights are
 // converted (toigc), an ordinary file of its IGC path (igc_path_of): an IGC file is kept
 // like a binary flight file.
-int name_logger(uint8_t index, char* path, char* name);
+bool name_logger(uint8_t index, char* path, char* name);
 
 // The IGC file beside the binary flight file path: the path without its last extension (from
 // the last "." on; a path without one stays whole), followed by ".IGC".

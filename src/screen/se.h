@@ -149,8 +149,8 @@ uint16_t SE_WaitKey();
 uint16_t SE_WaitKeyMsg(int16_t x, int16_t y, const char* message, int16_t helpContext);
 
 // Like SE_WaitKeyMsg, but waits for the yes key ("D" when SU_Language is 1, "Y" otherwise)
-// or the no key "N", either case; ignores every other key. Returns 1 for yes, 0 for no.
-int16_t SE_WaitKeyMsgOK(int16_t x, int16_t y, const char* message, int16_t helpContext);
+// or the no key "N", either case; ignores every other key. True for yes, false for no.
+bool SE_WaitKeyMsgOK(int16_t x, int16_t y, const char* message, int16_t helpContext);
 
 // Error box: a window at (x, y), width strlen(message) + 8, height 5, shadow, colour index
 // 7, title "ERROR", showing message until a key is pressed; then closes it.

@@ -31,9 +31,16 @@ struct options {
   std::string keys_path;  // private key file; empty: the test set
 };
 
-// Parses the command line (without argv[0]). Returns 0 when the program should run,
-// 1 when --help was asked for, 3 for --version, 2 on an error described in *error.
-int parse_args(const std::vector<std::string>& args, options* o, std::string* error);
+// What the command line asks for.
+enum class command {
+  run,
+  help,     // --help
+  version,  // --version
+  bad,      // an error, described in *error
+};
+
+// Parses the command line (without argv[0]).
+command parse_args(const std::vector<std::string>& args, options* o, std::string* error);
 
 // The --help text.
 std::string usage();
