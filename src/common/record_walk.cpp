@@ -152,6 +152,28 @@ bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
   return true;
 }
 
+namespace {
+
+// Hands out the record at p (rec's tag and length set), of which avail bytes are there: in
+// place when it is whole, else zero-filled into cut (kRecordRoom bytes) and marked cut short.
+// Returns the bytes it takes: the record, or all that is there.
+size_t hand_out(const uint8_t* p, size_t avail, uint8_t* cut, record_walker::record* rec) {
+  if (avail >= 1u + rec->length) {
+    rec->bytes = p;
+    rec->got = rec->length;
+    rec->complete = true;
+    return 1u + rec->length;
+  }
+  std::memset(cut, 0, kRecordRoom);
+  std::memcpy(cut, p, avail);
+  rec->bytes = cut;
+  rec->got = static_cast<uint16_t>(avail - 1);
+  rec->complete = false;
+  return avail;
+}
+
+}  // namespace
+
 record_walker::record_walker(FILE* f, padding_mode padding, int64_t offset, size_t block)
     : f_(f), cap_(block < 2 * kMaxRecord ? 2 * kMaxRecord : block), base_(offset) {
   walk_start(&st_, padding, offset);
@@ -200,21 +222,8 @@ bool record_walker::next_slow(record* rec) {
   rec->tag = tag;
   rec->length = len;
   rec->position = base_ + static_cast<int64_t>(pos_);
-  const size_t avail = end_ - pos_;
-  if (avail >= 1u + len) {
-    rec->bytes = buf_ + pos_;
-    rec->got = len;
-    rec->complete = true;
-    pos_ += 1u + len;
-    apply(tag, rec->bytes + 1);
-  } else {
-    std::memset(cut_, 0, sizeof cut_);
-    std::memcpy(cut_, buf_ + pos_, avail);
-    rec->bytes = cut_;
-    rec->got = static_cast<uint16_t>(avail - 1);
-    rec->complete = false;
-    pos_ = end_;
-  }
+  pos_ += hand_out(buf_ + pos_, end_ - pos_, cut_, rec);
+  if (rec->complete) apply(tag, rec->bytes + 1);
   st_.offset = base_ + static_cast<int64_t>(pos_);
   return true;
 }
@@ -238,21 +247,8 @@ bool memory_walker::next(record_walker::record* rec) {
   rec->length =
       record_payload_length(tag, st_.fix_ext_count, st_.k_ext_count, table_ ? table_ : kNoTable);
   rec->position = static_cast<int64_t>(pos_);
-  const size_t avail = size_ - pos_;
-  if (avail >= 1u + rec->length) {
-    rec->bytes = data_ + pos_;
-    rec->got = rec->length;
-    rec->complete = true;
-    pos_ += 1u + rec->length;
-    walk_apply(&st_, tag, rec->bytes + 1);
-  } else {
-    std::memset(cut_, 0, sizeof cut_);
-    std::memcpy(cut_, data_ + pos_, avail);
-    rec->bytes = cut_;
-    rec->got = static_cast<uint16_t>(avail - 1);
-    rec->complete = false;
-    pos_ = size_;
-  }
+  pos_ += hand_out(data_ + pos_, size_ - pos_, cut_, rec);
+  if (rec->complete) walk_apply(&st_, tag, rec->bytes + 1);
   st_.offset = static_cast<int64_t>(pos_);
   return true;
 }

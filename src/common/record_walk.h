@@ -155,6 +155,9 @@ enum class padding_mode {
   each_byte,  // the binary verifier: every zero byte is a record of its own (tag 0, no payload)
 };
 
+// Room for the longest record (the tag and 255 payload bytes) and one zero byte behind it.
+constexpr size_t kRecordRoom = 257;
+
 // One record as read from the stream. bytes[0] is the tag, the payload follows from bytes[1],
 // and one zero byte follows the payload (bytes after that are left as they were). A record
 // that the end of the file cut short has complete == false; the bytes that were not read
@@ -164,8 +167,8 @@ struct walk_record {
   uint16_t length;  // payload length the tag asks for
   uint16_t got;     // payload bytes actually read (== length unless cut short)
   bool complete;
-  int64_t position;    // file offset of the tag byte (from the walk state's count)
-  uint8_t bytes[257];  // tag, then payload (at most 255 bytes), then one zero byte
+  int64_t position;            // file offset of the tag byte (from the walk state's count)
+  uint8_t bytes[kRecordRoom];  // tag, then payload (at most 255 bytes), then one zero byte
   const uint8_t* payload() const { return bytes + 1; }
 };
 
@@ -310,7 +313,7 @@ class record_walker {
   size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_, end_)
   int64_t base_;              // file offset of buf_[0]
   bool eof_ = false;
-  uint8_t cut_[kMaxRecord + 1];  // a record cut short, zero-filled
+  uint8_t cut_[kRecordRoom];  // a record cut short, zero-filled
 };
 
 // ---- The walk over a stream in memory ----------------------------------------------------
@@ -338,5 +341,5 @@ class memory_walker {
   const uint8_t* table_;
   size_t pos_ = 0;
   walk_state st_;
-  uint8_t cut_[257];
+  uint8_t cut_[kRecordRoom];  // a record cut short, zero-filled
 };
