@@ -19,13 +19,6 @@ namespace conv {
 
 namespace {
 
-// The IGC files this run has written, with the flight file each came from: a later match
-// whose IGC name reaches one of them (A.1.KVT and A.2.KVT both give A.IGC) is not written.
-RunOutputs written;
-
-// --summary: a line with the flight's figures after each converted file's messages.
-bool g_summary = false;
-
 // " Summary: take-off ..., farthest F.F km" for the flight file in, read again from its start.
 void print_summary(FILE* in) {
   std::rewind(in);
@@ -62,7 +55,7 @@ void long_help() {
 }
 
 // Converts one match; true when its IGC file was written whole from a whole flight file.
-bool convert_one(const std::string& dir, const std::string& name) {
+bool convert_one(const std::string& dir, const std::string& name, conversion_run& run) {
   const std::string in_path = dir + name;
   flight_conversion c;
   // Gone or unreadable since the search: no message, as for any match.
@@ -81,7 +74,7 @@ bool convert_one(const std::string& dir, const std::string& name) {
     std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", shown(out_path).c_str());
     return false;
   }
-  if (const std::string* first = written.source_of(out_path.c_str())) {
+  if (const std::string* first = run.written.source_of(out_path.c_str())) {
     std::fprintf(filout, " Not written: %s was written from %s in this run\r\n",
                  shown(out_name).c_str(), shown(*first).c_str());
     return false;
@@ -97,11 +90,11 @@ bool convert_one(const std::string& dir, const std::string& name) {
     default:
       break;
   }
-  written.add(out_path.c_str(), name);
+  run.written.add(out_path.c_str(), name);
   if (done == conversion::cut_short)
     std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
                  shown(in_path).c_str());
-  if (g_summary) print_summary(c.input());
+  if (run.summary) print_summary(c.input());
   return done == conversion::converted;
 }
 
@@ -109,7 +102,7 @@ bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole)
 
 }  // namespace
 
-bool convert(const char* pattern) {
+bool convert(const char* pattern, conversion_run& run) {
   std::fprintf(filout, "\r\nConverting to IGC format %s:", shown(pattern).c_str());
   const path_parts parts = split_path(pattern);
   const std::vector<std::string> names = find_files(pattern);
@@ -120,7 +113,7 @@ bool convert(const char* pattern) {
   std::fprintf(filout, "\r\n");
   bool all_converted = true;
   for (const std::string& name : names)
-    all_converted = convert_one(parts.dir, name) && all_converted;
+    all_converted = convert_one(parts.dir, name, run) && all_converted;
   return all_converted;
 }
 
@@ -139,10 +132,10 @@ int main(int argc, char** argv) {
   }
   banner();
   std::vector<std::string> words;
-  g_summary = false;
+  conversion_run run;
   for (int i = 1; i < argc; ++i) {
     if (is_arg(argv[i], "--summary"))
-      g_summary = true;
+      run.summary = true;
     else
       words.emplace_back(argv[i]);
   }
@@ -156,7 +149,7 @@ int main(int argc, char** argv) {
   // The banner is on stdout even when messages go to a file; keep the order on a terminal.
   std::fflush(stdout);
   bool ok = true;
-  for (const std::string& pattern : args.patterns) ok = convert(pattern.c_str()) && ok;
+  for (const std::string& pattern : args.patterns) ok = convert(pattern.c_str(), run) && ok;
   std::fflush(filout);
   return ok ? 0 : 1;
 }

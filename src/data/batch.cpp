@@ -24,10 +24,6 @@
 #include "link/wire.h"
 #include "serial/cb.h"
 
-uint8_t download_mode = 0;
-char download_date[9] = "";
-uint8_t toigc = 1;
-
 namespace {
 
 constexpr int kMaxBlocks = BLOCK_COUNT;  // block commands 0xE6 to 0xF5
@@ -43,19 +39,8 @@ void say_block(const char* format, const char* path, int n) {
   std::fflush(filout);
 }
 
-// What the batch run came to, for its closing line and the exit status.
-struct tally {
-  int chosen = 0;        // flights the selection chose
-  int downloaded = 0;    // flights written whole
-  int already_here = 0;  // flights whose file was there before the run (without -o)
-  int failed = 0;        // flights not written: refused, not delivered, not writable, a name
-                         // this run had written already
-  int minor = 0;         // failed conversions, a broken list
-};
-tally run;
-
 // "N flights: D downloaded, A already here, F failed", the groups that are 0 left out.
-void say_tally() {
+void say_tally(const download_run& run) {
   std::string line = std::to_string(run.chosen) + " flights";
   const char* sep = ": ";
   auto group = [&](int n, const char* what) {
@@ -196,7 +181,7 @@ bool read_flight(uint8_t* buffer, const char* path) {
   return read_flight_checked(buffer, path, -1);
 }
 
-bool nsdc_logger(uint8_t index) {
+bool nsdc_logger(uint8_t index, download_run& run) {
   const uint8_t* r = faidata[index];
   uint8_t descriptor[kDescriptorLength];
   dirrec::select_descriptor(r, descriptor);
@@ -216,7 +201,7 @@ bool nsdc_logger(uint8_t index) {
   const bool may_write = name_logger(index, path, name);
   // Another flight of this run has that name: writing it would replace the first one, with
   // or without -o.
-  if (name_taken(path, index)) {
+  if (run.names.taken(path, index)) {
     say("\rDownloading %s: Name already taken in this run!\r\n", path);
     hotmode = 1;
     ++run.failed;
@@ -233,13 +218,13 @@ bool nsdc_logger(uint8_t index) {
   hotmode = 1;
   if (done) {
     ++run.downloaded;
-    name_written(path, index);
+    run.names.add(path, index);
   } else {
     ++run.failed;
   }
   // A failed download leaves the earlier file of that name, if there was one (with -o): that
   // one is converted, as after every download; with no file there is nothing to convert.
-  if (toigc && (done || file_left(path)) && !data::convert(path) && done) ++run.minor;
+  if (settings.toigc && (done || file_left(path)) && !data::convert(path) && done) ++run.minor;
   return done;
 }
 
@@ -290,8 +275,7 @@ int read_logger() {
       block = nullptr;
     }
   } owner;
-  run = tally{};
-  forget_written_names();
+  download_run run;
 
   // Without a terminal no key can end a wait: the recorder's silence ends it instead.
   const bool keys = keys_possible();
@@ -367,24 +351,24 @@ int read_logger() {
   if (list_broken) ++run.minor;
 
   hotmode = 1;
-  switch (download_mode) {
+  switch (settings.download_mode) {
     case 0: {
-      const int status = menu_logger();
+      const int status = menu_logger(run.names);
       hotmode = 0;
       return status;
     }
     case 1:
-      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i));
+      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i), run);
       break;
     case 2:
-      nsdc_logger(0);
+      nsdc_logger(0, run);
       break;
     case 3: {
-      const size_t n = std::strlen(download_date);
+      const size_t n = std::strlen(settings.download_date);
       for (int i = 0; i < flt; ++i) {
-        if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate), download_date,
-                         n) == 0)
-          nsdc_logger(static_cast<uint8_t>(i));
+        if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate),
+                         settings.download_date, n) == 0)
+          nsdc_logger(static_cast<uint8_t>(i), run);
       }
       break;
     }
@@ -394,7 +378,7 @@ int read_logger() {
   hotmode = 0;
   if (run.chosen == 0)
     std::fprintf(filout, "\rDownloading list: No flight matches the selection!\r\n");
-  say_tally();
+  say_tally(run);
   // Fatal only when no flight of the selection is on disk now: flights a sync found there
   // already worked, so a failure beside them is a minor error.
   if (run.downloaded + run.already_here == 0 && run.failed != 0) return kExitFatal;

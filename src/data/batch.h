@@ -8,13 +8,8 @@
 
 #include <cstdint>
 
-// Batch selection from the command line: 0 interactive, 1 all flights, 2 last flight,
-// 3 flights of the day download_date.
-extern uint8_t download_mode;
-// "DD.MM.YY" from -s; the records whose date text begins with it are downloaded.
-extern char download_date[9];
-// Non-zero when downloaded flights are converted to IGC (default 1).
-extern uint8_t toigc;
+#include "data/naming.h"
+#include "data/settings.h"
 
 // Exit status of DATA-KVT: everything asked for was done (an empty selection included), some
 // flights or conversions failed while others worked, or a fatal error (no port, no answer,
@@ -37,13 +32,25 @@ constexpr int kExitFatal = 16;
 // flights were already there from an earlier run (the interactive window always ends so).
 int read_logger();
 
+// What a batch run has come to, for its closing line and the exit status, and the files it
+// has written its flights to. read_logger owns the run of one program.
+struct download_run {
+  int chosen = 0;        // flights the selection chose
+  int downloaded = 0;    // flights written whole
+  int already_here = 0;  // flights whose file was there before the run (without -o)
+  int failed = 0;        // flights not written: refused, not delivered, not writable, a name
+                         // this run had written already
+  int minor = 0;         // failed conversions, a broken list
+  taken_names names;
+};
+
 // Batch download of the flight at that index of faidata, with conversion when toigc is
-// set. Every flight ends with a line that tells its outcome, a range the recorder does not
-// select included. A flight whose name this run has written for another flight is not
+// set, counted in run. Every flight ends with a line that tells its outcome, a range the recorder
+// does not select included. A flight whose name this run has written for another flight is not
 // downloaded ("Name already taken in this run!"), with or without -o; one whose file is there
 // from before (name_logger) is skipped ("Flight exists already!"). After a download that
 // left no file nothing is converted. True when the flight was downloaded.
-bool nsdc_logger(uint8_t index);
+bool nsdc_logger(uint8_t index, download_run& run);
 
 // Downloads the currently selected range into path: the data blocks in order, then the
 // 256-byte decrypt table. The data go to a temporary file in the same folder, which

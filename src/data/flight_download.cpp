@@ -46,7 +46,7 @@ link_result read_flight_into(const uint8_t* record, FILE* file) {
 
 }  // namespace
 
-download_outcome download_flight(uint8_t index) {
+download_outcome download_flight(uint8_t index, taken_names& names) {
   hotmode = 1;
   link_set_bar(draw_link_bar);
   download_set_announce(announce_try);
@@ -57,7 +57,7 @@ download_outcome download_flight(uint8_t index) {
   SE_WindowOpen(3, 3, 40, 12, 1, 2, "Reading flight recorder", 1008);
   SE_HBar(3, 6, 34, 0.0f);
   SE_Printf(3, 2, "Flight Recorder -> %s", name);
-  if (name_taken(path, index)) {
+  if (names.taken(path, index)) {
     SE_WaitKeyMsg(3, 8, "Name already taken in this run!", 1001);
     SE_WindowClose();
     return download_outcome::failed;
@@ -102,10 +102,10 @@ download_outcome download_flight(uint8_t index) {
       SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1001);
       break;
     case link_result::ok:
-      name_written(path, index);
+      names.add(path, index);
       faidata[index][dirrec::kMark] = 0;
       SE_Printf(3, 8, "    Data transfer finished OK!");
-      if (toigc) convert_to_igc(path, name);
+      if (settings.toigc) convert_to_igc(path, name);
       break;
   }
   SE_WindowClose();

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "data/naming.h"
+
 // What download_flight came to.
 enum class download_outcome : uint8_t {
   downloaded,     // the flight is in its file
@@ -25,6 +27,7 @@ enum class download_outcome : uint8_t {
 // Downloads the flight at that index of faidata in its own window ("Reading flight recorder")
 // and, when toigc is set, converts it. Clears the flight's selection mark on success. Asks
 // before replacing an existing file unless overwrite is set, and never writes a name this run
-// has written for another flight ("Name already taken in this run!"); reports every failure
-// in the window and waits for a key. Needs block (the link's buffer) and an open screen.
-download_outcome download_flight(uint8_t index);
+// has written for another flight ("Name already taken in this run!", names), and adds the file
+// to names; reports every failure in the window and waits for a key. Needs block (the link's
+// buffer) and an open screen.
+download_outcome download_flight(uint8_t index, taken_names& names);

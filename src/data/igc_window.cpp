@@ -19,7 +19,7 @@ struct conversion_bar {
   uint8_t countdown = 0;  // calls to skip before the next draw
   float scale = 1.0f;     // the position that fills the bar
 };
-conversion_bar bar;
+conversion_bar shown_bar;
 
 std::string upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -72,14 +72,14 @@ void convert_to_igc(const char* path, const char* name) {
 
 void show_bar(int32_t value) {
   if (value < 0) {
-    bar.scale = -float(value);
-    bar.countdown = 0;
+    shown_bar.scale = -float(value);
+    shown_bar.countdown = 0;
     return;
   }
-  if (bar.countdown == 0) {
-    SE_HBar(3, 4, 34, float(value) / bar.scale);
-    bar.countdown = 100;
+  if (shown_bar.countdown == 0) {
+    SE_HBar(3, 4, 34, float(value) / shown_bar.scale);
+    shown_bar.countdown = 100;
   } else {
-    --bar.countdown;
+    --shown_bar.countdown;
   }
 }

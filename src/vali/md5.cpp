@@ -15,12 +15,12 @@ uint8_t MD5digest[16];
 
 namespace {
 
-FILE* dbg = nullptr;  // the dump file: open for one digest run, or for a whole dump run
-FILE* out = nullptr;  // where the current digest run dumps: dbg, or none
-uint64_t dumped = 0;  // bytes written to out in this digest run
+FILE* dump_stream = nullptr;  // the dump file: open for one digest run, or for a whole dump run
+FILE* run_dump = nullptr;     // where the current digest run dumps: dump_stream, or none
+uint64_t dumped = 0;          // bytes written to run_dump in this digest run
 bool dump_on = true;
-bool in_run = false;     // a dump run (md5_begin_dump_run): dbg stays open between digest runs
-bool run_tried = false;  // the dump run has tried to open dbg
+bool in_run = false;  // a dump run (md5_begin_dump_run): dump_stream stays open between digest runs
+bool run_tried = false;  // the dump run has tried to open dump_stream
 
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
 // digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
@@ -34,15 +34,15 @@ std::unique_ptr<uint8_t[]> hold;
 size_t held = 0;
 
 void dump_held() {
-  if (out && held) dumped += std::fwrite(hold.get(), 1, held, out);
+  if (run_dump && held) dumped += std::fwrite(hold.get(), 1, held, run_dump);
 }
 
 // Completes the dump of the digest run: the file is written over in place, so it is cut to the
 // run's bytes (an earlier, longer dump leaves nothing behind them).
 void finish_dump() {
-  if (!out) return;
-  std::fflush(out);
-  if (!file_truncate(fileno(out), dumped)) {
+  if (!run_dump) return;
+  std::fflush(run_dump);
+  if (!file_truncate(fileno(run_dump), dumped)) {
     // The bytes of the run are all there; only an old tail may remain behind them.
   }
 }
@@ -61,10 +61,10 @@ void end_digest_run() {
   dump_held();
   held = 0;
   finish_dump();
-  out = nullptr;
-  if (!in_run && dbg) {
-    std::fclose(dbg);
-    dbg = nullptr;
+  run_dump = nullptr;
+  if (!in_run && dump_stream) {
+    std::fclose(dump_stream);
+    dump_stream = nullptr;
   }
 }
 
@@ -266,13 +266,13 @@ void MD5Init() {
   end_digest_run();
   md5_init(&ctx);
   if (!dump_on) return;
-  if (!dbg && !(in_run && run_tried)) {
-    dbg = open_dump_file();
+  if (!dump_stream && !(in_run && run_tried)) {
+    dump_stream = open_dump_file();
     run_tried = true;
   }
-  if (dbg && file_seek(dbg, 0, SEEK_SET)) {
+  if (dump_stream && file_seek(dump_stream, 0, SEEK_SET)) {
     dumped = 0;
-    out = dbg;
+    run_dump = dump_stream;
   }
 }
 
@@ -283,7 +283,7 @@ void md5_begin_dump_run(FILE* message_file) {
   keep_out_of_dump(message_file);
   struct stat st {};
   if (dump_on && name_status("dbg", &st)) {
-    dbg = open_dump_file();
+    dump_stream = open_dump_file();
     run_tried = true;
   }
 }
@@ -294,7 +294,7 @@ void md5_end_dump_run() {
   forget_kept_out_of_dump();
 }
 
-bool md5_dump_target_is(FILE* f) { return reads_dump_file(f, dbg); }
+bool md5_dump_target_is(FILE* f) { return reads_dump_file(f, dump_stream); }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
   if (!hold) hold.reset(new uint8_t[kHoldSize]);
@@ -305,19 +305,19 @@ void MD5Update(const uint8_t* input, uint16_t inputLen) {
 
 void MD5UpdateNow(const uint8_t* input, size_t len) {
   spill();
-  if (out && len) dumped += std::fwrite(input, 1, len, out);
+  if (run_dump && len) dumped += std::fwrite(input, 1, len, run_dump);
   md5_update(&ctx, input, len);
 }
 
 void MD5DumpOnly(const uint8_t* input, size_t len) {
   spill();
-  if (out && len) dumped += std::fwrite(input, 1, len, out);
+  if (run_dump && len) dumped += std::fwrite(input, 1, len, run_dump);
 }
 
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);
   finish_dump();
-  cheat(out);
+  cheat(run_dump);
   end_digest_run();
 }

@@ -247,12 +247,12 @@ class LogbookWindow : public ::testing::Test {
   void SetUp() override {
     std::memset(faidata, 0, sizeof faidata);
     flt = 0;
-    toigc = 0;
-    overwrite = 0;
+    settings.toigc = 0;
+    settings.overwrite = 0;
     char dir[] = "/tmp/datamenu_test.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     folder_ = dir;
-    std::snprintf(download_path, sizeof download_path, "%s", dir);
+    std::snprintf(settings.download_path, sizeof settings.download_path, "%s", dir);
     link_set_sleep([](unsigned) {});
     buffer_ = std::make_unique<uint8_t[]>(BLOCK_SIZE);
     block = buffer_.get();
@@ -266,7 +266,7 @@ class LogbookWindow : public ::testing::Test {
     SE_Restore();
     block = nullptr;
     link_set_sleep(nullptr);
-    download_path[0] = 0;
+    settings.download_path[0] = 0;
     std::string cmd = "rm -rf '" + folder_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -302,7 +302,7 @@ class LogbookWindow : public ::testing::Test {
 
   void run(std::initializer_list<uint16_t> keys) {
     term_->keys.assign(keys);
-    menu_logger();
+    menu_logger(names_);
     EXPECT_TRUE(term_->keys.empty()) << term_->keys.size() << " keys not read";
   }
 
@@ -330,6 +330,7 @@ class LogbookWindow : public ::testing::Test {
   }
 
   ScriptedTerminal* term_ = nullptr;
+  taken_names names_;  // the run's names, new for each test
   FILE* messages_ = nullptr;
   std::string folder_;
   std::unique_ptr<uint8_t[]> buffer_;
@@ -432,14 +433,12 @@ TEST_F(LogbookWindow, AnExistingFileIsKeptOnNoAndOnAFailedDownloadAfterYes) {
 // is told, nothing is asked of the recorder, and the file stays.
 TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
   three_flights();
-  overwrite = 1;
+  settings.overwrite = 1;
   const std::string path = folder_ + "/85PK0000.KVT";
   std::ofstream(path, std::ios::binary) << "FIRST";
-  forget_written_names();
-  name_written(path.c_str(), 1);  // as if flight 2 of the list had been downloaded there
+  names_.add(path.c_str(), 1);  // as if flight 2 of the list had been downloaded there
   run({kF2, kSpace, kEsc});
-  overwrite = 0;
-  forget_written_names();
+  settings.overwrite = 0;
   EXPECT_EQ(screens_showing(term_->seen, "Name already taken in this run!"), 1);
   EXPECT_EQ(screens_showing(term_->seen, "No response from flight recorder!"), 0);
   EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0000.KVT"});
@@ -611,7 +610,7 @@ TEST_F(LogbookWindow, WithoutATerminalTheStatusLineIsEndedAndTheModeFailsWithSta
   three_flights();
   term_->start_error = "The interactive mode needs a terminal.";
   capture_messages();
-  EXPECT_EQ(menu_logger(), kExitFatal);
+  EXPECT_EQ(menu_logger(names_), kExitFatal);
   EXPECT_EQ(messages(), "\r\nThe interactive mode needs a terminal.\r\n");
   EXPECT_TRUE(term_->seen.empty());
 }
