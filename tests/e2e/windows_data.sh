@@ -7,10 +7,9 @@
 # Usage: windows_data.sh LINUX_BIN WINDOWS_BIN   (WINE_PREFIX_DIR: the prefix)
 set -uo pipefail
 lin=$(cd "$1" && pwd)
-win=$(cd "$2" && pwd)
+win=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_env.sh"
-[ -f "$win/DATA-KVT.exe" ] || { echo "FAIL: $win/DATA-KVT.exe is missing (make windows builds it)"; exit 1; }
+source "$here/wine_env.sh" "$win/DATA-KVT.exe"
 
 work=$(mktemp -d)
 rec_pid="" hold_pid=""
