@@ -1,4 +1,4 @@
-// The Windows platform files of src/common: the byte search, the ending signals of the exit
+// The Windows platform files of src/common: the byte searches, the ending signals of the exit
 // hooks, and the file calls of the download and of the verifier's dump.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,6 +29,37 @@ TEST(WinByteSearch, FindsTheLastByte) {
     EXPECT_EQ(find_last_byte(block, 0x1A, sizeof block), block + at) << at;
     EXPECT_EQ(find_last_byte(block + 1, 0x1A, sizeof block - 1), at > 0 ? block + at : nullptr)
         << at;
+  }
+}
+
+// Both searches against a plain byte loop, over lengths around the 16- and 64-byte steps
+// and unaligned starts: one match anywhere, two matches, and none.
+TEST(WinByteSearch, BothSearchesAgreeWithAByteLoop) {
+  char block[300];
+  const auto first = [](const char* p, char c, size_t n) -> const void* {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] == c) return p + i;
+    return nullptr;
+  };
+  const auto last = [](const char* p, char c, size_t n) -> const void* {
+    for (size_t i = n; i-- > 0;)
+      if (p[i] == c) return p + i;
+    return nullptr;
+  };
+  for (size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 127u, 128u, 129u, 250u}) {
+    for (size_t start : {0u, 3u}) {
+      char* p = block + start;
+      for (size_t at = 0; at <= n; ++at) {  // at == n: no match
+        for (size_t second : {size_t{0}, at / 2, n}) {
+          std::memset(block, '\n' + 1, sizeof block);
+          block[start + n] = '\n';  // just past the end: never found
+          if (at < n) p[at] = '\n';
+          if (at < n && second < n) p[second] = '\n';
+          EXPECT_EQ(find_byte(p, '\n', n), first(p, '\n', n)) << n << " " << start << " " << at;
+          EXPECT_EQ(find_last_byte(p, '\n', n), last(p, '\n', n)) << n << " " << start << " " << at;
+        }
+      }
+    }
   }
 }
 
