@@ -1,10 +1,13 @@
 // The C runtime's stat gives no file number on Windows (st_ino is 0), so the identity is the
-// volume serial number and file index of the system's handle information. The full handle
-// information also asks for the volume's serial number, which costs as much as opening a
-// file on some systems (about 1 ms a call under Wine); the file index alone comes from the
-// file system at the cost of a status query. So the indexes are compared first, and the
-// volume serials are fetched only when the indexes match, which two different files on one
-// volume never do.
+// volume serial number and file index of the system's handle information. Each step costs
+// more than the one before, so the cheaper ones decide where they can:
+//   - the sizes: two names of one file give one size, read from the open handle and from the
+//     name's attributes without opening it (an open costs a round trip to the server under
+//     Wine, about 0.2 ms);
+//   - the file indexes, once the name is opened: a status query of the file system;
+//   - the volume serials, only when the indexes match: the full handle information asks the
+//     volume for its serial, which costs as much as an open on some systems (about 1 ms a
+//     call under Wine). Two different files on one volume never get this far.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -66,6 +69,13 @@ bool same_file(FILE* f, const char* path) { return same_file(_fileno(f), path); 
 bool same_file(int fd, const char* path) {
   const HANDLE a = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (a == INVALID_HANDLE_VALUE) return false;
+  WIN32_FILE_ATTRIBUTE_DATA named{};
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &named)) return false;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(a, &size) &&
+      (static_cast<uint64_t>(size.QuadPart) !=
+       (static_cast<uint64_t>(named.nFileSizeHigh) << 32 | named.nFileSizeLow)))
+    return false;
   // No access rights are needed to read a file's identity; any sharing mode lets it open.
   const HANDLE b = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -130,9 +130,10 @@ std::vector<uint8_t> counting_bytes(size_t n) {
 }  // namespace
 
 // Every spelling of a file's name finds it (case, a folder step, a second link); another
-// file on the same volume, a folder and a missing name do not.
+// file on the same volume (of the same size or not), a folder and a missing name do not.
 TEST(WinFileCalls, SameFileByIdentity) {
-  const scratch_file a("same-a.tmp", counting_bytes(10)), b("same-b.tmp", counting_bytes(10));
+  const scratch_file a("same-a.tmp", counting_bytes(10)), b("same-b.tmp", counting_bytes(10)),
+      longer("same-c.tmp", counting_bytes(11));
   ASSERT_TRUE(CreateHardLinkA("same-link.tmp", "same-a.tmp", nullptr));
   FILE* f = std::fopen("same-a.tmp", "rb");
   ASSERT_TRUE(f);
@@ -140,8 +141,13 @@ TEST(WinFileCalls, SameFileByIdentity) {
     const char* path;
     bool same;
   };
-  const Case cases[] = {{"same-a.tmp", true},    {"SAME-A.TMP", true},  {".\\same-a.tmp", true},
-                        {"same-link.tmp", true}, {"same-b.tmp", false}, {".", false},
+  const Case cases[] = {{"same-a.tmp", true},
+                        {"SAME-A.TMP", true},
+                        {".\\same-a.tmp", true},
+                        {"same-link.tmp", true},
+                        {"same-b.tmp", false},
+                        {"same-c.tmp", false},
+                        {".", false},
                         {"same-none.tmp", false}};
   for (const Case& c : cases) EXPECT_EQ(same_file(f, c.path), c.same) << c.path;
   std::fclose(f);
