@@ -53,7 +53,8 @@ test-tsan: build-tsan
 test: deps
 	@$(MAKE) --no-print-directory test-normal test-asan test-tsan
 
-# The Debian package build/kvt-tools_<version>_<arch>.deb (CPack; see cmake/install.cmake).
+# The Debian packages build/kvt-tools_<version>_<arch>.deb (the three programs) and
+# build/kvt-tools-testkit_<version>_<arch>.deb (the test kit), by CPack: cmake/install.cmake.
 package: build
 	cd build && cpack -G DEB
 

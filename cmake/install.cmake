@@ -1,18 +1,23 @@
-# Installation and the Debian package.
+# Installation and the Debian packages.
 #
-# Two install components:
-#   programs  DATA-KVT, CONV-KVT, VALI-KVT, their manual pages, the bash completion, the
-#             README, docs/ and the copyright file: what a pilot or an official needs.
-#   tools     kvt-recorder, kvt-keys, kvt-flightgen and their manual pages, for recorder
-#             makers and software authors.
+# Two install components, one Debian package each:
+#   programs  kvt-tools: DATA-KVT, CONV-KVT, VALI-KVT, their manual pages, the bash
+#             completion, the README and docs/: what a pilot or an official needs. Nothing
+#             in it signs a flight.
+#   tools     kvt-tools-testkit: kvt-recorder, kvt-keys, kvt-flightgen and their manual
+#             pages, for recorder makers and software authors. They sign with the published
+#             test keys, so they stay out of the package an official installs.
+# Each package carries the copyright file and the changelog in its own doc folder.
 # `cmake --install build --component programs` installs the programs alone;
-# -DKVT_INSTALL_TOOLS=OFF leaves the tools out of `cmake --install` and the package.
+# -DKVT_INSTALL_TOOLS=OFF leaves the tools out of `cmake --install` and the packages.
 # VALI-KVT carries its key data inside the program, so no data files are installed.
 include(GNUInstallDirs)
 
 option(KVT_INSTALL_TOOLS "Install and package kvt-recorder, kvt-keys and kvt-flightgen" ON)
 set(KVT_PACKAGE_NAME kvt-tools)
+set(KVT_TESTKIT_PACKAGE_NAME kvt-tools-testkit)
 set(kvt_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KVT_PACKAGE_NAME})
+set(kvt_testkit_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KVT_TESTKIT_PACKAGE_NAME})
 set(kvt_user_programs DATA-KVT CONV-KVT VALI-KVT)
 set(kvt_tool_programs kvt-recorder kvt-keys kvt-flightgen)
 
@@ -77,36 +82,73 @@ function(kvt_install_programs component)
   endforeach()
 endfunction()
 
+# The changelog, compressed as Debian keeps it (gzip -9n, so a rebuild gives the same bytes).
+# Its newest entry must be the project's version: the packages carry both.
+set(kvt_changelog_src ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kvt_changelog_src})
+file(STRINGS ${kvt_changelog_src} kvt_changelog_top LIMIT_COUNT 1)
+if(NOT kvt_changelog_top MATCHES "^${KVT_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog begins with \"${kvt_changelog_top}\": add an "
+                      "entry for version ${PROJECT_VERSION} on top")
+endif()
+set(kvt_changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+if(KVT_GZIP)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/debian)
+  execute_process(COMMAND ${KVT_GZIP} -9 -n -c ${kvt_changelog_src} OUTPUT_FILE ${kvt_changelog}
+                  RESULT_VARIABLE kvt_gzip_rc)
+  if(NOT kvt_gzip_rc EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${kvt_changelog_src}")
+  endif()
+endif()
+
+# The copyright file and the changelog, into the doc folder of a package.
+function(kvt_install_package_docs component docdir)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${docdir}
+          COMPONENT ${component})
+  if(KVT_GZIP)
+    install(FILES ${kvt_changelog} DESTINATION ${docdir} COMPONENT ${component})
+  endif()
+endfunction()
+
 kvt_install_programs(programs ${kvt_user_programs})
 foreach(program ${kvt_user_programs})
   install(FILES ${CMAKE_SOURCE_DIR}/scripts/kvt-completion.bash
           DESTINATION ${kvt_completion_dir} RENAME ${program} COMPONENT programs)
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
-        DESTINATION ${kvt_docdir} COMPONENT programs)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${kvt_docdir} COMPONENT programs)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${kvt_docdir}/docs
         COMPONENT programs FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+kvt_install_package_docs(programs ${kvt_docdir})
 if(KVT_INSTALL_TOOLS)
   kvt_install_programs(tools ${kvt_tool_programs})
   install(FILES ${CMAKE_SOURCE_DIR}/tools/recorder/README.md
-          DESTINATION ${kvt_docdir} RENAME kvt-recorder.md COMPONENT tools)
+          DESTINATION ${kvt_testkit_docdir} RENAME kvt-recorder.md COMPONENT tools)
+  kvt_install_package_docs(tools ${kvt_testkit_docdir})
 endif()
 
-# The Debian package: `make package` (cpack -G DEB in build/) writes
-# build/kvt-tools_<version>_<arch>.deb with everything installed above under /usr.
+# The Debian packages: `make package` (cpack -G DEB in build/) writes
+# build/kvt-tools_<version>_<arch>.deb and build/kvt-tools-testkit_<version>_<arch>.deb
+# with everything installed above under /usr, one package per component. The descriptions
+# are kept wrapped in cmake/debian/<package>.description: the synopsis on the first line,
+# "." between paragraphs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KVT_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KVT toolset developers")
 set(CPACK_PACKAGE_CONTACT "KVT toolset developers <kvt-tools@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "download, convert and validate flights of KVT GPS flight recorders")
-set(CPACK_PACKAGE_DESCRIPTION
-    "DATA-KVT downloads flights from a KVT, PMW or WUZ flight recorder over a serial port\n\
-and converts them to IGC files; CONV-KVT converts binary flight files to IGC files;\n\
-VALI-KVT checks the signature of IGC and binary flight files for pilots, competition\n\
-officials and validation servers. Also kvt-recorder (a recorder emulator on a\n\
-pseudo-terminal), kvt-keys and kvt-flightgen for recorder makers and developers.")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_PACKAGE_SOURCE ${KVT_PACKAGE_NAME})
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME ${KVT_PACKAGE_NAME})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${KVT_TESTKIT_PACKAGE_NAME})
+file(READ ${CMAKE_SOURCE_DIR}/cmake/debian/${KVT_PACKAGE_NAME}.description
+     CPACK_DEBIAN_PROGRAMS_DESCRIPTION)
+file(READ ${CMAKE_SOURCE_DIR}/cmake/debian/${KVT_TESTKIT_PACKAGE_NAME}.description
+     CPACK_DEBIAN_TOOLS_DESCRIPTION)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/cmake/debian/${KVT_PACKAGE_NAME}.description
+             ${CMAKE_SOURCE_DIR}/cmake/debian/${KVT_TESTKIT_PACKAGE_NAME}.description)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS bash-completion)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS ${KVT_PACKAGE_NAME})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -114,8 +156,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
-if(NOT KVT_INSTALL_TOOLS)
+if(KVT_INSTALL_TOOLS)
+  set(CPACK_COMPONENTS_ALL programs tools)
+else()
   set(CPACK_COMPONENTS_ALL programs)
 endif()
 include(CPack)

@@ -7,10 +7,16 @@
 #                installed emulator, convert, validate) away from the source tree
 #   man          every installed manual page renders without a warning of man, and names
 #                every switch that its program's help lists
-#   deb          the Debian package from the build's CPack configuration: name, metadata,
-#                contents, and every program of the unpacked package runs with --version
+#   deb          the two Debian packages from the build's CPack configuration (kvt-tools,
+#                kvt-tools-testkit): names, metadata, contents, lintian without an error or
+#                a warning, and every program of the unpacked packages runs with --version
 #   no_testing   a configure with -DBUILD_TESTING=OFF and GoogleTest unfindable; a program
 #                builds and there are no tests
+#   own_keys     a validator built with a key set of its own (kvt-keys -s SEED), testing
+#                off: it verifies files signed with that set and refuses files signed with
+#                the test keys, and the reverse for the test build; its banner carries no
+#                test-key notice, it holds no private key, and a set that shares a file
+#                with the test set gets the notice back
 #   make_plain   a plain `make` installs no packages; `make test` and `make demo` do
 #   completion   the bash completion sourced in bash, over a table of command lines
 set -euo pipefail
@@ -50,7 +56,9 @@ case $case_name in
       for p in "${programs[@]}"; do echo "bin/$p"; echo "share/man/man1/$p.1.gz"; done
       for p in "${user_programs[@]}"; do echo "share/bash-completion/completions/$p"; done
       printf '%s\n' share/doc/kvt-tools/README.md share/doc/kvt-tools/copyright \
-        share/doc/kvt-tools/docs/real-recorder.md share/doc/kvt-tools/kvt-recorder.md
+        share/doc/kvt-tools/changelog.gz share/doc/kvt-tools/docs/real-recorder.md \
+        share/doc/kvt-tools-testkit/copyright share/doc/kvt-tools-testkit/changelog.gz \
+        share/doc/kvt-tools-testkit/kvt-recorder.md
     )
     same "$(LC_ALL=C sort <<<"$want")" "$(file_list usr)" "installed files"
     for p in "${programs[@]}"; do [ -x "usr/bin/$p" ] || fail "usr/bin/$p is not executable"; done
@@ -119,33 +127,59 @@ case $case_name in
     ;;
 
   deb)
+    command -v lintian >/dev/null || fail "lintian is not installed (make deps installs it)"
     arch=$(dpkg --print-architecture)
     cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >cpack.log 2>&1 ||
       { cat cpack.log; fail "cpack"; }
-    deb=$work/out/kvt-tools_${version}_${arch}.deb
-    [ -f "$deb" ] || { ls out; fail "no package kvt-tools_${version}_${arch}.deb"; }
-    [ "$(dpkg-deb -f "$deb" Package)" = kvt-tools ] || fail "package name"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
-    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
-    # The dependencies come from the shared libraries the programs use.
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for lib in libc6 libgmp10 libncursesw6; do
-      [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] ||
-        fail "Depends lacks $lib: $depends"
+    main=kvt-tools_${version}_${arch}.deb
+    kit=kvt-tools-testkit_${version}_${arch}.deb
+    same "$(printf '%s\n' "$kit" "$main")" "$(cd out && ls ./*.deb | sed 's|^\./||' | LC_ALL=C sort)" \
+      "packages written"
+    # Package | the libraries its Depends must name | its files besides the doc folder's
+    # copyright and changelog.gz.
+    packages=(
+      "kvt-tools|libc6 libgmp10 libncursesw6|$(
+        for p in "${user_programs[@]}"; do
+          echo "usr/bin/$p"; echo "usr/share/man/man1/$p.1.gz"
+          echo "usr/share/bash-completion/completions/$p"
+        done
+        printf '%s\n' usr/share/doc/kvt-tools/README.md usr/share/doc/kvt-tools/docs/real-recorder.md)"
+      "kvt-tools-testkit|libc6 libgmp10|$(
+        for p in "${tools[@]}"; do echo "usr/bin/$p"; echo "usr/share/man/man1/$p.1.gz"; done
+        echo usr/share/doc/kvt-tools-testkit/kvt-recorder.md)"
+    )
+    for entry in "${packages[@]}"; do
+      IFS='|' read -r name libs files <<<"${entry//$'\n'/ }"
+      deb=$work/out/${name}_${version}_${arch}.deb
+      [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "$name: package name"
+      [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$name: package version"
+      [ "$(dpkg-deb -f "$deb" Source)" = kvt-tools ] || fail "$name: source package"
+      [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$name: no maintainer"
+      # The dependencies come from the shared libraries the programs use.
+      depends=$(dpkg-deb -f "$deb" Depends)
+      for lib in $libs; do
+        [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] ||
+          fail "$name: Depends lacks $lib: $depends"
+      done
+      want=$(printf '%s\n' $files "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.gz")
+      dpkg-deb -x "$deb" "root-$name"
+      same "$(LC_ALL=C sort <<<"$want")" "$(file_list "root-$name")" "files of $name"
+      # The changelog's newest entry is this version.
+      head=$(gzip -dc "root-$name/usr/share/doc/$name/changelog.gz" | head -n 1)
+      [[ $head == "kvt-tools ($version) "* ]] || fail "$name: changelog begins with: $head"
+      rc=0; out=$(lintian --fail-on error,warning "$deb" 2>&1) || rc=$?
+      [ "$rc" -eq 0 ] || fail "$name: lintian (status $rc): $out"
     done
-    dpkg-deb -x "$deb" root
-    for p in "${programs[@]}"; do
-      [ -x "root/usr/bin/$p" ] || fail "no /usr/bin/$p in the package"
-      [ -f "root/usr/share/man/man1/$p.1.gz" ] || fail "no manual page of $p in the package"
-    done
-    [ -s root/usr/share/doc/kvt-tools/copyright ] || fail "no copyright file in the package"
-    for p in "${user_programs[@]}"; do
-      [ -f "root/usr/share/bash-completion/completions/$p" ] || fail "no completion for $p"
-    done
-    # Every program of the unpacked package runs, from an empty folder.
+    # Installing the validator brings no signer along: the programs' package does not ask
+    # for the test kit.
+    relations=$(dpkg-deb -f "$work/out/$main" Depends Pre-Depends Recommends)
+    [[ $relations != *testkit* ]] || fail "kvt-tools pulls in the test kit: $relations"
+    # Every program of the unpacked packages runs, from an empty folder.
     mkdir empty && cd empty
-    for p in "${programs[@]}"; do
-      rc=0; out=$("$work/root/usr/bin/$p" --version 2>&1) || rc=$?
+    for p in "${user_programs[@]}" "${tools[@]}"; do
+      exe=$work/root-kvt-tools/usr/bin/$p
+      [ -x "$exe" ] || exe=$work/root-kvt-tools-testkit/usr/bin/$p
+      rc=0; out=$("$exe" --version 2>&1) || rc=$?
       [ "$rc" -eq 0 ] || fail "$p --version: exit status $rc: $out"
       [[ $out == *"$version"* ]] || fail "$p --version does not show $version: $out"
       [ -z "$(ls -A)" ] || fail "$p --version left files: $(ls -A)"
@@ -159,6 +193,69 @@ case $case_name in
     [ -x "$work/b/bin/CONV-KVT" ] || fail "no CONV-KVT"
     ! cmake --build "$work/b" --target help | grep -E '_test$|_fuzz$' || fail "test programs are configured"
     (cd "$work/b" && ctest -N) | grep -q 'Total Tests: 0' || fail "ctest finds tests"
+    ;;
+
+  own_keys)
+    # The maker's official validator: a key set of its own, testing off (no test kit).
+    "$build/bin/kvt-keys" -s 4711 own || fail "kvt-keys -s 4711 own"
+    cmake -S "$src" -B "$work/b" -DBUILD_TESTING=OFF -DKVT_KEY_DIR="$work/own" \
+      >configure.log 2>&1 || { cat configure.log; fail "configure with the own key set"; }
+    cmake --build "$work/b" --target VALI-KVT -j 2 >build.log 2>&1 || { tail -n 30 build.log; fail "build"; }
+    [ -z "$(find "$work/b" -name 'libkvt_testkit*')" ] || fail "the validator's build built the test kit"
+    own=$work/b/bin/VALI-KVT
+    test=$build/bin/VALI-KVT
+
+    # An RSA-style sample, signed with the built-in key and a ring key of each set, and
+    # the IGC file of each.
+    mkdir files
+    "$build/bin/kvt-flightgen" -n 1 -t 120 -y rsa -e RSA . >/dev/null
+    "$build/bin/kvt-keys" sign -k own/private-keys.txt -b SAMPLE001.RSA files/OWNB.KVT
+    "$build/bin/kvt-keys" sign -k own/private-keys.txt -r 1042 SAMPLE001.RSA files/OWNR.KVT
+    "$build/bin/kvt-keys" sign -b SAMPLE001.RSA files/TESTB.KVT
+    "$build/bin/kvt-keys" sign -r 1042 SAMPLE001.RSA files/TESTR.KVT
+    "$build/bin/CONV-KVT" 'files/*.KVT' >/dev/null || fail "CONV-KVT"
+    cd files
+    # File | status from the own build | status from the test build.
+    cases=(
+      "OWNB.KVT 66 67" "OWNB.IGC 65 67" "OWNR.KVT 66 67" "OWNR.IGC 65 67"
+      "TESTB.KVT 67 66" "TESTB.IGC 67 65" "TESTR.KVT 67 66" "TESTR.IGC 67 65"
+    )
+    for c in "${cases[@]}"; do
+      read -r file want_own want_test <<<"$c"
+      for build_of in own test; do
+        want=want_$build_of
+        rc=0; out=$("${!build_of}" "$file") || rc=$?
+        [ "$rc" -eq "${!want}" ] || fail "$build_of build on $file: status $rc, expected ${!want}: $out"
+        if [ "$rc" -eq 67 ]; then
+          [[ $out != *"integrity OK."* ]] || fail "$build_of build on $file: $out"
+        else
+          [[ $out == *"integrity OK."* ]] || fail "$build_of build on $file: $out"
+        fi
+      done
+    done
+    banner=$("$own" 2>&1 | tr -d '\r' | head -n 2 | tail -n 1)
+    same "Uses the maker's key set for official validation." "$banner" "banner of the own build"
+    cd ..
+
+    # The program holds the set's built-in public key and no private exponent, neither as
+    # bytes nor as the key file's text.
+    read -r _ _ modulus _ private < <(grep '^builtin ' own/private-keys.txt)
+    program=$(od -An -v -tx1 "$own" | tr -d ' \n')
+    as_bytes() { printf '%036s' "${1,,}" | tr ' ' 0; }  # 144 bits: 18 bytes, 36 digits
+    [[ $program == *"$(as_bytes "$modulus")"* ]] || fail "the own build lacks its built-in key"
+    [[ $program != *"$(as_bytes "$private")"* ]] || fail "the own build holds the private key"
+    ! grep -qaF "$private" "$own" || fail "the own build holds the private key file's text"
+
+    # A set with one ring of the test set is no set of its own: the notice is back. A
+    # configure with tests refuses a set of its own outright.
+    cp -r own mixed && cp "$src/keys/test/pubring1.bin" mixed/
+    cmake -S "$src" -B "$work/b" -DKVT_KEY_DIR="$work/mixed" >configure.log 2>&1 ||
+      { cat configure.log; fail "configure with the mixed key set"; }
+    cmake --build "$work/b" --target VALI-KVT -j 2 >build.log 2>&1 || { tail -n 30 build.log; fail "build"; }
+    [[ $("$own" 2>&1) == *"Uses the published TEST keys"* ]] || fail "no test-key notice with a test ring"
+    rc=0; cmake -S "$src" -B "$work/t" -DKVT_KEY_DIR="$work/own" >configure.log 2>&1 || rc=$?
+    [ "$rc" -ne 0 ] && grep -q 'BUILD_TESTING=OFF' configure.log ||
+      { cat configure.log; fail "a build with tests took a key set of its own (status $rc)"; }
     ;;
 
   make_plain)
