@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
 # CONV-KVT on files nobody here wrote: other makers' IGC files named as binary flight files.
 # None is a binary flight file: each one is named, none gets an IGC file, and the status
-# tells. The files lie outside the repository; without them the test is skipped.
+# tells. (The files lie outside the repository: with_corpus.sh runs this or skips it.)
 # Usage: conv_corpus.sh CONV-KVT CORPUS-DIR
 set -uo pipefail
 conv=$1
 corpus=$2
-if [ ! -d "$corpus" ]; then
-  echo "SKIP: no IGC corpus at $corpus (kept outside the repository; cmake -DKVT_IGC_CORPUS=DIR names it)"
-  exit 77
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 n=0

@@ -3,5 +3,6 @@
 # verify_igc_test, which writes the signed flights itself.)
 # The files lie outside the repository (KVT_IGC_CORPUS); the test skips without them.
 add_test(NAME e2e.verify_igc.corpus
-         COMMAND sh ${KVT_E2E_DIR}/verify_igc_corpus.sh ${KVT_BIN_DIR}/VALI-KVT ${KVT_IGC_CORPUS})
+         COMMAND sh ${KVT_E2E_DIR}/with_corpus.sh ${KVT_IGC_CORPUS}
+                 sh ${KVT_E2E_DIR}/verify_igc_corpus.sh ${KVT_BIN_DIR}/VALI-KVT)
 set_tests_properties(e2e.verify_igc.corpus PROPERTIES SKIP_RETURN_CODE 77)

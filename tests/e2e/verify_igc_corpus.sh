@@ -6,10 +6,6 @@
 set -u
 vali=$1
 corpus=$2
-if [ ! -d "$corpus" ]; then
-  echo "SKIP: no IGC corpus at $corpus (kept outside the repository; cmake -DKVT_IGC_CORPUS=DIR names it)"
-  exit 77
-fi
 base=$(mktemp -d)
 trap 'rm -rf "$base"' EXIT
 work=$base/files
