@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <compare>
+#include <cstdint>
 #include <cstdio>
 
 // True when path names the file that the open stream f reads (the same file on the same
@@ -22,3 +24,13 @@ bool name_status(const char* path, struct stat* st);
 // (where the system has them), never waiting for the other end of a named pipe, and keeping
 // the descriptor from programs started later. Returns the descriptor, or -1.
 int open_unfollowed(const char* path, int flags, int mode = 0);
+
+// What tells one file from every other while it exists: its volume and its number there.
+struct file_key {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  auto operator<=>(const file_key&) const = default;
+};
+// The key of the file that path names (a symbolic link is followed) into *key. False when
+// path names no file that can be asked.
+bool key_of_file(const char* path, file_key* key);

@@ -17,3 +17,11 @@ int open_unfollowed(const char* path, int flags, int mode) {
   // changes nothing.
   return open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
 }
+
+bool key_of_file(const char* path, file_key* key) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  key->volume = static_cast<uint64_t>(st.st_dev);
+  key->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}

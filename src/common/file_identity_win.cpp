@@ -90,3 +90,15 @@ bool name_status(const char* path, struct stat* st) { return stat(path, st) == 0
 int open_unfollowed(const char* path, int flags, int mode) {
   return open(path, flags | _O_NOINHERIT, mode);
 }
+
+bool key_of_file(const char* path, file_key* key) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool ok = identity(h, &info);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok) return false;
+  key->volume = info.dwVolumeSerialNumber;
+  key->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  return true;
+}

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include "common/exit_hooks.h"
 #include "common/file_replace.h"
+#include "common/path_sep.h"
 
 namespace {
 
@@ -36,16 +38,23 @@ void unwatch() { pending = 0; }
 
 PartFile::PartFile(const char* destination, bool durable)
     : destination_(destination), durable_(durable) {
-  std::string pattern = destination_ + ".XXXXXX";
-  if (pattern.size() > PATH_MAX) return;
+  std::string pattern = destination_.substr(0, folder_length(destination_)) + ".kvtXXXXXX";
+  if (pattern.size() > PATH_MAX) {
+    error_ = ENAMETOOLONG;
+    return;
+  }
   const int fd = mkstemp(pattern.data());
-  if (fd < 0) return;
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
   temporary_ = pattern;
   watch(temporary_);
   // mkstemp makes the file private to its owner; a flight file gets the usual rights.
   give_usual_rights(fd);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
+    error_ = errno;
     ::close(fd);
     discard();
   }
@@ -73,7 +82,11 @@ bool PartFile::close() {
 
 bool PartFile::commit() {
   if (temporary_.empty() || !close() || failed_) return false;
-  if (!replace_file(temporary_.c_str(), destination_.c_str())) return false;
+  errno = 0;  // a platform whose rename reports no error number leaves it 0
+  if (!replace_file(temporary_.c_str(), destination_.c_str())) {
+    error_ = errno;
+    return false;
+  }
   unwatch();
   temporary_.clear();
   return true;

@@ -11,9 +11,11 @@
 
 class PartFile {
  public:
-  // Creates the temporary file "<destination>.XXXXXX" (mkstemp, so in the destination's
-  // folder) with the rights of any new file (0666 less the umask) and opens it for binary
-  // writing. file() is null when it could not be made (missing folder, no rights ...).
+  // Creates the temporary file ".kvtXXXXXX" (mkstemp) in the destination's folder with the
+  // rights of any new file (0666 less the umask) and opens it for binary writing. Its name is
+  // short and fixed in length, so that a destination whose name is as long as the file system
+  // allows still gets one; the leading dot keeps it out of the programs' pattern matches.
+  // file() is null when it could not be made (missing folder, no rights ...; see error()).
   // Until commit() or the end of the object, the program's exit and the ending signals of
   // run_at_exit_and_signals remove the temporary file; the signal then takes the course it
   // had before (an ignored signal leaves the file alone). One output at a time: the
@@ -30,6 +32,9 @@ class PartFile {
   FILE* file() const { return file_; }
   // The temporary file's path; empty when there is none (not made, committed, discarded).
   const std::string& temporary() const { return temporary_; }
+  // The system's error number of the last failed creation or rename (errno), 0 when there
+  // was none or the failure had no number (a write or close that failed before the rename).
+  int error() const { return error_; }
 
   // Appends n bytes; false when they could not all be written (commit() then refuses).
   bool write(const uint8_t* data, size_t n);
@@ -52,4 +57,5 @@ class PartFile {
   FILE* file_ = nullptr;
   bool durable_ = true;
   bool failed_ = false;  // a write or the close failed: the data is not whole
+  int error_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "common/filout.h"
 #include "common/part_file.h"
 #include "common/record_walk.h"
+#include "common/run_outputs.h"
 #include "common/shown.h"
 #include "common/version.h"
 
@@ -21,7 +22,9 @@ namespace {
 
 using file_ptr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-constexpr const char* kCode = "WUZ";  // the code the usage examples show
+// The IGC files this run has written, with the flight file each came from: a later match
+// whose IGC name reaches one of them (A.1.KVT and A.2.KVT both give A.IGC) is not written.
+RunOutputs written;
 
 void banner() {
   std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
@@ -30,9 +33,9 @@ void banner() {
 }
 
 void usage() {
-  std::fprintf(filout, "\r\nUsage:    CONV-%s <filename> <textfile>\r\n", kCode);
-  std::fprintf(filout, "Examples: CONV-%s 19950715.%s\r\n", kCode, kCode);
-  std::fprintf(filout, "          CONV-%s 19950715.%s MESSAGE.TXT\r\n", kCode, kCode);
+  std::fputs("\r\nUsage:    CONV-KVT <filename> <textfile>\r\n", filout);
+  std::fputs("Examples: CONV-KVT 19950715.WUZ\r\n", filout);
+  std::fputs("          CONV-KVT 19950715.WUZ MESSAGE.TXT\r\n", filout);
 }
 
 // --help: the usage lines and what a script needs to know.
@@ -71,6 +74,11 @@ bool convert_one(const std::string& dir, const std::string& name) {
     std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", shown(out_path).c_str());
     return false;
   }
+  if (const std::string* first = written.source_of(out_path.c_str())) {
+    std::fprintf(filout, " Not written: %s was written from %s in this run\r\n",
+                 shown(out_name).c_str(), shown(*first).c_str());
+    return false;
+  }
   PartFile out(out_path.c_str(), /*durable=*/false);
   if (out.file() == nullptr) {
     std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
@@ -85,6 +93,7 @@ bool convert_one(const std::string& dir, const std::string& name) {
     std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
     return false;
   }
+  written.add(out_path.c_str(), name);
   if (end != CONVERT_END_RECORD) {
     std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
                  shown(in_path).c_str());

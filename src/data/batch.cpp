@@ -1,6 +1,8 @@
 // Reading the logbook and the batch download of flights into binary flight files.
 #include "data/batch.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,13 +42,47 @@ void say_block(const char* format, const char* path, int n) {
   std::fflush(filout);
 }
 
-// What the batch run came to, for the exit status.
+// What the batch run came to, for its closing line and the exit status.
 struct tally {
-  int downloaded = 0;     // flights written whole
-  int link_failures = 0;  // flights the recorder did not deliver (or that could not be written)
-  int minor = 0;          // flights left out on purpose, failed conversions, a broken list
+  int chosen = 0;        // flights the selection chose
+  int downloaded = 0;    // flights written whole
+  int already_here = 0;  // flights whose file was there before the run (without -o)
+  int failed = 0;        // flights not written: refused, not delivered, not writable, a name
+                         // this run had written already
+  int minor = 0;         // failed conversions, a broken list
 };
 tally run;
+
+// "N flights: D downloaded, A already here, F failed", the groups that are 0 left out.
+void say_tally() {
+  std::string line = std::to_string(run.chosen) + " flights";
+  const char* sep = ": ";
+  auto group = [&](int n, const char* what) {
+    if (n == 0) return;
+    line += sep + std::to_string(n) + " " + what;
+    sep = ", ";
+  };
+  group(run.downloaded, "downloaded");
+  group(run.already_here, "already here");
+  group(run.failed, "failed");
+  std::fprintf(filout, "%s\r\n", line.c_str());
+}
+
+// "Can NOT open file!" with the system's reason, when it gave one.
+void say_cannot_open(const char* path, int error) {
+  if (error != 0) {
+    std::fprintf(filout, "\rDownloading %s: Can NOT open file! (%s)\r\n", shown(path).c_str(),
+                 std::strerror(error));
+    std::fflush(filout);
+  } else {
+    say("\rDownloading %s: Can NOT open file!\r\n", path);
+  }
+}
+
+bool file_left(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";
@@ -68,7 +104,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   say(kBlank, path);
   PartFile part(path);
   if (part.file() == nullptr) {
-    say("\rDownloading %s: Can NOT open file!\r\n", path);
+    say_cannot_open(path, part.error());
     return 0;
   }
 
@@ -147,7 +183,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     return 0;
   }
   if (!part.commit()) {
-    say("\rDownloading %s: Can NOT open file!\r\n", path);
+    say_cannot_open(path, part.error());
     return 0;
   }
   say("\rDownloading %s: Finished OK!                                  \r\n", path);
@@ -163,39 +199,51 @@ int nsdc_logger(uint8_t index) {
   uint8_t descriptor[6] = {r[2], r[1], r[4], r[6], r[5], r[8]};
   char path[kPathSize];
   char name[kNameSize];
+  ++run.chosen;
   if (!select_flight(descriptor)) {
     // Refused, or answered too late: either way the flight is named as not downloaded, and
     // a late answer is drained before the next flight's commands.
     drain_line();
     name_logger(index, path, name);
     say("\rDownloading %s: Flight NOT selected by the recorder!\r\n", path);
-    ++run.link_failures;
+    ++run.failed;
     return 0;
   }
 
-  if (!name_logger(index, path, name)) {
+  const int may_write = name_logger(index, path, name);
+  // Another flight of this run has that name: writing it would replace the first one, with
+  // or without -o.
+  if (name_taken(path, index)) {
+    say("\rDownloading %s: Name already taken in this run!\r\n", path);
+    hotmode = 1;
+    ++run.failed;
+    return 0;
+  }
+  // Already downloaded by an earlier run: a sync skips it, which is no failure.
+  if (!may_write) {
     say("\rDownloading %s: Flight exists already!              \r\n", path);
     hotmode = 1;
-    ++run.minor;
+    ++run.already_here;
     return 0;
   }
   const int done = read_flight_checked(block, path, range_length(r));
   hotmode = 1;
-  if (done)
+  if (done) {
     ++run.downloaded;
-  else
-    ++run.link_failures;
-  if (toigc && !data::convert(path) && done) ++run.minor;
+    name_written(path, index);
+  } else {
+    ++run.failed;
+  }
+  // A failed download leaves the earlier file of that name, if there was one (with -o): that
+  // one is converted, as after every download; with no file there is nothing to convert.
+  if (toigc && (done || file_left(path)) && !data::convert(path) && done) ++run.minor;
   return done;
 }
 
 namespace data {
 
 bool convert(const char* path) {
-  std::string igc(path);
-  const size_t dot = igc.rfind('.');
-  if (dot != std::string::npos) igc.resize(dot);
-  igc += ".IGC";
+  const std::string igc = igc_path_of(path);
   const std::string igc_shown = shown(igc);
   std::fprintf(filout, "Converting to IGC format: %s\r\n", igc_shown.c_str());
   std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path, "rb"), std::fclose);
@@ -250,6 +298,7 @@ int read_logger() {
     }
   } owner;
   run = tally{};
+  forget_written_names();
 
   // Without a terminal no key can end a wait: the recorder's silence ends it instead.
   const bool keys = keys_possible();
@@ -286,7 +335,7 @@ int read_logger() {
     start_syn();
     CB_RxClear();
     send_command(CMD_LOGBOOK);
-    for (;;) {
+    for (int records = 0;; ++records) {
       std::fprintf(filout, "\rDownloading list: ");
       std::fflush(filout);
       unsigned quiet = 0;
@@ -305,6 +354,14 @@ int read_logger() {
         break;
       }
       if (block[0] == 0) break;
+      if (records == kMaxLogbookRecords) {
+        // More flights than a recorder holds: a list that never ends. What came is kept; the
+        // line is not drained, since the recorder is still sending (the next wake-up's
+        // clearing takes the rest).
+        std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
+        list_broken = true;
+        break;
+      }
       store_record(block);
     }
   }
@@ -317,27 +374,23 @@ int read_logger() {
   if (list_broken) ++run.minor;
 
   hotmode = 1;
-  int chosen = 0;
   switch (download_mode) {
     case 0:
       menu_logger();
       hotmode = 0;
       return kExitDone;
     case 1:
-      for (int i = 0; i < flt; ++i, ++chosen) nsdc_logger(static_cast<uint8_t>(i));
+      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i));
       break;
     case 2:
       nsdc_logger(0);
-      chosen = 1;
       break;
     case 3: {
       const size_t n = std::strlen(download_date);
       for (int i = 0; i < flt; ++i) {
         if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate), download_date,
-                         n) == 0) {
+                         n) == 0)
           nsdc_logger(static_cast<uint8_t>(i));
-          ++chosen;
-        }
       }
       break;
     }
@@ -345,10 +398,9 @@ int read_logger() {
       break;
   }
   hotmode = 0;
-  if (chosen == 0) {
+  if (run.chosen == 0)
     std::fprintf(filout, "\rDownloading list: No flight matches the selection!\r\n");
-    return run.minor != 0 ? kExitMinor : kExitDone;
-  }
-  if (run.downloaded == 0 && run.link_failures != 0) return kExitFatal;
-  return run.link_failures + run.minor != 0 ? kExitMinor : kExitDone;
+  say_tally();
+  if (run.downloaded == 0 && run.failed != 0) return kExitFatal;
+  return run.failed + run.minor != 0 ? kExitMinor : kExitDone;
 }

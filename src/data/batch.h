@@ -26,16 +26,23 @@ constexpr int kExitFatal = 16;
 // Connects, reads the logbook and dispatches by download_mode. Allocates the link's block
 // buffer for its own run and frees it before it returns. Without a terminal on standard
 // input the wait for the connection and for each logbook record ends after
-// recorder_silence_ms() (data/keyboard.h) of silence. Returns the exit status: kExitFatal
-// when the recorder never answered (or sent no record at all before falling silent) or no
-// chosen flight could be downloaded; kExitMinor when some flight was not downloaded (refused,
-// failed, already there without -o), a conversion failed or the list broke off; else
-// kExitDone (the interactive window always ends so).
+// recorder_silence_ms() (data/keyboard.h) of silence. The list is read up to
+// kMaxLogbookRecords flights (data/logbook.h); one more ends it with "Error reading list!",
+// as a record that does not arrive whole does. A batch run ends with the line
+// "N flights: D downloaded, A already here, F failed" (groups that are 0 left out).
+// Returns the exit status: kExitFatal when the recorder never answered (or sent no record at
+// all before falling silent) or no chosen flight could be downloaded while some failed;
+// kExitMinor when some flight was not downloaded (refused, failed, a name this run had
+// written already), a conversion failed or the list broke off; else kExitDone, also when
+// flights were already there from an earlier run (the interactive window always ends so).
 int read_logger();
 
 // Batch download of the flight at that index of faidata, with conversion when toigc is
 // set. Every flight ends with a line that tells its outcome, a range the recorder does not
-// select included. Returns 1 when the flight was downloaded, 0 otherwise.
+// select included. A flight whose name this run has written for another flight is not
+// downloaded ("Name already taken in this run!"), with or without -o; one whose file is there
+// from before (name_logger) is skipped ("Flight exists already!"). After a download that
+// left no file nothing is converted. Returns 1 when the flight was downloaded, 0 otherwise.
 int nsdc_logger(uint8_t index);
 
 // Downloads the currently selected range into path: the data blocks in order, then the

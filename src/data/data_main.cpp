@@ -17,6 +17,7 @@
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "data/port_switch.h"
 #include "serial/cb.h"
 
 uint8_t comport = 1;
@@ -27,7 +28,6 @@ void AplicationHot() {}
 
 namespace {
 
-constexpr const char* kMaker = "WUZ";
 constexpr uint16_t kSpeeds[] = {2400, 4800, 9600, 19200, 38400, 0};
 
 bool is_switch_char(char c) { return c != 0 && std::strchr("-_+*", c) != nullptr; }
@@ -49,31 +49,52 @@ void copy_bounded(char* dst, const char* src, size_t max) {
   dst[n] = 0;
 }
 
-void set_port(const char* value) {
-  if (CB_IsDeviceName(value)) {
-    copy_bounded(comdevice, value, sizeof comdevice - 1);
-    return;
-  }
-  const int port = std::atoi(value);
+// The value of text when it is all decimal digits (at most five), else -1.
+long digits_value(const char* text) {
+  const size_t n = std::strlen(text);
+  if (n == 0 || n > 5 || std::strspn(text, "0123456789") != n) return -1;
+  return std::atol(text);
+}
+
+// A port number the platform maps, or a device that exists; false for anything else.
+bool set_port(const char* value) {
+  const long port = digits_value(value);
   if (port >= 1 && port <= CB_MAX_SWITCH_PORT) {
     comport = static_cast<uint8_t>(port);
     comdevice[0] = 0;
+    return true;
   }
+  std::string device;
+  if (port >= 0 || !find_port_device(value, &device) || device.size() >= sizeof comdevice)
+    return false;
+  copy_bounded(comdevice, device.c_str(), sizeof comdevice - 1);
+  return true;
 }
 
-void set_speed(const char* value) {
-  const long speed = std::atol(value);
+// One of the five speeds; false for anything else.
+bool set_speed(const char* value) {
+  const long speed = digits_value(value);
   for (const uint16_t* s = kSpeeds; *s != 0; ++s) {
-    if (speed == *s) comspeed = *s;
+    if (speed == *s) {
+      comspeed = *s;
+      return true;
+    }
   }
+  return false;
 }
 
-void set_date(const char* value) {
-  const size_t n = std::strlen(value);
-  const char* dd = value;
-  const char* mm = n >= 2 ? value + 2 : "";
-  const char* yy = n >= 4 ? value + 4 : "";
-  std::snprintf(download_date, sizeof download_date, "%2.2s.%2.2s.%2.2s", dd, mm, yy);
+// A real day as DDMMYY (two-digit years: every fourth one, 00 included, is a leap year);
+// false for anything else.
+bool set_date(const char* value) {
+  if (std::strlen(value) != 6 || std::strspn(value, "0123456789") != 6) return false;
+  auto pair = [&](int at) { return (value[at] - '0') * 10 + (value[at + 1] - '0'); };
+  const int day = pair(0), month = pair(2), year = pair(4);
+  constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  if (month == 2 && day == 29 && year % 4 != 0) return false;
+  std::snprintf(download_date, sizeof download_date, "%2.2s.%2.2s.%2.2s", value, value + 2,
+                value + 4);
+  return true;
 }
 
 void set_name(const char* value) {
@@ -130,14 +151,34 @@ void long_help() {
   data::help();
   std::printf(
       "\r\n"
-      "          -p also takes a device path (-p /dev/ttyUSB0); --help, --version\r\n"
+      "          --help, --version\r\n"
       "Without a terminal on standard input no key can end a wait: a recorder silent for\r\n"
       "%u s ends it with the no-response message.\r\n"
-      "Exit status: 0 everything asked for was done (an empty selection too), 4 some\r\n"
-      "flights or conversions failed, 16 fatal (no port, no answer, nothing downloaded),\r\n"
-      "128+N ended by signal N.\r\n",
+      "Exit status: 0 everything asked for was done (flights already here and an empty\r\n"
+      "selection too), 4 some flights or conversions failed, 16 fatal (a bad switch, no\r\n"
+      "port or download folder, no answer, nothing downloaded), 128+N ended by a\r\n"
+      "signal N.\r\n",
       kRecorderSilenceMs / 1000);
 }
+
+// The "Bad switch" lines of one command line: each names the switch as it was typed and
+// what it takes.
+class BadSwitches {
+ public:
+  void report(const std::string& typed, const char* accepted) {
+    std::fprintf(filout, "%sBad switch %s: %s\r\n", any_ ? "" : "\r\n", shown(typed).c_str(),
+                 accepted);
+    any_ = true;
+  }
+  bool any() const { return any_; }
+
+ private:
+  bool any_ = false;
+};
+
+constexpr const char* kSpeedsAccepted = "2400, 4800, 9600, 19200 or 38400";
+constexpr const char* kDayAccepted = "a real day as DDMMYY, attached (-s250598)";
+constexpr const char* kSwitchesAccepted = "the switches are -p -b -d -n -o -q -l -s -i -h -?";
 
 bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
 
@@ -147,8 +188,8 @@ namespace data {
 
 void help() {
   std::fprintf(filout, "\r\n");
-  std::fprintf(filout, "Usage:    DATA-%s -<switches> <textfile>\r\n", kMaker);
-  std::fprintf(filout, "Switches: -p<N>     serial interface (default COM1)\r\n");
+  std::fprintf(filout, "Usage:    DATA-KVT -<switches> <textfile>\r\n");
+  std::fputs(port_help_lines(), filout);
   std::fprintf(filout, "          -b<NNNNN> baud rate (default 19200bps)\r\n");
   std::fprintf(filout, "          -d<NAME>  path to download flights\r\n");
   std::fprintf(filout, "          -n<NAME>  flight file name\r\n");
@@ -159,15 +200,14 @@ void help() {
   std::fprintf(filout, "          -i        no conversion to IGC format\r\n");
   std::fprintf(filout, "          -h,-?     shows help screen\r\n\r\n");
   std::fprintf(filout,
-               "Examples: DATA-%s -s250598 download all flight started on 25th May 1998\r\n",
-               kMaker);
-  std::fprintf(filout,
-               "          DATA-%s -i -l download last flight without conversion to IGC format\r\n",
-               kMaker);
+               "Examples: DATA-KVT -s250598 download all flight started on 25th May 1998\r\n");
+  std::fprintf(
+      filout, "          DATA-KVT -i -l download last flight without conversion to IGC format\r\n");
 }
 
-int read_switches(int argc, char** argv, const char** textfile) {
+switches read_switches(int argc, char** argv, const char** textfile) {
   *textfile = nullptr;
+  BadSwitches bad;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int number = std::atoi(arg);
@@ -184,19 +224,23 @@ int read_switches(int argc, char** argv, const char** textfile) {
       continue;
     }
     // A value is attached to the switch or, when nothing is attached, the next argument
-    // unless that is a switch itself.
+    // unless that is a switch itself. typed is the switch as the user gave it, value included.
     const char* attached = arg[1] != 0 ? arg + 2 : arg + 1;
+    std::string typed = arg;
     auto value = [&]() -> const char* {
       if (*attached != 0) return attached;
-      if (i + 1 < argc && !is_switch_char(argv[i + 1][0])) return argv[++i];
+      if (i + 1 < argc && !is_switch_char(argv[i + 1][0])) {
+        typed += std::string(" ") + argv[i + 1];
+        return argv[++i];
+      }
       return "";
     };
     switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
       case 'p':
-        set_port(value());
+        if (!set_port(value())) bad.report(typed, port_values_accepted());
         break;
       case 'b':
-        set_speed(value());
+        if (!set_speed(value())) bad.report(typed, kSpeedsAccepted);
         break;
       case 'd':
         copy_bounded(download_path, value(), sizeof download_path - 1);
@@ -215,7 +259,7 @@ int read_switches(int argc, char** argv, const char** textfile) {
         download_mode = 2;
         break;
       case 's':
-        set_date(attached);
+        if (!set_date(attached)) bad.report(typed, kDayAccepted);
         download_mode = 3;
         break;
       case 'i':
@@ -224,15 +268,16 @@ int read_switches(int argc, char** argv, const char** textfile) {
       case 'h':
       case '?':
         help();
-        return 1;
+        return bad.any() ? switches::bad : switches::help;
       default:
         std::fprintf(filout, "\r\nUNKNOWN SWITCH: %s!\r\n", shown(arg).c_str());
         help();
-        return 1;
+        bad.report(typed, kSwitchesAccepted);
+        return switches::bad;
     }
   }
 
-  return 0;
+  return bad.any() ? switches::bad : switches::run;
 }
 
 int main(int argc, char** argv) {
@@ -256,8 +301,18 @@ int main(int argc, char** argv) {
 
   banner();
 
+  // Every switch is checked before the port is touched: a value that cannot be honoured ends
+  // the program at once instead of being replaced by a default.
   const char* textfile = nullptr;
-  if (read_switches(argc, argv, &textfile) != 0) return kExitDone;
+  switch (read_switches(argc, argv, &textfile)) {
+    case switches::help:
+      return kExitDone;
+    case switches::bad:
+      std::fflush(filout);
+      return kExitFatal;
+    case switches::run:
+      break;
+  }
 
   if (textfile != nullptr && download_mode != 0) {
     // A binary flight file or IGC file named where the text file goes (a slip, or a shell
@@ -268,6 +323,15 @@ int main(int argc, char** argv) {
     else
       std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n",
                    shown(textfile).c_str());
+  }
+
+  // The download folder before the recorder: a run that cannot write its flights says so now,
+  // not once per flight after the logbook.
+  std::string folder_problem;
+  if (!make_download_folder(&folder_problem)) {
+    std::fprintf(filout, "\r\n%s\r\n", folder_problem.c_str());
+    std::fflush(filout);
+    return kExitFatal;
   }
 
   const int opened = comdevice[0] != 0 ? CB_Init(std::string(comdevice), comspeed, 8, 'n', 1)

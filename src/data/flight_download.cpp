@@ -163,6 +163,11 @@ int download_flight(uint8_t index) {
   SE_WindowOpen(3, 3, 40, 12, 1, 2, "Reading flight recorder", 1008);
   SE_HBar(3, 6, 34, 0.0f);
   SE_Printf(3, 2, "Flight Recorder -> %s", name);
+  if (name_taken(path, index)) {
+    SE_WaitKeyMsg(3, 8, "Name already taken in this run!", 1001);
+    SE_WindowClose();
+    return 0;
+  }
   if (!may_write) {
     if (!SE_WaitKeyMsgOK(3, 8, "File exists, overwrite? (Y/N)", 1001)) {
       SE_WindowClose();
@@ -217,6 +222,7 @@ int download_flight(uint8_t index) {
       SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1001);
       break;
     default:
+      name_written(path, index);
       faidata[index][dirrec::kMark] = 0;
       SE_Printf(3, 8, "    Data transfer finished OK!");
       if (toigc) convert_to_igc(path, name);

@@ -28,10 +28,11 @@ extern uint16_t flight_block;
 
 // Downloads the flight at that index of faidata in its own window ("Reading flight recorder")
 // and, when toigc is set, converts it. Clears the flight's selection mark on success. Asks
-// before replacing an existing file unless overwrite is set; reports every failure in the
-// window and waits for a key. Returns the download result (positive on success), or 0 when
-// the pilot declined to overwrite or the file could not be opened. Needs block (the link's
-// buffer) and an open screen.
+// before replacing an existing file unless overwrite is set, and never writes a name this run
+// has written for another flight ("Name already taken in this run!"); reports every failure
+// in the window and waits for a key. Returns the download result (positive on success), or 0
+// when the pilot declined to overwrite, the name was taken or the file could not be opened.
+// Needs block (the link's buffer) and an open screen.
 int download_flight(uint8_t index);
 
 // Asks the recorder for its memory layout into *layout. Presets pages 6..15; a recorder that

@@ -25,6 +25,16 @@ constexpr int kFlightOfDay = 93;  // 2 bytes
 
 constexpr int kMaxFlights = 50;
 
+// The most flight records a logbook read takes: more than a recorder holds, so a list that
+// goes on past it never ends. The format bounds a recorder's memory, not its flights: the
+// page ring has at most 256 pages of 32,768 bytes (a page travels as one byte), 8 MiB, and
+// the shortest stream (a start and an end record) takes 20 bytes, which would allow 419,430
+// flights, hours of list. A flight as recorders write it takes about 14 bytes a second (a fix
+// and its extensions) besides its header, so 8 MiB hold at most 1,024 flights of ten minutes
+// (8 KiB). The bound is that: a record takes 25 ms at 38400 bit/s, so the longest list lasts
+// 26 s at 38400 bit/s, 51 s at 19200, 7 min at 2400.
+constexpr int kMaxLogbookRecords = 1024;
+
 // The logbook: index 0 holds the record the recorder sent last. Every text field of a
 // stored record is zero-terminated within its field, whatever the recorder sent.
 extern uint8_t faidata[kMaxFlights][dirrec::kSize];

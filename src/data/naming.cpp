@@ -4,11 +4,18 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "common/byte_order.h"
+#include "common/part_file.h"
 #include "common/path_sep.h"
+#include "common/run_outputs.h"
+#include "common/shown.h"
+#include "data/batch.h"
 #include "data/logbook.h"
 
 char download_name[13] = "";
@@ -30,6 +37,14 @@ unsigned date_number(const uint8_t* r, int from, int end) {
   for (int i = from; i < end && r[i] >= '0' && r[i] <= '9'; ++i) v = (v * 10 + (r[i] - '0')) % 2560;
   return v;
 }
+
+bool regular_file_at(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The flight files written in this run, by logbook index.
+RunOutputs written;
 
 }  // namespace
 
@@ -78,6 +93,43 @@ int name_logger(uint8_t index, char* path, char* name) {
   std::strncat(path, name, kPathSize - 1 - std::strlen(path));
 
   if (overwrite) return 1;
-  struct stat st;
-  return (stat(path, &st) == 0 && S_ISREG(st.st_mode)) ? 0 : 1;
+  if (regular_file_at(path)) return 0;
+  return toigc && regular_file_at(igc_path_of(path).c_str()) ? 0 : 1;
+}
+
+std::string igc_path_of(const char* path) {
+  std::string igc = path;
+  const size_t dot = igc.rfind('.');
+  if (dot != std::string::npos) igc.resize(dot);
+  return igc + ".IGC";
+}
+
+bool name_taken(const char* path, uint8_t index) {
+  const std::string* by = written.source_of(path);
+  return by != nullptr && *by != std::to_string(index);
+}
+
+void name_written(const char* path, uint8_t index) { written.add(path, std::to_string(index)); }
+
+void forget_written_names() { written = RunOutputs(); }
+
+bool make_download_folder(std::string* problem) {
+  const bool current = download_path[0] == 0;
+  const std::string folder = current ? "." : download_path;
+  const std::string named = current ? "the current folder" : "download folder " + shown(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && !std::filesystem::is_directory(folder, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    *problem = "Can NOT create " + named + ": " + ec.message();
+    return false;
+  }
+  const char* sep = is_folder_separator(folder.back()) ? "" : "/";
+  PartFile probe((folder + sep + "probe").c_str(), /*durable=*/false);
+  if (probe.file() == nullptr) {
+    *problem = "Can NOT write to " + named + ": " + std::strerror(probe.error());
+    return false;
+  }
+  return true;
 }

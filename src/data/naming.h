@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // -n base name: at most 8 characters, no ".", no leading or trailing blanks; empty = none.
 extern char download_name[13];
@@ -19,6 +20,27 @@ constexpr int kPathSize = 270;  // buffer size for a path (folder, "/", name, te
 // Builds the file name and the path of the flight at that index of faidata into the
 // caller's buffers (at least kPathSize and kNameSize bytes). Only the digit table and the
 // extension table turn recorder text into name characters; a value outside the digit table
-// gives '_'. Returns 1 when the path may be written (no such file, or overwrite set) and 0
-// when an ordinary file of that path exists and overwriting is off.
+// gives '_'. Returns 1 when the path may be written (overwrite set, or no such file) and 0
+// when overwriting is off and an ordinary file of that path exists, or, when flights are
+// converted (toigc), an ordinary file of its IGC path (igc_path_of): an IGC file is kept
+// like a binary flight file.
 int name_logger(uint8_t index, char* path, char* name);
+
+// The IGC file beside the binary flight file path: the path without its last extension (from
+// the last "." on; a path without one stays whole), followed by ".IGC".
+std::string igc_path_of(const char* path);
+
+// Whether this run already wrote another logbook flight than the one at index to the file
+// that path names: then that file is not written again (two flights of one name in one run).
+bool name_taken(const char* path, uint8_t index);
+// Records that the flight at index was written to path in this run.
+void name_written(const char* path, uint8_t index);
+// Starts a run (read_logger does, before the logbook): no name is taken.
+void forget_written_names();
+
+// Makes the download folder (download_path, or the current folder when it is empty) ready
+// before the recorder is called: a folder that does not exist is created with its parents,
+// and a file is made in it and removed again, so that a folder that cannot be written is
+// known at once. False when it cannot be created or written; *problem then names the folder
+// and the system's reason ("Can NOT create download folder F: Permission denied").
+bool make_download_folder(std::string* problem);

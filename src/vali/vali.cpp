@@ -18,8 +18,6 @@
 namespace vali {
 namespace {
 
-constexpr const char* kType = "WUZ";
-
 void banner() {
   std::fputs("VALI-KVT  integrity check of KVT flight logs, version " KVT_VERSION "\r\n", stdout);
   if (kvt_test_keys)
@@ -32,10 +30,10 @@ void banner() {
 }
 
 void usage() {
-  std::fprintf(filout, "\r\nUsage:    VALI-%s <filename> <textfile>\r\n", kType);
-  std::fprintf(filout, "Examples: VALI-%s 19950715.%s\r\n", kType, kType);
-  std::fprintf(filout, "          VALI-%s 63A%1.1s01A1.IGC\r\n", kType, kType);
-  std::fprintf(filout, "          VALI-%s 19950715.%s MESSAGE.TXT\r\n", kType, kType);
+  std::fputs("\r\nUsage:    VALI-KVT <filename> <textfile>\r\n", filout);
+  std::fputs("Examples: VALI-KVT 19950715.WUZ\r\n", filout);
+  std::fputs("          VALI-KVT 63AW01A1.IGC\r\n", filout);
+  std::fputs("          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n", filout);
 }
 
 // --help: the usage lines and what a script or a validation server needs to know.

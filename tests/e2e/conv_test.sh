@@ -41,7 +41,7 @@ mkdir "$work/a" && cd "$work/a"
 
 # No argument: banner and the three usage lines.
 run "$work/a"
-check "usage lines" "$banner"$'\r\nUsage:    CONV-WUZ <filename> <textfile>\r\nExamples: CONV-WUZ 19950715.WUZ\r\n          CONV-WUZ 19950715.WUZ MESSAGE.TXT\r\n' "$out"
+check "usage lines" "$banner"$'\r\nUsage:    CONV-KVT <filename> <textfile>\r\nExamples: CONV-KVT 19950715.WUZ\r\n          CONV-KVT 19950715.WUZ MESSAGE.TXT\r\n' "$out"
 check "usage exit status" 0 "$rc"
 
 # One file: the messages of a single conversion and the golden IGC text.
@@ -125,6 +125,32 @@ check "file size limit: exit status" 1 "${out##*rc=}"
 check "failed write: no partial file" "F.IGC F.KVT victim" "$(cd "$work/c" && echo *)"
 cmp -s "$work/c/F.IGC" SAMPLE001.IGC; check "failed write: earlier IGC file kept" 0 $?
 
+# Two matches whose IGC names are one file: the second writes nothing over the first, says
+# so and fails, whether one pattern found both or two patterns spelled the folder apart.
+mkdir "$work/h" && cp SAMPLE001.KVT "$work/h/A.1.KVT" && cp SAMPLE002.KVT "$work/h/A.2.KVT"
+for args in "*.KVT" "A.1.KVT ./A.2.KVT"; do
+  rm -f "$work/h/A.IGC"
+  set -f   # the pattern goes to the program as it is
+  # shellcheck disable=SC2086
+  run "$work/h" $args
+  set +f
+  check "one IGC name ($args): exit status" 1 "$rc"
+  check "one IGC name ($args): the line" " Not written: A.IGC was written from A.1.KVT in this run" "$(printf '%s' "$out" | tr -d '\r' | grep 'Not written')"
+  cmp -s "$work/h/A.IGC" SAMPLE001.IGC; check "one IGC name ($args): the first conversion kept" 0 $?
+done
+# Run again, the IGC file of the last run is replaced as always (a new run).
+run "$work/h" A.2.KVT
+check "a new run replaces it" 0 "$rc"
+cmp -s "$work/h/A.IGC" SAMPLE002.IGC; check "a new run replaces it: the IGC text" 0 $?
+
+# A name as long as the file system allows converts: the temporary name does not add to it.
+long=$(printf 'L%.0s' $(seq 251))
+mkdir "$work/i" && cp SAMPLE001.KVT "$work/i/$long.KVT"
+run "$work/i" "L*.KVT"
+check "longest name: exit status" 0 "$rc"
+cmp -s "$work/i/$long.IGC" SAMPLE001.IGC; check "longest name: the IGC file" 0 $?
+check "longest name: no other file" 2 "$(ls -A "$work/i" | wc -l)"
+
 # A binary flight file whose IGC name is itself is never converted onto itself.
 mkdir "$work/d" && cp SAMPLE001.KVT "$work/d/OLD.IGC"
 run "$work/d" "*"
@@ -204,7 +230,7 @@ for a in --help --version; do
   run "$work/f" GOOD.KVT "$a"
   check "$a: exit status" 0 "$rc"
 done
-check "--help: usage and exit codes" 2 "$("$conv" --help | grep -c 'Usage:    CONV-WUZ\|Exit status: 0 every match converted')"
+check "--help: usage and exit codes" 2 "$("$conv" --help | grep -c 'Usage:    CONV-KVT\|Exit status: 0 every match converted')"
 check "--version" "CONV-KVT 1.0.0" "$("$conv" --version | tr -d '\r')"
 check "--help and --version touch nothing" "$before" "$(ls -l)"
 

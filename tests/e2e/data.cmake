@@ -4,7 +4,8 @@
 # while the serial service and the keep-alive timer run.
 set(kvt_threaded_cases golden blocks too_long bad_block faults interrupted no_recorder late_block
                        silence signals)
-foreach(case help switches golden quiet last last_of_55 day names types folders overwrite convert blocks too_long
+foreach(case help bad_switches switches golden quiet last last_of_55 day names types folders overwrite
+             sync name_taken endless_logbook download_folder convert blocks too_long
              no_decrypt bad_block faults refused interrupted no_recorder textfile textfile_flight full_disk
              late_select late_sizes late_block late_decrypt silence signals help_version)
   set(labels e2e)

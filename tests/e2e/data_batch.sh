@@ -60,8 +60,9 @@ ok_line() { printf 'Downloading %s: Finished OK!                                
 # The help text, as the program must print it.
 help_text() {
   printf '\r\n'
-  printf 'Usage:    DATA-WUZ -<switches> <textfile>\r\n'
-  printf 'Switches: -p<N>     serial interface (default COM1)\r\n'
+  printf 'Usage:    DATA-KVT -<switches> <textfile>\r\n'
+  printf 'Switches: -p<N>     serial interface 1-3 = /dev/ttyS0-2 (default 1)\r\n'
+  printf '          -p<DEV>   serial device, e.g. -p /dev/ttyUSB0 or -p ttyUSB0\r\n'
   printf '          -b<NNNNN> baud rate (default 19200bps)\r\n'
   printf '          -d<NAME>  path to download flights\r\n'
   printf '          -n<NAME>  flight file name\r\n'
@@ -71,9 +72,10 @@ help_text() {
   printf '          -sDDMMYY  download flights of selected day\r\n'
   printf '          -i        no conversion to IGC format\r\n'
   printf '          -h,-?     shows help screen\r\n\r\n'
-  printf 'Examples: DATA-WUZ -s250598 download all flight started on 25th May 1998\r\n'
-  printf '          DATA-WUZ -i -l download last flight without conversion to IGC format\r\n'
+  printf 'Examples: DATA-KVT -s250598 download all flight started on 25th May 1998\r\n'
+  printf '          DATA-KVT -i -l download last flight without conversion to IGC format\r\n'
 }
+port_accepted='1-3 (/dev/ttyS0-2) or an existing serial device (/dev/ttyUSB0, ttyUSB0)'
 banner=$'DATA-KVT  flight recorder download program, version 1.0.0\r\n          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n'
 banner_lines=2
 
@@ -83,13 +85,47 @@ n1=67FK03F1.KVT n2=67FK03F2.KVT n3=67FK03F3.KVT
 case "$case_name" in
   help)
     for sw in -h -? _H +h; do
-      data -p "$tmp/no-such-device" "$sw"
+      data -q "$sw"
       { printf '%s' "$banner"; help_text; } >"$tmp/want"
       same "$tmp/want" "$tmp/out"
+      status 0
     done
-    data -p "$tmp/no-such-device" -q -x -h
-    { printf '%s' "$banner"; printf '\r\nUNKNOWN SWITCH: -x!\r\n'; help_text; } >"$tmp/want"
+    data -p2 -q -x -h
+    { printf '%s' "$banner"; printf '\r\nUNKNOWN SWITCH: -x!\r\n'; help_text
+      printf '\r\nBad switch -x: the switches are -p -b -d -n -o -q -l -s -i -h -?\r\n'
+    } >"$tmp/want"
     same "$tmp/want" "$tmp/out"
+    status 16
+    ;;
+
+  bad_switches)
+    # A switch that cannot be honoured ends the run before the recorder is called, within a
+    # second: its line says what is accepted, and the status is fatal. The recorder never
+    # hears a byte.
+    start_recorder --flights 1
+    while IFS='|' read -r args shown accepted; do
+      start=$(date +%s%N)
+      # shellcheck disable=SC2086
+      data -q $args
+      [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 1000 ] || fail "$args: not within a second"
+      status 16
+      has "Bad switch $shown: $accepted"
+      hasnt "Settings:"
+    done <<ROWS
+-p ttyNoSuchPort|-p ttyNoSuchPort|$port_accepted
+-p4|-p4|$port_accepted
+-p0|-p0|$port_accepted
+-p $tmp|-p $tmp|$port_accepted
+-b12345 -p $dev|-b12345|2400, 4800, 9600, 19200 or 38400
+-p $dev -s320726|-s320726|a real day as DDMMYY, attached (-s250598)
+-p $dev -s2026-07-01|-s2026-07-01|a real day as DDMMYY, attached (-s250598)
+-p $dev -x|-x|the switches are -p -b -d -n -o -q -l -s -i -h -?
+ROWS
+    grep -q 'SYN' "$tmp/rec.err" && fail "the recorder was called"
+    # A good day, for the contrast: the run goes on.
+    data -p "$dev" -s290200 -i -d out
+    status 0
+    has "Download to <out> flights on 29.02.00"
     ;;
 
   switches)
@@ -101,7 +137,7 @@ case "$case_name" in
     has "Download to current folder selected flights only."
     has "Convert to IGC format."
     has "Downloading list: Flight recorder is EMPTY!      "
-    data -p "$dev" -b14400 -i -d " my flights " -s250598
+    data -p "$dev" -i -d " my flights " -s250598
     has "Settings: $dev, 19200,n,8,1"
     has "Download to <my flights> flights on 25.05.98"
     hasnt "Convert to IGC format."
@@ -178,10 +214,11 @@ case "$case_name" in
     data -s010726 -i -p "$dev" -d out
     expect_files "671K03F1.KVT 671K03F2.KVT "
     rm out/*
-    data -s0107 -i -p "$dev" -d out   # "01.07.  " is the whole prefix: no flight
-    has "Download to <out> flights on 01.07.  "
+    data -s020726 -i -p "$dev" -d out   # a day without flights
+    has "Download to <out> flights on 02.07.26"
     expect_files ""
     has "Downloading list: No flight matches the selection!"   # not an error
+    has "0 flights"
     status 0
     ;;
 
@@ -231,11 +268,131 @@ case "$case_name" in
     data -i -q -p "$dev" -d out
     has "Downloading out/$n1: Flight exists already!              "
     hasnt "Finished OK!"
-    status 4
+    has "1 flights: 1 already here"
+    status 0
     [ "$(cat "out/$n1")" = earlier ] || fail "existing file changed"
     data -i -q -o -p "$dev" -d out
     has "$(ok_line "out/$n1")"
+    has "1 flights: 1 downloaded"
     same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    # An IGC file of that name without the binary file beside it is kept the same way (it is
+    # not converted over); -i converts nothing, so there the binary file alone counts.
+    rm "out/$n1"
+    printf 'my IGC file' >"out/${n1%.KVT}.IGC"
+    data -q -p "$dev" -d out
+    has "Downloading out/$n1: Flight exists already!              "
+    [ "$(cat "out/${n1%.KVT}.IGC")" = 'my IGC file' ] || fail "the IGC file was replaced"
+    expect_files "${n1%.KVT}.IGC "
+    status 0
+    data -q -i -p "$dev" -d out
+    has "$(ok_line "out/$n1")"
+    [ "$(cat "out/${n1%.KVT}.IGC")" = 'my IGC file' ] || fail "the IGC file was replaced by -i"
+    ;;
+
+  sync)
+    # A daily sync: the second run into the same folder finds every flight there, which is
+    # no failure; a new flight among them is downloaded. The closing line counts them.
+    make_flights 3
+    start_recorder "$tmp/src"/SAMPLE00{1,2}.KVT
+    data -q -p "$dev" -d out
+    has "2 flights: 2 downloaded"
+    status 0
+    data -q -p "$dev" -d out
+    has "Downloading out/$n1: Flight exists already!              "
+    has "Downloading out/$n2: Flight exists already!              "
+    has "2 flights: 2 already here"
+    hasnt "Finished OK!"
+    status 0
+    start_recorder "$tmp/src"/SAMPLE00{1,2,3}.KVT
+    data -q -p "$dev" -d out
+    has "$(ok_line "out/$n3")"
+    has "3 flights: 1 downloaded, 2 already here"
+    status 0
+    expect_files "${n1%.KVT}.IGC $n1 ${n2%.KVT}.IGC $n2 ${n3%.KVT}.IGC $n3 "
+    # A failure among them: the failed flight named in the count, and the fatal status since
+    # nothing new came.
+    rm "out/${n3%.KVT}".*
+    start_recorder --fault E6:corrupt@1 "$tmp/src"/SAMPLE00{1,2,3}.KVT
+    data -q -p "$dev" -d out
+    has "Downloading out/$n3: Error reading block 0!"
+    has "3 flights: 2 already here, 1 failed"
+    status 16
+    ;;
+
+  name_taken)
+    # Two logbook flights of one name in one run: the second is never written over the first,
+    # with or without -o, and the run says so.
+    make_flights 1
+    start_recorder "$tmp/src/SAMPLE001.KVT" "$tmp/src/SAMPLE001.KVT"
+    for o in "" -o; do
+      rm -f out/*
+      # shellcheck disable=SC2086
+      data -q $o -p "$dev" -d out
+      [ "$(count "$(ok_line "out/$n1")")" = 1 ] || fail "$o: not one download"
+      has "Downloading out/$n1: Name already taken in this run!"
+      has "2 flights: 1 downloaded, 1 failed"
+      status 4
+      same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+      expect_files "${n1%.KVT}.IGC $n1 "
+    done
+    ;;
+
+  endless_logbook)
+    # A recorder whose logbook never ends: the list is read up to the most flights a recorder
+    # holds (1,024), then ends with the error line; the flights read are used (the last one,
+    # here), and the status is minor.
+    make_flights 1
+    start_recorder --fault logbook:endless "$tmp/src/SAMPLE001.KVT"
+    start=$(date +%s)
+    data -l -i -p "$dev" -d out -b38400
+    [ $(( $(date +%s) - start )) -lt 100 ] || fail "the list was not bounded"
+    has "Downloading list: Error reading list!"
+    [ "$(segments | grep -c '^Downloading list: \.\{24\}$')" = 1025 ] || fail "not 1,025 records read"
+    has "$(ok_line "out/$n1")"
+    has "1 flights: 1 downloaded"
+    status 4
+    grep -q 'CD logbook: [0-9]* records without end' "$tmp/rec.err" || fail "the list did not stop when the host spoke"
+    ;;
+
+  download_folder)
+    # The download folder is made before the recorder is called, parents included; one that
+    # cannot be made or written is named with the system's reason at once, with the fatal
+    # status, and the recorder never hears a byte.
+    make_flights 1
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    data -q -i -p "$dev" -d new
+    has "$(ok_line "new/$n1")"
+    expect_files "$n1 " new
+    data -q -i -p "$dev" -d "nested/a/b/"
+    has "$(ok_line "nested/a/b/$n1")"
+    expect_files "$n1 " nested/a/b
+    start_recorder "$tmp/src/SAMPLE001.KVT"
+    printf 'not a folder' >plain
+    start=$(date +%s%N)
+    data -q -p "$dev" -d plain/sub
+    [ $(( ($(date +%s%N) - start) / 1000000 )) -lt 1000 ] || fail "not at once"
+    has "Can NOT create download folder plain/sub: Not a directory"
+    status 16
+    hasnt "Reading:"
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+      mkdir locked && chmod 755 locked
+      rc=0
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin/DATA-KVT" -q -p "$dev" -d locked \
+        >"$tmp/out" 2>&1 </dev/null || rc=$?
+      has "Can NOT write to download folder locked: Permission denied"
+      status 16
+      rc=0
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin/DATA-KVT" -q -p "$dev" -d locked/sub \
+        >"$tmp/out" 2>&1 </dev/null || rc=$?
+      has "Can NOT create download folder locked/sub: Permission denied"
+      status 16
+    elif [ "$(id -u)" != 0 ]; then
+      mkdir locked && chmod 555 locked
+      data -q -p "$dev" -d locked
+      has "Can NOT write to download folder locked: Permission denied"
+      status 16
+    fi
+    grep -q 'SYN' "$tmp/rec.err" && fail "the recorder was called"
     ;;
 
   convert)
@@ -296,9 +453,11 @@ case "$case_name" in
     # A checksum error in block 1: the line names block 1, and the earlier file survives.
     make_flights 1 200
     start_recorder --block-size 1000 --fault E7:corrupt "$tmp/src/SAMPLE001.KVT"
-    data -i -q -p "$dev" -d out
+    data -q -p "$dev" -d out
     has "Downloading out/$n1: Error reading block 1!"
     hasnt "Finished OK!"
+    hasnt "Converting"   # no file left: nothing to convert, and no line about it
+    hasnt "Can't open"
     expect_files ""
     status 16
     printf 'earlier' >"out/$n1"
@@ -369,14 +528,19 @@ case "$case_name" in
 
   no_recorder)
     data -q -p "$tmp/no-such-device" -d out
-    has "Can NOT open serial port $tmp/no-such-device: No such file or directory"
+    has "Bad switch -p $tmp/no-such-device: $port_accepted"
+    hasnt "Settings:"
+    status 16
+    data -q -p /dev/null -d out   # there, but no serial port
+    has "Can NOT open serial port /dev/null: not a serial device (not a terminal)"
     hasnt "Settings:"
     status 16
     # A recorder that never answers: a key on the terminal ends the wait.
     start_recorder --fault syn:silent
     if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
-      # Without permission for the device, the message says so and names the group.
-      setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin/DATA-KVT" -q -p "$dev" >"$tmp/out" 2>&1 </dev/null || true
+      # Without permission for the device, the message says so and names the group (the
+      # download folder is one that user may write to).
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$bin/DATA-KVT" -q -p "$dev" -d /tmp >"$tmp/out" 2>&1 </dev/null || true
       segments | grep -q "^Can NOT open serial port $dev: Permission denied (the user must be a member of group [a-z]*, which owns the device)$" \
         || fail "no permission message"
     fi
@@ -396,7 +560,7 @@ case "$case_name" in
     [ "$(wc -l <"$tmp/out")" = "$banner_lines" ] || fail "more than the banner on standard output"
     has "Settings: $dev, 19200,n,8,1" log.txt
     has "$(ok_line "out/$n1")" log.txt
-    data -p "$tmp/no-such-device" -d out later.txt   # interactive: no text file
+    data -p /dev/null -d out later.txt   # interactive: no text file
     [ ! -e later.txt ] || fail "text file created in interactive mode"
     # An earlier message file is replaced; a notes file or a pattern is never the text file.
     data -i -q -o -p "$dev" -d out log.txt
@@ -412,7 +576,7 @@ case "$case_name" in
     has "$(ok_line "out/$n1")"
     mkdir ro && chmod 500 ro
     if [ ! -w ro ]; then
-      data -q -p "$tmp/no-such-device" ro/log.txt
+      data -q -p /dev/null ro/log.txt
       has "Can't open text file ro/log.txt! Using stdout as output."
     fi
     ;;
@@ -529,8 +693,8 @@ case "$case_name" in
     done
     has "DATA-KVT 1.0.0"
     data --help
-    has "Usage:    DATA-WUZ -<switches> <textfile>"
-    has "Exit status: 0 everything asked for was done (an empty selection too), 4 some"
+    has "Usage:    DATA-KVT -<switches> <textfile>"
+    has "Exit status: 0 everything asked for was done (flights already here and an empty"
     ;;
 
   *) echo "unknown case $case_name"; exit 2 ;;

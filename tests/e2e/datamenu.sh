@@ -115,7 +115,7 @@ expect_mark() {  # table row, "+" or " "
 }
 
 # The flight files in the download folder, one name a line, sorted.
-files() { (cd "$DL" && ls -1 2>/dev/null | sort); }
+files() { (cd "$DL" && ls -1A 2>/dev/null | sort); }
 
 expect_files() {
   local got
@@ -337,11 +337,13 @@ case "$CASE" in
     ;;
 
   file_errors)
-    # The flight file cannot be made (no such folder), then cannot be written (file size
-    # limit, the signal ignored so that the write fails): the pilot sees both and no file stays.
+    # The flight file cannot be made (its folder went away after the start), then cannot be
+    # written (file size limit, the signal ignored so that the write fails): the pilot sees
+    # both and no file stays.
     make_flights 1
     start_recorder "$WORK"/src/SAMPLE001.KVT
-    start_program -d "$WORK/missing"
+    start_program -d "$WORK/gone"
+    rmdir "$WORK/gone"
     keys F2
     wait_for "File ERROR!"
     screen | grep -qF " ERROR " || fail "no error box"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command lines of the programs and tools as a shell script meets them: --help and
-# --version on stdout with status 0 and nothing else done, kvt-keys making its folder, and
-# kvt-keys sign refusing a flight that is not written in the style of its signature.
+# --version on stdout with status 0 and nothing else done, kvt-keys making its folder,
+# kvt-keys sign refusing a flight that is not written in the style of its signature, and a
+# message text file argument that names no regular file.
 # Usage: tools_cli.sh BIN_DIR
 set -uo pipefail
 bin=$(cd "$1" && pwd)
@@ -49,6 +50,36 @@ done <<'ROWS'
 ROWS
 "$bin/kvt-keys" sign -b rsa/SAMPLE001.KVT R.KVT && "$bin/kvt-keys" sign -c crc/SAMPLE001.KVT C.KVT \
   || fail "in-style flights refused"
+
+# A message text file argument that names anything but a regular file (a named pipe, a
+# dangling link, a link to an earlier message file, a folder, a device) is refused with the
+# program's line, never opened (no wait for a pipe's reader, no file made where a link
+# points, nothing written through a link) and not taken as a pattern; the run goes on.
+mkdir names && cd names || exit 1
+"$bin/kvt-keys" sign -b ../rsa/SAMPLE001.KVT F.KVT && "$bin/CONV-KVT" F.KVT >/dev/null
+printf '\r\nVerifying file F.IGC: type: RSA, integrity OK.\r\n' >earlier.txt
+cp earlier.txt earlier.before
+mkfifo pipe && ln -s report dangling && ln -s earlier.txt link && mkdir folder
+while IFS='|' read -r program args want pattern_text; do
+  for name in pipe dangling link folder /dev/null; do
+    rc=0
+    # shellcheck disable=SC2086
+    out=$(timeout 10 "$bin/$program" $args "$name" </dev/null 2>&1) || rc=$?
+    out=$(printf '%s' "$out" | tr -d '\r')
+    [ "$rc" = "$want" ] || fail "$program ... $name: status $rc, expected $want"
+    grep -qxF "Can't open text file $name! Using stdout as output." <<<"$out" ||
+      fail "$program ... $name: not refused"
+    if grep -qF "$pattern_text $name" <<<"$out"; then fail "$program ... $name: taken as a pattern"; fi
+  done
+done <<'ROWS'
+CONV-KVT|F.KVT|0|Converting to IGC format
+VALI-KVT|F.IGC|65|File
+DATA-KVT|-q -p /dev/null|16|Converting to IGC format
+ROWS
+[ ! -e report ] || fail "a file was made where the dangling link points"
+cmp -s earlier.txt earlier.before || fail "the earlier message file was written through a link"
+[ -L link ] && [ -L dangling ] && [ -p pipe ] || fail "a name was replaced"
+cd ..
 
 [ "$failures" = 0 ] && echo "all command line checks passed"
 [ "$failures" = 0 ]

@@ -77,7 +77,7 @@ case $case_name in
     [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
     expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
     expect 68 "$banner"$'\r\nFile *.IGC NOT found!\r\n' -- '*.IGC'
-    expect 0 "$banner"$'\r\nUsage:    VALI-WUZ <filename> <textfile>\r\nExamples: VALI-WUZ 19950715.WUZ\r\n          VALI-WUZ 63AW01A1.IGC\r\n          VALI-WUZ 19950715.WUZ MESSAGE.TXT\r\n' --
+    expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' --
     ;;
   textfile)
     # Messages go to the text file; the banner stays on standard output. A flight file given

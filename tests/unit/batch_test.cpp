@@ -363,6 +363,24 @@ TEST_F(BatchTest, RefusedRangeIsNamedAndCounted) {
   EXPECT_EQ(status, kExitMinor);
 }
 
+// The flight file cannot be made (its folder is gone): the line gives the system's reason,
+// nothing is converted (there is no file), and the closing line counts the failure.
+TEST_F(BatchTest, AFileThatCannotBeMadeIsNamedWithTheReason) {
+  rec.records = {record(8, 0, 8, 100, "25.05.98", 1)};
+  rec.sizes[0] = 100;
+  toigc = 1;
+  const std::string gone = (dir / "gone").string();
+  std::snprintf(download_path, sizeof download_path, "%s", gone.c_str());
+  int status = -1;
+  const std::string out = run(&status);
+  EXPECT_NE(out.find("\rDownloading " + gone + "/" + kFirst +
+                     ": Can NOT open file! (No such file or directory)\r\n1 flights: 1 failed\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Converting"), std::string::npos) << out;
+  EXPECT_EQ(status, kExitFatal);
+}
+
 TEST_F(BatchTest, LastFlightOfFiftyFive) {
   for (uint16_t i = 0; i < 55; ++i) {
     rec.records.push_back(record(static_cast<uint16_t>(8 + i / 10), static_cast<uint16_t>(i * 100),

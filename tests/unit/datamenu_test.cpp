@@ -153,6 +153,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -164,6 +165,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include "screen/se.h"
 #include "screen/terminal.h"
 #include "testkit/flight_sample.h"
+#include "unit/test_files.h"
 
 namespace {
 
@@ -272,8 +274,9 @@ class LogbookWindow : public ::testing::Test {
   std::vector<std::string> files_left() const {
     std::vector<std::string> names;
     DIR* d = opendir(folder_.c_str());
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    while (dirent* e = readdir(d))  // temporary files (".kvt...") included
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names.push_back(e->d_name);
     closedir(d);
     return names;
   }
@@ -379,6 +382,24 @@ TEST_F(LogbookWindow, AnExistingFileIsKeptOnNoAndOnAFailedDownloadAfterYes) {
   EXPECT_EQ(std::fread(text, 1, sizeof text, f), 7u);
   std::fclose(f);
   EXPECT_STREQ(text, "EARLIER");
+}
+
+// A name this run wrote for another flight is never written again, even with -o: the pilot
+// is told, nothing is asked of the recorder, and the file stays.
+TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
+  three_flights();
+  overwrite = 1;
+  const std::string path = folder_ + "/85PK0000.KVT";
+  std::ofstream(path, std::ios::binary) << "FIRST";
+  forget_written_names();
+  name_written(path.c_str(), 1);  // as if flight 2 of the list had been downloaded there
+  run({kF2, kSpace, kEsc});
+  overwrite = 0;
+  forget_written_names();
+  EXPECT_EQ(screens_showing(term_->seen, "Name already taken in this run!"), 1);
+  EXPECT_EQ(screens_showing(term_->seen, "No response from flight recorder!"), 0);
+  EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0000.KVT"});
+  EXPECT_EQ(test_files::read_file(path), "FIRST");
 }
 
 TEST_F(LogbookWindow, F2DownloadsOnlyTheMarkedFlightsAndAWaitingEscStopsTheRun) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,5 +74,36 @@ TEST(MessageFile, OnlyEmptyOrOwnEarlierFilesAreReplaced) {
   EXPECT_FALSE(take_message_file((dir / "no/such/folder").c_str(), message_program::conv));
   EXPECT_EQ(filout, stdout);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Can't open text file"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// A name that is no regular file is never opened as the message file, nor handed back as a
+// pattern: no write through a link (dangling or not), no wait for a pipe's reader, no device.
+TEST(MessageFile, NamesThatAreNoRegularFilesAreRefused) {
+  char tmpl[] = "/tmp/kvt-filout-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const std::string earlier = "\r\nConverting to IGC format *.KVT:\r\n";
+  std::ofstream(dir / "earlier.txt", std::ios::binary) << earlier;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir / "report", dir / "dangling");
+  fs::create_symlink(dir / "earlier.txt", dir / "link");
+  fs::create_directory(dir / "folder");
+  alarm(10);  // a pipe opened for writing would wait for a reader: fail instead of hanging
+  for (const fs::path& name :
+       {dir / "pipe", dir / "dangling", dir / "link", dir / "folder", fs::path("/dev/null")}) {
+    filout = stdout;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(take_message_file(name.c_str(), message_program::conv)) << name;
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(filout, stdout) << name;
+    if (filout != stdout) std::fclose(filout);
+    filout = stdout;
+    EXPECT_EQ(printed,
+              "\r\nCan't open text file " + name.string() + "! Using stdout as output.\r\n");
+  }
+  alarm(0);
+  EXPECT_FALSE(fs::exists(dir / "report"));
+  EXPECT_EQ(slurp(dir / "earlier.txt"), earlier);
   fs::remove_all(dir);
 }

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,8 +57,8 @@ TEST_F(PartFileTest, ReplacesTheDestinationOnlyWhenCommittedWithTheRightsOfANewF
       PartFile part(dest.c_str());
       umask(old_mask);
       ASSERT_NE(part.file(), nullptr);
-      EXPECT_EQ(part.temporary().rfind(dest + ".", 0), 0u) << part.temporary();
-      EXPECT_EQ(part.temporary().size(), dest.size() + 7);
+      EXPECT_EQ(part.temporary().rfind((dir / ".kvt").string(), 0), 0u) << part.temporary();
+      EXPECT_EQ(part.temporary().size(), dir.string().size() + 11);
       struct stat st;
       ASSERT_EQ(stat(part.temporary().c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
@@ -69,6 +71,25 @@ TEST_F(PartFileTest, ReplacesTheDestinationOnlyWhenCommittedWithTheRightsOfANewF
     EXPECT_EQ(listing(), std::vector<std::string>{"85PK0YA1.KVT"});
     std::ofstream(dest, std::ios::binary) << "earlier download";
   }
+}
+
+// The temporary name does not grow with the destination's: a name as long as the file system
+// allows is still written.
+TEST_F(PartFileTest, TheLongestNameGetsATemporaryFileToo) {
+  const std::string longest = (dir / (std::string(251, 'x') + ".IGC")).string();
+  {
+    PartFile part(longest.c_str());
+    ASSERT_NE(part.file(), nullptr) << std::strerror(part.error());
+    ASSERT_TRUE(part.write(kData, sizeof kData));
+    ASSERT_TRUE(part.commit());
+  }
+  EXPECT_EQ(read_file(longest), std::string(kData, kData + sizeof kData));
+  // One character more is past the file system's limit: the rename says so, with its reason.
+  const std::string too_long = (dir / (std::string(252, 'x') + ".IGC")).string();
+  PartFile part(too_long.c_str());
+  ASSERT_NE(part.file(), nullptr);
+  EXPECT_FALSE(part.commit());
+  EXPECT_EQ(part.error(), ENAMETOOLONG);
 }
 
 TEST_F(PartFileTest, EveryOtherEndKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
@@ -105,9 +126,10 @@ TEST_F(PartFileTest, EveryOtherEndKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
   }
   EXPECT_EQ(listing(), (std::vector<std::string>{"85PK0YA1.KVT", "folder"}));
   {
-    // No folder to make it in: no file, nothing to commit.
+    // No folder to make it in: no file, nothing to commit, and the system's reason.
     PartFile part((dir / "missing" / "X.KVT").c_str());
     EXPECT_EQ(part.file(), nullptr);
+    EXPECT_EQ(part.error(), ENOENT);
     EXPECT_TRUE(part.temporary().empty());
     EXPECT_FALSE(part.commit());
   }

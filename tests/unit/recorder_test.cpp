@@ -320,6 +320,25 @@ TEST_F(RecorderTest, FaultsOnTheOtherCommands) {
   EXPECT_EQ(ask(CMD_DECRYPT, 256), -3);
 }
 
+// A list that never ends: the flights' records again and again, no end record, until the
+// host sends a byte; the recorder then answers as usual.
+TEST_F(RecorderTest, EndlessLogbookGoesOnUntilTheHostSpeaks) {
+  start({"--fault", "logbook:endless@1"},
+        {image_of(small_flight_file()), image_of(small_flight_file(20))});
+  ASSERT_EQ(ask(CMD_LOGBOOK, 95), 95);
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) {
+      ASSERT_EQ(receive_block_bar(0, 95, 0, 0, 0), 95) << i;
+    }
+    const auto want = emu.directory_record(static_cast<size_t>(i % 2));
+    EXPECT_EQ(std::memcmp(block, want.data(), 95), 0) << i;
+  }
+  CB_Putc(SYN);
+  quiet();
+  EXPECT_EQ(ask(CMD_MEMINFO, 6), 6);
+  EXPECT_EQ(logbook().size(), 2u);  // the second list is whole (the fault hits the first)
+}
+
 TEST_F(RecorderTest, AnswersArePacedAtTheLineSpeed) {
   struct Case {
     const char* baud;
@@ -378,7 +397,10 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
        "fault \"F6:cut\": unknown command \"f6\" (syn, logbook, select, sizes, block, E6..F5, "
        "decrypt, meminfo)"},
       {{"--fault", "E6:melt"},
-       "fault \"E6:melt\": unknown kind \"melt\" (corrupt, cut, silent, refuse, delay, pause)"},
+       "fault \"E6:melt\": unknown kind \"melt\" (corrupt, cut, silent, refuse, delay, pause, "
+       "endless)"},
+      {{"--fault", "select:endless"},
+       "fault \"select:endless\": endless is a fault of the logbook only"},
       {{"--fault", "E6:cut=x"}, "fault \"E6:cut=x\": \"x\" is not a number"},
       {{"--fault", "E6:cut@0"}, "fault \"E6:cut@0\": occurrence \"0\" is not N or N-M (from 1)"},
       {{"--fault", "E6:cut@3-2"},

@@ -206,6 +206,10 @@ void emulator::emit(const uint8_t* data, size_t n) {
 }
 
 void emulator::respond(uint8_t command, answer a) {
+  respond(command, std::move(a), fault_for(command));
+}
+
+void emulator::respond(uint8_t command, answer a, fault* f) {
   std::vector<uint8_t> wire;
   std::vector<size_t> checksum_at;
   if (a.ack) {
@@ -220,7 +224,6 @@ void emulator::respond(uint8_t command, answer a) {
     wire.push_back(reg);
   }
   const size_t first_len = a.ack ? 1 : (a.blocks.empty() ? 0 : a.blocks[0].size() + 1);
-  fault* f = fault_for(command);
   std::string note;
   size_t pause_at = SIZE_MAX;
   if (f) {
@@ -251,6 +254,8 @@ void emulator::respond(uint8_t command, answer a) {
       case fault_kind::pause:
         pause_at = first_len / 2;
         break;
+      case fault_kind::endless:  // taken before the answer is built (endless_logbook)
+        break;
     }
   }
   if (a.ack)
@@ -269,6 +274,36 @@ void emulator::respond(uint8_t command, answer a) {
     emit(wire.data() + pause_at, wire.size() - pause_at);
   } else {
     emit(wire.data(), wire.size());
+  }
+}
+
+void emulator::endless_logbook(const fault& f) {
+  std::vector<std::vector<uint8_t>> records;
+  for (size_t i = 0; i < flights_.size(); ++i) {
+    const auto r = directory_record(i);
+    records.emplace_back(r.begin(), r.end());
+  }
+  if (records.empty()) {  // no flight: a record that names an empty range still never ends
+    records.emplace_back(DIRECTORY_RECORD_SIZE, 0);
+    records[0][0] = 1;
+  }
+  uint64_t sent = 0;
+  while (!stop_->load()) {
+    for (std::vector<uint8_t> wire : records) {
+      uint8_t reg = 0xFF;
+      crc_calc(&reg, wire.data(), static_cast<uint16_t>(wire.size()));
+      wire.push_back(reg);
+      emit(wire.data(), wire.size());
+      ++sent;
+      // The host speaks (a wake-up, a key's SYN): the list stops after the record on the
+      // line, and what the host sent is served as usual.
+      pollfd p{fd_, POLLIN, 0};
+      if (stop_->load() || (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0)) {
+        log("CD logbook: " + std::to_string(sent) + " records without end [fault endless #" +
+            std::to_string(f.seen) + "]");
+        return;
+      }
+    }
   }
 }
 
@@ -314,11 +349,18 @@ void emulator::handle_command(uint8_t command) {
     return s;
   };
   if (command == CMD_LOGBOOK) {
+    fault* f = fault_for(command);
+    if (f != nullptr && f->kind == fault_kind::endless) {
+      endless_logbook(*f);
+      return;
+    }
     for (size_t i = 0; i < flights_.size(); ++i) {
       const auto r = directory_record(i);
       a.blocks.emplace_back(r.begin(), r.end());
     }
     a.blocks.emplace_back(DIRECTORY_RECORD_SIZE, 0);
+    respond(command, a, f);
+    return;
   } else if (command == CMD_SELECT) {
     uint8_t d[7];
     for (uint8_t& b : d)

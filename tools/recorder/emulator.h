@@ -46,6 +46,8 @@ class emulator {
   void handle_command(uint8_t command);
   void select(const uint8_t* payload);
   void respond(uint8_t command, answer a);
+  void respond(uint8_t command, answer a, fault* f);
+  void endless_logbook(const fault& f);
   fault* fault_for(uint8_t command);
   void emit(const uint8_t* data, size_t n);
   bool read_byte(uint8_t* b, int timeout_ms);

@@ -61,6 +61,8 @@ const char* kind_name(fault_kind k) {
       return "delay";
     case fault_kind::pause:
       return "pause";
+    case fault_kind::endless:
+      return "endless";
   }
   return "?";
 }
@@ -114,7 +116,8 @@ bool parse_fault(const std::string& text, fault* out, std::string* error) {
   const std::pair<const char*, fault_kind> kinds[] = {
       {"corrupt", fault_kind::corrupt}, {"cut", fault_kind::cut},
       {"silent", fault_kind::silent},   {"refuse", fault_kind::refuse},
-      {"delay", fault_kind::delay},     {"pause", fault_kind::pause}};
+      {"delay", fault_kind::delay},     {"pause", fault_kind::pause},
+      {"endless", fault_kind::endless}};
   found = false;
   for (const auto& [name, kind] : kinds)
     if (rest == name) {
@@ -123,7 +126,11 @@ bool parse_fault(const std::string& text, fault* out, std::string* error) {
     }
   if (!found) {
     *error = "fault \"" + text + "\": unknown kind \"" + rest +
-             "\" (corrupt, cut, silent, refuse, delay, pause)";
+             "\" (corrupt, cut, silent, refuse, delay, pause, endless)";
+    return false;
+  }
+  if (f.kind == fault_kind::endless && f.command != CMD_LOGBOOK) {
+    *error = "fault \"" + text + "\": endless is a fault of the logbook only";
     return false;
   }
   if (f.has_arg) {

@@ -16,6 +16,8 @@ enum class fault_kind {
   refuse,   // 0xCE: the range is not acknowledged (other commands: as silent)
   delay,    // the answer starts `arg` ms late
   pause,    // the answer stops for `arg` ms after half of its first block
+  endless,  // logbook only: the records come again and again, never the end record, until
+            // the host sends a byte
 };
 
 // A fault for one command. command is the command byte, SYN for the wake-up answer, or
@@ -33,7 +35,7 @@ struct fault {
 
 // Parses "WHAT:KIND[=ARG][@LIST]": WHAT is syn, logbook/CD, select/CE, sizes/CC, block
 // (any data block), E6..F5 (one data block), decrypt/CB or meminfo/D1; KIND one of corrupt,
-// cut, silent, refuse, delay, pause; LIST like "1,3,5-7".
+// cut, silent, refuse, delay, pause, endless (logbook only); LIST like "1,3,5-7".
 bool parse_fault(const std::string& text, fault* out, std::string* error);
 
 // The name of a kind, and of a command (a command byte, SYN or ANY_BLOCK), for messages.

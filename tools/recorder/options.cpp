@@ -50,8 +50,10 @@ Faults (repeatable):  --fault WHAT:KIND[=ARG][@LIST]
          refuse       select: the range is not acknowledged; others: as silent
          delay[=MS]   the answer starts MS ms late (default 500)
          pause[=MS]   the answer stops MS ms half-way through its first block (default 500)
+         endless      logbook only: its records come again and again, never the end
+                      record, until the host sends a byte
   LIST   which uses of WHAT are hit, counted from 1: 1,3,5-7 (default: every use)
-  Examples: --fault E7:corrupt@1   --fault block:cut@2-3   --fault meminfo:silent
+  Examples: --fault E7:corrupt@1   --fault block:cut@2-3   --fault logbook:endless
 
 Other:
   -v, --verbose        report every command on standard error (twice: every byte)
