@@ -34,3 +34,7 @@ struct file_key {
 // The key of the file that path names (a symbolic link is followed) into *key. False when
 // path names no file that can be asked.
 bool key_of_file(const char* path, file_key* key);
+// The number alone (the index of the key) into *index: much cheaper than the whole key on
+// Windows, where the volume takes a query of its own. Files on two volumes may share a
+// number, so equal numbers need the keys to tell. False as for key_of_file.
+bool index_of_file(const char* path, uint64_t* index);

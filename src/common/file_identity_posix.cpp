@@ -18,6 +18,13 @@ int open_unfollowed(const char* path, int flags, int mode) {
   return open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
 }
 
+bool index_of_file(const char* path, uint64_t* index) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool key_of_file(const char* path, file_key* key) {
   struct stat st;
   if (stat(path, &st) != 0) return false;

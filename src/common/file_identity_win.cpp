@@ -49,7 +49,14 @@ bool file_index(HANDLE h, uint64_t* index) {
 }
 
 bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
-  return GetFileInformationByHandle(h, info) != 0;
+  return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
+}
+
+// Opens path for reading its identity: no access rights are needed for that, and any
+// sharing mode lets it open.
+HANDLE open_for_identity(const char* path) {
+  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Whether the open handles a and b reach one file.
@@ -76,9 +83,7 @@ bool same_file(int fd, const char* path) {
       (static_cast<uint64_t>(size.QuadPart) !=
        (static_cast<uint64_t>(named.nFileSizeHigh) << 32 | named.nFileSizeLow)))
     return false;
-  // No access rights are needed to read a file's identity; any sharing mode lets it open.
-  const HANDLE b = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE b = open_for_identity(path);
   if (b == INVALID_HANDLE_VALUE) return false;
   const bool same = same_identity(a, b);
   CloseHandle(b);
@@ -91,10 +96,22 @@ int open_unfollowed(const char* path, int flags, int mode) {
   return open(path, flags | _O_NOINHERIT, mode);
 }
 
+bool index_of_file(const char* path, uint64_t* index) {
+  const HANDLE h = open_for_identity(path);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = file_index(h, index);
+  if (!ok) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    ok = identity(h, &info);
+    if (ok) *index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  }
+  CloseHandle(h);
+  return ok;
+}
+
 bool key_of_file(const char* path, file_key* key) {
   BY_HANDLE_FILE_INFORMATION info{};
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h = open_for_identity(path);
   const bool ok = identity(h, &info);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!ok) return false;
