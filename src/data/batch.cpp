@@ -401,6 +401,8 @@ int read_logger() {
   if (run.chosen == 0)
     std::fprintf(filout, "\rDownloading list: No flight matches the selection!\r\n");
   say_tally();
-  if (run.downloaded == 0 && run.failed != 0) return kExitFatal;
+  // Fatal only when no flight of the selection is on disk now: flights a sync found there
+  // already worked, so a failure beside them is a minor error.
+  if (run.downloaded + run.already_here == 0 && run.failed != 0) return kExitFatal;
   return run.failed + run.minor != 0 ? kExitMinor : kExitDone;
 }

@@ -309,14 +309,14 @@ ROWS
     has "3 flights: 1 downloaded, 2 already here"
     status 0
     expect_files "${n1%.KVT}.IGC $n1 ${n2%.KVT}.IGC $n2 ${n3%.KVT}.IGC $n3 "
-    # A failure among them: the failed flight named in the count, and the fatal status since
-    # nothing new came.
+    # A failure among them: the failed flight named in the count, and the minor status, since
+    # the flights already here worked.
     rm "out/${n3%.KVT}".*
     start_recorder --fault E6:corrupt@1 "$tmp/src"/SAMPLE00{1,2,3}.KVT
     data -q -p "$dev" -d out
     has "Downloading out/$n3: Error reading block 0!"
     has "3 flights: 2 already here, 1 failed"
-    status 16
+    status 4
     ;;
 
   name_taken)
