@@ -29,9 +29,9 @@ TEST(RunOutputs, NamesOfOneFileFindItsSource) {
     fs::path path;
     const char* source;  // nullptr: not written in this run
   };
-  const Case cases[] = {{dir / "A.IGC", "A.KVT"},          {dir / "." / "A.IGC", "A.KVT"},
-                        {dir / "LINK.IGC", "A.KVT"},       {dir / "SYM.IGC", "A.KVT"},
-                        {dir / "B.IGC", nullptr},          {dir / "GONE.IGC", nullptr}};
+  const Case cases[] = {{dir / "A.IGC", "A.KVT"},    {dir / "." / "A.IGC", "A.KVT"},
+                        {dir / "LINK.IGC", "A.KVT"}, {dir / "SYM.IGC", "A.KVT"},
+                        {dir / "B.IGC", nullptr},    {dir / "GONE.IGC", nullptr}};
   for (const Case& c : cases) {
     const std::string* source = written.source_of(c.path.c_str());
     if (c.source == nullptr)
