@@ -9,6 +9,7 @@
 #   DATA-KVT -d <Tab>     folders
 #   CONV-KVT <Tab>        folders and binary flight files (*.KVT, *.PMW, *.WUZ, any case)
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
+#   VALI-KVT --<Tab>      --require-rsa, --help, --version
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
 
 # Where serial devices are looked for at each <Tab> (adapters come and go).
@@ -115,7 +116,19 @@ _kvt_flight_files() {
 }
 
 _kvt_conv() { _kvt_flight_files KVT PMW WUZ; }
-_kvt_vali() { _kvt_flight_files KVT PMW WUZ IGC; }
+# VALI-KVT: its switches after "-", else folders and flight files.
+_kvt_vali() {
+  local _kvt_cur _kvt_prev w
+  _kvt_words
+  if [[ $_kvt_cur == -* ]]; then
+    COMPREPLY=()
+    for w in --require-rsa --help --version; do
+      [[ $w == "$_kvt_cur"* ]] && COMPREPLY+=("$w ")
+    done
+    return
+  fi
+  _kvt_flight_files KVT PMW WUZ IGC
+}
 
 complete -F _kvt_data DATA-KVT
 complete -F _kvt_conv CONV-KVT

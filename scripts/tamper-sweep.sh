@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Tamper sweep over signed sample flights: every single-character edit of the IGC files (each
-# byte replaced by a set of characters, deleted, a line end inserted after it) and byte flips
+# byte replaced by a set of characters, deleted, a line end inserted after it), structural
+# edits of their lines (each line replaced by the own-code L UNKNOWN lines of its record
+# bytes, deleted, duplicated, swapped with the next, joined to it by a lone CR) and byte flips
 # of every byte of the binary files, each checked by the verifiers (tests/sweep/tamper_sweep).
-# Every edit that still gets a good verdict and changes the file's lines (or, for a binary
-# file, its conversion) is read by the outside IGC readers, GPSBabel and the npm package
-# igc-parser. The sweep fails when a reader sees something other than in the original, except
-# for edits of a CRC-signed file that change the digested records and still match the eleven
-# 8-bit registers: no CRC record can detect those; they are counted (and listed in a full run).
+# Every IGC edit with a good verdict must keep the reader's oracle: what the verifier
+# re-encoded converts back to the file's lines, apart from the allowed differences; an edit
+# that breaks it is a finding. Every edit with a good verdict that changes the file (or, for a
+# binary file, its conversion), line ends and empty lines included, is read by the outside
+# IGC readers, GPSBabel and the npm package igc-parser. The sweep fails on an oracle finding
+# and when a reader sees something other than in the original, except for edits of a
+# CRC-signed file that change the digested records and still match the eleven 8-bit
+# registers: no CRC record can detect those; they are counted (and listed in a full run).
 #
 # Usage: scripts/tamper-sweep.sh [--quick] [BUILD_DIR]     (default build)
-#   --quick  three 20 s samples: RSA with the built-in key, RSA with a ring key, CRC (about
-#            126,000 edits, seconds): the run of `make test`. Without it: six samples over every
-#            key size and extension set (about 775,000 edits, a minute).
-# Prints the counts per file and totals; exit status 0 when no reader sees a covered edit.
+#   --quick  four 20 s samples: RSA with the built-in key, RSA with a ring key, CRC, and an
+#            RSA flight across midnight (seconds): the run of `make test`. Without it: eight
+#            samples over every key size and extension set, two across midnight (a minute).
+# Prints the counts per file and totals; exit status 0 when no edit breaks the oracle and no
+# reader sees a covered edit.
 set -uo pipefail
 quick=0
 if [ "${1:-}" = --quick ]; then
@@ -31,14 +37,17 @@ trap 'rm -rf "$work"' EXIT
 if [ "$quick" = 1 ]; then
   samples=("rsa-builtin|-t 20 -s 41 -y rsa|-b"
            "rsa-ring320|-t 20 -s 42 -y rsa|-r 1042"
-           "crc|-t 20 -s 43 -y crc|-c")
+           "crc|-t 20 -s 43 -y crc|-c"
+           "rsa-midnight|-t 20 -s 44 -y rsa -b 86390|-b")
 else
   samples=("rsa-builtin|-t 90 -s 51 -y rsa|-b"
            "rsa-ring192|-t 60 -s 52 -y rsa -x 0 -k 0|-r 0005"
            "rsa-ring320|-t 60 -s 53 -y rsa -x 7fff -k 7fff|-r 1042"
            "rsa-ring480|-t 60 -s 54 -y rsa -k 4|-r 214C"
            "crc|-t 90 -s 55 -y crc|-c"
-           "crc-all-ext|-t 60 -s 56 -y crc -x 7fff -k 7fff|-c")
+           "crc-all-ext|-t 60 -s 56 -y crc -x 7fff -k 7fff|-c"
+           "rsa-midnight|-t 90 -s 57 -y rsa -b 86360 -k 4|-r 1042"
+           "crc-midnight|-t 90 -s 58 -y crc -b 86360 -k 4|-c")
 fi
 
 mkdir -p "$work/samples" "$work/out"
@@ -54,13 +63,24 @@ for s in "${samples[@]}"; do
 done
 (cd "$work/samples" && "$bin/CONV-KVT" '*.KVT' >/dev/null) || exit 1
 
-"$tool" "$work/out" "${files[@]}" | sed "s|$work/samples/||" \
-  | tee "$work/counts.txt" || exit 1
+"$tool" "$work/out" "${files[@]}" | sed "s|$work/samples/||" > "$work/tool.txt"
+tool_status=${PIPESTATUS[0]}
+grep ' edits (' "$work/tool.txt" | tee "$work/counts.txt"
+grep '^oracle: ' "$work/tool.txt" > "$work/findings.txt" || true
+if [ "$tool_status" -ne 0 ] && [ ! -s "$work/findings.txt" ]; then
+  cat "$work/tool.txt"
+  exit 1
+fi
 
 # What the readers see of every listed file and of the originals.
 list="$work/out/list.txt"
 awk '{ print $1; print $2 }' "$list" | sort -u > "$work/read.txt"
 status=0
+if [ -s "$work/findings.txt" ]; then
+  echo "edits with an OK verdict that break the reader's oracle:"
+  cat "$work/findings.txt"
+  status=1
+fi
 parser="$build/igc-parser-check/node_modules"
 if [ -d "$parser/igc-parser" ]; then
   xargs -a "$work/read.txt" -r env NODE_PATH="$parser" node "$root/tests/sweep/reader_view.js" \
@@ -98,8 +118,8 @@ if [ "$quick" = 0 ] && [ -s "$work/blind.txt" ]; then
   echo "CRC-signed edits that change the records but not the registers, seen by a reader:"
   sed "s|$work/out/||" "$work/blind.txt"
 fi
-awk '{ e += $2; ok += $4; le += $7; same += $11; r += $14 }
-     END { printf "total: %d edits, %d OK verdicts: %d line ends only, %d same conversion, %d read by the readers\n", e, ok, le, same, r }' \
+awk '{ e += $2; st += substr($4, 2); ok += $6; same += $9; r += $12; f += $16 }
+     END { printf "total: %d edits (%d structural), %d OK verdicts: %d same conversion, %d read by the readers, %d oracle findings\n", e, st, ok, same, r, f }' \
   "$work/counts.txt"
 echo "CRC-signed, undetectable by a CRC record and seen by a reader: $(wc -l < "$work/blind.txt")" \
   "of $(grep -c ' crc-blind ' "$list" || true) such edits"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/file_offset.h"
 #include "common/igc_digits.h"
 #include "common/record_walk.h"
 
@@ -167,7 +168,7 @@ void write_header_block(igc_out& out, const uint8_t* hdr, const uint8_t* class_n
 uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
   flight_info info;
   read_init(in, &info, FILE_TYPE_BINARY);
-  const long start = std::ftell(in);
+  const int64_t start = file_tell(in);
   record_walker walk(in, padding_mode::skip_runs, start < 0 ? 0 : start);
   const walk_state& st = walk.state();
 
@@ -268,7 +269,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
         out.ch('L');
         out.text(info.manufacturer);
         out.text("ORIGIN");
-        out.hms(st.origin.time);
+        out.hms(igc_digits::time_of_day(st.origin.time));
         out.coord<2>(st.origin.latitude, 'N', 'S');
         out.coord<3>(st.origin.longitude, 'E', 'W');
         out.crlf();
@@ -277,7 +278,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
       case TAG_FIX_INVALID:
         if (event_pending) {
           out.ch('E');
-          out.hms(st.fix.time);
+          out.hms(igc_digits::time_of_day(st.fix.time));
           out.field(event, LEN_EVENT);
           out.crlf();
           event_pending = false;
@@ -286,7 +287,7 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
           // The B line in one piece; even out-of-range values keep it under 60 characters.
           char* b = out.room(96);
           *b++ = 'B';
-          b = igc_digits::hms(b, st.fix.time);
+          b = igc_digits::hms(b, igc_digits::time_of_day(st.fix.time));
           b = igc_digits::coord<2>(b, st.fix.latitude, 'N', 'S');
           b = igc_digits::coord<3>(b, st.fix.longitude, 'E', 'W');
           *b++ = st.fix.validity;
@@ -313,7 +314,8 @@ uint16_t convert_kvt2igc(FILE* in, FILE* out_file, progress_fn progress) {
       }
       case TAG_K_DATA:
         out.ch('K');
-        out.hms(static_cast<int32_t>(static_cast<uint32_t>(st.fix.time) + p[0]));
+        out.hms(igc_digits::time_of_day(
+            static_cast<int32_t>(static_cast<uint32_t>(st.fix.time) + p[0])));
         for (uint16_t i = 0; i < st.k_ext_count; ++i) out.num(be16(p + 1 + 2 * i), k_ext.width[i]);
         out.crlf();
         break;

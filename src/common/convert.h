@@ -19,6 +19,9 @@ constexpr uint16_t CONVERT_END_OF_FILE = 64;  // end of file where a tag was exp
 // check (ferror), because only the caller knows what a failed file means.
 // A record that the end of the file cuts short writes nothing, and the conversion then ends
 // with CONVERT_END_OF_FILE.
+// The times computed from a record's seconds (B, K and L ORIGIN lines, the E lines of event
+// records) are written as times of day: a flight across midnight goes on at 00:00:00. The
+// declaration time of a task (C) is written as its record holds it, beside its own date.
 uint16_t convert_kvt2igc(FILE* in, FILE* out, progress_fn progress);
 
 // The 103 GPS datum names (each exactly 15 characters) and the 8 competition class names.

@@ -10,6 +10,21 @@ bool same_file(int fd, const char* path) {
 
 bool same_file(FILE* f, const char* path) { return same_file(fileno(f), path); }
 
+bool key_of_open_file(int fd, file_key* key) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  key->volume = static_cast<uint64_t>(st.st_dev);
+  key->index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool index_of_open_file(int fd, uint64_t* index) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool name_status(const char* path, struct stat* st) { return lstat(path, st) == 0; }
 
 int open_unfollowed(const char* path, int flags, int mode) {

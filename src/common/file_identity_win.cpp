@@ -52,6 +52,16 @@ bool identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
   return h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, info) != 0;
 }
 
+// The file's index as the handle information gives it, from the cheap query where it can.
+bool index_of_handle(HANDLE h, uint64_t* index) {
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (file_index(h, index)) return true;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!identity(h, &info)) return false;
+  *index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  return true;
+}
+
 // Opens path for reading its identity: no access rights are needed for that, and any
 // sharing mode lets it open.
 HANDLE open_for_identity(const char* path) {
@@ -90,21 +100,28 @@ bool same_file(int fd, const char* path) {
   return same;
 }
 
+bool key_of_open_file(int fd, file_key* key) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!identity(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &info)) return false;
+  key->volume = info.dwVolumeSerialNumber;
+  key->index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  return true;
+}
+
 bool name_status(const char* path, struct stat* st) { return stat(path, st) == 0; }
 
 int open_unfollowed(const char* path, int flags, int mode) {
   return open(path, flags | _O_NOINHERIT, mode);
 }
 
+bool index_of_open_file(int fd, uint64_t* index) {
+  return index_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), index);
+}
+
 bool index_of_file(const char* path, uint64_t* index) {
   const HANDLE h = open_for_identity(path);
   if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = file_index(h, index);
-  if (!ok) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    ok = identity(h, &info);
-    if (ok) *index = uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
-  }
+  const bool ok = index_of_handle(h, index);
   CloseHandle(h);
   return ok;
 }

@@ -120,7 +120,8 @@ const uint8_t* file_map::window(uint64_t offset, size_t length, size_t* got) {
   const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   const uint64_t start = offset / page * page;
   const size_t lead = static_cast<size_t>(offset - start);
-  void* p = mmap(nullptr, lead + n, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(start));
+  void* p =
+      mmap(nullptr, lead + n, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(start));
   if (p == MAP_FAILED) return nullptr;
   base_ = p;
   mapped_ = lead + n;

@@ -87,6 +87,11 @@ inline char* num(char* p, int64_t v, int width) {
   return detail::num_general(p, v, width);
 }
 
+// The time of day of a record's time t in seconds: a record's time counts on past midnight
+// (86400 and more on the next day), an IGC time is 00:00:00 to 23:59:59. A negative time (no
+// recorder writes one) is left as it is.
+inline constexpr int32_t time_of_day(int32_t t) { return t >= 86400 ? t % 86400 : t; }
+
 // A time t in seconds as "%02ld%02ld%02ld" of t / 3600, (t % 3600) / 60 and t % 60 (hours do
 // not wrap at 24; a negative time gives the signed parts as printf writes them).
 inline char* hms(char* p, int32_t t) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/byte_search.h"
+#include "common/file_offset.h"
 
 uint8_t decrypt[256];
 
@@ -86,17 +87,17 @@ void read_init(FILE* f, flight_info* info, uint8_t type) {
   info->class_index = 255;
   if (type != FILE_TYPE_BINARY) return;
   std::memset(decrypt, 0, sizeof decrypt);
-  const long here = std::ftell(f);
+  const int64_t here = file_tell(f);
   if (here < 0) return;
-  if (std::fseek(f, -256L, SEEK_END) == 0) {
+  if (file_seek(f, -256, SEEK_END)) {
     if (std::fread(decrypt, 1, sizeof decrypt, f) != sizeof decrypt)
       std::memset(decrypt, 0, sizeof decrypt);
   }
   std::clearerr(f);
-  std::fseek(f, here, SEEK_SET);
+  file_seek(f, here, SEEK_SET);
 }
 
-void walk_start(walk_state* st, padding_mode padding, long offset) {
+void walk_start(walk_state* st, padding_mode padding, int64_t offset) {
   std::memset(st, 0, sizeof *st);
   st->padding = padding;
   st->offset = offset;
@@ -151,7 +152,7 @@ bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
   return true;
 }
 
-record_walker::record_walker(FILE* f, padding_mode padding, long offset, size_t block)
+record_walker::record_walker(FILE* f, padding_mode padding, int64_t offset, size_t block)
     : f_(f), cap_(block < 2 * kMaxRecord ? 2 * kMaxRecord : block), base_(offset) {
   walk_start(&st_, padding, offset);
   buf_ = new uint8_t[cap_];
@@ -171,7 +172,7 @@ void record_walker::set_lengths() {
 bool record_walker::fill() {
   if (eof_) return false;
   std::memmove(buf_, buf_ + pos_, end_ - pos_);
-  base_ += static_cast<long>(pos_);
+  base_ += static_cast<int64_t>(pos_);
   end_ -= pos_;
   pos_ = 0;
   const size_t got = std::fread(buf_ + end_, 1, cap_ - end_, f_);
@@ -186,7 +187,7 @@ bool record_walker::fill() {
 bool record_walker::next_slow(record* rec) {
   for (;;) {
     if (pos_ == end_ && !fill()) {
-      st_.offset = base_ + static_cast<long>(pos_);
+      st_.offset = base_ + static_cast<int64_t>(pos_);
       return false;
     }
     if (buf_[pos_] != TAG_PADDING || st_.padding == padding_mode::each_byte) break;
@@ -198,7 +199,7 @@ bool record_walker::next_slow(record* rec) {
   }
   rec->tag = tag;
   rec->length = len;
-  rec->position = base_ + static_cast<long>(pos_);
+  rec->position = base_ + static_cast<int64_t>(pos_);
   const size_t avail = end_ - pos_;
   if (avail >= 1u + len) {
     rec->bytes = buf_ + pos_;
@@ -214,6 +215,6 @@ bool record_walker::next_slow(record* rec) {
     rec->complete = false;
     pos_ = end_;
   }
-  st_.offset = base_ + static_cast<long>(pos_);
+  st_.offset = base_ + static_cast<int64_t>(pos_);
   return true;
 }

@@ -164,7 +164,7 @@ struct walk_record {
   uint16_t length;  // payload length the tag asks for
   uint16_t got;     // payload bytes actually read (== length unless cut short)
   bool complete;
-  long position;       // file offset of the tag byte (from the walk state's count)
+  int64_t position;    // file offset of the tag byte (from the walk state's count)
   uint8_t bytes[257];  // tag, then payload (at most 255 bytes), then one zero byte
   const uint8_t* payload() const { return bytes + 1; }
 };
@@ -178,13 +178,13 @@ struct walk_state {
   uint16_t k_ext_count;
   origin_state origin;
   fix_state fix;
-  bool have_fix;  // a fix record was applied; K times before it count from fix time 0
-  long offset;    // file offset of the next byte to read (counted, not asked of the file)
+  bool have_fix;   // a fix record was applied; K times before it count from fix time 0
+  int64_t offset;  // file offset of the next byte to read (counted, not asked of the file)
 };
 
 // Clears the walk state (masks, counts, origin, fix) for a new file whose next byte is at
 // file offset `offset` (0 for a walk from the start of the file).
-void walk_start(walk_state* st, padding_mode padding, long offset = 0);
+void walk_start(walk_state* st, padding_mode padding, int64_t offset = 0);
 
 // Reads the next record at the file position: tag (skipping padding in skip_runs mode) and
 // the payload length record_payload_length gives with the state's extension counts and the
@@ -244,7 +244,7 @@ class record_walker {
     uint16_t length;  // payload length the tag asks for
     uint16_t got;     // payload bytes actually read (== length unless cut short)
     bool complete;
-    long position;  // file offset of the tag byte
+    int64_t position;  // file offset of the tag byte
     const uint8_t* payload() const { return bytes + 1; }
   };
 
@@ -253,7 +253,7 @@ class record_walker {
   // Walks f from its current position, which is file offset `offset`, with the global decrypt
   // table (read_init must have loaded it). block is the number of bytes read at a time; it is
   // raised to at least 512 so that a record always fits.
-  record_walker(FILE* f, padding_mode padding, long offset = 0, size_t block = kDefaultBlock);
+  record_walker(FILE* f, padding_mode padding, int64_t offset = 0, size_t block = kDefaultBlock);
   ~record_walker();
   record_walker(const record_walker&) = delete;
   record_walker& operator=(const record_walker&) = delete;
@@ -272,9 +272,9 @@ class record_walker {
         rec->tag = tag;
         rec->length = rec->got = len;
         rec->complete = true;
-        rec->position = base_ + static_cast<long>(pos_);
+        rec->position = base_ + static_cast<int64_t>(pos_);
         pos_ += 1u + len;
-        st_.offset = base_ + static_cast<long>(pos_);
+        st_.offset = base_ + static_cast<int64_t>(pos_);
         apply(tag, p + 1);
         return true;
       }
@@ -308,7 +308,7 @@ class record_walker {
   uint8_t* buf_;
   size_t cap_;
   size_t pos_ = 0, end_ = 0;  // unread bytes are buf_[pos_, end_)
-  long base_;                 // file offset of buf_[0]
+  int64_t base_;              // file offset of buf_[0]
   bool eof_ = false;
   uint8_t cut_[kMaxRecord + 1];  // a record cut short, zero-filled
 };

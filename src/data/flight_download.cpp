@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/convert.h"
+#include "common/file_offset.h"
 #include "common/part_file.h"
 #include "data/batch.h"
 #include "data/link.h"
@@ -68,9 +69,9 @@ std::string upper(std::string text) {
 }
 
 // Size of a file in bytes, 0 when it cannot be told.
-long file_size(FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
-  const long size = std::ftell(file);
+int64_t file_size(FILE* file) {
+  if (!file_seek(file, 0, SEEK_END)) return 0;
+  const int64_t size = file_tell(file);
   std::rewind(file);
   return size < 0 ? 0 : size;
 }
@@ -244,8 +245,8 @@ void convert_to_igc(const char* path, const char* name) {
     SE_WaitKeyMsg(3, 4, "Can't open binary file!", 701);
   } else {
     // The bar shows the read position against the size of the binary file.
-    const long size = file_size(in);
-    show_bar(-int32_t(std::clamp<long>(size, 1, std::numeric_limits<int32_t>::max())));
+    const int64_t size = file_size(in);
+    show_bar(-int32_t(std::clamp<int64_t>(size, 1, std::numeric_limits<int32_t>::max())));
     // Written beside the destination and renamed over it when whole: a link there is
     // replaced, never followed, and a failed conversion leaves what the destination held.
     PartFile out(igc.c_str(), /*durable=*/false);

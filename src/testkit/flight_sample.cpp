@@ -6,6 +6,7 @@
 #include <random>
 
 #include "common/convert.h"
+#include "common/igc_digits.h"
 #include "testkit/flight_writer.h"
 
 namespace {
@@ -246,8 +247,10 @@ sample_flight generate_sample_flight(const sample_options& o) {
     if (i == next_event && ph != phase::landed) {
       if (rsa) {
         char line[32];
-        std::snprintf(line, sizeof line, "E%02d%02d%02dPEV", time / 3600, time % 3600 / 60,
-                      time % 60);
+        // The time of day, as the converter writes times past midnight.
+        const int32_t day_time = igc_digits::time_of_day(time);
+        std::snprintf(line, sizeof line, "E%02d%02d%02dPEV", day_time / 3600, day_time % 3600 / 60,
+                      day_time % 60);
         w.text(line);
       } else {
         w.event("PEV");

@@ -11,6 +11,7 @@
 
 #include "common/byte_order.h"
 #include "common/crc8.h"
+#include "common/file_offset.h"
 #include "common/record_walk.h"
 #include "vali/bignum.h"
 #include "vali/md5.h"
@@ -423,7 +424,8 @@ namespace {
 
 std::string at(const walk_record& rec) {
   char text[64];
-  std::snprintf(text, sizeof text, "record %02X at offset %ld", rec.tag, rec.position);
+  std::snprintf(text, sizeof text, "record %02X at offset %lld", rec.tag,
+                static_cast<long long>(rec.position));
   return text;
 }
 
@@ -474,7 +476,7 @@ std::string style_fault(const std::vector<uint8_t>& file, bool rsa) {
   flight_info info{};
   read_init(f.get(), &info, FILE_TYPE_BINARY);
   walk_state st;
-  walk_start(&st, padding_mode::each_byte, std::ftell(f.get()));
+  walk_start(&st, padding_mode::each_byte, file_tell(f.get()));
   walk_record rec;
   const char* method = rsa ? "an RSA signature" : "a CRC signature";
   while (walk_next(f.get(), &st, &rec) && rec.complete) {

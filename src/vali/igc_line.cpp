@@ -6,7 +6,7 @@ namespace igc {
 
 void line_reader::refill() {
   std::memmove(buf_, buf_ + pos_, end_ - pos_);
-  base_ += static_cast<long>(pos_);
+  base_ += static_cast<int64_t>(pos_);
   end_ -= pos_;
   pos_ = 0;
   while (end_ <= kLineLimit && !eof_) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/byte_search.h"
+#include "common/file_offset.h"
 
 namespace igc {
 
@@ -23,15 +24,20 @@ constexpr size_t kLineBuffer = 1024;  // also the limit of a collected G record
 // included.
 constexpr size_t kMaxContent = kLineLimit - 2;
 
+// How a line ended in the file.
+enum class line_end : uint8_t { none, crlf, lf, cr };
+
 // One line (or one part of a longer line). text holds the characters and, when the line had a
 // line end, CR LF behind them; len counts both.
 struct igc_line {
   char text[kLineBuffer + 1];
   size_t len = 0;
-  size_t content = 0;    // characters before the line end
-  bool cut = false;      // a part of a line longer than the limit
-  bool has_nul = false;  // a zero byte among the characters
-  bool has_eof = false;  // an end-of-file character 0x1A among the characters
+  size_t content = 0;             // characters before the line end
+  bool cut = false;               // a part of a line longer than the limit
+  bool has_nul = false;           // a zero byte among the characters
+  bool has_eof = false;           // an end-of-file character 0x1A among the characters
+  line_end end = line_end::none;  // none: the end of the file, or a part of a longer line
+  uint64_t number = 0;            // line number in the file, from 1 (every part of a line)
 };
 
 // Hands out the file's lines, read in large blocks. A line ends at CR LF, LF or CR; a line
@@ -42,13 +48,17 @@ class line_reader {
  public:
   void start(FILE* f) {
     f_ = f;
-    const long p = std::ftell(f);
+    const int64_t p = file_tell(f);
     base_ = p < 0 ? 0 : p;
     pos_ = end_ = nul_end_ = eof_char_end_ = 0;
     eof_ = false;
+    lines_ = 0;
+    continuing_ = false;
   }
-  long position() const { return base_ + static_cast<long>(pos_); }
-  void finish() const { std::fseek(f_, position(), SEEK_SET); }
+  // The number of the line last read (from 1), or 0 before the first.
+  uint64_t line_number() const { return lines_; }
+  int64_t position() const { return base_ + static_cast<int64_t>(pos_); }
+  void finish() const { file_seek(f_, position(), SEEK_SET); }
   // True when no byte is left to read.
   bool at_end() {
     if (pos_ == end_ && !eof_) refill();
@@ -63,7 +73,11 @@ class line_reader {
     *avail = end_ - pos_;
     return buf_ + pos_;
   }
-  void advance(size_t n) { pos_ += n; }
+  // Takes n bytes of the window as read: one whole line with its line end.
+  void advance_line(size_t n) {
+    pos_ += n;
+    ++lines_;
+  }
 
   // Reads the next line (or part) into l, whose text stays zero behind its characters.
   // Returns false at end of file with nothing read.
@@ -79,9 +93,12 @@ class line_reader {
       n = static_cast<size_t>(static_cast<const char*>(cr) - s);
     size_t take = n, len = n;
     const bool ended = n < window;
+    l.end = line_end::none;
     if (ended) {
-      take += s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n' ? 2 : 1;
+      const bool crlf = s[n] == '\r' && n + 1 < avail && s[n + 1] == '\n';
+      take += crlf ? 2 : 1;
       len += 2;
+      l.end = crlf ? line_end::crlf : s[n] == '\r' ? line_end::cr : line_end::lf;
     }
     std::memcpy(l.text, s, n);
     if (ended) {
@@ -95,6 +112,11 @@ class line_reader {
     l.has_eof = pos_ < eof_char_end_ && find_byte(l.text, 0x1A, n) != nullptr;
     l.cut = n > kMaxContent;
     pos_ += take;
+    if (take > 0) {
+      if (!continuing_) ++lines_;
+      continuing_ = !ended;
+    }
+    l.number = lines_;
     return take > 0;
   }
 
@@ -104,11 +126,13 @@ class line_reader {
   void refill();
 
   FILE* f_ = nullptr;
-  long base_ = 0;  // file position of buf_[0]
+  int64_t base_ = 0;  // file position of buf_[0]
   size_t pos_ = 0, end_ = 0;
   size_t nul_end_ = 0;       // buf_[nul_end_ - 1] is the last zero byte in the buffer; 0: none
   size_t eof_char_end_ = 0;  // the same for the end-of-file character 0x1A
   bool eof_ = false;
+  uint64_t lines_ = 0;       // lines begun so far
+  bool continuing_ = false;  // the last part read had no line end: the next continues it
   static constexpr size_t kBufferSize = 1 << 16;
   char buf_[kBufferSize + 8] = {};  // 8 bytes behind the data for 8-byte digit tests
 };

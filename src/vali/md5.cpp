@@ -9,16 +9,23 @@
 #include <memory>
 
 #include "common/file_identity.h"
+#include "common/file_offset.h"
 
 MD5_CTX ctx;
 uint8_t MD5digest[16];
 
 namespace {
 
-FILE* dbg = nullptr;
-size_t dumped = 0;           // bytes written to dbg in this run
-bool dump_in_place = false;  // dbg is an earlier dump written over, to be cut to `dumped`
+FILE* dbg = nullptr;  // the dump file: open for one digest run, or for a whole dump run
+FILE* out = nullptr;  // where the current digest run dumps: dbg, or none
+uint64_t dumped = 0;  // bytes written to out in this digest run
 bool dump_on = true;
+bool in_run = false;     // a dump run (md5_begin_dump_run): dbg stays open between digest runs
+bool run_tried = false;  // the dump run has tried to open dbg
+file_key dbg_id{};
+// Files the dump must never be written into: the program's message file and standard output.
+file_key kept[2]{};
+int kept_count = 0;
 
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
 // digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
@@ -32,14 +39,15 @@ std::unique_ptr<uint8_t[]> hold;
 size_t held = 0;
 
 void dump_held() {
-  if (dbg && held) dumped += std::fwrite(hold.get(), 1, held, dbg);
+  if (out && held) dumped += std::fwrite(hold.get(), 1, held, out);
 }
 
-// Completes the dump file: an earlier dump written over is cut to this run's bytes.
+// Completes the dump of the digest run: the file is written over in place, so it is cut to the
+// run's bytes (an earlier, longer dump leaves nothing behind them).
 void finish_dump() {
-  if (!dbg || !dump_in_place) return;
-  std::fflush(dbg);
-  if (ftruncate(fileno(dbg), static_cast<off_t>(dumped)) != 0) {
+  if (!out) return;
+  std::fflush(out);
+  if (!file_truncate(fileno(out), dumped)) {
     // The bytes of the run are all there; only an old tail may remain behind them.
   }
 }
@@ -51,21 +59,24 @@ void spill() {
   held = 0;
 }
 
-// Closes the dump file of a run that never reached MD5Final (no signature, unknown key), after
-// writing the held bytes, so that "dbg" holds every byte the run was given.
-void close_abandoned() {
+// Ends the dump of a digest run, finished or abandoned (no signature, unknown key): the held
+// bytes are written, so that "dbg" holds every byte the run was given, and the file is cut to
+// them. Outside a dump run the file is closed.
+void end_digest_run() {
   dump_held();
   held = 0;
-  if (!dbg) return;
   finish_dump();
-  std::fclose(dbg);
-  dbg = nullptr;
+  out = nullptr;
+  if (!in_run && dbg) {
+    std::fclose(dbg);
+    dbg = nullptr;
+  }
 }
 
 // At program end, an abandoned run's dump file is completed and closed as well. Defined after
 // hold, so that it runs before hold is freed.
 struct dump_closer {
-  ~dump_closer() { close_abandoned(); }
+  ~dump_closer() { md5_end_dump_run(); }
 } closer_at_exit;
 
 constexpr uint32_t kT[64] = {
@@ -80,25 +91,40 @@ constexpr uint32_t kT[64] = {
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-// Opens "dbg" for a new run. An existing "dbg" that is a regular file with no other name is
-// written over in place and cut to the run's length when the dump is finished: rewriting the
+// Opens "dbg" for writing. An existing "dbg" that is a regular file with no other name is
+// written over in place and cut to each run's length when its dump is finished: rewriting the
 // pages a file already has costs the file system several times less than removing the file
 // and creating it anew, or emptying it. Any other regular file of that name (a hard link to
 // another file) is removed and "dbg" created exclusively; a symbolic link is never followed,
-// and anything else of that name (folder, device, pipe) means no dump. So no other file is
-// ever written through "dbg". A run stopped before its dump is finished may leave the tail of
-// an earlier, longer dump behind its own bytes.
+// and anything else of that name (folder, device, pipe), or the program's message file or
+// standard output, means no dump. So no other file is ever written through "dbg". A run
+// stopped before its dump is finished may leave the tail of an earlier, longer dump behind
+// its own bytes.
 // The dump stream over fd, or nullptr. The dump is written in large pieces (runs of records
 // read in place, the held bytes), so the stream has no buffer: each piece is one write.
 FILE* dump_stream(int fd) {
+  file_key id{};
+  if (!key_of_open_file(fd, &id)) {
+    close(fd);
+    return nullptr;
+  }
+  for (int i = 0; i < kept_count; ++i) {
+    if (kept[i] == id) {
+      close(fd);
+      return nullptr;
+    }
+  }
   FILE* f = fdopen(fd, "wb");
-  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  dbg_id = id;
   return f;
 }
 
 FILE* open_dump() {
-  dumped = 0;
-  dump_in_place = false;
   struct stat st {};
   if (name_status("dbg", &st)) {
     if (!S_ISREG(st.st_mode)) return nullptr;
@@ -108,21 +134,16 @@ FILE* open_dump() {
       const int fd = open_unfollowed("dbg", O_WRONLY);
       struct stat now {};
       if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
-          same_file(fd, "dbg")) {
-        if (FILE* f = dump_stream(fd)) {
-          dump_in_place = true;
-          return f;
-        }
-      }
+          same_file(fd, "dbg"))
+        return dump_stream(fd);
       if (fd >= 0) close(fd);
+      return nullptr;
     }
     if (unlink("dbg") != 0) return nullptr;
   }
   const int fd = open_unfollowed("dbg", O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) return nullptr;
-  FILE* f = dump_stream(fd);
-  if (!f) close(fd);
-  return f;
+  return dump_stream(fd);
 }
 
 }  // namespace
@@ -302,9 +323,48 @@ bool md5_dump() { return dump_on; }
 void cheat(FILE* /*stream*/) {}
 
 void MD5Init() {
-  close_abandoned();
+  end_digest_run();
   md5_init(&ctx);
-  if (dump_on) dbg = open_dump();
+  if (!dump_on) return;
+  if (!dbg && !(in_run && run_tried)) {
+    dbg = open_dump();
+    run_tried = true;
+  }
+  if (dbg && file_seek(dbg, 0, SEEK_SET)) {
+    dumped = 0;
+    out = dbg;
+  }
+}
+
+void md5_begin_dump_run(FILE* message_file) {
+  md5_end_dump_run();
+  in_run = true;
+  run_tried = false;
+  kept_count = 0;
+  for (FILE* f : {message_file, stdout}) {
+    if (f && key_of_open_file(fileno(f), &kept[kept_count])) ++kept_count;
+  }
+  struct stat st {};
+  if (dump_on && name_status("dbg", &st)) {
+    dbg = open_dump();
+    run_tried = true;
+  }
+}
+
+void md5_end_dump_run() {
+  in_run = false;
+  end_digest_run();
+  kept_count = 0;
+}
+
+bool md5_dump_target_is(FILE* f) {
+  if (!dbg) return same_file(f, "dbg");
+  // The number first: the whole key asks the volume, which costs as much as an open on some
+  // systems, and a checked file is nearly never the dump.
+  uint64_t index = 0;
+  if (index_of_open_file(fileno(f), &index) && index != dbg_id.index) return false;
+  file_key id{};
+  return key_of_open_file(fileno(f), &id) && id == dbg_id;
 }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
@@ -316,22 +376,19 @@ void MD5Update(const uint8_t* input, uint16_t inputLen) {
 
 void MD5UpdateNow(const uint8_t* input, size_t len) {
   spill();
-  if (dbg && len) dumped += std::fwrite(input, 1, len, dbg);
+  if (out && len) dumped += std::fwrite(input, 1, len, out);
   md5_update(&ctx, input, len);
 }
 
 void MD5DumpOnly(const uint8_t* input, size_t len) {
   spill();
-  if (dbg && len) dumped += std::fwrite(input, 1, len, dbg);
+  if (out && len) dumped += std::fwrite(input, 1, len, out);
 }
 
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);
   finish_dump();
-  cheat(dbg);
-  if (dbg) {
-    std::fclose(dbg);
-    dbg = nullptr;
-  }
+  cheat(out);
+  end_digest_run();
 }

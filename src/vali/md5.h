@@ -22,8 +22,8 @@ extern MD5_CTX ctx;
 // Digest of the last finished run, in RFC 1321 byte order.
 extern uint8_t MD5digest[16];
 
-// Starts a digest run on ctx and creates the dump file "dbg" (emptied when it exists). A dump
-// file left open by an abandoned run is closed first. When "dbg" cannot be created, or is not a
+// Starts a digest run on ctx and creates the dump file "dbg" (written over when it exists). The
+// dump of an abandoned run is completed first. When "dbg" cannot be created, or is not a
 // regular file (a symbolic link is never followed), the run goes on without a dump.
 void MD5Init();
 
@@ -45,7 +45,8 @@ void MD5UpdateNow(const uint8_t* input, size_t len);
 void MD5DumpOnly(const uint8_t* input, size_t len);
 
 // Finishes the run: digests what is held, MD5digest receives the digest, ctx is cleared,
-// cheat() sees the complete dump stream, and the dump file is closed.
+// cheat() sees the complete dump stream, and the dump file is closed (or, in a dump run,
+// completed for the next run to write over).
 void MD5Final();
 
 // The MD5 compression function over one 64-byte block (sixteen little-endian words).
@@ -54,6 +55,17 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]);
 // Hook that receives the dump file's stream just before it is closed; has no effect.
 // stream is null when the run had no dump file.
 void cheat(FILE* stream);
+
+// A dump run: the checks of one program run share one dump file. "dbg" is opened once, at the
+// start when it exists or at the first digest run, and each digest run writes it over in
+// place and cuts it to its bytes; it is never written through a link, and never when it is
+// message_file (may be null) or standard output. md5_end_dump_run (also at program end) closes
+// it. Without a dump run, each digest run opens and closes "dbg" itself.
+void md5_begin_dump_run(FILE* message_file);
+void md5_end_dump_run();
+// True when the dump of the next digest run would be written into the file f reads: the dump
+// run's file, or the file named "dbg" in the current folder.
+bool md5_dump_target_is(FILE* f);
 
 // Turns the dump file of the digest run on (the default) or off. Benchmarks and the fuzzer
 // switch it off so that they do not write into the current directory; the validator switches

@@ -13,7 +13,7 @@ const char* const verdict_message[kVerdictCount] = {
     "type: RSA, integrity BAD!",
 };
 
-Verdict decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb) {
-  if (type == FILE_TYPE_BINARY) return decode_verify_kvt(f, info, cb);
-  return decode_verify_igc(f, info, cb);
+Verdict decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb, verdict_reason* why) {
+  if (type == FILE_TYPE_BINARY) return decode_verify_kvt(f, info, cb, why);
+  return decode_verify_igc(f, info, cb, why);
 }

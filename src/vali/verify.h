@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/record_walk.h"
+#include "vali/verdict_reason.h"
 
 // The current fix of the file being checked; both verifiers rebuild it per file.
 extern fix_state fix;
@@ -37,8 +38,11 @@ constexpr uint8_t kVerdictCount = 13;
 extern const char* const verdict_message[kVerdictCount];
 
 // Calls decode_verify_kvt for FILE_TYPE_BINARY and decode_verify_igc for any other type;
-// returns that verifier's verdict.
-Verdict decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb);
+// returns that verifier's verdict. *why (when given) receives the first rule a failing file
+// broke and where (verdict_reason.h): the line number and record letter of an IGC file, the
+// offset and tag of a binary file's record.
+Verdict decode_verify(FILE* f, uint8_t type, flight_info* info, progress cb,
+                      verdict_reason* why = nullptr);
 
 // The IGC file verifier (verify_igc.cpp): checks the IGC file f from its start.
-Verdict decode_verify_igc(FILE* f, flight_info* info, progress cb);
+Verdict decode_verify_igc(FILE* f, flight_info* info, progress cb, verdict_reason* why = nullptr);

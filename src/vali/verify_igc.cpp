@@ -5,8 +5,9 @@
 //
 // A line ends at CR LF, at LF alone or at CR alone, as the readers of IGC files end it; every
 // line end is handed to the handlers as CR LF, so a file whose line ends were rewritten still
-// verifies (the digest holds no line ends). Character positions count from 0 at the record
-// letter. The line buffer is zero behind the characters read, so a field that lies past the
+// verifies (the digest holds no line ends). A file uses one style: a reader that splits at LF
+// alone would take two lines joined by a lone CR as one. Character positions count from 0 at the
+// record letter. The line buffer is zero behind the characters read, so a field that lies past the
 // end of a short line reads as zero bytes, never as bytes of an earlier line.
 //
 // Every line that is re-encoded into records (A, HFDTE, HFRFW, HFRHW, I, J, B, K, C and
@@ -14,8 +15,10 @@
 // digested: the verifier renders that line and compares (B lines, nearly all of a file, have
 // their columns and values checked field by field to the same effect). Any other spelling of the
 // same bytes (a blank for a leading zero, a position moved by 65,536 units, a time before the
-// origin, a flight number 256 higher) is a line error, so what the signature covers is what a
-// reader of the file sees.
+// origin, a flight number 256 higher) is a line error, and so is every line the converter never
+// writes or writes elsewhere, so what the signature covers is what a reader of the file sees
+// (testkit/reader_oracle.h states that property; the tamper sweep and a fuzz target check it).
+// Every re-encoded record also passes the rule set of the binary verifier (stream_rules.h).
 #include "vali/verify_igc.h"
 
 #include <bit>
@@ -31,6 +34,7 @@
 #include "vali/igc_line.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"
+#include "vali/stream_rules.h"
 #include "vali/verify.h"
 
 namespace {
@@ -40,6 +44,7 @@ using igc::is_digit;
 using igc::is_space;
 using igc::kLineBuffer;
 using igc::kMaxContent;
+using igc::line_end;
 using igc::line_reader;
 using igc::scan_char;
 using igc::scan_int;
@@ -52,6 +57,15 @@ constexpr int kTaskPoints = 12;
 // whole memory is smaller; the cap keeps a small hostile file from feeding gigabytes of
 // zeros into the digest and its dump file.
 constexpr long kEmptyBudget = 1L << 20;
+// The bytes a file may have digested, for the bytes read so far: 4 for each byte and 1 MiB.
+// A converted flight digests less than a byte for every byte of text but for its task
+// declaration (230 bytes from some 25 characters a line); past the budget the file is a line
+// error and nothing more is digested, so no small file makes a huge dump.
+constexpr uint64_t kDigestAllowance = uint64_t{1} << 20;
+constexpr uint64_t kDigestPerByte = 4;
+constexpr int64_t kDay = 86400;
+// Bytes of one L UNKNOWN line: the converter starts a new line before every 20th byte.
+constexpr uint16_t kUnknownLineBytes = 20;
 
 enum reg_index {
   R_EVENT,
@@ -73,6 +87,22 @@ struct extension {
   int width = 0;
 };
 
+// The line before the current one, as far as the converter's order of lines goes: it writes
+// the A line first and the HFDTE line right behind it, and the two version lines as a pair,
+// firmware first. Empty lines and the L lines of another maker's code do not count.
+enum class line_kind : uint8_t { none, a_line, firmware, other };
+
+// How a file writes the times of day past midnight: wrapped to 00-23 hours, as the converter
+// does, or unwrapped (24 hours and on), as earlier versions did. One file uses one form.
+enum class time_form : uint8_t { unknown, wrapped, unwrapped };
+
+// A time of day read from a line, as the time of the record it is re-encoded into.
+struct time_reading {
+  int64_t time;    // seconds from midnight of the flight's first day
+  int64_t day;     // the day the verifier counts from there on
+  time_form form;  // the form the line shows (unknown: before midnight)
+};
+
 struct verifier {
   flight_info* info = nullptr;
   bool line_error = false;
@@ -80,6 +110,21 @@ struct verifier {
   // (the datum name, a fix accuracy in other digits). Text records cover such lines in RSA
   // files, so this flag fails only a CRC record.
   bool crc_line_error = false;
+  // A line the converter writes only for records that an RSA-signed stream never holds (own-
+  // code L UNKNOWN): it fails only an RSA record.
+  bool rsa_line_error = false;
+  // The first rule each flag stands for, with its line.
+  verdict_reason line_reason, crc_reason, rsa_reason;
+  // What the re-encoded record stream may hold: the rule set of the binary verifier.
+  stream_rules rules;
+  line_end style = line_end::none;  // the file's line end, set by its first line
+  line_kind prev = line_kind::none;
+  bool unknown_full = false;  // the line before was an own-code L UNKNOWN line of 20 bytes
+  uint64_t digested = 0;      // bytes handed to the digest run
+  bool over_budget = false;
+  time_form form = time_form::unknown;
+  int64_t last_time = 0;  // the latest time re-encoded (B, K, L ORIGIN)
+  int64_t day = 0;        // days after the first that the times have passed
   bool seen_a = false;
   int trailing = 0;  // character the form check looks at; 0 = none
   bool event_pending = false;
@@ -105,17 +150,68 @@ struct verifier {
 uint8_t last_registers[R_COUNT];
 
 line_reader reader;
-bool direct_fix_lines = true;  // see verify_igc_direct_fix_lines
+bool direct_fix_lines = true;           // see verify_igc_direct_fix_lines
+igc_record_sink record_sink = nullptr;  // see verify_igc_record_sink
+void* record_sink_context = nullptr;
+
+// ---- Faults ------------------------------------------------------------------------------
+
+void note(verdict_reason& r, fault rule, const igc_line& l) {
+  if (r.rule == fault::none) r = verdict_reason{rule, l.number, static_cast<uint8_t>(l.text[0])};
+}
+// A line error: the line is not what the converter writes, and fails every signature.
+void fail(verifier& v, const igc_line& l, fault rule) {
+  v.line_error = true;
+  note(v.line_reason, rule, l);
+}
+// A line error for a CRC record only, or for an RSA record only.
+void fail_crc(verifier& v, const igc_line& l, fault rule) {
+  v.crc_line_error = true;
+  note(v.crc_reason, rule, l);
+}
+void fail_rsa(verifier& v, const igc_line& l, fault rule) {
+  v.rsa_line_error = true;
+  note(v.rsa_reason, rule, l);
+}
 
 // ---- Digest and registers ----------------------------------------------------------------
 
-void digest(const uint8_t* p, size_t n) {
+// Adds n bytes to the digest run, with no check of the budget.
+void digest_within_budget(const uint8_t* p, size_t n) {
   while (n > 0) {
     uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
     MD5Update(p, part);
     p += part;
     n -= part;
   }
+}
+
+// Adds n bytes to the digest run while the file stays within its digest budget.
+void digest(verifier& v, const uint8_t* p, size_t n) {
+  if (v.over_budget) return;
+  v.digested += n;
+  if (v.digested > kDigestPerByte * static_cast<uint64_t>(reader.position()) + kDigestAllowance) {
+    v.over_budget = true;
+    v.line_error = true;
+    if (v.line_reason.rule == fault::none)
+      v.line_reason = verdict_reason{fault::digest_budget, reader.line_number(),
+                                     static_cast<uint8_t>(v.line.text[0])};
+    return;
+  }
+  digest_within_budget(p, n);
+}
+
+// A record re-encoded from line number `line` (tag and payload, n bytes): the rules of the
+// stream see it, the record sink gets it, and it is digested. Fixes, their extensions, K data
+// and padding pass every rule with the lengths they are built with, so only a fix of another
+// validity than A or V (the tag 0 with a payload) is shown to the rules among them.
+void emit(verifier& v, const uint8_t* rec, size_t n, uint64_t line,
+          igc_record_kind kind = igc_record_kind::record) {
+  const bool record = kind == igc_record_kind::record || kind == igc_record_kind::text;
+  if (record && (!stream_rules::always_allowed(rec[0]) || (rec[0] == TAG_PADDING && n > 1)))
+    v.rules.record(rec[0], rec + 1, n - 1, line);
+  if (record_sink) record_sink(record_sink_context, kind, rec, n, line);
+  digest(v, rec, n);
 }
 
 void fold(verifier& v, int r, const void* p, size_t n) {
@@ -127,8 +223,8 @@ void fold16(verifier& v, int r, int32_t value) {
 }
 
 // The form check: the trailing character must be a carriage return.
-void form_check(verifier& v) {
-  if (v.trailing != '\r') v.line_error = true;
+void form_check(verifier& v, const igc_line& l) {
+  if (v.trailing != '\r') fail(v, l, fault::not_converter_text);
 }
 
 // ---- The converter's lines ---------------------------------------------------------------
@@ -176,8 +272,9 @@ struct rendered {
     for (int i = k; i < width; ++i) ch('0');
     while (k) ch(tmp[--k]);
   }
-  // Hours (no wrap at 24), minutes, seconds, two digits each.
-  void hms(int32_t t) {
+  // Hours, minutes, seconds, two digits each (hours as they come: the caller wraps them).
+  void hms(int64_t t64) {
+    const auto t = static_cast<int32_t>(t64);
     if (t >= 0 && t < 100 * 3600) {
       const auto u = static_cast<uint32_t>(t);
       digits(u / 3600, 2);
@@ -198,20 +295,68 @@ struct rendered {
   }
 };
 
-// The line's characters (without its line end) must be the rendering; any other text is a
-// line error.
-void expect_line(bool& error, const igc_line& l, const rendered& r) {
-  if (l.content != r.n || std::memcmp(l.text, r.text, r.n) != 0) error = true;
+// True when the line's characters (without its line end) are the rendering.
+bool converter_text(const igc_line& l, const rendered& r) {
+  return l.content == r.n && std::memcmp(l.text, r.text, r.n) == 0;
+}
+// Any other text is a line error.
+void expect_line(verifier& v, const igc_line& l, const rendered& r) {
+  if (!converter_text(l, r)) fail(v, l, fault::not_converter_text);
 }
 
 // A line as a text record: length byte (line length minus the CR LF) and that many
 // characters from the record letter on. A line of fewer than two characters digests nothing.
+// The record's tag is its length: a line of 64 characters or more is no text record of the
+// format, which the rules of an RSA-signed stream refuse.
 void text_record(verifier& v, const igc_line& l) {
   if (l.len < 2) return;
   uint8_t n = static_cast<uint8_t>(l.len - 2);
   v.work[0] = n;
   std::memcpy(v.work + 1, l.text, n);
-  digest(v.work, n + 1u);
+  emit(v, v.work, n + 1u, l.number, igc_record_kind::text);
+}
+
+// ---- Times of day ------------------------------------------------------------------------
+
+// The time of the record that a time of day t read from a line is re-encoded into. A time of
+// 24 hours or more is the unwrapped form of earlier versions and is taken as it is; any other
+// is taken on the day the file has reached, or on the next when it would go back more than
+// 12 hours from the latest time (a flight across midnight in the wrapped form). A negative
+// time (a field that is no number) is taken as it is.
+time_reading read_time(const verifier& v, int64_t t) {
+  if (t < 0) return {t, v.day, time_form::unknown};
+  if (t >= kDay) return {t, v.day, time_form::unwrapped};
+  int64_t day = v.day;
+  int64_t time = t + kDay * day;
+  if (time < v.last_time - kDay / 2) {
+    const int64_t days = (v.last_time - kDay / 2 - time) / kDay + 1;
+    day += days;
+    time += kDay * days;
+  }
+  return {time, day, time >= kDay ? time_form::wrapped : time_form::unknown};
+}
+// True when the reading's form is the file's (or the file has shown none yet).
+bool same_form(const verifier& v, const time_reading& r) {
+  return r.form == time_form::unknown || v.form == time_form::unknown || r.form == v.form;
+}
+// Makes the reading the latest time of the file.
+void take_time(verifier& v, const time_reading& r) {
+  v.day = r.day;
+  if (r.time >= 0) v.last_time = r.time;
+  if (r.form != time_form::unknown) v.form = r.form;
+}
+// A record's time as the line of the file's form shows it: wrapped to the time of day, or
+// unwrapped.
+int64_t shown_time(const verifier& v, int64_t time) {
+  return v.form == time_form::unwrapped || time < kDay ? time : time % kDay;
+}
+// Reads the time of day of a line for a record: a line error when the line's form is not the
+// file's.
+int64_t line_time(verifier& v, const igc_line& l, int64_t t) {
+  const time_reading r = read_time(v, t);
+  if (!same_form(v, r)) fail(v, l, fault::not_converter_text);
+  take_time(v, r);
+  return r.time;
 }
 
 // ---- A and H lines -------------------------------------------------------------------------
@@ -231,7 +376,7 @@ void handle_a(verifier& v, const igc_line& l) {
     }
   }
   v.info->flight_number = static_cast<uint16_t>(flight == 0 ? 1 : flight);
-  if (v.trailing != 0 && v.trailing != '\r') v.line_error = true;
+  if (v.trailing != 0 && v.trailing != '\r') fail(v, l, fault::not_converter_text);
   // The identity and start records hold the code, the serial number as five digits and the
   // low byte of the flight number; a file has one A line.
   rendered r;
@@ -240,8 +385,8 @@ void handle_a(verifier& v, const igc_line& l) {
   r.num(v.info->serial, 5);
   r.str("FLIGHT:");
   r.num(v.info->flight_number & 0xFF, 0);
-  expect_line(v.line_error, l, r);
-  if (v.seen_a) v.line_error = true;
+  expect_line(v, l, r);
+  if (v.seen_a) fail(v, l, fault::out_of_order);
   v.seen_a = true;
 }
 
@@ -252,7 +397,7 @@ void handle_version(verifier& v, const igc_line& l, bool firmware) {
   constexpr size_t kPrefix = 21;
   // The value is located by the prefix; a line with another text there is no version line
   // of this recorder.
-  if (std::strncmp(l.text, prefix, kPrefix) != 0) v.line_error = true;
+  if (std::strncmp(l.text, prefix, kPrefix) != 0) fail(v, l, fault::not_converter_text);
   const char* p = l.text + kPrefix;
   while (is_space(*p)) ++p;  // a word scan skips leading white space
   char word[kLineBuffer];
@@ -267,7 +412,7 @@ void handle_version(verifier& v, const igc_line& l, bool firmware) {
       const float rounded = static_cast<float>(tenths);
       byte = static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int32_t>(rounded)));
     } else {
-      v.line_error = true;
+      fail(v, l, fault::not_converter_text);
     }
     scan_char(p, v.trailing);
   }
@@ -277,14 +422,14 @@ void handle_version(verifier& v, const igc_line& l, bool firmware) {
   rendered r;
   r.str(prefix, kPrefix);
   r.str(value);
-  expect_line(v.line_error, l, r);
+  expect_line(v, l, r);
   if (v.version[0] == 0) {
     v.version[0] = TAG_VERSION;
   } else {
-    digest(v.version, 3);
+    emit(v, v.version, 3, l.number);
     fold(v, R_IDENT, v.version + 1, 2);
   }
-  form_check(v);
+  form_check(v, l);
 }
 
 // HFDTE: the date record, and before it the start record; the identity record follows. The
@@ -305,7 +450,7 @@ void handle_date(verifier& v, const igc_line& l) {
   r.num(d[1], 2);
   r.num(d[2], 2);
   r.num(be16(d + 3) % 100, 2);
-  expect_line(v.line_error, l, r);
+  expect_line(v, l, r);
 
   uint8_t rec[25] = {};
   rec[0] = TAG_START;
@@ -317,8 +462,10 @@ void handle_date(verifier& v, const igc_line& l) {
   std::snprintf(ident, sizeof ident, "%.3s%05u", v.info->manufacturer,
                 static_cast<unsigned>(v.info->serial));
   std::memcpy(rec + 16, ident, std::strlen(ident) > 8 ? 8 : std::strlen(ident));
-  digest(rec, sizeof rec);
-  form_check(v);
+  emit(v, rec, 1 + LEN_START, l.number);
+  emit(v, rec + 1 + LEN_START, 1 + LEN_DATE, l.number);
+  emit(v, rec + 2 + LEN_START + LEN_DATE, 1 + LEN_IDENTITY, l.number);
+  form_check(v, l);
 }
 
 // A header line whose value the CRC registers take through the header image: the line must be
@@ -329,7 +476,7 @@ void expect_header(verifier& v, const igc_line& l, const char* label, const char
   rendered r;
   r.str(label);
   r.str(value, strnlen(value, width));
-  expect_line(v.crc_line_error, l, r);
+  if (!converter_text(l, r)) fail_crc(v, l, fault::not_converter_text);
 }
 
 // Any other H line: the header image takes the field it names, decode_header the text
@@ -344,7 +491,7 @@ void handle_header_text(verifier& v, igc_line& l) {
     rendered r;
     r.str("HFFXA");
     r.num(v.header[HDR_FIX_ACCURACY], 3);
-    expect_line(v.crc_line_error, l, r);
+    if (!converter_text(l, r)) fail_crc(v, l, fault::not_converter_text);
   } else if (std::strncmp(key, "HFPLT", 5) == 0) {
     esscanf(l.text, field + HDR_PILOT, 19);
     expect_header(v, l, "HFPLTPILOT:", field + HDR_PILOT, 19);
@@ -363,7 +510,7 @@ void handle_header_text(verifier& v, igc_line& l) {
     r.num(datum, 3);
     r.str("GPSDATUM:");
     r.str(datum < 103 ? tabela_gpsdatum[datum] : "UNKNOWN");
-    expect_line(v.crc_line_error, l, r);
+    if (!converter_text(l, r)) fail_crc(v, l, fault::not_converter_text);
   } else if (std::strncmp(key, "HFCID", 5) == 0) {
     esscanf(l.text, field + HDR_COMPETITION_ID, 4);
     expect_header(v, l, "HFCIDCOMPETITIONID:", field + HDR_COMPETITION_ID, 4);
@@ -436,12 +583,12 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
   int32_t declared = 0;
   if (!scan_int(p, 2, declared) || declared < 0) {
     declared = 0;
-    v.line_error = true;
+    fail(v, l, fault::not_converter_text);
   }
   int count = declared;
   if (count > kMaxExtensions) {
     count = kMaxExtensions;
-    v.line_error = true;
+    fail(v, l, fault::not_converter_text);
   }
   uint16_t mask = 0;
   for (int k = 0; k < count; ++k) {
@@ -454,7 +601,7 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
       table[k] = extension{start, end - start + 1};
       mask |= extension_bit(code);
     } else {
-      v.line_error = true;
+      fail(v, l, fault::not_converter_text);
     }
   }
   if (fix_line) {
@@ -478,14 +625,14 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
     r.str(extension_codes[bit].code, 3);
     pos += w;
   }
-  expect_line(v.line_error, l, r);
-  if (mask == 0) v.line_error = true;
+  expect_line(v, l, r);
+  if (mask == 0) fail(v, l, fault::not_converter_text);
   uint8_t rec[5] = {fix_line ? TAG_FIX_MASK : TAG_K_MASK, 0, 0, 0, 0};
   put16(rec + 3, mask);
   fold(v, R_EXT, rec + 3, 2);
-  digest(rec, 5);
+  emit(v, rec, 5, l.number);
   v.trailing = static_cast<unsigned char>(l.text[3 + 7 * declared]);
-  form_check(v);
+  form_check(v, l);
 }
 
 // ---- Digits at fixed columns ----------------------------------------------------------
@@ -557,7 +704,7 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
       size_t from = first;
       size_t to = from + static_cast<size_t>(e.width);
       if (to > l.len) {
-        v.line_error = true;
+        fail(v, l, fault::not_converter_text);
         to = l.len;
       }
       size_t i = from;
@@ -743,23 +890,25 @@ void handle_b(verifier& v, const igc_line& l) {
     if (scan_char(p, validity) && scan_int(p, 5, f.press) && scan_int(p, 5, f.gnss))
       scan_char(p, v.trailing);
   }
+  f.time = static_cast<uint32_t>(line_time(v, l, static_cast<int32_t>(f.time)));
   uint8_t rec[11 + 1 + 2 * kMaxExtensions];
   fix_record_head(v, rec, validity, f);
-  size_t n = 11;
+  emit(v, rec, 11, l.number);
 
   bool converted = true;
   if (v.fix_count > 0) {
-    rec[n++] = TAG_FIX_EXT;
-    read_extensions(v, l, v.fix_ext, v.fix_count, rec + n, &converted);
-    fold(v, R_EXT, rec + n, 2u * static_cast<unsigned>(v.fix_count));
-    n += 2u * static_cast<unsigned>(v.fix_count);
+    uint8_t* ext = rec + 11;
+    ext[0] = TAG_FIX_EXT;
+    read_extensions(v, l, v.fix_ext, v.fix_count, ext + 1, &converted);
+    fold(v, R_EXT, ext + 1, 2u * static_cast<unsigned>(v.fix_count));
+    emit(v, ext, 1 + 2u * static_cast<unsigned>(v.fix_count), l.number);
   }
-  digest(rec, n);
-  form_check(v);
+  form_check(v, l);
 
-  if (!fixed_columns || !converted || !converted_fix(v, t, f.time, f.lat, f.lon, f.press, f.gnss) ||
+  if (!fixed_columns || !converted ||
+      !converted_fix(v, t, static_cast<int32_t>(f.time), f.lat, f.lon, f.press, f.gnss) ||
       l.content != fix_line_length(v))
-    v.line_error = true;
+    fail(v, l, fault::not_converter_text);
 }
 
 // The direct reading of a B line where it lies in the read window, for the lines that
@@ -769,14 +918,18 @@ void handle_b(verifier& v, const igc_line& l) {
 // digit or a letter, so the line holds no zero byte, no 0x1A and no earlier line end, and is
 // shorter than the read limit. On such a line it has the effects of handle_b on the line
 // read; on any other line it changes nothing and returns 0, and the line takes the general
-// path. Returns the bytes taken with the line end. avail bytes lie at s, and 8 more may be
-// read.
+// path. The line must also end in the file's line-end style and stand where the converter
+// writes a B line, and its time be of the file's form. Returns the bytes taken with the line
+// end. avail bytes lie at s, and 8 more may be read.
 size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
   const size_t end = v.direct_fix_length;  // at most 35 + 16 * 5, below the read limit
-  if (end == 0 || end >= avail) return 0;
+  if (end == 0 || end >= avail || v.prev != line_kind::other) return 0;
   if (s[0] != 'B' || (s[24] != 'A' && s[24] != 'V') || (s[end] != '\r' && s[end] != '\n') ||
       !fixed_fix_columns(s))
     return 0;
+  const bool crlf = s[end] == '\r' && end + 1 < avail && s[end + 1] == '\n';
+  const line_end ends = crlf ? line_end::crlf : s[end] == '\r' ? line_end::cr : line_end::lf;
+  if (ends != v.style) return 0;
   for (size_t i = 35; i < end; i += 8)
     if (!all_digits(s + i, end - i < 8 ? static_cast<int>(end - i) : 8)) return 0;
   uint8_t rec[11 + 1 + 2 * kMaxExtensions];
@@ -789,8 +942,15 @@ size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
     put16(ext + 2 * k, static_cast<uint32_t>(value));
     p += w;
   }
-  const fix_fields f = fixed_fields_wide(s);
-  if (!converted_fix(v, s, f.time, f.lat, f.lon, f.press, f.gnss)) return 0;
+  fix_fields f = fixed_fields_wide(s);
+  // Nearly every fix is on the first day and not far from the time before it.
+  const bool same_day = v.day == 0 && f.time < kDay && f.time >= v.last_time - kDay / 2;
+  const time_reading time =
+      same_day ? time_reading{f.time, 0, time_form::unknown} : read_time(v, f.time);
+  if (!same_form(v, time) || !converted_fix(v, s, time.time, f.lat, f.lon, f.press, f.gnss))
+    return 0;
+  take_time(v, time);
+  f.time = static_cast<uint32_t>(time.time);
 
   fix_record_head(v, rec, s[24], f);
   size_t n = 11;
@@ -799,37 +959,58 @@ size_t direct_fix_line(verifier& v, const char* s, size_t avail) {
     fold(v, R_EXT, ext, 2u * static_cast<unsigned>(v.fix_count));
     n += 2u * static_cast<unsigned>(v.fix_count);
   }
-  digest(rec, n);
+  if (record_sink) {
+    const uint64_t line = reader.line_number() + 1;
+    record_sink(record_sink_context, igc_record_kind::record, rec, 11, line);
+    if (n > 11) record_sink(record_sink_context, igc_record_kind::record, rec + 11, n - 11, line);
+  }
+  // A B line digests fewer bytes than its own length (16 or so of some 41 and more), so a file
+  // within its budget before the line is within it after: no check is needed.
+  if (!v.over_budget) {
+    v.digested += n;
+    digest_within_budget(rec, n);
+  }
   v.trailing = '\r';  // the line end, as handle_b sees it
-  return end + (s[end] == '\r' && end + 1 < avail && s[end + 1] == '\n' ? 2 : 1);
+  return end + (crlf ? 2 : 1);
 }
 
+// A K line re-encodes into a K data record. Without a J line the converter writes no K line
+// that carries values, and a reader takes one as data: nothing is digested for it, and it is
+// a line error.
 void handle_k(verifier& v, const igc_line& l) {
-  if (v.k_count == 0) return;
-  uint32_t ktime = 0;
-  decode_time(l.text + 1, &ktime);
+  if (v.k_count == 0) return fail(v, l, fault::no_k_extensions);
+  uint32_t decoded = 0;
+  decode_time(l.text + 1, &decoded);
+  const auto ktime = static_cast<uint32_t>(line_time(v, l, static_cast<int32_t>(decoded)));
   uint8_t rec[2 + 2 * kMaxExtensions];
   rec[0] = TAG_K_DATA;
   rec[1] = static_cast<uint8_t>(ktime - static_cast<uint32_t>(fix.time));
   read_extensions(v, l, v.k_ext, v.k_count, rec + 2);
-  digest(rec, 2 + 2u * static_cast<unsigned>(v.k_count));
+  emit(v, rec, 2 + 2u * static_cast<unsigned>(v.k_count), l.number);
   fold32(v, R_TIME, ktime);
   fold(v, R_EXT, rec + 2, 2u * static_cast<unsigned>(v.k_count));
-  form_check(v);
+  form_check(v, l);
 
   // The K time is the fix time plus the unsigned offset byte, the values 16-bit unsigned.
   rendered r;
   r.ch('K');
-  r.hms(static_cast<int32_t>(static_cast<uint32_t>(fix.time) + rec[1]));
+  r.hms(shown_time(v, static_cast<int64_t>(static_cast<uint32_t>(fix.time) + rec[1])));
   for (int k = 0; k < v.k_count; ++k) r.num(be16(rec + 2 + 2 * k), v.k_ext[k].width);
-  expect_line(v.line_error, l, r);
+  expect_line(v, l, r);
 }
 
 // Line-level flags that no converted line carries: a line longer than the read limit, a
 // zero byte, which the text scans would silently stop at, or the end-of-file character, at
-// which some readers stop reading.
+// which some readers stop reading; and a line end of another style than the file's first
+// (a reader that splits at LF alone takes two lines joined by a lone CR as one). A line
+// without a line end is the last of the file, or a part of a longer line.
 void note_line(verifier& v, const igc_line& l) {
-  if (l.cut || l.has_nul || l.has_eof) v.line_error = true;
+  if (l.cut) fail(v, l, fault::line_too_long);
+  if (l.has_nul) fail(v, l, fault::zero_byte);
+  if (l.has_eof) fail(v, l, fault::eof_character);
+  if (l.end == line_end::none) return;
+  if (v.style == line_end::none) v.style = l.end;
+  if (l.end != v.style) fail(v, l, fault::mixed_line_ends);
 }
 
 // A task declaration: the first C line and the point lines after it make one task record.
@@ -865,10 +1046,8 @@ void handle_c(verifier& v) {
   for (int i = 7; i <= 9; ++i) head.num(t[i], 2);
   head.num(static_cast<int16_t>(be16(t + 10)), 4);
   head.num(static_cast<int8_t>(t[12]), 2);
-  bool first_error = false;
-  expect_line(first_error, first, head);
+  expect_line(v, first, head);
 
-  bool block_error = false;
   int filled = 0;
   igc_line& next = v.held_line;
   bool more = reader.next(next);
@@ -887,7 +1066,7 @@ void handle_c(verifier& v) {
       size_t len = to > from ? to - from : 0;
       if (len > 8) {
         len = 8;
-        block_error = true;
+        fail(v, next, fault::not_converter_text);
       }
       std::memcpy(t + 121 + 9 * filled, next.text + from, len);
       rendered r;
@@ -896,10 +1075,10 @@ void handle_c(verifier& v) {
       r.coord(lon, 3, 'E', 'W');
       const char* name = reinterpret_cast<const char*>(t + 121 + 9 * filled);
       r.str(name, strnlen(name, 8));
-      expect_line(block_error, next, r);
+      expect_line(v, next, r);
       ++filled;
     } else {
-      block_error = true;  // the task record has twelve slots
+      fail(v, next, fault::too_many_points);  // the task record has twelve slots
     }
     more = reader.next(next);
   }
@@ -907,7 +1086,7 @@ void handle_c(verifier& v) {
     t[13] = 3;
     t[13 + filled - 1] = 2;
   }
-  digest(task, sizeof task);
+  emit(v, task, sizeof task, first.number);
   fold(v, R_TASK, t, LEN_TASK);
 
   // flight_info keeps the task image with its multi-byte fields in host order.
@@ -924,8 +1103,7 @@ void handle_c(verifier& v) {
 
   v.held = more;
   v.trailing = trailing;
-  form_check(v);
-  if (block_error || first_error) v.line_error = true;
+  form_check(v, first);
 }
 
 // ---- E and L lines ---------------------------------------------------------------------
@@ -936,76 +1114,130 @@ void handle_e(verifier& v, const igc_line& l) {
   text_record(v, l);
 }
 
-void handle_l(verifier& v, const igc_line& l) {
+// True for an L line of another maker's code that is not digested: readers take it as a
+// comment, and the signature does not cover it. Only the ORIGIN form counts even then; the
+// UNKNOWN and EMPTY forms of another code are never digested.
+bool ignored_l_line(const verifier& v, const igc_line& l) {
+  if (std::strncmp(l.text + 1, v.info->manufacturer, 3) == 0) return false;
+  const char* rest = l.text + 4;
+  if (std::strncmp(rest, "ORIGIN", 6) == 0) return false;
+  if (std::strncmp(rest, "UNKNOWN", 7) == 0 || std::strncmp(rest, "EMPTY", 5) == 0) return true;
+  // A KVT line in the file of a recorder of this type and firmware is a text record.
+  return !(v.version[2] == 13 && std::strcmp(v.info->recorder_type, "ORBETRONICAL,TANDRIL") == 0 &&
+           std::strncmp(l.text + 1, "KVT", 3) == 0);
+}
+
+// An own-code L UNKNOWN line: the converter writes the tag and payload of an unknown record
+// as hexadecimal pairs, 20 bytes a line. An RSA-signed stream holds no unknown record, so
+// there it is a line error. In a CRC-signed file it must be the converter's text, and a line
+// that does not continue a full line before it begins with the tag of an unknown kind.
+void handle_unknown(verifier& v, const igc_line& l, bool continues) {
+  const uint16_t n = decode_hex(l.text + 11, v.work, kWorkBuffer);
+  fail_rsa(v, l, fault::unknown_line);
+  rendered r;
+  r.ch('L');
+  r.str(v.info->manufacturer, 3);
+  r.str("UNKNOWN");
+  for (uint16_t i = 0; i < n && i < kUnknownLineBytes; ++i) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    r.ch(kHex[v.work[i] >> 4]);
+    r.ch(kHex[v.work[i] & 15]);
+  }
+  if (n == 0 || n > kUnknownLineBytes || !converter_text(l, r)) fail_crc(v, l, fault::unknown_line);
+  if (n > 0 && !continues) {
+    const uint8_t tag = v.work[0];
+    if (tag == TAG_PADDING || is_text_tag(tag) || is_known_tag(tag))
+      fail_crc(v, l, fault::unknown_line);
+    v.rules.record(tag, v.work + 1, n - 1u, l.number);
+  }
+  v.unknown_full = n == kUnknownLineBytes;
+  if (n > 0) emit(v, v.work, n, l.number, igc_record_kind::unknown);
+}
+
+void handle_l(verifier& v, const igc_line& l, bool unknown_continues) {
   bool match = std::strncmp(l.text + 1, v.info->manufacturer, 3) == 0;
   const char* rest = l.text + 4;
   if (std::strncmp(rest, "ORIGIN", 6) == 0) {
-    uint32_t time = 0;
+    uint32_t decoded = 0;
     int32_t lat = 0, lon = 0;
-    decode_time(l.text + 10, &time);
+    decode_time(l.text + 10, &decoded);
     decode_latlon(l.text + 16, &lat, &lon);
+    const int64_t time = line_time(v, l, static_cast<int32_t>(decoded));
     v.origin = origin_state{static_cast<int32_t>(time), lat, lon};
     if (match) {
       uint8_t rec[1 + LEN_ORIGIN];
       rec[0] = TAG_ORIGIN;
-      put32(rec + 1, time);
+      put32(rec + 1, static_cast<uint32_t>(time));
       put32(rec + 5, static_cast<uint32_t>(lat));
       put32(rec + 9, static_cast<uint32_t>(lon));
-      digest(rec, sizeof rec);
+      emit(v, rec, sizeof rec, l.number);
     } else {
       // An origin the digest does not hold would move every fix after it.
-      v.line_error = true;
+      fail(v, l, fault::foreign_origin);
     }
     v.trailing = static_cast<unsigned char>(l.text[33]);
-    form_check(v);
+    form_check(v, l);
     rendered r;
     r.ch('L');
     r.str(v.info->manufacturer, 3);
     r.str("ORIGIN");
-    r.hms(static_cast<int32_t>(time));
+    r.hms(shown_time(v, time));
     r.coord(lat, 2, 'N', 'S');
     r.coord(lon, 3, 'E', 'W');
-    expect_line(v.line_error, l, r);
+    expect_line(v, l, r);
+  } else if (!match) {
+    if (!ignored_l_line(v, l)) text_record(v, l);
   } else if (std::strncmp(rest, "UNKNOWN", 7) == 0) {
-    uint16_t n = decode_hex(l.text + 11, v.work, kWorkBuffer);
-    if (match) digest(v.work, n);
+    handle_unknown(v, l, unknown_continues);
   } else if (std::strncmp(rest, "EMPTY", 5) == 0) {
+    // Padding, which the converter skips: it writes no such line.
+    fail(v, l, fault::empty_line);
     const char* p = l.text + 9;
     int32_t n = 0;
     scan_int(p, 0, n);
-    if (match && n > 0) {
+    if (n > 0) {
       if (n > v.empty_left) {
-        v.line_error = true;
         v.empty_left = 0;
         return;
       }
       v.empty_left -= n;
       static const uint8_t zeros[kWorkBuffer] = {};
       for (int32_t left = n; left > 0; left -= static_cast<int32_t>(kWorkBuffer))
-        digest(zeros,
-               left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer : static_cast<size_t>(left));
+        emit(v, zeros,
+             left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer : static_cast<size_t>(left),
+             l.number, igc_record_kind::padding);
     }
-  } else if (match) {
-    text_record(v, l);
-  } else if (v.version[2] == 13 &&
-             std::strcmp(v.info->recorder_type, "ORBETRONICAL,TANDRIL") == 0 &&
-             std::strncmp(l.text + 1, "KVT", 3) == 0) {
+  } else {
     text_record(v, l);
   }
 }
 
 // ---- G record --------------------------------------------------------------------------
 
-Verdict handle_g(verifier& v) {
+// True when the file broke a rule that fails a signature of the given type; *why (when
+// given) receives the first such rule: a line error, then the rule of the signature type, and
+// then the rule of the record stream.
+bool faulted(const verifier& v, bool crc, verdict_reason* why) {
+  const verdict_reason& only = crc ? v.crc_reason : v.rsa_reason;
+  const verdict_reason& stream = crc ? v.rules.crc() : v.rules.rsa();
+  const verdict_reason& first = v.line_error                                  ? v.line_reason
+                                : (crc ? v.crc_line_error : v.rsa_line_error) ? only
+                                                                              : stream;
+  if (first.rule == fault::none && !v.line_error) return false;
+  if (why) *why = first;
+  return true;
+}
+
+Verdict handle_g(verifier& v, verdict_reason* why) {
   char text[kLineBuffer + 1] = {};
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
   igc_line& next = v.held_line;
   // A G line with nothing after its letter is refused by readers; the converter writes none.
-  bool empty_part = v.line.content == 1;
+  if (v.line.content == 1) fail(v, v.line, fault::not_converter_text);
   bool more = reader.next(next);
   while (more && next.text[0] == 'G' && len + next.len < kLineBuffer) {
-    if (next.content == 1) empty_part = true;
+    if (next.content == 1) fail(v, next, fault::not_converter_text);
     note_line(v, next);
     size_t cut = 0;
     while (cut < len && text[cut] != '\r' && text[cut] != '\n') ++cut;
@@ -1017,19 +1249,19 @@ Verdict handle_g(verifier& v) {
   // Readers take whatever follows as more of the flight, so after the G record only empty
   // lines may follow, and the end-of-file character 0x1A as the last byte.
   for (; more; more = reader.next(next)) {
+    if (next.end != line_end::none && next.end != v.style) fail(v, next, fault::mixed_line_ends);
     if (next.content == 0 && !next.has_nul) continue;
     if (next.len == 1 && next.text[0] == '\x1A' && reader.at_end()) continue;
-    v.line_error = true;
+    fail(v, next, fault::after_g_record);
     break;
   }
-  if (empty_part) v.line_error = true;
   std::memcpy(last_registers, v.reg, sizeof v.reg);
 
   switch (text[1]) {
     case '0':
       return Verdict::unknown_signature;
     case '1': {
-      if (v.line_error) return Verdict::rsa_igc_bad;
+      if (faulted(v, false, why)) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       // Without the two bytes of a key id there is no signature to check.
       if (n < 2) return Verdict::rsa_failed;
@@ -1038,13 +1270,13 @@ Verdict handle_g(verifier& v) {
       return verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key);
     }
     case '2': {
-      if (v.line_error) return Verdict::rsa_igc_bad;
+      if (faulted(v, false, why)) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       v.info->signature_bits = static_cast<uint16_t>(8 * n);
       return verify_signature(v.work, static_cast<int16_t>(n), -1);
     }
     default: {
-      if (v.line_error || v.crc_line_error) return Verdict::crc_igc_bad;
+      if (faulted(v, true, why)) return Verdict::crc_igc_bad;
       char letters[22];
       for (int r = 0; r < R_COUNT; ++r) {
         letters[2 * r] = static_cast<char>((v.reg[r] >> 4) + 'A');
@@ -1061,15 +1293,33 @@ bool take_direct_fix_line(verifier& v) {
   size_t avail = 0;
   const char* s = reader.window(&avail);
   const size_t taken = direct_fix_line(v, s, avail);
-  reader.advance(taken);
+  if (taken > 0) reader.advance_line(taken);
   return taken > 0;
+}
+
+// The converter's order of lines: the A line first, the HFDTE line right behind it (both
+// come from the records that open the file), the firmware and hardware version lines as a
+// pair (both come from one version record). Empty lines and the L lines of another maker's
+// code do not count.
+void check_order(verifier& v, const igc_line& l) {
+  line_kind kind = line_kind::other;
+  if (l.text[0] == 'A') kind = line_kind::a_line;
+  if (std::strncmp(l.text, "HFRFW", 5) == 0) kind = line_kind::firmware;
+  const bool date = std::strncmp(l.text, "HFDTE", 5) == 0;
+  const bool hardware = std::strncmp(l.text, "HFRHW", 5) == 0;
+  if ((v.prev == line_kind::none && kind != line_kind::a_line) ||
+      (v.prev == line_kind::a_line) != date || (v.prev == line_kind::firmware) != hardware ||
+      (kind == line_kind::firmware && v.version[0] != 0))
+    fail(v, l, fault::out_of_order);
+  v.prev = kind;
 }
 
 }  // namespace
 
-Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
+Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_reason* why) {
   static verifier v;  // large buffers; one file is verified at a time
   v = verifier{};
+  if (why) *why = verdict_reason{};
   reader.start(file);
   v.info = info;
   crc_init(v.reg, R_COUNT);
@@ -1092,6 +1342,12 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
     igc_line& l = v.line;
     note_line(v, l);
     v.trailing = 0;
+    const bool ignored = l.content == 0 || (l.text[0] == 'L' && ignored_l_line(v, l));
+    const bool unknown_continues = v.unknown_full;
+    if (!ignored) {
+      check_order(v, l);
+      v.unknown_full = false;
+    }
     switch (l.text[0]) {
       case 'A':
         handle_a(v, l);
@@ -1110,7 +1366,7 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
         handle_e(v, l);
         break;
       case 'G': {
-        const Verdict result = handle_g(v);
+        const Verdict result = handle_g(v, why);
         reader.finish();
         return result;
       }
@@ -1127,13 +1383,13 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb) {
         handle_k(v, l);
         break;
       case 'L':
-        handle_l(v, l);
+        handle_l(v, l, unknown_continues);
         break;
       default:
         // Empty lines are skipped. Any other line (lower case, M to Z, digits, blanks) is no
         // record: readers refuse such a file, or take the line as part of the one before it
         // when a lone CR ends that one. The converter writes none.
-        if (l.content > 0) v.line_error = true;
+        if (l.content > 0) fail(v, l, fault::not_a_record);
         break;
     }
   }
@@ -1144,3 +1400,8 @@ void verify_igc_registers(uint8_t registers[11]) {
 }
 
 void verify_igc_direct_fix_lines(bool on) { direct_fix_lines = on; }
+
+void verify_igc_record_sink(igc_record_sink sink, void* context) {
+  record_sink = sink;
+  record_sink_context = context;
+}

@@ -10,17 +10,25 @@
 //   crc_ok, crc_bad    CRC record, the 22 letters match the registers or differ
 //   unknown_signature  G record of type "0"
 //   rsa_igc_bad        RSA record but a line failed its form check (a line that is not the
-//                      converter's text for the bytes it is re-encoded into, an L ORIGIN line
-//                      of another maker's code, anything but empty lines after the G record)
+//                      converter's text for the bytes it is re-encoded into or stands where
+//                      the converter writes none, a line the converter never writes, an L
+//                      ORIGIN line of another maker's code, a second line-end style, anything
+//                      but empty lines after the G record, a digest past its budget), or a
+//                      re-encoded record that the stream rules (stream_rules.h) refuse
 //   crc_igc_bad        the same for a CRC record
 //   rsa_ok, rsa_digest, rsa_failed, no_key  RSA record: the result of verify_signature
 //                      (rsa_failed also for a key-ring record too short to hold its key id)
 // It fills *info (read_init with FILE_TYPE_IGC, then the A, H, I, J and C lines; the signature
 // bits only for an RSA record checked without a line error), rebuilds the global fix, and uses
 // the digest run of md5.h with its dump file "dbg". cb, when given, receives the file position
-// before every line that the main loop takes. Lines end at CR LF, LF or CR.
+// before every line that the main loop takes. Lines end at CR LF, LF or CR, one style a file.
+// Times of day past midnight come wrapped (00 hours on) or, from earlier versions, unwrapped
+// (24 hours on), one form a file; both re-encode to the record's time, which counts on past
+// midnight. *why (when given) receives the rule of a line error with its line number and
+// record letter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vali/verify.h"
@@ -33,3 +41,16 @@ void verify_igc_registers(uint8_t registers[11]);
 // the read buffer; off, every line takes the general reading. Both give the same verdict,
 // registers, digest and fix state; tests switch it off to compare the two.
 void verify_igc_direct_fix_lines(bool on);
+
+// What a record handed to a record sink is: a record, a text record (its tag is its length,
+// which may be 64 or more in a CRC-signed file's header lines), the bytes of one own-code
+// L UNKNOWN line (an unknown record, or the rest of one when the line before held 20 bytes),
+// or the zero bytes of an L EMPTY line.
+enum class igc_record_kind : uint8_t { record, text, unknown, padding };
+// Receives every record the verifier re-encodes, in stream order: its bytes (tag first) and
+// the number of the line it comes from. For tests that compare the verifier's view of a file
+// with a reader's, by converting the records back.
+using igc_record_sink = void (*)(void* context, igc_record_kind kind, const uint8_t* bytes,
+                                 size_t n, uint64_t line);
+// Sets the sink (null: none, the default) and the context it is called with.
+void verify_igc_record_sink(igc_record_sink sink, void* context);

@@ -7,10 +7,12 @@
 #include "common/convert.h"
 #include "common/crc8.h"
 #include "common/file_map.h"
+#include "common/file_offset.h"
 #include "common/record_walk.h"
 #include "vali/decode.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"
+#include "vali/stream_rules.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ enum class digest_mode {
   hold,       // MD5Update: held, and digested only when the run is finished
   now,        // MD5UpdateNow: dumped and digested in place (a run that nearly always finishes)
   dump_only,  // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
+  none,       // neither dumped nor digested: a walk that only looks for the signature record
 };
 
 // Sequential reader over the verifier's file with a window into its bytes, so that a record
@@ -31,8 +34,8 @@ class reader {
  public:
   // map, when not null, is attached to the file of f: the reader maps its windows through it.
   reader(FILE* f, digest_mode mode, file_map* map) : f_(f), mode_(mode), map_(map), data_(buf_) {
-    const long p = std::ftell(f);
-    base_ = p < 0 ? 0 : static_cast<uint32_t>(p);
+    const int64_t p = file_tell(f);
+    base_ = p < 0 ? 0 : static_cast<uint64_t>(p);
     if (p >= 0 && map_ && static_cast<uint64_t>(p) <= map_->file_size()) {
       size_t got = 0;
       if (const uint8_t* w = map_->window(base_, kWindow, &got)) {
@@ -58,7 +61,7 @@ class reader {
     }
     flush_digest();
     std::memmove(buf_, buf_ + pos_, len_ - pos_);
-    base_ += static_cast<uint32_t>(pos_);
+    base_ += pos_;
     len_ -= pos_;
     pos_ = 0;
     while (len_ < n) {
@@ -71,7 +74,7 @@ class reader {
   size_t available() const { return len_ - pos_; }
   const uint8_t* here() const { return data_ + pos_; }
   void skip(size_t n) { pos_ += n; }
-  uint32_t position() const { return base_ + static_cast<uint32_t>(pos_); }
+  uint64_t position() const { return base_ + pos_; }
   // True when the mapped file was found cut shorter under the reader (see ensure): the bytes
   // of the window from the cut on, read already or not, are zeros in place of the file's.
   bool cut() const { return map_ && map_->changed(); }
@@ -105,6 +108,8 @@ class reader {
       case digest_mode::dump_only:
         MD5DumpOnly(data_ + span_at_, span_len_);
         break;
+      case digest_mode::none:
+        break;
     }
     span_len_ = 0;
   }
@@ -117,12 +122,12 @@ class reader {
   // of the file is kept as it is. True when the reader stays mapped; when the system refuses
   // the mapping, the reader goes on buffered from the current position.
   bool remap() {
-    if (base_ + static_cast<uint64_t>(len_) >= map_->file_size()) return true;
+    if (base_ + len_ >= map_->file_size()) return true;
     flush_digest();
-    const uint64_t at = base_ + static_cast<uint64_t>(pos_);
+    const uint64_t at = base_ + pos_;
     size_t got = 0;
     const uint8_t* w = map_->window(at, kWindow, &got);
-    base_ = static_cast<uint32_t>(at);
+    base_ = at;
     pos_ = 0;
     if (w) {
       data_ = w;
@@ -132,7 +137,7 @@ class reader {
     mapped_ = false;
     data_ = buf_;
     len_ = 0;
-    std::fseek(f_, static_cast<long>(at), SEEK_SET);
+    file_seek(f_, static_cast<int64_t>(at), SEEK_SET);
     return false;
   }
 
@@ -141,7 +146,7 @@ class reader {
   file_map* map_;
   bool mapped_ = false;
   const uint8_t* data_;  // the window: the mapping or buf_
-  uint32_t base_ = 0;    // file offset of data_[0]
+  uint64_t base_ = 0;    // file offset of data_[0]
   size_t pos_ = 0, len_ = 0;
   size_t span_at_ = 0, span_len_ = 0;
   uint8_t buf_[1 << 16];
@@ -185,13 +190,14 @@ void crc_letters(const uint8_t* reg, uint8_t* text) {
 // After the signature record a recorder writes only the end record, with padding bytes
 // perhaps before it. Anything else there (a fix, another signature, the end of the file) is
 // not covered by the signature, yet the converter would write it as part of the flight.
-// Reads from the record after the signature; true when the end record comes as it should.
-bool only_end_follows(reader& in) {
+// Reads from the record after the signature up to the end record, and hands the rules what
+// it finds.
+void check_after_signature(reader& in, stream_rules& rules) {
   for (;;) {
-    if (!in.ensure(1)) return false;
+    if (!in.ensure(1)) return rules.no_end_record(in.position());
     const uint8_t tag = *in.here();
-    if (tag == TAG_END) return true;
-    if (tag != TAG_PADDING) return false;
+    if (tag == TAG_END) return;
+    if (tag != TAG_PADDING) return rules.after_signature(tag, in.position());
     in.skip(1);
   }
 }
@@ -210,6 +216,13 @@ template <bool kFold>
 void fold16(uint8_t* reg, uint16_t v) {
   if constexpr (kFold) crc_fold16(reg, v);
 }
+
+// The tight loop takes only records that every stream may hold, so the rules need not see them.
+static_assert(stream_rules::always_allowed(TAG_FIX_VALID) &&
+              stream_rules::always_allowed(TAG_FIX_INVALID) &&
+              stream_rules::always_allowed(TAG_FIX_EXT) &&
+              stream_rules::always_allowed(TAG_K_DATA) &&
+              stream_rules::always_allowed(TAG_PADDING));
 
 // Bytes the tight loop of walk_and_check keeps behind the record it starts: more than any
 // record it takes (a fix with its extension record, a K data record) can span.
@@ -292,13 +305,13 @@ constexpr Verdict kWalkWithDigest = static_cast<Verdict>(0xFE);
 // record: right before the end record and the decrypt table, with no padding between them.
 // f's position is kept.
 bool rsa_signature_at_end(FILE* f) {
-  const long here = std::ftell(f);
+  const int64_t here = file_tell(f);
   if (here < 0) return false;
   uint8_t tag = 0;
-  const bool rsa = std::fseek(f, -(256L + 1 + LEN_END + 1 + LEN_RSA_SIGNATURE), SEEK_END) == 0 &&
+  const bool rsa = file_seek(f, -(256 + 1 + LEN_END + 1 + LEN_RSA_SIGNATURE), SEEK_END) &&
                    std::fread(&tag, 1, 1, f) == 1 && tag == TAG_RSA_SIGNATURE;
   std::clearerr(f);
-  std::fseek(f, here, SEEK_SET);
+  file_seek(f, here, SEEK_SET);
   return rsa;
 }
 
@@ -327,7 +340,7 @@ bool read_file_end(const file_map& map, file_end* end) {
 // map (or null) is the file's map for the reader, end (or null) the file's end read before.
 template <bool kFold>
 Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode, file_map* map,
-                       const file_end* end) {
+                       const file_end* end, verdict_reason* why) {
   uint8_t preset[11];
   crc_init(preset, 11);
   // The working registers; take_run holds those it folds in machine registers for its run.
@@ -344,9 +357,8 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
   bool event = false;
   uint8_t event_text[LEN_EVENT] = {};
   int unknown_budget = 15;
-  // A header, event, class text or unknown record was met. The digest does not hold them, and
-  // a recorder signing in the RSA style writes none, so an RSA-signed file with one fails.
-  bool undigested = false;
+  // What the stream may hold: the rules see every record but those of the tight loop.
+  stream_rules rules;
   MD5Init();
 
   // Payload length and kind per tag for this file, from the reader toolkit; the two extension
@@ -402,20 +414,26 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         }
       }
     }
-    if (cb) cb(in.position());
+    if (cb) cb(static_cast<uint32_t>(in.position()));
     if (!in.ensure(1)) return Verdict::no_signature;
     const uint8_t tag = *in.here();
     const uint16_t len = length[tag];
+    const uint64_t at = in.position();
     if (unknown[tag]) {
-      if (unknown_budget == 0) return Verdict::bad_file;
+      if (unknown_budget == 0) {
+        if (why) *why = verdict_reason{fault::unknown_budget, at, tag};
+        return Verdict::bad_file;
+      }
       --unknown_budget;
-      undigested = true;
     }
     // A record that the end of the file cuts short carries no signature and ends the check.
     if (!in.ensure(1u + len)) return Verdict::no_signature;
     const uint8_t* const rec = in.here();
     const uint8_t* const p = rec + 1;
     in.skip(1u + len);
+    if (!stream_rules::always_allowed(tag) && tag != TAG_END && tag != TAG_CRC_SIGNATURE &&
+        tag != TAG_RSA_SIGNATURE)
+      rules.record(tag, p, len, at);
 
     if (tag == TAG_PADDING || is_text_tag(tag)) {
       in.digest(rec, 1u + len);
@@ -534,11 +552,9 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
         calc<kFold>(&reg[9], p, n);
-        undigested = true;
         break;
       }
       case TAG_HEADER: {
-        undigested = true;
         uint8_t h[LEN_HEADER];
         std::memcpy(h, p, LEN_HEADER);
         std::memset(h + 46, 0, 10);
@@ -558,7 +574,6 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
       case TAG_EVENT:
         std::memcpy(event_text, p, LEN_EVENT);
         event = true;
-        undigested = true;
         break;
       case TAG_END:
         return Verdict::no_signature;
@@ -571,10 +586,14 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         // A signature record that reached past a cut of the file is cut short by its end.
         if (in.cut()) return Verdict::no_signature;
         // Records after the signature are refused with the CRC failure verdict.
-        return match && only_end_follows(in) ? Verdict::crc_ok : Verdict::crc_bad;
+        check_after_signature(in, rules);
+        if (!match) return Verdict::crc_bad;
+        if (rules.crc().rule == fault::none) return Verdict::crc_ok;
+        if (why) *why = rules.crc();
+        return Verdict::crc_bad;
       }
       case TAG_RSA_SIGNATURE: {
-        if (mode == digest_mode::dump_only) return kWalkWithDigest;
+        if (mode == digest_mode::dump_only || mode == digest_mode::none) return kWalkWithDigest;
         // The record is taken whole before anything is decided on it: a signature record that
         // reached past a cut of the file is cut short by its end.
         uint8_t record[LEN_RSA_SIGNATURE];
@@ -598,8 +617,13 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         // A good signature over a file that also holds records it does not cover (before it
         // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
         // The signature is checked first, so the dump holds the digested stream as always.
-        if (result == Verdict::rsa_ok && (undigested || !only_end_follows(in)))
-          result = Verdict::rsa_digest;
+        if (result == Verdict::rsa_ok) {
+          check_after_signature(in, rules);
+          if (rules.rsa().rule != fault::none) {
+            result = Verdict::rsa_digest;
+            if (why) *why = rules.rsa();
+          }
+        }
         return result;
       }
       default:  // unknown record: stepped over, already counted against the budget
@@ -610,12 +634,24 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
 
 }  // namespace
 
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb) {
+bool reaches_signature_record(FILE* f) {
   file_map mapped_file;
-  return decode_verify_kvt(f, info, cb, mapped_file.attach(f) ? &mapped_file : nullptr);
+  file_map* const map = mapped_file.attach(f) ? &mapped_file : nullptr;
+  file_end end_bytes{};
+  const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
+  flight_info info{};
+  const Verdict v = walk_and_check<false>(f, &info, nullptr, digest_mode::none, map, end, nullptr);
+  return v == kWalkWithFolds || v == kWalkWithDigest;
 }
 
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map) {
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why) {
+  file_map mapped_file;
+  return decode_verify_kvt(f, info, cb, mapped_file.attach(f) ? &mapped_file : nullptr, why);
+}
+
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map,
+                          verdict_reason* why) {
+  if (why) *why = verdict_reason{};
   // Nearly all the work of a check besides the digest is folding the eleven registers, which
   // only a CRC signature needs, and nearly all the work of a CRC check is the folds. A file
   // that ends like an RSA-signed one is walked without the folds first (digested as it goes);
@@ -625,23 +661,24 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map
   // the dump file are those of one walk with folds and digest. With a progress callback the
   // file is walked once, with folds and digest.
   // What the check needs from the end of a mapped file is read from the map at once.
-  const long start = std::ftell(f);
+  const int64_t start = file_tell(f);
   file_end end_bytes{};
   const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
   const auto rewind = [&] {
     std::clearerr(f);
-    return std::fseek(f, start, SEEK_SET) == 0;
+    return file_seek(f, start, SEEK_SET);
   };
   if (!cb && start >= 0) {
     const bool rsa = end ? end->rsa_at_end : rsa_signature_at_end(f);
-    Verdict verdict = rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end)
-                          : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
+    Verdict verdict =
+        rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end, why)
+            : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, why);
     if (verdict == kWalkWithFolds) {
       if (!rewind()) return Verdict::no_signature;
-      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end);
+      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, why);
     }
     if (verdict != kWalkWithDigest) return verdict;
     if (!rewind()) return Verdict::no_signature;
   }
-  return walk_and_check<true>(f, info, cb, digest_mode::hold, map, end);
+  return walk_and_check<true>(f, info, cb, digest_mode::hold, map, end, why);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vali/verdict_reason.h"
 #include "vali/verify.h"
 
 // Checks the binary flight file f (positioned at its start) and returns its verdict
@@ -15,10 +16,18 @@
 // text or unknown record anywhere (rsa_digest). Fills
 // info (manufacturer code, serial number, flight number, date and task images, extension
 // counts, header texts, signature bits of RSA signatures). cb, when given, receives the file
-// position before every record.
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb);
+// position before every record. What the file may hold is the rule set of stream_rules.h;
+// *why (when given) receives the first rule a failing file broke, with the record's offset
+// and tag (rule none for a verdict of its own, such as a digest that differs).
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why = nullptr);
 
 class file_map;
 // The same check, with the file of f read through map, which the caller attached to it (or
 // null: f is read through its own buffer). The one above attaches a map of its own.
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map);
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map,
+                          verdict_reason* why = nullptr);
+
+// True when the check of the binary flight file f (positioned at its start) would reach a
+// signature record (RSA or CRC, of any type) and check it: the same walk, without digest,
+// dump or register folds. A dump file of the digest run never holds one.
+bool reaches_signature_record(FILE* f);

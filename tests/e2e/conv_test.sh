@@ -224,6 +224,24 @@ check "hostile name escaped" 'Input file: X.KVT: converted OK.\r\n\x1B[8m' "$(pr
 check "hostile name: no escape byte" 0 "$(printf '%s' "$out" | tr -cd '\033' | wc -c)"
 rm -- "$hostile"*
 
+# A flight across midnight (23:30 to 00:30): times of day go on at 00:00:00, and the file
+# verifies with every line-end style.
+mkdir "$work/m" && cd "$work/m" || exit 1
+"$gen" -n 1 -t 3600 -b 84600 -y rsa . >/dev/null
+"$bin/kvt-keys" sign -b SAMPLE001.KVT NIGHT.KVT
+run "$work/m" NIGHT.KVT
+check "midnight: exit status" 0 "$rc"
+check "midnight: no hour past 23" 0 "$(grep -c '^[BK]2[4-9]\|^LKVTORIGIN2[4-9]' NIGHT.IGC)"
+check "midnight: 23:59:59, the event at midnight, 00:00:00" "B235959 E000000PEV B000000" \
+  "$(grep -A2 '^B235959' NIGHT.IGC | cut -c1-10 | tr -d '\r' | sed 's/^B\(......\).*/B\1/' | tr '\n' ' ' | sed 's/ $//')"
+tr -d '\r' <NIGHT.IGC >NIGHTLF.IGC
+tr -d '\n' <NIGHT.IGC >NIGHTCR.IGC
+for f in NIGHT.IGC NIGHTLF.IGC NIGHTCR.IGC; do
+  "$bin/VALI-KVT" "$f" >vali.txt
+  check "midnight: $f verifies" 65 $?
+done
+cd "$work/f" || exit 1
+
 # --help and --version as whole arguments: stdout, status 0, nothing converted.
 before=$(ls -l)
 for a in --help --version; do

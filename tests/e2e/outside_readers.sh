@@ -29,11 +29,15 @@ if [ ! -f "$parser/node_modules/igc-parser/package.json" ] ||
 fi
 cp "$e2e/igc-parser/check.js" "$parser/"
 
-# Sample flights: each style, no extensions up to all of them, short and ten hours.
+# Sample flights: each style, no extensions up to all of them, short and ten hours, and flights
+# across midnight (23:00 to 01:00, 20:00 to 06:00), whose times the readers must take as times
+# of day.
 declare -a sets=("-y none -t 7200 -s 11"
                  "-y rsa -t 3600 -s 12 -x 7fff -k 7fff"
                  "-y crc -t 1800 -s 13 -x 0 -k 0"
-                 "-y none -t 36000 -s 14 -x 2001 -k 4")
+                 "-y none -t 36000 -s 14 -x 2001 -k 4"
+                 "-y rsa -t 7200 -s 15 -b 82800"
+                 "-y crc -t 36000 -s 16 -b 72000")
 expected="$work/expected.txt"
 : > "$expected"
 i=0
@@ -56,8 +60,8 @@ for args in "${sets[@]}"; do
   (cd "$work/$i" && "$bin/CONV-KVT" '*.KVT' >/dev/null) || exit 1
 done
 
-# Expected lines: IGC path, count, first/last time HH:MM:SS and position in degrees.
-awk '{ sub(/\.KVT$/, ".IGC", $1);
+# Expected lines: IGC path, count, first/last time of day HH:MM:SS and position in degrees.
+awk '{ sub(/\.KVT$/, ".IGC", $1); $3 %= 86400; $6 %= 86400;
        printf "%s %d %02d:%02d:%02d %.9f %.9f %02d:%02d:%02d %.9f %.9f\n", $1, $2,
          $3 / 3600, $3 % 3600 / 60, $3 % 60, $4 / 60000, $5 / 60000,
          $6 / 3600, $6 % 3600 / 60, $6 % 60, $7 / 60000, $8 / 60000 }' "$expected" > "$work/want.txt"

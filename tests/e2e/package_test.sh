@@ -280,6 +280,8 @@ case $case_name in
       "CONV-KVT |A.KVT|E.WUZ|b.kvt|d.pmw|sub"
       "VALI-KVT |A.KVT|E.WUZ|b.kvt|c.Igc|d.pmw|sub"
       "VALI-KVT c|c.Igc"
+      "VALI-KVT --r|--require-rsa "
+      "VALI-KVT c.Igc -|--help |--require-rsa |--version "
       "CONV-KVT n|"
       "DATA-KVT -b |19200 |2400 |38400 |4800 |9600 "
       "DATA-KVT -q -b3|-b38400 "

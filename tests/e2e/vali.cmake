@@ -1,5 +1,8 @@
 # VALI-KVT end to end over signed sample flights (kvt-flightgen + kvt-keys sign).
-foreach(case good bad letters textfile dbg igc arguments names server help)
+foreach(case good bad letters textfile dbg dbg_flight igc arguments names server help require_rsa
+             large)
   add_test(NAME e2e.vali.${case}
            COMMAND bash ${KVT_E2E_DIR}/vali_e2e.sh ${KVT_BIN_DIR} ${case})
 endforeach()
+# The large file is sparse: 5 GiB that take a few kilobytes on disk.
+set_tests_properties(e2e.vali.large PROPERTIES TIMEOUT 600)

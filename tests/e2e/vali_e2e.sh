@@ -7,7 +7,8 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 case_name=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+out_file=$(mktemp)  # outside the folder the patterns search
+trap 'rm -rf "$work" "$out_file"' EXIT
 cd "$work"
 
 banner=$'VALI-KVT  integrity check of KVT flight logs, version 1.0.0\r\nUses the published TEST keys: anyone can sign with them, NOT for official validation.\r\n'
@@ -25,8 +26,8 @@ expect() {
   local status=$1 want=$2
   shift 3
   local got rc=0
-  got=$("$bin/VALI-KVT" "$@"; printf x) || true
-  "$bin/VALI-KVT" "$@" >/dev/null || rc=$?
+  "$bin/VALI-KVT" "$@" >"$out_file" || rc=$?
+  got=$(cat "$out_file"; printf x)
   got=${got%x}
   [[ $rc -eq $status ]] || fail "$case_name: exit status $rc, expected $status (args: $*)"
   if [[ "$got" != "$want" ]]; then
@@ -108,6 +109,66 @@ case $case_name in
     rc=0; "$bin/VALI-KVT" RING2.KVT >/dev/null || rc=$?
     [[ $rc -eq 66 ]] || fail "verdict changed by a dbg link ($rc)"
     [[ "$(cat victim)" == keep ]] || fail "dbg link was followed"
+    ;;
+  dbg_flight)
+    # Every dump begins like a binary flight file. A flight log named dbg (a signed binary
+    # file, an IGC file) is never written over: no check of that run dumps, and every verdict
+    # stays. A dump itself holds no signature, so the next run writes it over again.
+    "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
+    one=$'\r\nVerifying file BUILTIN.IGC: len: 144bits, type: RSA, integrity OK.\r\n'
+    while IFS='|' read -r f letter verdict; do
+      cp "$f" dbg
+      expect "$letter" "$banner$one"$'\r\nVerifying file dbg: '"$verdict"$'\r\n' -- BUILTIN.IGC dbg
+      cmp -s "$f" dbg || fail "dbg holding $f was written over"
+      mkdir star && cp BUILTIN.IGC "$f" star/ && cp "$f" star/dbg
+      (cd star && "$bin/VALI-KVT" '*' >/dev/null) || true
+      cmp -s "$f" star/dbg || fail "dbg holding $f was written over by VALI-KVT '*'"
+      rm -r star
+    done <<'ROWS'
+CRC.WUZ|66|type: CRC, integrity OK.
+RING2.KVT|66|len: 480bits, type: RSA, integrity OK.
+CRC.IGC|65|type: CRC, integrity OK.
+ROWS
+    rm dbg
+    size=$(stat -c %s RING2.KVT)
+    for f in BUILTIN.IGC CRC.IGC RING1.KVT CRC.WUZ; do
+      "$bin/VALI-KVT" "$f" >/dev/null || true
+      [[ -s dbg ]] || fail "no dump of $f"
+      "$bin/VALI-KVT" RING2.KVT >/dev/null || true
+      head -c $((size - 256 - 10 - 67)) RING2.KVT | cmp -s - dbg || fail "the dump of $f kept the next run from dumping"
+    done
+    ;;
+  require_rsa)
+    # For servers: a CRC signature does not pass, however good; everything else is as without.
+    "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
+    refused=$'type: CRC, not accepted: RSA signature required!\r\n'
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: '"$refused" -- --require-rsa CRC.WUZ
+    expect 67 "$banner"$'\r\nVerifying file CRC.IGC: '"$refused" -- CRC.IGC --require-rsa
+    expect 65 "$banner"$'\r\nVerifying file BUILTIN.IGC: len: 144bits, type: RSA, integrity OK.\r\n' -- --require-rsa BUILTIN.IGC
+    expect 66 "$banner"$'\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n' -- RING0.KVT --require-rsa
+    cp CRC.WUZ BAD.WUZ
+    flip BAD.WUZ 300
+    expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n' -- --require-rsa BAD.WUZ
+    expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' -- --require-rsa
+    ;;
+  large)
+    # A binary flight file of 5 GiB (sparse: its padding is a hole) is read to its end: the CRC
+    # signature behind the padding is found and checked, and CONV-KVT converts it as the file
+    # without the padding. dbg is a folder, so that nothing is dumped.
+    mkdir dbg
+    "$bin/CONV-KVT" CRC.WUZ >/dev/null
+    size=$(stat -c %s CRC.WUZ)
+    tail_bytes=$((1 + 22 + 10 + 256))
+    head -c $((size - tail_bytes)) CRC.WUZ >BIG.WUZ
+    truncate -s $((size - tail_bytes + (5 << 30))) BIG.WUZ
+    tail -c $tail_bytes CRC.WUZ >>BIG.WUZ
+    expect 66 "$banner"$'\r\nVerifying file BIG.WUZ: type: CRC, integrity OK.\r\n' -- BIG.WUZ
+    "$bin/CONV-KVT" BIG.WUZ >/dev/null || fail "CONV-KVT BIG.WUZ failed"
+    cmp -s BIG.IGC CRC.IGC || fail "BIG.IGC differs from the conversion without the padding"
+    # Without its signature record the file is read to its end as well.
+    truncate -s $((size - tail_bytes + (5 << 30))) BIG.WUZ
+    expect 67 "$banner"$'\r\nVerifying file BIG.WUZ: No signature in file!\r\n' -- BIG.WUZ
+    [[ -z "$(ls dbg)" ]] || fail "something was dumped"
     ;;
   igc)
     # Round trip: write, sign, convert, validate both files.

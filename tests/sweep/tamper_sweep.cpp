@@ -1,21 +1,27 @@
 // tamper_sweep: makes small edits to signed flight files and checks each edited copy with the
 // validator's verifiers, in process. An IGC file gets every single-character edit (each byte
-// replaced by a set of characters, deleted, and a line end inserted after it); a binary flight
-// file gets byte flips of every byte. Edits that still get a good verdict are sorted:
-//   - IGC, "line ends": the file's non-empty lines are those of the original; only line ends
-//     or empty lines changed, which the signature does not cover on purpose.
+// replaced by a set of characters, deleted, and a line end inserted after it) and structural
+// edits of its lines (each line replaced by the own-code L UNKNOWN lines of the record bytes
+// it re-encodes into, deleted, duplicated, swapped with the next, joined to the next by a lone
+// CR); a binary flight file gets byte flips of every byte. Every IGC edit that still gets a
+// good verdict must keep the reader's oracle (testkit/reader_oracle.h): the records the
+// verifier re-encoded convert back to the file's lines but for the allowed differences. An
+// edit that breaks it is a finding, printed as "oracle: <file> <edit>: <difference>".
+// Edits that still get a good verdict are sorted:
 //   - binary, "same conversion": the converter writes the same IGC text as for the original,
 //     so no reader can see the edit.
-//   - everything else is written to the output folder (the IGC text a reader would see) and
-//     listed in <out>/list.txt as "<edited file> <original IGC> <class> <edit>", for the
-//     outside readers to compare with the original. The class is "covered" when the edit
-//     leaves the digested record stream as it was, and "crc-blind" when it changed that
-//     stream in a CRC-signed file and the eleven 8-bit registers still match: a change that a
-//     CRC record cannot detect (a text line, the flight number, a register collision).
+//   - everything else (an IGC edit of line ends and empty lines too) is written to the output
+//     folder (the IGC text a reader would see) and listed in <out>/list.txt as
+//     "<edited file> <original IGC> <class> <edit>", for the outside readers to compare with
+//     the original. The class is "covered" when the edit leaves the digested record stream as
+//     it was, and "crc-blind" when it changed that stream in a CRC-signed file and the eleven
+//     8-bit registers still match: a change that a CRC record cannot detect (a text line, the
+//     flight number, a register collision).
 // Usage: tamper_sweep [-s STRIDE] [-f FIRST] OUT_DIR FILE...
-//   STRIDE, FIRST: edit only the bytes FIRST, FIRST + STRIDE, ... (default every byte)
-// Prints one summary line per file; exits 1 when a file cannot be read or its original does
-// not verify, 0 otherwise.
+//   STRIDE, FIRST: edit only the bytes FIRST, FIRST + STRIDE, ... (default every byte); the
+//   structural edits are made for every line.
+// Prints one summary line per file; exits 1 when a file cannot be read, its original does not
+// verify or an edit broke the oracle, 0 otherwise.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +37,10 @@
 #include "common/convert.h"
 #include "common/file_search.h"
 #include "common/record_walk.h"
+#include "testkit/reader_oracle.h"
 #include "vali/md5.h"
 #include "vali/verify.h"
+#include "vali/verify_igc.h"
 
 namespace {
 
@@ -108,19 +116,6 @@ text convert(const text& data) {
   return s;
 }
 
-// The non-empty lines of an IGC text, a line ending at CR LF, LF or CR.
-std::vector<text> lines_of(const text& s) {
-  std::vector<text> lines;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t e = i;
-    while (e < s.size() && s[e] != '\r' && s[e] != '\n') ++e;
-    if (e > i) lines.push_back(s.substr(i, e - i));
-    i = e + (e + 1 < s.size() && s[e] == '\r' && s[e + 1] == '\n' ? 2 : 1);
-  }
-  return lines;
-}
-
 text shown(char c) {
   char b[8];
   if (c >= 0x21 && c <= 0x7E)
@@ -157,6 +152,88 @@ std::vector<edit> igc_edits(const text& s, size_t i) {
     out.push_back({text(s).insert(i + 1, end), "line end " + shown(end[0]) +
                                                    (end[1] ? shown(end[1]) : "") + " after byte " +
                                                    std::to_string(i) + " " + shown(c)});
+  return out;
+}
+
+// The lines of an IGC text with their line ends, as the converter ends them (CR LF).
+std::vector<text> whole_lines(const text& s) {
+  std::vector<text> lines;
+  for (size_t at = 0; at < s.size();) {
+    size_t end = s.find("\r\n", at);
+    end = end == text::npos ? s.size() : end + 2;
+    lines.push_back(s.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+text joined(const std::vector<text>& lines) {
+  text s;
+  for (const text& l : lines) s += l;
+  return s;
+}
+
+// The record bytes the verifier re-encodes from each line (by line index from 0).
+std::vector<text> records_of_lines(const text& s, size_t count) {
+  std::vector<text> out(count);
+  verify_igc_record_sink(
+      [](void* context, igc_record_kind, const uint8_t* record, size_t n, uint64_t line) {
+        auto& lines = *static_cast<std::vector<text>*>(context);
+        if (line >= 1 && line <= lines.size())
+          lines[line - 1].append(reinterpret_cast<const char*>(record), n);
+      },
+      &out);
+  verdict_of(s);
+  verify_igc_record_sink(nullptr, nullptr);
+  return out;
+}
+
+// The own-code L UNKNOWN lines of record bytes, 20 bytes a line as the converter writes them.
+text unknown_lines(const text& code, const text& bytes) {
+  text out;
+  for (size_t i = 0; i < bytes.size(); i += 20) {
+    out += "L" + code + "UNKNOWN";
+    for (size_t k = i; k < bytes.size() && k < i + 20; ++k) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(bytes[k]));
+      out += hex;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// The structural edits of an IGC text's lines.
+std::vector<edit> line_edits(const text& s) {
+  std::vector<edit> out;
+  const std::vector<text> lines = whole_lines(s);
+  const std::vector<text> records = records_of_lines(s, lines.size());
+  const text code = s.size() > 4 ? s.substr(1, 3) : "KVT";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const text n = std::to_string(i + 1);
+    std::vector<text> e = lines;
+    if (!records[i].empty()) {
+      e[i] = unknown_lines(code, records[i]);
+      out.push_back({joined(e), "line " + n + " as L UNKNOWN lines of its records"});
+    }
+    e = lines;
+    e.erase(e.begin() + static_cast<long>(i));
+    out.push_back({joined(e), "line " + n + " deleted"});
+    e = lines;
+    e.insert(e.begin() + static_cast<long>(i), lines[i]);
+    out.push_back({joined(e), "line " + n + " duplicated"});
+    if (i + 1 < lines.size() && lines[i] != lines[i + 1]) {
+      e = lines;
+      std::swap(e[i], e[i + 1]);
+      out.push_back({joined(e), "lines " + n + " and " + std::to_string(i + 2) + " swapped"});
+      e = lines;
+      if (e[i].size() >= 2 && e[i].compare(e[i].size() - 2, 2, "\r\n") == 0) {
+        e[i].resize(e[i].size() - 1);
+        out.push_back(
+            {joined(e), "lines " + n + " and " + std::to_string(i + 2) + " joined by a lone CR"});
+      }
+    }
+  }
   return out;
 }
 
@@ -222,28 +299,42 @@ int main(int argc, char** argv) {
     const text original_igc = binary ? convert(original) : original;
     const text original_igc_path = out_dir + "/" + name + ".orig.IGC";
     write_all(original_igc_path, original_igc);
-    const std::vector<text> original_lines = lines_of(original);
     const bool crc = verdict_of(original) == Verdict::crc_ok;
     if (chdir(dump_dir.c_str()) != 0) return 1;
     const text original_stream = crc ? digested(original) : text();
 
-    unsigned long tried = 0, good = 0, line_ends = 0, same = 0, listed = 0;
+    std::vector<edit> edits;
     for (size_t i = first; i < original.size(); i += stride) {
-      for (const edit& e : binary ? binary_edits(original, i) : igc_edits(original, i)) {
-        ++tried;
-        if (!verifies(e.data)) continue;
-        ++good;
-        text seen = e.data;
-        if (binary) {
-          seen = convert(e.data);
-          if (seen == original_igc) {
-            ++same;
-            continue;
-          }
-        } else if (lines_of(e.data) == original_lines) {
-          ++line_ends;
+      std::vector<edit> more = binary ? binary_edits(original, i) : igc_edits(original, i);
+      edits.insert(edits.end(), more.begin(), more.end());
+    }
+    unsigned long structural = 0;
+    if (!binary) {
+      std::vector<edit> more = line_edits(original);
+      structural = more.size();
+      edits.insert(edits.end(), more.begin(), more.end());
+    }
+    unsigned long tried = 0, good = 0, same = 0, listed = 0, findings = 0;
+    for (const edit& e : edits) {
+      ++tried;
+      if (e.data == original || !verifies(e.data)) continue;
+      ++good;
+      text seen = e.data;
+      if (binary) {
+        seen = convert(e.data);
+        if (seen == original_igc) {
+          ++same;
           continue;
         }
+      } else {
+        const text difference = reader_view_difference(e.data);
+        if (!difference.empty()) {
+          ++findings;
+          std::printf("oracle: %s %s: %s\n", name.c_str(), e.what.c_str(), difference.c_str());
+          status = 1;
+        }
+      }
+      {
         ++listed;
         const bool blind = crc && digested(e.data) != original_stream;
         const text edited = out_dir + "/" + name + "." + std::to_string(++written) + ".IGC";
@@ -254,9 +345,9 @@ int main(int argc, char** argv) {
     }
     if (chdir(cwd) != 0) return 1;
     std::printf(
-        "%s: %lu edits, %lu OK verdicts: %lu line ends only, %lu same conversion, "
-        "%lu for the readers\n",
-        name.c_str(), tried, good, line_ends, same, listed);
+        "%s: %lu edits (%lu structural), %lu OK verdicts: %lu same conversion, "
+        "%lu for the readers, %lu oracle findings\n",
+        name.c_str(), tried, structural, good, same, listed, findings);
   }
   std::fclose(list);
   return status;

@@ -156,12 +156,35 @@ TEST(Convert, MaskWithEveryBitGivesPositionsAndCodes) {
 TEST(Convert, OriginTimesAndCoordinates) {
   flight_writer w;  // an origin before the identity record carries "???"
   w.origin(86000, -1, -(179 * 60000 + 59999));
-  w.fix_offsets(true, 65535, 0, 0, 0, 0);  // 86000 + 65535 = 151535 s, hour 42
+  // 86000 + 65535 = 151535 s: 18:05:35 on the next day, written as the time of day.
+  w.fix_offsets(true, 65535, 0, 0, 0, 0);
   flight_writer v;
   v.fix_offsets(true, 3661, 100, -200, 0, 0);  // before any origin: origin zero
   EXPECT_EQ(convert_writer(w),
-            "L???ORIGIN2353200000001S17959999W\r\nB4205350000001S17959999WA0000000000\r\n");
+            "L???ORIGIN2353200000001S17959999W\r\nB1805350000001S17959999WA0000000000\r\n");
   EXPECT_EQ(convert_writer(v), "B0101010000100N00000200WA0000000000\r\n");
+}
+
+// Every time made from a record's seconds wraps at midnight: origins, fixes, K lines and the
+// E lines of event records. The task declaration keeps its time beside its own date.
+TEST(Convert, TimesOfDayWrapAtMidnight) {
+  flight_writer w = opening();
+  const uint16_t rpm[] = {2500};
+  w.k_mask(0x0004);
+  w.origin(86390, 0, 0);
+  w.fix_offsets(true, 9, 0, 0, 1, 2);  // 23:59:59
+  w.k_data(3, rpm);                    // 00:00:02
+  w.event("PEV");
+  w.fix_offsets(true, 10, 0, 0, 1, 2);  // 00:00:00
+  w.origin(2 * 86400 + 3600, 0, 0);     // two days on: 01:00:00
+  EXPECT_EQ(convert_writer(w), std::string(kOpening) +
+                                   "J010812RPM\r\n"
+                                   "LKVTORIGIN2359500000000N00000000E\r\n"
+                                   "B2359590000000N00000000EA0000100002\r\n"
+                                   "K00000202500\r\n"
+                                   "E000000PEV\r\n"
+                                   "B0000000000000N00000000EA0000100002\r\n"
+                                   "LKVTORIGIN0100000000000N00000000E\r\n");
 }
 
 TEST(Convert, EventsTextsAndPadding) {

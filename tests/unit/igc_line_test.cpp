@@ -21,20 +21,25 @@ std::string content(const igc::igc_line& l) { return std::string(l.text, l.conte
 
 }  // namespace
 
-// Every line end comes out as CR LF behind the characters; the text is zero behind them even
-// after a longer line, and the position is that of a line-by-line reader.
+// Every line end comes out as CR LF behind the characters, with the style it had in the file;
+// the text is zero behind them even after a longer line, and the position is that of a
+// line-by-line reader.
 TEST(IgcLineReader, LineEndsAndPositions) {
   const std::string bytes = std::string("A12345\r\nB1\nC22\rD333\n\r", 21) + "E";
   const file_ptr f = file_of(bytes);
   igc::line_reader r;
   r.start(f.get());
   igc::igc_line l{};
+  using enum igc::line_end;
   const struct {
     const char* text;
     size_t len;
     long position;
-  } want[] = {{"A12345", 8, 8}, {"B1", 4, 11}, {"C22", 5, 15}, {"D333", 6, 20},
-              {"", 2, 21},      {"E", 1, 22}};  // LF CR: two line ends; the last has none
+    igc::line_end end;
+  } want[] = {
+      {"A12345", 8, 8, crlf}, {"B1", 4, 11, lf}, {"C22", 5, 15, cr}, {"D333", 6, 20, lf},
+      {"", 2, 21, cr},        {"E", 1, 22, none}};  // LF CR: two line ends; the last has none
+  uint64_t number = 0;
   for (const auto& w : want) {
     ASSERT_TRUE(r.next(l)) << w.text;
     EXPECT_EQ(content(l), w.text);
@@ -46,6 +51,8 @@ TEST(IgcLineReader, LineEndsAndPositions) {
     EXPECT_EQ(l.text[l.len + 1], 0) << w.text;
     EXPECT_FALSE(l.cut || l.has_nul || l.has_eof) << w.text;
     EXPECT_EQ(r.position(), w.position) << w.text;
+    EXPECT_EQ(l.end, w.end) << w.text;
+    EXPECT_EQ(l.number, ++number) << w.text;
   }
   EXPECT_TRUE(r.at_end());
   EXPECT_FALSE(r.next(l));
@@ -72,9 +79,11 @@ TEST(IgcLineReader, LongLinesAndFlaggedCharacters) {
   EXPECT_EQ(l.content, 255u);
   EXPECT_EQ(l.len, 255u) << "a part has no line end";
   EXPECT_TRUE(l.cut);
+  EXPECT_EQ(l.end, igc::line_end::none);
   ASSERT_TRUE(r.next(l));
   EXPECT_EQ(content(l), std::string(45, 'K'));
   EXPECT_FALSE(l.cut);
+  EXPECT_EQ(l.number, 1u) << "the parts of one line share its number";
   ASSERT_TRUE(r.next(l));
   EXPECT_EQ(l.content, 3u);
   EXPECT_TRUE(l.has_nul);
@@ -86,6 +95,7 @@ TEST(IgcLineReader, LongLinesAndFlaggedCharacters) {
   ASSERT_TRUE(r.next(l));
   EXPECT_EQ(content(l), "L");
   EXPECT_FALSE(l.has_nul || l.has_eof);
+  EXPECT_EQ(l.number, 5u);
 }
 
 // Across the refills of the read buffer no byte is lost or read twice: every line of a file
@@ -103,13 +113,14 @@ TEST(IgcLineReader, FilesLongerThanTheBuffer) {
       const char* w = r.window(&avail);
       ASSERT_GE(avail, 12u);
       ASSERT_EQ(std::string(w, 12), "B" + std::to_string(100000000 + i) + "\r\n");
-      r.advance(12);
+      r.advance_line(12);
       continue;
     }
     ASSERT_TRUE(r.next(l)) << i;
     ASSERT_EQ(content(l), "B" + std::to_string(100000000 + i)) << i;
   }
   EXPECT_EQ(r.position(), static_cast<long>(bytes.size()));
+  EXPECT_EQ(r.line_number(), 9000u);
   EXPECT_FALSE(r.next(l));
 }
 

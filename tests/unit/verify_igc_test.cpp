@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,7 @@
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"
+#include "unit/test_convert.h"
 #include "unit/test_files.h"
 #include "vali/md5.h"
 #include "vali/verify_kvt.h"
@@ -82,19 +84,7 @@ igc_result verify_text(const std::string& text, bool binary = false) {
   return r;
 }
 
-std::string convert(const bytes& file) {
-  FILE* in = std::tmpfile();
-  FILE* out = std::tmpfile();
-  std::fwrite(file.data(), 1, file.size(), in);
-  std::rewind(in);
-  convert_kvt2igc(in, out, nullptr);
-  std::string text(static_cast<size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
-  std::fclose(in);
-  std::fclose(out);
-  return text;
-}
+std::string convert(const bytes& file) { return test_convert::igc_of(file); }
 
 // A signed sample flight: the binary verifier's view of its stream and its IGC text.
 struct signed_flight {
@@ -218,6 +208,92 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
   }
 }
 
+// The times of a converted file as earlier versions wrote them: B, K and L ORIGIN lines go on
+// counting hours past 23 after midnight instead of wrapping. *changed counts the lines.
+std::string unwrapped_times(const std::string& igc, int* changed = nullptr) {
+  std::string out;
+  int64_t day = 0, last = 0;
+  int n = 0;
+  for (size_t at = 0; at < igc.size();) {
+    const size_t end = igc.find("\r\n", at);
+    std::string line = igc.substr(at, end - at);
+    at = end + 2;
+    size_t pos = 0;
+    if (line[0] == 'B' || line[0] == 'K') pos = 1;
+    if (line.compare(0, 1, "L") == 0 && line.compare(4, 6, "ORIGIN") == 0) pos = 10;
+    if (pos) {
+      const int64_t t = std::stoi(line.substr(pos, 2)) * 3600 +
+                        std::stoi(line.substr(pos + 2, 2)) * 60 +
+                        std::stoi(line.substr(pos + 4, 2));
+      int64_t abs = t + 86400 * day;
+      if (abs < last - 43200) {
+        ++day;
+        abs += 86400;
+      }
+      last = abs;
+      if (abs >= 86400) {
+        char hours[8];
+        std::snprintf(hours, sizeof hours, "%02d", static_cast<int>(abs / 3600));
+        line.replace(pos, 2, hours);
+        ++n;
+      }
+    }
+    out += line + "\r\n";
+  }
+  if (changed) *changed = n;
+  return out;
+}
+
+// A flight across midnight: the converter writes its times wrapped to 00-23 hours, earlier
+// versions wrote them unwrapped (24 hours and on). Both forms verify, with every line-end
+// style, and re-encode to the same record stream; a file that mixes the two forms does not.
+TEST_F(VerifyIgc, FlightsAcrossMidnightVerifyInBothTimeForms) {
+  const struct {
+    const char* name;
+    signing_style style;
+    int16_t key;
+  } cases[] = {{"rsa built-in key", signing_style::rsa, -1},
+               {"rsa key ring 1", signing_style::rsa, 0x1042},
+               {"crc", signing_style::crc, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sample_options o = options(c.style, 17, 7200);
+    o.start_time = 23 * 3600;
+    o.k_interval_s = 30;
+    const signed_flight f = make_flight(o, c.key);
+    // Fixes, K lines and events on both sides of midnight, all wrapped.
+    for (const char* line : {"\nB2359", "\nB0000", "\nK0000", "\nE23", "\nE00"})
+      EXPECT_NE(f.igc.find(line), std::string::npos) << line;
+    EXPECT_EQ(f.igc.find("\nB24"), std::string::npos);
+    int unwrapped_lines = 0;
+    const std::string old_form = unwrapped_times(f.igc, &unwrapped_lines);
+    ASSERT_GT(unwrapped_lines, 3600);
+    const bool rsa = c.style == signing_style::rsa;
+    const igc_result wrapped = verify_text(f.igc);
+    EXPECT_EQ(wrapped.verdict, rsa ? rsa_ok : crc_ok);
+    if (rsa) {
+      EXPECT_EQ(wrapped.dump, f.binary.digested);
+    }
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+      for (const std::string* text : {&f.igc, &old_form}) {
+        const igc_result r = verify_text(replace_all(*text, "\r\n", end));
+        EXPECT_EQ(r.verdict, wrapped.verdict) << (text == &f.igc ? "wrapped" : "unwrapped");
+        EXPECT_EQ(r.dump, wrapped.dump);
+        EXPECT_EQ(0, std::memcmp(r.registers, wrapped.registers, 11));
+      }
+    }
+    // One unwrapped fix among wrapped ones, and one wrapped fix among unwrapped ones.
+    const size_t first = old_form.find("\nB24") + 1;
+    const size_t next = old_form.find("\nB24", first) + 1;
+    std::string mixed = f.igc;
+    mixed.replace(first, 7, old_form.substr(first, 7));
+    std::string mixed_old = old_form;
+    mixed_old.replace(next, 7, f.igc.substr(next, 7));
+    for (const std::string& m : {mixed, mixed_old})
+      EXPECT_EQ(verify_text(m).verdict, rsa ? rsa_igc_bad : crc_igc_bad);
+  }
+}
+
 // ---- Tampering ---------------------------------------------------------------------------
 
 using edit = std::function<std::string(std::string)>;
@@ -322,18 +398,19 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
        crc_ok},
       {"CR-only line ends", [](std::string s) { return replace_all(s, "\r\n", "\r"); }, rsa_ok,
        crc_ok},
+      // One line-end style per file: a reader that splits at LF alone would join lines.
       {"mixed line ends",
        [](std::string s) {
          s.replace(line_end(s, nth_line(s, "B", 3)), 2, "\n");
          return s.replace(line_end(s, nth_line(s, "C", 1)), 2, "\r");
        },
-       rsa_ok, crc_ok},
+       rsa_igc_bad, crc_igc_bad},
       {"validity X",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'X';
          return s;
        },
-       rsa_digest, crc_bad},
+       rsa_igc_bad, crc_igc_bad},
       {"validity V",
        [](std::string s) {
          s[nth_line(s, "B", 5) + 24] = 'V';
@@ -376,10 +453,13 @@ TEST_F(VerifyIgc, TamperedCopiesFailWithTheirVerdict) {
          return s;
        },
        rsa_digest, crc_bad},
-      {"K line before the J line is skipped",
-       [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, rsa_ok, crc_ok},
+      {"K line before the J line is not digested, and is no converted line",
+       [](std::string s) { return s.insert(nth_line(s, "J"), "K100000XYZ\r\n"); }, rsa_igc_bad,
+       crc_igc_bad},
+      {"empty lines of mixed line ends and an end-of-file character after the G record",
+       [](std::string s) { return s + "\r\n\n\r\x1A"; }, rsa_igc_bad, crc_igc_bad},
       {"empty lines and an end-of-file character after the G record",
-       [](std::string s) { return s + "\r\n\n\r\x1A"; }, rsa_ok, crc_ok},
+       [](std::string s) { return s + "\r\n\r\n\x1A"; }, rsa_ok, crc_ok},
       {"G record split over three lines",
        [](std::string s) {
          std::string joined = join_g_lines(s);
@@ -484,6 +564,37 @@ TEST_F(VerifyIgc, HostileLinesNeverVerify) {
       EXPECT_NE(got, crc_ok);
       EXPECT_NE(got, rsa_ok);
     }
+  }
+}
+
+// A small file cannot make a huge dump: what a file has digested stays within 4 bytes for each
+// byte read and 1 MiB, and a file past that budget fails. Each C line digests a 230-byte task
+// record, each L EMPTY line its count of zero bytes.
+TEST_F(VerifyIgc, DigestStaysWithinItsBudget) {
+  const signed_flight f = make_flight(options(signing_style::rsa, 61, 120));
+  const size_t b = nth_line(f.igc, "B");
+  // The lines below end in CR alone: so does the whole file.
+  const auto cr = [&](const std::string& lines) {
+    return replace_all(std::string(f.igc).insert(b, lines), "\r\n", "\r");
+  };
+  std::string c_lines, empty_lines;
+  for (int i = 0; i < 300000; ++i) c_lines += "C\r\r";  // 0.9 MB
+  for (int i = 0; i < 3000; ++i) empty_lines += "LKVTEMPTY900000\r";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"C lines and empty lines", cr(c_lines)},
+      {"L EMPTY lines", cr(empty_lines)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const igc_result r = verify_text(c.text);
+    EXPECT_EQ(r.verdict, rsa_igc_bad);
+    EXPECT_LE(r.dump.size(), 4 * c.text.size() + (1u << 20));
+    // Digested up to a bound, and no further (the C lines of 0.9 MB would digest 69 MB, the
+    // L EMPTY lines 2.7 GB).
+    EXPECT_GT(r.dump.size(), size_t{512} << 10);
   }
 }
 
@@ -641,6 +752,125 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
   }
 }
 
+// The records the verifier re-encodes from each line of an IGC text, by line number (from 1).
+std::map<uint64_t, std::string> records_by_line(const std::string& igc) {
+  std::map<uint64_t, std::string> out;
+  verify_igc_record_sink(
+      [](void* context, igc_record_kind, const uint8_t* record, size_t n, uint64_t line) {
+        (*static_cast<std::map<uint64_t, std::string>*>(context))[line].append(
+            reinterpret_cast<const char*>(record), n);
+      },
+      &out);
+  verify_text(igc);
+  verify_igc_record_sink(nullptr, nullptr);
+  return out;
+}
+
+// The own-code L UNKNOWN line that carries the given record bytes.
+std::string unknown_line(const std::string& record) {
+  std::string line = "LKVTUNKNOWN";
+  for (const char c : record) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+    line += hex;
+  }
+  return line;
+}
+
+// Applies change to every line whose number (from 1) passes `which`; change gets the line
+// without its line end and returns what stands there instead (line ends included).
+std::string each_line(const std::string& s,
+                      const std::function<bool(uint64_t, const std::string&)>& which,
+                      const std::function<std::string(uint64_t, const std::string&)>& change) {
+  std::string out;
+  uint64_t number = 0;
+  for (size_t at = 0; at < s.size();) {
+    const size_t end = s.find("\r\n", at);
+    const std::string line = s.substr(at, end - at);
+    at = end + 2;
+    ++number;
+    out += which(number, line) ? change(number, line) : line + "\r\n";
+  }
+  return out;
+}
+
+// Forgeries with the published tools only: lines that feed the digest hidden in own-code
+// L UNKNOWN lines that carry the same record bytes, zero bytes from L EMPTY lines, and lone
+// CRs that make a reader that splits at LF see two lines as one. None verifies, with the
+// built-in key and with a ring key, and the verdict names the rule the file broke.
+TEST_F(VerifyIgc, RecordsHiddenFromReadersNeverVerify) {
+  for (const int16_t key : {int16_t{-1}, int16_t{0x1042}}) {
+    SCOPED_TRACE(key);
+    const signed_flight f = make_flight(options(signing_style::rsa, 51, 1200), key);
+    ASSERT_EQ(verify_text(f.igc).verdict, rsa_ok);
+    const std::map<uint64_t, std::string> records = records_by_line(f.igc);
+    const auto hidden = [&](uint64_t n, const std::string&) {
+      return unknown_line(records.at(n)) + "\r\n";
+    };
+    const auto starts = [](const char* prefix) {
+      return [prefix](uint64_t, const std::string& l) { return l.rfind(prefix, 0) == 0; };
+    };
+    int b_lines = 0;
+    const struct {
+      const char* name;
+      std::string forged;
+      fault rule;
+    } cases[] = {
+        {"every other fix hidden",
+         each_line(
+             f.igc,
+             [&](uint64_t, const std::string& l) { return l[0] == 'B' && ++b_lines % 2 == 0; },
+             hidden),
+         fault::unknown_line},
+        // The fixes then carry extension columns that no I line declares.
+        {"the I line hidden", each_line(f.igc, starts("I"), hidden), fault::not_converter_text},
+        {"the pilot hidden", each_line(f.igc, starts("HFPLT"), hidden), fault::unknown_line},
+        {"the task hidden",
+         each_line(f.igc, starts("C"),
+                   [&](uint64_t n, const std::string& l) {
+                     return records.count(n) ? hidden(n, l) : std::string();
+                   }),
+         fault::line_too_long},  // 230 bytes are 460 hexadecimal digits
+        {"the events hidden", each_line(f.igc, starts("E"), hidden), fault::unknown_line},
+        // The fixes are then no longer within 16 bits of an origin they could be written for.
+        {"the origin hidden", each_line(f.igc, starts("LKVTORIGIN"), hidden),
+         fault::not_converter_text},
+        {"the version lines replaced by another firmware",
+         each_line(f.igc, starts("HFRHW"),
+                   [](uint64_t, const std::string&) {
+                     return "HFRHWHARDWAREVERSION:1.1\r\n" + unknown_line("\x7F\x0B\x63") + "\r\n";
+                   }),
+         fault::unknown_line},
+        {"zero bytes that give an extra fix of validity X",
+         each_line(f.igc, starts("LKVTSAMPLE"),
+                   [](uint64_t, const std::string& l) { return l + "\r\nLKVTEMPTY11\r\n"; }),
+         fault::empty_line},
+        {"lone CRs between the fixes from the 100th to the 400th",
+         each_line(
+             f.igc, [](uint64_t, const std::string& l) { return l[0] == 'B'; },
+             [&, n = 0](uint64_t, const std::string& l) mutable {
+               ++n;
+               return l + (n >= 100 && n < 400 ? "\r" : "\r\n");
+             }),
+         fault::mixed_line_ends},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_NE(c.forged, f.igc);
+      FILE* file = std::tmpfile();
+      std::fwrite(c.forged.data(), 1, c.forged.size(), file);
+      std::rewind(file);
+      flight_info info{};
+      verdict_reason why;
+      const Verdict got = decode_verify_igc(file, &info, nullptr, &why);
+      std::fclose(file);
+      EXPECT_EQ(got, rsa_igc_bad);
+      EXPECT_EQ(why.rule, c.rule);
+      EXPECT_GT(why.at, 0u);
+    }
+  }
+}
+
 // A five-character fix extension column can hold a value 65,536 above the one the record
 // carries: the same record bytes, another text, so never a good verdict.
 TEST_F(VerifyIgc, FixExtensionValueBeyondSixteenBitsNeverVerifies) {
@@ -680,7 +910,10 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
     const char* name;
     std::string lines;                           // the file, without its G line
     std::function<void(flight_writer&)> expect;  // records after the opening three
-    Verdict verdict;                             // crc_bad clean, crc_igc_bad with a line error
+    // crc_bad clean, crc_igc_bad with a line error (a line the converter never writes: an
+    // L EMPTY line, a K line before any J line, the version lines out of their pair, mixed
+    // line ends)
+    Verdict verdict;
     const char* code = "KVT";
   };
   const crafted_case cases[] = {
@@ -692,7 +925,7 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.version(11, 13);
          w.version(11, 25);
        },
-       crc_bad},
+       crc_igc_bad},
       {"a version beyond any byte fails its line",
        a + "HFRFWFIRMWAREVERSION:1e300\r\nHFRHWHARDWAREVERSION:-0.1\r\n",
        [](flight_writer& w) { w.version(0xFF, 0); }, crc_igc_bad},
@@ -733,9 +966,9 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          const uint16_t v2[] = {65535};
          w.k_data(10, v2);
        },
-       crc_bad},
+       crc_igc_bad},
       {"L EMPTY with 5, 0 and -1", a + "LKVTEMPTY5\r\nLKVTEMPTY0\r\nLKVTEMPTY-1\r\nLPMWEMPTY3\r\n",
-       [](flight_writer& w) { w.padding(5); }, crc_bad},
+       [](flight_writer& w) { w.padding(5); }, crc_igc_bad},
       {"L UNKNOWN, other L lines and foreign codes",
        a + "LKVTUNKNOWN5501020304\r\nLPMWUNKNOWN55AA\r\nLPMWHELLO\r\nLKVTHELLO\r\n",
        [](flight_writer& w) {
@@ -751,11 +984,15 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL");
          w.text("LKVTNOTE");
        },
-       crc_bad, "PMW"},
+       crc_igc_bad, "PMW"},
+      {"KVT UNKNOWN and EMPTY lines in that file are not digested",
+       "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.3\r\n"
+       "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTUNKNOWN5501\r\nLKVTEMPTY4\r\n",
+       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, crc_igc_bad, "PMW"},
       {"the same with firmware 1.2",
        "APMW00123FLIGHT:1\r\nHFDTE150726\r\nHFRFWFIRMWAREVERSION:1.2\r\n"
        "HFFTYFRTYPE:ORBETRONICAL,TANDRIL\r\nLKVTNOTE\r\n",
-       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, crc_bad, "PMW"},
+       [](flight_writer& w) { w.text("HFFTYFRTYPE:ORBETRONICAL,TANDRIL"); }, crc_igc_bad, "PMW"},
       {"task block: flags 3 and 2, the held line, a long name",
        a + "C150726115500160726000102\r\nC4600000N01400000ETAKEOFF\r\n"
            "C4601000S01401000WLONGNAME9\r\nDNEXT\r\n",
@@ -782,7 +1019,7 @@ TEST_F(VerifyIgc, LinesRebuildTheirRecords) {
          w.text("D");
          w.text("D");
        },
-       crc_bad},
+       crc_igc_bad},
       {"header lines are text records", a + "HFPLTPILOT:Ana Novak\r\nHFGPSGPS:X\r\n",
        [](flight_writer& w) {
          w.text("HFPLTPILOT:Ana Novak");

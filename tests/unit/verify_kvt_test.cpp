@@ -30,6 +30,7 @@ using enum Verdict;
 struct result {
   Verdict verdict;
   flight_info info;
+  verdict_reason why;
 };
 
 result verify(const bytes& file, progress cb = nullptr) {
@@ -39,7 +40,7 @@ result verify(const bytes& file, progress cb = nullptr) {
   if (!f) {  // fmemopen refuses size 0
     f = std::tmpfile();
   }
-  r.verdict = decode_verify_kvt(f, &r.info, cb);
+  r.verdict = decode_verify_kvt(f, &r.info, cb, &r.why);
   std::fclose(f);
   return r;
 }
@@ -323,14 +324,17 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
   const bytes padding(3, 0);
 
   // before: inserted before the first fix; after: between the signature and the end record.
+  // rule: the rule of the record stream an RSA-signed file breaks (a CRC-signed one breaks
+  // it too when the record lies after the signature).
   struct tamper {
     const char* what;
     bytes before, after;
     Verdict rsa, crc;
+    fault rule = fault::none;
   } cases[] = {
       {"nothing", {}, {}, rsa_ok, crc_ok},
       {"padding after the signature", {}, padding, rsa_ok, crc_ok},
-      {"fix after the signature", {}, late_fix, rsa_digest, crc_bad},
+      {"fix after the signature", {}, late_fix, rsa_digest, crc_bad, fault::after_signature},
       {"padding and a fix after the signature",
        {},
        [&] {
@@ -339,18 +343,20 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
          return b;
        }(),
        rsa_digest,
-       crc_bad},
+       crc_bad,
+       fault::after_signature},
       {"second signature after the signature",
        {},
        {0xF5, 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
         'A',  'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A'},
        rsa_digest,
-       crc_bad},
+       crc_bad,
+       fault::after_signature},
       // Signed over: the CRC registers take these records, the MD5 digest does not.
-      {"header record before the fixes", header, {}, rsa_digest, crc_ok},
-      {"event record", event, {}, rsa_digest, crc_ok},
-      {"class text record", class_text, {}, rsa_digest, crc_ok},
-      {"unknown record", unknown, {}, rsa_digest, crc_ok},
+      {"header record before the fixes", header, {}, rsa_digest, crc_ok, fault::header_record},
+      {"event record", event, {}, rsa_digest, crc_ok, fault::event_record},
+      {"class text record", class_text, {}, rsa_digest, crc_ok, fault::class_text_record},
+      {"unknown record", unknown, {}, rsa_digest, crc_ok, fault::unknown_record},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,7 +372,16 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
         file.insert(file.end(), c.after.begin(), c.after.end());
         file.insert(file.end(), end.begin(), end.end());
         file.insert(file.end(), s->decrypt.begin(), s->decrypt.end());
-        EXPECT_EQ(verify(file).verdict, is_rsa ? c.rsa : c.crc) << key;
+        const result r = verify(file);
+        EXPECT_EQ(r.verdict, is_rsa ? c.rsa : c.crc) << key;
+        // The reason names the rule and the record: its tag at its offset.
+        const fault rule = is_rsa || !c.after.empty() ? c.rule : fault::none;
+        EXPECT_EQ(r.why.rule, rule) << key;
+        if (rule != fault::none) {
+          ASSERT_LT(r.why.at, file.size());
+          EXPECT_EQ(file[r.why.at], r.why.record);
+          EXPECT_NE(r.why.record, 0);
+        }
       }
     }
   }

@@ -150,14 +150,16 @@ TEST(WinFileCalls, SameFileByIdentity) {
                         {".", false},
                         {"same-none.tmp", false}};
   for (const Case& c : cases) EXPECT_EQ(same_file(f, c.path), c.same) << c.path;
-  std::fclose(f);
   // The number alone is the key's index, and tells the two files of one size apart.
   file_key key{};
-  uint64_t index = 0, other = 0;
+  uint64_t index = 0, open_index = 0, other = 0;
   ASSERT_TRUE(key_of_file("SAME-A.TMP", &key));
   ASSERT_TRUE(index_of_file("same-link.tmp", &index));
+  ASSERT_TRUE(index_of_open_file(_fileno(f), &open_index));
   ASSERT_TRUE(index_of_file("same-b.tmp", &other));
+  std::fclose(f);
   EXPECT_EQ(index, key.index);
+  EXPECT_EQ(open_index, key.index);
   EXPECT_NE(other, index);
   EXPECT_FALSE(index_of_file("same-none.tmp", &index));
   std::remove("same-link.tmp");

@@ -17,6 +17,8 @@ void usage(FILE* to) {
       "Usage: kvt-flightgen [options] [folder]\n"
       "  -n COUNT     number of flights (default 3)\n"
       "  -t SECONDS   duration of each flight in seconds, one fix a second (default 3600)\n"
+      "  -b SECONDS   time of day of the first fix, seconds after midnight (default 36000);\n"
+      "               a flight that goes on past midnight counts its times on from 86400\n"
       "  -s SEED      seed of the first flight; flight i uses SEED + i (default 1)\n"
       "  -y STYLE     stream style: none, rsa or crc (default none; no signature is written)\n"
       "  -x MASK      fix extension mask, hexadecimal (default 2001: FXA and ENL)\n"
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
     } else if (a == "-n" && has_value && parse_number(argv[++i], 10, 100000, &count)) {
     } else if (a == "-t" && has_value && parse_number(argv[++i], 10, 0x7FFFFFFF, &value)) {
       o.duration_s = static_cast<uint32_t>(value);
+    } else if (a == "-b" && has_value && parse_number(argv[++i], 10, 86399, &value)) {
+      o.start_time = static_cast<int32_t>(value);
     } else if (a == "-s" && has_value && parse_number(argv[++i], 10, 0xFFFFFFFF, &value)) {
       o.seed = static_cast<uint32_t>(value);
     } else if (a == "-x" && has_value && parse_number(argv[++i], 16, 0x7FFF, &value)) {
