@@ -27,8 +27,8 @@ class file_map {
   file_map& operator=(const file_map&) = delete;
 
   // Takes the regular file that f reads, with the size it has now; false (and nothing taken)
-  // when f reads no regular file. f is not read and its
-  // position is not changed; it must stay open while the map is used.
+  // when f reads no regular file. f is not read and its position is not changed; it must
+  // stay open while the map is used.
   bool attach(FILE* f);
 
   // Size of the attached file in bytes.

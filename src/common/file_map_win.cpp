@@ -41,8 +41,9 @@ size_t read_at(HANDLE h, uint64_t offset, uint8_t* dst, size_t n) {
   return failed ? SIZE_MAX : done;
 }
 
-// The buffer of the last map that ended, for the next map: a program checks one file after
-// another, and a fresh buffer for each would cost a page fault for every page of every file.
+// The buffer of the last map that ended, for the next map (kept until the program ends): a
+// program checks one file after another, and a fresh buffer for each would cost a page
+// fault for every page of every file.
 std::mutex spare_mu;
 uint8_t* spare = nullptr;  // guarded by spare_mu, with its size
 size_t spare_size = 0;
