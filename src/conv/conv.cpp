@@ -10,6 +10,7 @@
 #include "common/file_identity.h"
 #include "common/file_search.h"
 #include "common/filout.h"
+#include "common/flight_summary.h"
 #include "common/part_file.h"
 #include "common/record_walk.h"
 #include "common/run_outputs.h"
@@ -25,6 +26,17 @@ using file_ptr = std::unique_ptr<FILE, int (*)(FILE*)>;
 // The IGC files this run has written, with the flight file each came from: a later match
 // whose IGC name reaches one of them (A.1.KVT and A.2.KVT both give A.IGC) is not written.
 RunOutputs written;
+
+// --summary: a line with the flight's figures after each converted file's messages.
+bool g_summary = false;
+
+// " Summary: take-off ..., farthest F.F km" for the flight file in, read again from its start.
+void print_summary(FILE* in) {
+  std::rewind(in);
+  std::vector<track_fix> fixes;
+  read_track(in, &fixes);
+  std::fprintf(filout, " Summary: %s\r\n", summary_text(summarise_track(fixes)).c_str());
+}
 
 void banner() {
   std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
@@ -47,7 +59,9 @@ void long_help() {
       "file beside it; other files are named and left alone. Messages go to <textfile> when\r\n"
       "it is new, empty or an earlier message file of this program.\r\n"
       "Exit status: 0 every match converted, 1 nothing matched or a file failed (not a\r\n"
-      "binary flight file, cut short, not written), 128+N ended by signal N.\r\n",
+      "binary flight file, cut short, not written), 128+N ended by signal N.\r\n"
+      "--summary (a whole argument) adds a line per converted file: take-off, landing,\r\n"
+      "duration, highest altitudes, altitude gain, distance flown, farthest from take-off.\r\n",
       stdout);
 }
 
@@ -94,12 +108,11 @@ bool convert_one(const std::string& dir, const std::string& name) {
     return false;
   }
   written.add(out_path.c_str(), name);
-  if (end != CONVERT_END_RECORD) {
+  if (end != CONVERT_END_RECORD)
     std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
                  shown(in_path).c_str());
-    return false;
-  }
-  return true;
+  if (g_summary) print_summary(in.get());
+  return end == CONVERT_END_RECORD;
 }
 
 bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
@@ -135,11 +148,19 @@ int main(int argc, char** argv) {
     }
   }
   banner();
-  if (argc < 2) {
+  std::vector<std::string> words;
+  g_summary = false;
+  for (int i = 1; i < argc; ++i) {
+    if (is_arg(argv[i], "--summary"))
+      g_summary = true;
+    else
+      words.emplace_back(argv[i]);
+  }
+  if (words.empty()) {
     usage();
     return 0;
   }
-  command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  command_args args = split_arguments(words);
   if (args.has_text_file && take_message_file(args.text_file.c_str(), message_program::conv))
     args.patterns.push_back(args.text_file);
   // The banner is on stdout even when messages go to a file; keep the order on a terminal.

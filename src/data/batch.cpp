@@ -375,10 +375,11 @@ int read_logger() {
 
   hotmode = 1;
   switch (download_mode) {
-    case 0:
-      menu_logger();
+    case 0: {
+      const int status = menu_logger();
       hotmode = 0;
-      return kExitDone;
+      return status;
+    }
     case 1:
       for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i));
       break;

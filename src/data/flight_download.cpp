@@ -172,7 +172,7 @@ int download_flight(uint8_t index) {
   if (!may_write) {
     if (!SE_WaitKeyMsgOK(3, 8, "File exists, overwrite? (Y/N)", 1001)) {
       SE_WindowClose();
-      return 0;
+      return kKeptExisting;
     }
     SE_Printf(3, 8, "                               ");
   }
@@ -181,7 +181,7 @@ int download_flight(uint8_t index) {
   if (file.file() == nullptr) {
     SE_Error(3, 5, "File ERROR!", 9300);
     SE_WindowClose();
-    return 0;
+    return kWriteError;
   }
 
   int result = read_mem_info(&mem_info);

@@ -26,13 +26,17 @@ extern float bar_begin;
 // Number of the data block being read, shown to the pilot; starts at 1 for every flight.
 extern uint16_t flight_block;
 
+// download_flight's result when the pilot answered N to replacing the file that is there.
+constexpr int kKeptExisting = -5;
+
 // Downloads the flight at that index of faidata in its own window ("Reading flight recorder")
 // and, when toigc is set, converts it. Clears the flight's selection mark on success. Asks
 // before replacing an existing file unless overwrite is set, and never writes a name this run
 // has written for another flight ("Name already taken in this run!"); reports every failure
-// in the window and waits for a key. Returns the download result (positive on success), or 0
-// when the pilot declined to overwrite, the name was taken or the file could not be opened.
-// Needs block (the link's buffer) and an open screen.
+// in the window and waits for a key. Returns the download result: positive on success,
+// kKeptExisting when the pilot declined to overwrite, 0 when the name was taken, kWriteError
+// when the file could not be opened, else the failure code of the step that failed (0 or
+// below). Needs block (the link's buffer) and an open screen.
 int download_flight(uint8_t index);
 
 // Asks the recorder for its memory layout into *layout. Presets pages 6..15; a recorder that

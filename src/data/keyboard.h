@@ -6,7 +6,8 @@
 
 // While an instance lives, a terminal on standard input is in non-canonical mode without
 // echo, so that a single key press is seen at once. Restores the previous settings when it
-// ends (and at exit, should the program end while waiting).
+// ends (and at exit, should the program end while waiting), dropping the keys typed and not
+// taken, so that they never reach the shell.
 class KeyWait {
  public:
   KeyWait();
@@ -18,7 +19,8 @@ class KeyWait {
 // True when standard input is a terminal and a byte is waiting on it. Never blocks.
 bool key_pressed();
 
-// Takes the waiting byte, if any (the caller asks key_pressed first). Never blocks.
+// Takes the waiting key, if any (the caller asks key_pressed first), with every byte of its
+// sequence: what is waiting and what follows within a few milliseconds. Blocks no longer.
 void key_take();
 
 // True when standard input is a terminal (on Windows: the console), so that a key can end a

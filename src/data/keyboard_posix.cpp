@@ -1,4 +1,5 @@
 // Key polling for batch mode on a terminal.
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,9 +14,11 @@ namespace {
 termios saved;
 volatile sig_atomic_t changed = 0;
 
+// Keys typed during the wait were meant for the program: they are dropped with the settings
+// put back, so that none of their bytes reaches the shell or the next reader.
 void restore() {
   if (changed) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     changed = 0;
   }
 }
@@ -42,10 +45,16 @@ bool key_pressed() {
   return ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
+// A function or cursor key is a sequence of bytes ("\033OQ" for F2) that may come in pieces:
+// what is waiting goes, and what follows within kKeyRestMs of it.
 void key_take() {
+  constexpr int kKeyRestMs = 30;
   if (!key_pressed()) return;
-  unsigned char c;
-  if (read(STDIN_FILENO, &c, 1) < 0) return;
+  for (int rounds = 0; rounds < 16; ++rounds) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, kKeyRestMs) <= 0) return;
+  }
 }
 
 bool keys_possible() { return isatty(STDIN_FILENO) != 0; }

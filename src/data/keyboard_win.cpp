@@ -29,7 +29,10 @@ bool key_event_waiting() {
 
 KeyWait::KeyWait() {}
 
-KeyWait::~KeyWait() {}
+// Keys typed during the wait were meant for the program: none is left for the shell.
+KeyWait::~KeyWait() {
+  if (console_input()) FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+}
 
 bool key_pressed() { return console_input() && key_event_waiting(); }
 

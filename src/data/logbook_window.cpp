@@ -1,27 +1,94 @@
 #include "data/logbook_window.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
-#include "common/convert.h"
-#include "common/part_file.h"
+#include "common/filout.h"
+#include "data/batch.h"
 #include "data/flight_download.h"
+#include "data/flight_window.h"
 #include "data/logbook.h"
 #include "data/naming.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "serial/cb.h"
+
 namespace {
 
 constexpr int16_t kTableColumn = 2;
 constexpr int16_t kTableFirstRow = 3;
 constexpr int16_t kTableRows = 19;
+
+// The key line at the bottom of the screen.
+constexpr const char* kKeyLine =
+    "   \vEsc\n Exit  \vF2\n Download  \vIns\n/\vSpace\n Select flight  \v+\n All  \v-\n None  "
+    "\vF3\n Flight";
+
+// A note in place of the key line (the result of a run of downloads), until the next key.
+bool g_note_shown = false;
+
+void show_note(const std::string& text) {
+  SE_BottomLine(("   \f" + text + "\n").c_str());
+  g_note_shown = true;
+}
+
+// What the downloads of one run (or of the whole window) came to.
+struct Tally {
+  int downloaded = 0;
+  int failed = 0;
+  int kept = 0;          // the pilot kept the file that was there
+  int still_marked = 0;  // not started: Esc ended the run before them
+  void add(const Tally& t) {
+    downloaded += t.downloaded;
+    failed += t.failed;
+    kept += t.kept;
+    still_marked += t.still_marked;
+  }
+  void count(int result) {
+    if (result > 0)
+      ++downloaded;
+    else if (result == kKeptExisting)
+      ++kept;
+    else
+      ++failed;
+  }
+  bool empty() const { return downloaded + failed + kept + still_marked == 0; }
+};
+
+// The downloads tried in this window, for the line left on the terminal at the end.
+Tally g_session;
+
+// "2 downloaded, 1 failed": the groups that are not 0, in this order.
+std::string tally_text(const Tally& t) {
+  std::string text;
+  auto group = [&](int n, const char* what) {
+    if (n == 0) return;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n) + " " + what;
+  };
+  group(t.downloaded, "downloaded");
+  group(t.failed, "failed");
+  group(t.kept, "not replaced");
+  group(t.still_marked, "still marked");
+  return text;
+}
+
+// The binary flight file of the flight at that index in the download folder: its path and
+// name, and whether it is there.
+bool on_disk(int32_t index, char* path, char* name) {
+  name_logger(uint8_t(index), path, name);
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 int32_t first_flight() { return flt > 0 ? 0 : -1; }
 
@@ -38,19 +105,44 @@ void paint_counter(int32_t row_number, int32_t count, int16_t) {
 
 // F2: downloads the marked flights in list order (or the current one when none is marked),
 // redrawing the rows of the current page so that their marks show. A waiting Esc ends the
-// run; the remaining flights keep their marks.
+// run; the remaining flights keep their marks. The result stays on the bottom line until
+// the next key.
 void download_marked(int16_t column, int16_t row, int32_t entry) {
   const int32_t top = entry - (row - kTableFirstRow);
+  Tally run;
   bool any = false;
+  bool stopped = false;
   for (int i = 0; i < flt; ++i) {
     if (faidata[i][dirrec::kMark] == 0) continue;
     any = true;
-    download_flight(uint8_t(i));
+    if (stopped) {
+      ++run.still_marked;
+      continue;
+    }
+    run.count(download_flight(uint8_t(i)));
     if (i >= top && i < top + kTableRows)
       paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
-    if (SE_Key() == SE_KEY_ESC) break;
+    if (SE_Key() == SE_KEY_ESC) stopped = true;
   }
-  if (!any) download_flight(uint8_t(entry));
+  if (!any) run.count(download_flight(uint8_t(entry)));
+  g_session.add(run);
+  show_note(tally_text(run));
+}
+
+void set_all_marks(uint8_t mark) {
+  for (int i = 0; i < flt; ++i) faidata[i][dirrec::kMark] = mark;
+}
+
+// F3: the flight window of a flight that is on disk.
+void look_at(int32_t entry) {
+  char path[kPathSize];
+  char name[kNameSize];
+  if (!on_disk(entry, path, name)) {
+    show_note("Flight " + std::to_string(entry + 1) +
+              " is not in the download folder: F2 downloads it");
+    return;
+  }
+  show_flight(path, name, int(entry + 1));
 }
 
 uint16_t handle_key(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
@@ -59,13 +151,27 @@ uint16_t handle_key(int16_t column, int16_t row, int32_t entry, int32_t, int16_t
   print_dirfai(entry);
   SE_Putch(10);
   const uint16_t key = SE_WaitKey();
+  if (g_note_shown) {
+    SE_BottomLine(kKeyLine);
+    g_note_shown = false;
+  }
   switch (key) {
     case SE_KEY_F2:
       download_marked(column, row, entry);
       return 0;
+    case SE_KEY_F3:
+      look_at(entry);
+      return 0;
     case SE_KEY_INS:
+    case ' ':
       faidata[entry][dirrec::kMark] = faidata[entry][dirrec::kMark] ? 0 : 1;
       return SE_KEY_DOWN;
+    case '+':
+      set_all_marks(1);
+      return 0;
+    case '-':
+      set_all_marks(0);
+      return 0;
     default:
       return key;
   }
@@ -92,8 +198,11 @@ void print_dirfai(int32_t entry) {
       n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   --:--:--", long(entry + 1), date,
                         takeoff, landing);
     if (n < 0 || n >= int(sizeof line)) n = 0;
-    std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c] ",
-                  reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ');
+    char path[kPathSize];
+    char name[kNameSize];
+    std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c]%c",
+                  reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ',
+                  on_disk(entry, path, name) ? '*' : ' ');
   }
   // The line holds the recorder's texts: every byte is a cell with its code page glyph,
   // so that a control character in a pilot name neither sets a colour nor moves the row.
@@ -108,18 +217,35 @@ namespace {
 
 }  // namespace
 
-void menu_logger() {
+int menu_logger() {
+  // Without a terminal the window cannot open: the waiting line is ended and the reason
+  // follows on a line of its own.
+  std::string error;
+  if (!con::start(&error)) {
+    std::fprintf(filout, "\r\n%s\r\n", error.c_str());
+    std::fflush(filout);
+    return kExitFatal;
+  }
   SU_Language = 4;
   SE_Init(1, " ", "");
   con::set_break_handler(break_with_status);
+  g_session = Tally{};
+  g_note_shown = false;
   SE_WindowPositionAbsulute();
   SE_WindowOpen(2, 1, 76, 23, 1, 3, "Flight logbook", 103);
   SE_Printf(4, 1, "NR.    DATE      START       STOP     DURATION      PILOT  ");
   SE_WindowHL(2);
-  SE_BottomLine("   \vEsc\n Exit  \vF2\n Download  \vIns\n Select flight");
+  SE_BottomLine(kKeyLine);
   int32_t position = 0;
   while (SE_EditTable(kTableColumn, kTableFirstRow, kTableRows, 0, &position, first_flight,
                       flight_count, paint_row, handle_key, paint_counter) != SE_KEY_ESC)
     position = -1;
   SE_WindowClose();
+  // The shell gets its screen back with the last status line ended, and what was downloaded.
+  SE_Restore();
+  std::fprintf(filout, "\r\n");
+  if (!g_session.empty())
+    std::fprintf(filout, "Logbook window: %s\r\n", tally_text(g_session).c_str());
+  std::fflush(filout);
+  return kExitDone;
 }

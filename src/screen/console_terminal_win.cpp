@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "screen/cp437.h"
+#include "screen/screen_fit.h"
 #include "screen/terminal.h"
 
 namespace se {
@@ -49,6 +49,7 @@ class ConsoleTerminal final : public Terminal {
 
  private:
   void give_back() noexcept;
+  void show_too_small(const SMALL_RECT& window);
 
   HANDLE in_ = INVALID_HANDLE_VALUE;
   HANDLE shell_out_ = INVALID_HANDLE_VALUE;  // the buffer the console showed before
@@ -57,6 +58,7 @@ class ConsoleTerminal final : public Terminal {
   DWORD shell_in_mode_ = 0;
   volatile bool running_ = false;
   bool too_small_ = false;
+  SMALL_RECT small_{};  // the window the message was written for
 };
 
 bool is_console(HANDLE h) {
@@ -94,6 +96,7 @@ bool ConsoleTerminal::start(std::string* error) {
     return false;
   }
   // 80 x 25 where the console window allows it; a larger buffer shows the cells top left.
+  // A window of 24 rows shows rows 2-25 (draw puts it there).
   SMALL_RECT window{0, 0, con::kCols - 1, con::kRows - 1};
   SetConsoleWindowInfo(screen_, TRUE, &window);
   SetConsoleScreenBufferSize(screen_, COORD{con::kCols, con::kRows});
@@ -104,8 +107,12 @@ bool ConsoleTerminal::start(std::string* error) {
   return true;
 }
 
+// Keys typed but not read are dropped, so that none of them reaches the shell.
 void ConsoleTerminal::give_back() noexcept {
-  if (is_console(in_)) SetConsoleMode(in_, shell_in_mode_ != 0 ? shell_in_mode_ : 0x1F7);
+  if (is_console(in_)) {
+    FlushConsoleInputBuffer(in_);
+    SetConsoleMode(in_, shell_in_mode_ != 0 ? shell_in_mode_ : 0x1F7);
+  }
   if (shell_out_ != INVALID_HANDLE_VALUE) SetConsoleActiveScreenBuffer(shell_out_);
 }
 
@@ -126,23 +133,40 @@ void ConsoleTerminal::emergency_stop() noexcept {
   give_back();
 }
 
+void ConsoleTerminal::show_too_small(const SMALL_RECT& window) {
+  const DWORD cells = con::kCols * con::kRows;
+  DWORD written = 0;
+  FillConsoleOutputCharacterA(screen_, ' ', cells, COORD{0, 0}, &written);
+  FillConsoleOutputAttribute(screen_, 0x07, cells, COORD{0, 0}, &written);
+  const int cols = window.Right - window.Left + 1;
+  const int rows = window.Bottom - window.Top + 1;
+  SHORT y = window.Top;
+  for (const std::string& line : too_small_lines("console", cols, rows))
+    WriteConsoleOutputCharacterA(screen_, line.data(), static_cast<DWORD>(line.size()),
+                                 COORD{window.Left, y++}, &written);
+}
+
 void ConsoleTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
                            con::CursorShape shape) {
   if (!running_) return;
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(screen_, &info);
-  if (info.dwSize.X < con::kCols || info.dwSize.Y < con::kRows) {
-    if (!too_small_) {
+  const SMALL_RECT& shown = info.srWindow;
+  const int first = first_shown_row(shown.Right - shown.Left + 1, shown.Bottom - shown.Top + 1);
+  if (first == 0) {
+    if (!too_small_ || shown.Right - shown.Left != small_.Right - small_.Left ||
+        shown.Bottom - shown.Top != small_.Bottom - small_.Top) {
       too_small_ = true;
-      char text[200];
-      const int n = std::snprintf(text, sizeof text,
-                                  "This window needs a console of at least 80 x 25 characters; "
-                                  "this one has %d x %d. Please enlarge it.",
-                                  info.dwSize.X, info.dwSize.Y);
-      DWORD written = 0;
-      WriteConsoleOutputCharacterA(screen_, text, static_cast<DWORD>(n), COORD{0, 0}, &written);
+      small_ = shown;
+      show_too_small(shown);
     }
     return;
+  }
+  // The window shows the rows from the first one on: all 25, or rows 2-25 on 24 rows, whose
+  // top row is empty in every window the programs draw.
+  if (shown.Left != 0 || shown.Top != first - 1) {
+    SMALL_RECT window{0, static_cast<SHORT>(first - 1), con::kCols - 1, con::kRows - 1};
+    SetConsoleWindowInfo(screen_, TRUE, &window);
   }
   too_small_ = false;
   static std::array<CHAR_INFO, con::kCols * con::kRows> out;
@@ -159,8 +183,10 @@ void ConsoleTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
   cursor.bVisible = shape != con::CursorShape::hidden;
   cursor.dwSize = shape == con::CursorShape::block ? 100 : 15;
   SetConsoleCursorInfo(screen_, &cursor);
-  SetConsoleCursorPosition(
-      screen_, COORD{static_cast<SHORT>(cursor_x - 1), static_cast<SHORT>(cursor_y - 1)});
+  // Moving the cursor scrolls the window to it: a cursor on a row left out stays in view.
+  const int y = cursor_y < first ? first : cursor_y;
+  SetConsoleCursorPosition(screen_,
+                           COORD{static_cast<SHORT>(cursor_x - 1), static_cast<SHORT>(y - 1)});
 }
 
 // The key code of one key press: the PC scan code for keys without a character, the code

@@ -14,6 +14,7 @@
 
 #include "screen/cp437.h"
 #include "screen/curses_inc.h"
+#include "screen/screen_fit.h"
 #include "screen/terminal.h"
 
 namespace se {
@@ -107,6 +108,8 @@ class CursesTerminal final : public Terminal {
   std::array<con::Cell, con::kCols * con::kRows> shown_{};
   bool full_redraw_ = true;
   bool too_small_ = false;
+  int small_cols_ = 0, small_rows_ = 0;  // the size the message was written for
+  int first_row_ = 1;                    // the screen row shown on the terminal's top row
   int curs_ = -1;
 };
 
@@ -180,15 +183,20 @@ void CursesTerminal::remember_reset_string() {
   }
 }
 
+// Keys typed but not read are dropped, so that none of their bytes reaches the shell.
 void CursesTerminal::stop() {
   if (!running_) return;
   running_ = false;
   curs_set(1);
+  flushinp();
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
   std::setlocale(LC_CTYPE, old_ctype_.c_str());
-  if (have_shell_modes_) tcsetattr(fd_, TCSADRAIN, &shell_modes_);
+  if (have_shell_modes_)
+    tcsetattr(fd_, TCSAFLUSH, &shell_modes_);
+  else
+    tcflush(fd_, TCIFLUSH);
   if (own_files_) std::fclose(out_);
   out_ = in_ = nullptr;
 }
@@ -201,6 +209,7 @@ void CursesTerminal::emergency_stop() noexcept {
     (void)ignored;
   }
   if (have_shell_modes_) tcsetattr(fd_, TCSANOW, &shell_modes_);
+  tcflush(fd_, TCIFLUSH);
 }
 
 // Pair 0 is the terminal's fixed white on black; black on black takes pair 7 instead.
@@ -240,41 +249,45 @@ void CursesTerminal::put(int x, int y, const con::Cell& c) {
 
 void CursesTerminal::show_too_small() {
   erase();
-  char text[200];
-  std::snprintf(text, sizeof text,
-                "This window needs a terminal of at least 80 x 25 characters; this one has "
-                "%d x %d. Please enlarge it.",
-                COLS, LINES);
-  mvaddstr(0, 0, text);
+  int y = 0;
+  for (const std::string& line : too_small_lines("terminal", COLS, LINES))
+    mvaddstr(y++, 0, line.c_str());
   refresh();
 }
 
 void CursesTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
                           con::CursorShape shape) {
   if (!running_) return;
-  if (COLS < con::kCols || LINES < con::kRows) {
-    if (!too_small_) {
+  const int first = first_shown_row(COLS, LINES);
+  if (first == 0) {
+    if (!too_small_ || COLS != small_cols_ || LINES != small_rows_) {
       too_small_ = true;
+      small_cols_ = COLS;
+      small_rows_ = LINES;
       curs_set(0);
       curs_ = 0;
       show_too_small();
     }
     return;
   }
-  if (too_small_ || full_redraw_) {
+  // On 24 rows the screen's empty top row is left out: screen row first goes on terminal
+  // row 0.
+  const int skip = (first - 1) * con::kCols;
+  if (too_small_ || full_redraw_ || first != first_row_) {
     too_small_ = false;
     full_redraw_ = false;
+    first_row_ = first;
     erase();
     clearok(curscr, TRUE);
-    for (int i = 0; i < con::kCols * con::kRows; ++i) {
+    for (int i = skip; i < con::kCols * con::kRows; ++i) {
       shown_[static_cast<size_t>(i)] = cells[i];
-      put(i % con::kCols, i / con::kCols, cells[i]);
+      put(i % con::kCols, i / con::kCols - (first - 1), cells[i]);
     }
   } else {
-    for (int i = 0; i < con::kCols * con::kRows; ++i) {
+    for (int i = skip; i < con::kCols * con::kRows; ++i) {
       if (shown_[static_cast<size_t>(i)] == cells[i]) continue;
       shown_[static_cast<size_t>(i)] = cells[i];
-      put(i % con::kCols, i / con::kCols, cells[i]);
+      put(i % con::kCols, i / con::kCols - (first - 1), cells[i]);
     }
   }
   const int want = shape == con::CursorShape::hidden ? 0 : shape == con::CursorShape::block ? 2 : 1;
@@ -282,7 +295,7 @@ void CursesTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
     if (curs_set(want) == ERR && want == 2) curs_set(1);
     curs_ = want;
   }
-  move(cursor_y - 1, cursor_x - 1);
+  move(cursor_y < first ? 0 : cursor_y - first, cursor_x - 1);
   refresh();
 }
 

@@ -107,6 +107,7 @@ enum : uint16_t {
   SE_KEY_ESC = 27,
   SE_KEY_F1 = 315,
   SE_KEY_F2 = 316,
+  SE_KEY_F3 = 317,
   SE_KEY_F9 = 323,
   SE_KEY_F10 = 324,
   SE_KEY_HOME = 327,

@@ -252,5 +252,37 @@ check "--help: usage and exit codes" 2 "$("$conv" --help | grep -c 'Usage:    CO
 check "--version" "CONV-KVT 1.0.0" "$("$conv" --version | tr -d '\r')"
 check "--help and --version touch nothing" "$before" "$(ls -l)"
 
+# --summary (anywhere on the line): after each converted file's messages a line with its
+# figures, a file cut short included; no line for a file that was not converted.
+mkdir "$work/s" && cd "$work/s"
+"$gen" -n 2 -t 1800 "$work/s" >/dev/null
+# Cut short, without its decrypt table: a flight without unknown records still reads.
+mkdir crc && "$gen" -n 1 -t 1800 -y crc "$work/s/crc" >/dev/null
+head -c 20000 crc/SAMPLE001.KVT >CUT.KVT
+echo "no flight" >NOTE.KVT
+run "$work/s" '*.KVT' --summary
+summary=' Summary: take-off 10:00:[0-9][0-9], landing 10:[0-5][0-9]:[0-9][0-9], duration 0:[0-5][0-9]:[0-9][0-9], max altitude [0-9]+ m \(GNSS [0-9]+ m\), gain [0-9]+ m, distance [0-9]+\.[0-9] km, farthest [0-9]+\.[0-9] km'
+got=$(printf '%s' "$out" | tr -d '\r' | grep -v '^ *$' | sed -n '/^Converting/,$p' | sed -E "s/^$summary\$/SUMMARY/")
+check "--summary: a line after each converted file" "Converting to IGC format *.KVT:
+Input file: CUT.KVT
+generating .... CUT.IGC
+ Warning: CUT.KVT is cut short, converted as far as it goes
+SUMMARY
+Input file: NOTE.KVT
+ Not a binary flight file, not converted: NOTE.KVT
+Input file: SAMPLE001.KVT
+generating .... SAMPLE001.IGC
+SUMMARY
+Input file: SAMPLE002.KVT
+generating .... SAMPLE002.IGC
+SUMMARY" "$got"
+check "--summary: exit status" 1 "$rc"
+run "$work/s" --summary SAMPLE001.KVT LOG.TXT
+check "--summary into the message file" 1 "$(tr -d '\r' <LOG.TXT | grep -cE "^$summary\$")"
+check "--summary, the IGC file as without it" "$(cd "$work/s" && "$conv" SAMPLE001.KVT >/dev/null; md5sum <SAMPLE001.IGC)" "$(md5sum <SAMPLE001.IGC)"
+run "$work/s" --summary
+check "--summary alone: the usage lines" 1 "$(printf '%s' "$out" | grep -c 'Usage:')"
+cd "$work" || exit 1
+
 [ "$failures" -eq 0 ] && echo "all CONV-KVT checks passed" || echo "$failures CONV-KVT checks failed"
 [ "$failures" -eq 0 ]

@@ -1,6 +1,6 @@
 #!/bin/bash
-# End-to-end runs of DATA-KVT's logbook window in tmux (80x25) against kvt-recorder on a
-# pseudo-terminal.  Usage: datamenu.sh BIN_DIR CASE
+# End-to-end runs of DATA-KVT's logbook window in tmux (80x25, or 80x24 where a case says so)
+# against kvt-recorder on a pseudo-terminal.  Usage: datamenu.sh BIN_DIR CASE
 #
 # Every case starts its own recorder and its own tmux server, types keys as a pilot would and
 # reads the screen back with capture-pane. On failure it prints the screen it last saw.
@@ -59,7 +59,7 @@ stty -g >'$WORK/stty.after'
 echo PROGRAM-ENDED
 sleep 60
 EOF
-  tmux -L "$SOCK" -f /dev/null new-session -d -s menu -x 80 -y 25 "bash '$WORK/run.sh'"
+  tmux -L "$SOCK" -f /dev/null new-session -d -s menu -x 80 -y "$ROWS" "bash '$WORK/run.sh'"
   tmux -L "$SOCK" set-option -t menu status off >/dev/null
   wait_for "Flight logbook" 30
 }
@@ -86,13 +86,23 @@ wait_gone() {
   fail "screen still shows: $text"
 }
 
-# Screen row N (1-based), exactly as shown.
-row() { screen | sed -n "${1}p"; }
+# Rows of the pane: 25, or 24, where the screen's empty top row is left out.
+ROWS=25
+
+# Screen row N (1-based, of the 80 x 25 screen), exactly as shown.
+row() { screen | sed -n "$(($1 - 25 + ROWS))p"; }
 
 expect_row() {
   local n=$1 want=$2 got
   got=$(row "$n")
   [ "$got" = "$want" ] || fail "row $n: expected [$want] got [$got]"
+}
+
+# N characters of screen row R from column C (1-based).
+cells() {
+  local r
+  r=$(row "$1")
+  printf '%s' "${r:$(($2 - 1)):$3}"
 }
 
 # The flight line at table row N (screen row N + 4), from the row marker on, 72 characters.
@@ -160,7 +170,9 @@ case "$CASE" in
     done
     [ -z "$(table_row 4 | tr -d ' ')" ] || fail "row after the last flight not blank"
     [ "$(screen | grep -c -- '   --:--:--   ')" = 1 ] || fail "the single-fix flight shows no --:--:--"
-    row 25 | grep -q "^   Esc Exit  F2 Download  Ins Select flight *$" || fail "bottom line"
+    row 25 | grep -q "^   Esc Exit  F2 Download  Ins/Space Select flight  + All  - None  F3 Flight *$" ||
+      fail "bottom line"
+    [ -z "$(row 1 | tr -d ' ')" ] || fail "screen row 1 is not empty"
     keys Down
     wait_for "2/3   ║"
     expect_marker 2 "->"
@@ -435,6 +447,74 @@ case "$CASE" in
     [ -n "$name" ] || fail "flight not downloaded"
     cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "retried flight differs (block written twice?)"
     leave
+    ;;
+
+  look25 | look24)
+    # A day's flight on a laptop terminal: Space marks it, F2 downloads it (a * shows it is on
+    # disk, the bottom line says what came of it), F3 shows its figures, as CONV-KVT --summary
+    # gives them, over its barogram; Esc closes the window, Esc again ends the program, whose
+    # last lines on the terminal end the status line and sum the downloads up.
+    ROWS=${CASE#look}
+    make_flights 1 1800
+    start_recorder "$WORK"/src/SAMPLE001.KVT
+    start_program
+    row 2 | grep -q '^  ╔═ Flight logbook ═*╗$' || fail "the window's top edge is not on screen row 2"
+    [ "$(screen | wc -l)" = "$ROWS" ] || fail "the pane does not have $ROWS rows"
+    keys Space
+    wait_for "[+]"
+    keys F2
+    wait_for "Reading flight recorder"
+    name=$(shown_name)
+    wait_download
+    wait_for "   1 downloaded"
+    row 25 | grep -q "^   1 downloaded *$" || fail "no result on the bottom line"
+    expect_mark 1 " "
+    [ "$(table_row 1 | tail -c 4)" = "[ ]*" ] || fail "no * after the box of the downloaded flight"
+    keys F3
+    wait_for "Flight 1: $name"
+    summary=$(cd "$DL" && mkdir -p c && cp "$name" c/ && cd c && "$BIN/CONV-KVT" --summary "$name" | tr -d '\r' | sed -n 's/^ Summary: //p')
+    [ -n "$summary" ] || fail "CONV-KVT --summary gave no summary"
+    rm -rf "$DL/c"
+    field() { printf '%s\n' "$summary" | sed -n "s/.*$1 \([^ ,]*\).*/\1/p"; }
+    row 4 | grep -qF "Take-off  $(field take-off)    Landing  $(field landing)    Duration  $(field duration)" ||
+      fail "times differ from the summary: $summary"
+    row 5 | grep -qF "Max altitude  $(field 'max altitude') m (GNSS $(field '(GNSS') m)    Gain  $(field gain) m" ||
+      fail "altitudes differ from the summary: $summary"
+    row 6 | grep -qF "Distance  $(field distance) km    Farthest from take-off  $(field farthest) km" ||
+      fail "distances differ from the summary: $summary"
+    # The barogram: 13 rows of blocks and half blocks, the lowest row full, over a time axis.
+    [ "$(cells 20 14 62 | tr -d '█▄')" = "" ] || fail "the barogram's bottom row has gaps"
+    cells 8 14 62 | grep -q '[█▄]' || fail "no bar reaches the top row"
+    cells 20 6 8 | grep -q '^ *[0-9]*m┤$' || fail "no altitude on the barogram's bottom row"
+    [ "$(cells 21 13 3)" = "└┴─" ] || fail "no time axis"
+    [ "$(cells 22 14 5)" = "10:00" ] || fail "no time labels"
+    row 23 | grep -qF "Pressure altitude from 10:00:00 to 10:29:59" || fail "no time span"
+    row 25 | grep -q "^   Esc Close *$" || fail "the bottom line does not say how to close"
+    keys Enter
+    sleep 0.3
+    screen | grep -qF "Flight 1: $name" || fail "a key other than Esc closed the flight window"
+    keys Escape
+    wait_gone "Flight 1: $name"
+    wait_for "F3 Flight"
+    [ -z "$(row 1 | tr -d ' ')" ] || fail "screen row 1 is not empty"
+    keys Escape
+    wait_for PROGRAM-ENDED 20
+    [ "$(cat "$WORK/status")" = 0 ] || fail "DATA-KVT ended with status $(cat "$WORK/status")"
+    screen | grep -A2 -- "^Downloading list: " | tail -n 2 | tr -d '\r' >"$WORK/last"
+    [ "$(cat "$WORK/last")" = "$(printf 'Logbook window: 1 downloaded\nPROGRAM-ENDED')" ] ||
+      fail "last lines: $(cat "$WORK/last")"
+    ;;
+
+  no_terminal)
+    # No terminal at all (no controlling terminal, as under cron): the status line is ended,
+    # the reason stands on a line of its own, and the status is 16.
+    make_flights 1
+    start_recorder "$WORK"/src/SAMPLE001.KVT
+    rc=0
+    (cd "$DL" && timeout 60 setsid -w "$BIN/DATA-KVT" -p "$DEV" </dev/null >"$WORK/out" 2>&1) || rc=$?
+    [ "$rc" = 16 ] || fail "status $rc, expected 16"
+    tail -c 60 "$WORK/out" | grep -q $'Downloading list: \r\nThe interactive mode needs a terminal.\r\n$' ||
+      fail "end of the output: $(tail -c 80 "$WORK/out" | cat -A)"
     ;;
 
   *)

@@ -34,6 +34,15 @@ expect_line() {  # expect_line N TEXT: line N (1-based) of the pane contains TEX
   line=$(screen | sed -n "$1p")
   [[ "$line" == *"$2"* ]] || fail "line $1 is '$line', expected it to contain '$2'"
 }
+# wait_line N TEXT [SECONDS]: until line N of the pane contains TEXT (a redraw after a resize).
+wait_line() {
+  local i
+  for ((i = 0; i < ${3:-5} * 20; i++)); do
+    [[ $(screen | sed -n "$1p") == *"$2"* ]] && return 0
+    sleep 0.05
+  done
+  expect_line "$1" "$2"
+}
 flag() { T display -p -t s "#{$1}"; }
 
 # The demo runs from a shell that records the terminal settings before and after it.
@@ -111,11 +120,21 @@ case "$mode" in
     T send-keys -t s x
     wait_for "╔═ Flight logbook"
     screen | grep -q "═ Download ═" && fail "progress window not closed"
-    # Too small a terminal gets a message; the window comes back at 80 x 25.
+    # Too small a terminal gets a message, broken between words; at 80 x 24 the window shows
+    # rows 2-25 of the screen, at 80 x 25 all of them.
     T resize-window -t s -x 60 -y 20
-    wait_for "at least 80 x 25 characters"
+    wait_for "at least 80 x 24 characters"
+    expect_line 1 "This window needs a terminal of at least 80 x 24 characters;"
+    expect_line 2 "this one has 60 x 20. Please enlarge it."
+    T resize-window -t s -x 80 -y 23
+    wait_for "80 x 23. Please enlarge it."
+    T resize-window -t s -x 80 -y 24
+    wait_line 1 "  ╔═ Flight logbook ═══"
+    expect_line 4 "║   12   12.12.26"
+    expect_line 23 "  ╚═══"
+    expect_line 24 "Esc Exit  Ins Mark  F2 Download"
     T resize-window -t s -x 80 -y 25
-    wait_for "╔═ Flight logbook"
+    wait_line 2 "  ╔═ Flight logbook ═══"
     expect_line 5 "   12   12.12.26"
     T send-keys -t s Escape
     expect_restored 0

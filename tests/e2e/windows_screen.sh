@@ -78,5 +78,21 @@ wait_for "EXIT=0"
 screen | grep -q "║" && fail "window left on the screen"
 T send-keys -t s "echo typed-back" Enter
 wait_for "typed-back"
+# On a console of 24 rows the window shows rows 2-25 of the screen: row 1 is empty in every
+# window the programs draw.
+T new-session -d -x 80 -y 24 -s s24 -c "$work" "bash --norc --noprofile"
+T kill-session -t s
+T rename-session -t s24 s
+T send-keys -t s "PS1='$ '; clear; wine '$demo'; echo EXIT=\$?" Enter
+wait_for "Flight logbook" 60 || exit 1
+expect_line 1 "  ╔═ Flight logbook ═══"
+expect_line 4 "║ -> 1   01.12.26   10:00:00   14:00:30    4:00:30   Pilot One        [ ]  ║"
+expect_line 23 "  ╚═══"
+expect_line 24 "Esc Exit  Ins Mark  F2 Download"
+T send-keys -t s Down
+wait_for "  2/30"
+expect_line 5 " -> 2"
+T send-keys -t s Escape
+wait_for "EXIT=0"
 [ "$fails" -eq 0 ] || exit 1
 echo "ok   the demo on Wine's console"

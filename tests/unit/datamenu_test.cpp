@@ -157,7 +157,10 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <memory>
 #include <string>
 
+#include "common/filout.h"
+#include "common/flight_summary.h"
 #include "data/batch.h"
+#include "data/flight_window.h"
 #include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
@@ -180,7 +183,12 @@ class ScriptedTerminal : public se::Terminal {
   std::vector<int> bar_cells;     // full blocks of the conversion bar at each screen update
   std::vector<int16_t> contexts;  // help context at each key
 
-  bool start(std::string*) override { return true; }
+  std::string start_error;  // when set, the terminal cannot start
+
+  bool start(std::string* error) override {
+    *error = start_error;
+    return start_error.empty();
+  }
   void stop() override {}
   void draw(const con::Cell*, int, int, con::CursorShape) override {
     int n = 0;
@@ -204,8 +212,8 @@ class ScriptedTerminal : public se::Terminal {
   }
 };
 
-constexpr uint16_t kEsc = SE_KEY_ESC, kIns = SE_KEY_INS, kF2 = SE_KEY_F2, kDown = SE_KEY_DOWN,
-                   kUp = SE_KEY_UP, kSpace = ' ';
+constexpr uint16_t kEsc = SE_KEY_ESC, kIns = SE_KEY_INS, kF2 = SE_KEY_F2, kF3 = SE_KEY_F3,
+                   kDown = SE_KEY_DOWN, kUp = SE_KEY_UP, kSpace = ' ';
 
 // Screen rows of the window: inner row 1 is screen row 3, the first table row screen row 5;
 // the row marker starts at column 5 and the flight line at column 7.
@@ -244,6 +252,8 @@ class LogbookWindow : public ::testing::Test {
     se::use_terminal(std::move(t));
   }
   void TearDown() override {
+    // No window the program draws uses screen row 1, which a terminal of 24 rows leaves out.
+    for (const Screen& seen : term_->seen) EXPECT_EQ(seen[0], std::string(80, ' '));
     SE_Restore();
     block = nullptr;
     link_set_sleep(nullptr);
@@ -287,7 +297,31 @@ class LogbookWindow : public ::testing::Test {
     EXPECT_TRUE(term_->keys.empty()) << term_->keys.size() << " keys not read";
   }
 
+  void write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    FILE* f = std::fopen((folder_ + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+
+  // What the program writes to filout during the test.
+  void capture_messages() {
+    messages_ = std::tmpfile();
+    ASSERT_NE(messages_, nullptr);
+    filout = messages_;
+  }
+  std::string messages() {
+    filout = stdout;
+    std::string text;
+    std::rewind(messages_);
+    for (int c; (c = std::fgetc(messages_)) != EOF;) text += char(c);
+    std::fclose(messages_);
+    messages_ = nullptr;
+    return text;
+  }
+
   ScriptedTerminal* term_ = nullptr;
+  FILE* messages_ = nullptr;
   std::string folder_;
   std::unique_ptr<uint8_t[]> buffer_;
 };
@@ -312,7 +346,8 @@ TEST_F(LogbookWindow, ShowsHeadingCounterLegendAndFlightLines) {
   EXPECT_EQ(table_row(s, 3),
             "   3   23.05.98   23:50:00    0:10:00    0:20:00   Bo               [ ] ");
   EXPECT_EQ(table_row(s, 4), std::string(72, ' '));
-  EXPECT_EQ(s[24].substr(0, 45), "   Esc Exit  F2 Download  Ins Select flight  ");
+  EXPECT_EQ(s[24],
+            "   Esc Exit  F2 Download  Ins/Space Select flight  + All  - None  F3 Flight     ");
 }
 
 // The recorder's texts are shown cell for cell: BEL, CR, LF and the other control bytes of a
@@ -511,4 +546,187 @@ TEST_F(LogbookWindow, AConversionThatCannotBeWrittenIsReportedAndLeavesNoIgcFile
   EXPECT_EQ(s[7].substr(6, 34), "Can't write IGC file!             ");
   EXPECT_EQ(term_->contexts, std::vector<int16_t>{700});
   EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0001.KVT"});
+}
+
+TEST_F(LogbookWindow, SpaceMarksLikeInsPlusMarksEveryFlightAndMinusClearsEveryMark) {
+  three_flights();
+  capture_messages();
+  run({kSpace, '+', '-', kSpace, kEsc});
+  const auto& seen = term_->seen;
+  ASSERT_EQ(seen.size(), 5u);
+  auto marks = [&](size_t at) {
+    std::string m;
+    for (int row = 1; row <= 3; ++row) m += table_row(seen[at], row).substr(68, 3);
+    return m;
+  };
+  EXPECT_EQ(marks(1), "[+][ ][ ]");
+  EXPECT_EQ(table_row(seen[1], 2).substr(0, 2), "->");
+  EXPECT_EQ(marks(2), "[+][+][+]");
+  EXPECT_EQ(table_row(seen[2], 2).substr(0, 2), "->");  // + and - leave the cursor
+  EXPECT_EQ(marks(3), "[ ][ ][ ]");
+  EXPECT_EQ(marks(4), "[ ][+][ ]");
+  EXPECT_EQ(table_row(seen[4], 3).substr(0, 2), "->");
+  // No download was tried: the status line is only ended.
+  EXPECT_EQ(messages(), "\r\n");
+}
+
+TEST_F(LogbookWindow, AStarFollowsTheBoxOfAFlightWhoseFileIsInTheDownloadFolder) {
+  three_flights();
+  write_file("85PK0000.KVT", {'x'});
+  write_file("85NK0000.KVT", {'x'});
+  write_file("85OK0000.IGC", {'x'});  // an IGC file alone is no flight on disk
+  run({kIns, kEsc});
+  const Screen& s = term_->seen[1];
+  EXPECT_EQ(table_row(s, 1).substr(68), "[+]*");
+  EXPECT_EQ(table_row(s, 2).substr(68), "[ ] ");
+  EXPECT_EQ(table_row(s, 3).substr(68), "[ ]*");
+}
+
+// Flight 1 is on disk (the pilot keeps it), flight 2 finds no recorder, an Esc after it leaves
+// flight 3 marked: the bottom line tells so until the next key, and the terminal gets the sum
+// of the window's downloads after the ended status line.
+TEST_F(LogbookWindow, ARunOfDownloadsEndsWithItsResultOnTheBottomLine) {
+  three_flights();
+  write_file("85PK0000.KVT", {'x'});
+  capture_messages();
+  run({'+', kF2, 'n', 0, kSpace, kEsc, 'x', kEsc});
+  const auto& seen = term_->seen;
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(seen[5][24], "   1 failed, 1 not replaced, 1 still marked" + std::string(37, ' '));
+  EXPECT_EQ(seen[6][24].substr(0, 12), "   Esc Exit ");
+  EXPECT_EQ(faidata[2][0], 1);
+  EXPECT_EQ(messages(), "\r\nLogbook window: 1 failed, 1 not replaced, 1 still marked\r\n");
+}
+
+TEST_F(LogbookWindow, WithoutATerminalTheStatusLineIsEndedAndTheModeFailsWithStatus16) {
+  three_flights();
+  term_->start_error = "The interactive mode needs a terminal.";
+  capture_messages();
+  EXPECT_EQ(menu_logger(), kExitFatal);
+  EXPECT_EQ(messages(), "\r\nThe interactive mode needs a terminal.\r\n");
+  EXPECT_TRUE(term_->seen.empty());
+}
+
+// F3 on a flight on disk: the figures the summary module gives for its file, the barogram over
+// a time axis and, on the bottom line, the key that closes the window. Other keys leave it
+// open; a flight not on disk or a file that is no flight file is named.
+TEST_F(LogbookWindow, F3ShowsTheFiguresAndTheBarogramOfAFlightOnDisk) {
+  three_flights();
+  sample_options o;
+  o.duration_s = 1800;
+  const std::vector<uint8_t> flight = unsigned_sample_file(o);
+  write_file("85PK0000.KVT", flight);
+  write_file("85NK0000.KVT", {'E', 'A', 'R', 'L', 'I', 'E', 'R'});
+  run({kDown, kF3, kUp, kF3, 'x', kEsc, kDown, kDown, kF3, kEsc, kEsc});
+  const auto& seen = term_->seen;
+  ASSERT_EQ(seen.size(), 11u);
+  const std::string note = "   Flight 2 is not in the download folder: F2 downloads it";
+  EXPECT_EQ(seen[2][24], note + std::string(80 - note.size(), ' '));
+  EXPECT_EQ(seen[3][24].substr(0, 12), "   Esc Exit ");
+
+  std::vector<uint8_t> bytes = flight;
+  FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+  std::vector<track_fix> fixes;
+  ASSERT_TRUE(read_track(f, &fixes));
+  std::fclose(f);
+  const flight_summary sum = summarise_track(fixes);
+  ASSERT_TRUE(sum.flown);
+  char line[3][100];
+  std::snprintf(line[0], sizeof line[0], "Take-off  %s    Landing  %s    Duration  %s",
+                time_of_day_text(sum.takeoff).c_str(), time_of_day_text(sum.landing).c_str(),
+                duration_text(sum.duration()).c_str());
+  std::snprintf(line[1], sizeof line[1], "Max altitude  %d m (GNSS %d m)    Gain  %d m",
+                sum.max_pressure_alt, sum.max_gnss_alt, sum.gain);
+  std::snprintf(line[2], sizeof line[2], "Distance  %.1f km    Farthest from take-off  %.1f km",
+                sum.distance_m / 1000.0, sum.farthest_m / 1000.0);
+  for (const Screen& s : {seen[4], seen[5]}) {
+    EXPECT_EQ(s[2].substr(3, 27), "\xC9\xCD Flight 1: 85PK0000.KVT \xCD");
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(s[size_t(3 + i)].substr(6, std::strlen(line[i])), line[i]);
+    // The chart: screen rows 8-20 from column 14; every column has fixes, so the bottom row
+    // is all blocks and some column reaches the top row.
+    const std::string bottom = s[19].substr(13, 62);
+    EXPECT_EQ(bottom.find_first_not_of("\xDB\xDC"), std::string::npos) << bottom;
+    EXPECT_NE(s[7].substr(13, 62).find_first_of("\xDB\xDC"), std::string::npos);
+    EXPECT_EQ(s[7][12], '\xB4');
+    EXPECT_EQ(s[20].substr(12, 2), "\xC0\xC1");
+    EXPECT_EQ(s[21].substr(13, 5), "10:00");
+    EXPECT_EQ(s[22].substr(6, 43), "Pressure altitude from 10:00:00 to 10:29:59");
+    EXPECT_EQ(s[24].substr(0, 14), "   Esc Close  ");
+  }
+  EXPECT_FALSE(shows(seen[6], "Flight 1: "));
+  EXPECT_EQ(seen[6][24].substr(0, 12), "   Esc Exit ");
+  EXPECT_TRUE(shows(seen[9], " Flight 3: 85NK0000.KVT "));
+  EXPECT_TRUE(shows(seen[9], "This is no binary flight file."));
+  EXPECT_FALSE(shows(seen[10], "Flight 3: "));
+}
+
+TEST(Barogram, HalfBlocksGiveTwoLevelsPerCell) {
+  altitude_profile p;
+  p.first = 36000;
+  p.last = 36003;
+  p.highest = {100, 200, kNoAltitude, 150};
+  const barogram b = draw_barogram(p, 2);
+  EXPECT_EQ(b.low, 100);
+  EXPECT_EQ(b.high, 200);
+  EXPECT_EQ(b.rows, (std::vector<std::string>{" \xDB \xDC", "\xDC\xDB \xDB"}));
+  struct Case {
+    std::vector<int> highest;
+    int low, high;
+  };
+  const Case cases[] = {
+      {{480, 1530}, 400, 1600}, {{-130, -20}, -200, 0}, {{500, 500}, 500, 600}, {{0}, 0, 100}};
+  for (const Case& c : cases) {
+    p.highest = c.highest;
+    const barogram r = draw_barogram(p, 6);
+    EXPECT_EQ(r.low, c.low) << c.highest[0];
+    EXPECT_EQ(r.high, c.high) << c.highest[0];
+  }
+  p.highest = {kNoAltitude, kNoAltitude};
+  EXPECT_EQ(draw_barogram(p, 2).rows, (std::vector<std::string>{"  ", "  "}));
+}
+
+TEST(Barogram, TicksOfTheTimeAxisAtWholeStepsAcrossMidnight) {
+  struct Case {
+    int64_t first, last;
+    std::vector<std::pair<size_t, std::string>> labels;  // column, text
+    size_t ticks;
+  };
+  const Case cases[] = {
+      // Three hours: every 30 minutes.
+      {36000,
+       36000 + 10799,
+       {{0, "10:00"}, {10, "10:30"}, {20, "11:00"}, {31, "11:30"}, {41, "12:00"}, {51, "12:30"}},
+       6},
+      // Twenty minutes over midnight: every 5 minutes, from the first whole one; the tick of
+      // 00:10 in column 60 has no room for its label.
+      {85830, 85830 + 1199, {{13, "23:55"}, {29, "00:00"}, {44, "00:05"}}, 4},
+  };
+  for (const Case& c : cases) {
+    altitude_profile p;
+    p.first = c.first;
+    p.last = c.last;
+    p.highest.assign(62, 500);
+    const barogram b = draw_barogram(p, 4);
+    ASSERT_EQ(b.axis.size(), 62u);
+    ASSERT_EQ(b.labels.size(), 62u);
+    size_t ticks = 0;
+    for (char ch : b.axis) ticks += ch == '\xC1';
+    EXPECT_EQ(ticks, c.ticks) << c.first;
+    std::string want(62, ' ');
+    for (const auto& [column, text] : c.labels) {
+      EXPECT_EQ(b.axis[column], '\xC1') << text;
+      want.replace(column, text.size(), text);
+    }
+    EXPECT_EQ(b.labels, want);
+  }
+  // The span of a broken file (years) gets a handful of ticks, at once.
+  altitude_profile p;
+  p.first = -5;
+  p.last = int64_t{1} << 50;
+  p.highest.assign(62, 500);
+  const barogram b = draw_barogram(p, 4);
+  size_t ticks = 0;
+  for (char ch : b.axis) ticks += ch == '\xC1';
+  EXPECT_LE(ticks, 9u);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -52,6 +53,33 @@ TEST(KeyPolling, OneKeyOnATerminalWhileWaiting) {
   termios after{};
   tcgetattr(STDIN_FILENO, &after);
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+// A function key is a sequence of bytes, which may come in pieces; none of them may stay for
+// the shell (after F2 its next command would begin with "OQ"), neither after the key was
+// taken nor when the wait ends with keys not taken.
+TEST(KeyPolling, AKeyIsTakenWithItsWholeSequenceAndTheWaitLeavesNoBytes) {
+  PtyPair pty;
+  StdinFrom in(pty.slave_fd());
+  {
+    KeyWait wait;
+    pty.send({0x1B, 'O'});
+    settle();
+    ASSERT_TRUE(key_pressed());
+    std::thread rest([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pty.send({'Q'});
+    });
+    key_take();
+    rest.join();
+    settle();
+    EXPECT_FALSE(key_pressed());
+    pty.send({0x1B, '[', '2', '~', 'l', 's', '\n'});
+    settle();
+  }
+  int waiting = -1;
+  ASSERT_EQ(ioctl(STDIN_FILENO, FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0);
 }
 
 TEST(KeyPolling, EndOfFileOrAPipeIsNoKey) {

@@ -104,3 +104,60 @@ TEST_F(ConsoleTerminalTest, KeyEventsBecomeKeyCodes) {
   }
   EXPECT_EQ(term_->poll_key(50), 0);  // the release events alone give nothing
 }
+
+// A console window of 24 rows shows screen rows 2-25 (row 1 is empty in every window the
+// programs draw), also with the cursor on row 1; a smaller one shows the message, broken
+// between words; at 25 rows again the whole screen comes back.
+TEST_F(ConsoleTerminalTest, TwentyFourRowsShowRowsTwoToTwentyFiveAndFewerTheMessage) {
+  std::array<con::Cell, con::kCols * con::kRows> cells{};
+  cells[con::kCols] = {'B', 0x07};                     // row 2
+  cells[con::kCols * (con::kRows - 1)] = {'Z', 0x07};  // row 25
+  auto window = [&] {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out_, &info);
+    return info.srWindow;
+  };
+  auto text_at = [&](SHORT row, DWORD n) {
+    std::string s(n, '\0');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterA(out_, s.data(), n, COORD{0, row}, &got);
+    s.resize(got);
+    return s;
+  };
+  SMALL_RECT rows24{0, 0, con::kCols - 1, con::kRows - 2};
+  ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &rows24));
+  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  EXPECT_EQ(window().Top, 1);
+  EXPECT_EQ(window().Bottom, con::kRows - 1);
+  EXPECT_EQ(text_at(1, 1), "B");
+  EXPECT_EQ(text_at(con::kRows - 1, 1), "Z");
+
+  SMALL_RECT small{0, 0, 59, 19};
+  ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &small));
+  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  EXPECT_EQ(text_at(0, 60), "This window needs a console of at least 80 x 24 characters; ");
+  EXPECT_EQ(text_at(1, 42), "this one has 60 x 20. Please enlarge it.  ");
+  SMALL_RECT smaller{0, 0, 49, 19};  // the message follows the size
+  ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &smaller));
+  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  EXPECT_EQ(text_at(0, 50), "This window needs a console of at least 80 x 24   ");
+  EXPECT_EQ(text_at(1, 50), "characters; this one has 50 x 20. Please enlarge  ");
+
+  SMALL_RECT rows25{0, 0, con::kCols - 1, con::kRows - 1};
+  ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &rows25));
+  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  EXPECT_EQ(window().Top, 0);
+  EXPECT_EQ(text_at(0, 3), "   ");
+  EXPECT_EQ(text_at(1, 1), "B");
+}
+
+// Keys typed and not read never reach the shell.
+TEST_F(ConsoleTerminalTest, KeysNotReadAreDroppedWhenTheConsoleGoesBack) {
+  const INPUT_RECORD recs[2] = {key(VK_F2, 0), key('L', L'l')};
+  DWORD n = 0;
+  ASSERT_TRUE(WriteConsoleInputW(in_, recs, 2, &n));
+  term_->stop();
+  DWORD waiting = 99;
+  ASSERT_TRUE(GetNumberOfConsoleInputEvents(in_, &waiting));
+  EXPECT_EQ(waiting, 0u);
+}
