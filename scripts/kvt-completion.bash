@@ -8,8 +8,9 @@
 #   DATA-KVT -b <Tab>     the five line speeds
 #   DATA-KVT -d <Tab>     folders
 #   CONV-KVT <Tab>        folders and binary flight files (*.KVT, *.PMW, *.WUZ, any case)
+#   CONV-KVT --<Tab>      --summary, --help, --version
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
-#   VALI-KVT --<Tab>      --require-rsa, --help, --version
+#   VALI-KVT --<Tab>      --require-rsa, --why, --json, --help, --version
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
 
 # Where serial devices are looked for at each <Tab> (adapters come and go).
@@ -115,20 +116,24 @@ _kvt_flight_files() {
   _kvt_colon_fix
 }
 
-_kvt_conv() { _kvt_flight_files KVT PMW WUZ; }
-# VALI-KVT: its switches after "-", else folders and flight files.
-_kvt_vali() {
-  local _kvt_cur _kvt_prev w
+# The switches in $1 (blank-separated) after "-", else folders and the flight files whose
+# extension is one of the other arguments.
+_kvt_switches_or_files() {
+  local _kvt_cur _kvt_prev w switches=$1
+  shift
   _kvt_words
   if [[ $_kvt_cur == -* ]]; then
     COMPREPLY=()
-    for w in --require-rsa --help --version; do
+    for w in $switches; do
       [[ $w == "$_kvt_cur"* ]] && COMPREPLY+=("$w ")
     done
     return
   fi
-  _kvt_flight_files KVT PMW WUZ IGC
+  _kvt_flight_files "$@"
 }
+
+_kvt_conv() { _kvt_switches_or_files "--summary --help --version" KVT PMW WUZ; }
+_kvt_vali() { _kvt_switches_or_files "--require-rsa --why --json --help --version" KVT PMW WUZ IGC; }
 
 complete -F _kvt_data DATA-KVT
 complete -F _kvt_conv CONV-KVT

@@ -32,7 +32,8 @@ int open_regular(const char* path, int flags, int mode = 0) {
 bool replaceable(const char* path, message_program who) {
   const int fd = open_regular(path, O_RDONLY);
   if (fd < 0) return false;
-  char head[512];
+  // Enough for the first line of every message file, a JSON report's with the longest name.
+  char head[4096];
   const long got = read(fd, head, sizeof head);
   close(fd);
   return got == 0 || (got > 0 && is_message_file(who, std::string_view(head, size_t(got))));
@@ -46,6 +47,15 @@ bool is_message_file(message_program who, std::string_view head) {
       return starts_with(head, "\r\nConverting to IGC format ");
     case message_program::vali: {
       if (starts_with(head, "\r\nVerifying file ")) return true;
+      // A JSON report (--json): its first line is the object of a file, whose last field is
+      // test_keys, or the summary of a run that found no file.
+      if (starts_with(head, "{\"file\":") || starts_with(head, "{\"summary\":{\"files\":0,")) {
+        const size_t end = head.find('\n');
+        if (end == std::string_view::npos) return false;
+        const std::string_view line = head.substr(0, end);
+        return line.ends_with(",\"test_keys\":true}") || line.ends_with(",\"test_keys\":false}") ||
+               line == "{\"summary\":{\"files\":0,\"ok\":0,\"failed\":0}}";
+      }
       // "\r\nFile %s NOT found!\r\n": a pattern that matched nothing.
       if (!starts_with(head, "\r\nFile ")) return false;
       const size_t end = head.find("\r\n", 2);

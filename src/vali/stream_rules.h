@@ -29,10 +29,11 @@ class stream_rules {
   }
 
   // The next record before the signature record: its tag, its payload of `length` bytes, and
-  // where it comes from (the binary file offset of the tag, or the IGC line number). A fix
-  // that the IGC verifier re-encodes from a validity other than A or V is handed on with the
-  // tag 0 and its 10 payload bytes. Mask records set the lengths of the extension records.
-  void record(uint8_t tag, const uint8_t* payload, size_t length, uint64_t at);
+  // where it comes from as a verdict_reason names it: `at` the binary file offset of the tag
+  // or the IGC line number, `named` the tag or the line's record letter. A fix that the IGC
+  // verifier re-encodes from a validity other than A or V is handed on with the tag 0 and its
+  // 10 payload bytes. Mask records set the lengths of the extension records.
+  void record(uint8_t tag, const uint8_t* payload, size_t length, uint64_t at, uint8_t named);
 
   // A record found after the signature record, at `at`; padding and the end record are
   // allowed there. In an IGC file any line after the G record but empty ones counts.

@@ -17,14 +17,13 @@
 #include "common/version.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
+#include "vali/report.h"
+#include "vali/sha256.h"
 #include "vali/verify.h"
 #include "vali/verify_kvt.h"
 
 namespace vali {
 namespace {
-
-// The verdict of a good CRC signature under --require-rsa.
-constexpr const char* kCrcRefused = "type: CRC, not accepted: RSA signature required!";
 
 void banner() {
   std::fputs("VALI-KVT  integrity check of KVT flight logs, version " KVT_VERSION "\r\n", stdout);
@@ -49,18 +48,29 @@ void long_help() {
   usage();
   std::fputs(
       "\r\n"
-      "Checks every file matching <filename> (wildcards * and ?) and prints one verdict line\r\n"
-      "per file; the verdict of a good signature ends in \"integrity OK.\". Messages go to\r\n"
-      "<textfile> when it is new, empty or an earlier message file of this program. A\r\n"
-      "signature check writes the digested bytes to the file \"dbg\" in the current folder\r\n"
-      "(no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
-      "Exit status, for the last file: 65 (A) IGC file OK, 66 (B) binary flight file OK,\r\n"
-      "67 (C) any other verdict, 68 (D) nothing matches, 69 (E) file not recognised;\r\n"
-      "0 after the usage lines, 128+N ended by signal N.\r\n"
+      "Checks every file matching <filename> (wildcards * and ?) and prints one\r\n"
+      "verdict line per file; the verdict of a good signature ends in \"integrity OK.\".\r\n"
+      "When more than one file was checked, a summary line follows. Messages go to\r\n"
+      "<textfile> when it is new, empty or an earlier message file of this program.\r\n"
+      "A signature check writes the digested bytes to the file \"dbg\" in the current\r\n"
+      "folder (no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
+      "A pattern leaves out the run's own outputs (the message file, the dump \"dbg\");\r\n"
+      "a name given alone is always checked.\r\n"
+      "Exit status: the first file that did not pass decides, 67 (C) a recognised\r\n"
+      "file, 69 (E) a file not recognised; else 68 (D) when a pattern matches nothing;\r\n"
+      "when every file passed, 65 (A) if all were IGC files, else 66 (B). 0 after the\r\n"
+      "usage lines, 128+N ended by signal N.\r\n"
       "\r\n"
       "--require-rsa  a CRC-signed file does not pass (\"type: CRC, not accepted: RSA\r\n"
       "               signature required!\", exit status 67): a CRC signature proves\r\n"
-      "               nothing against a forger. For validation servers.\r\n",
+      "               nothing against a forger. For validation servers.\r\n"
+      "--why          after each failing verdict, a line \"    reason: ...\": the line or\r\n"
+      "               record that broke the check, or what failed.\r\n"
+      "--json         JSON Lines instead of the banner and the verdict lines: for each\r\n"
+      "               file file, kind, maker, signature, bits, verdict, pass, reason,\r\n"
+      "               sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
+      "               \"failed\":M}}. Other messages go to standard error.\r\n"
+      "--help         this help; --version the version. Both check nothing.\r\n",
       stdout);
 }
 
@@ -138,47 +148,109 @@ struct dump_run {
   bool was_on;
 };
 
+// True when f and g read one file.
+bool same_open_file(FILE* f, FILE* g) {
+  file_key a{}, b{};
+  return key_of_open_file(fileno(f), &a) && key_of_open_file(fileno(g), &b) && a == b;
+}
+
+// True when path names an output of this run: the message text file, standard output when it
+// is a file, or the dump "dbg" that this run writes (a regular file of one name while dumps
+// are on; "dbg" as a flight log, a link or a second name of another file is no dump).
+bool own_output(const char* path) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  bool own = (filout != stdout && same_open_file(f, filout)) || same_open_file(f, stdout);
+  struct stat st {};
+  if (!own && md5_dump() && name_status("dbg", &st) && S_ISREG(st.st_mode) && st.st_nlink == 1)
+    own = md5_dump_target_is(f);
+  std::fclose(f);
+  return own;
+}
+
+// True when the file that f reads (at its start) is an IGC file of another maker: its first
+// line is an A record (A, the maker's three-character code and at least three characters of
+// the recorder's id, capitals and digits) and its second an H record. *code gets the code.
+bool other_makers_igc(FILE* f, std::string* code) {
+  uint8_t head[256];
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  if (got < 8 || head[0] != 'A') return false;
+  for (size_t i = 1; i <= 6; ++i) {
+    if (!(head[i] >= 'A' && head[i] <= 'Z') && !(head[i] >= '0' && head[i] <= '9')) return false;
+  }
+  size_t i = 7;
+  while (i < got && head[i] != '\r' && head[i] != '\n') ++i;
+  if (i < got && head[i] == '\r') ++i;
+  if (i < got && head[i] == '\n') ++i;
+  if (i >= got || head[i] != 'H') return false;
+  code->assign(reinterpret_cast<const char*>(head) + 1, 3);
+  return true;
+}
+
+// Recognises the open file f and checks it with its verifier, into *c.
+void check_open_file(FILE* f, bool require_rsa, file_check* c) {
+  uint8_t head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  c->type = recognise_bytes(head, got);
+  std::rewind(f);
+  if (c->type == FILE_TYPE_NONE) {
+    c->foreign = other_makers_igc(f, &c->maker);
+    return;
+  }
+  flight_info info{};
+  const spare_dump_target spare(f);
+  c->verdict = decode_verify(f, c->type, &info, nullptr, &c->why);
+  // A server that requires RSA takes no CRC signature, good or not.
+  c->refused = require_rsa && c->verdict == Verdict::crc_ok;
+  c->bits = info.signature_bits;
+  if (std::strcmp(info.manufacturer, "???") != 0) c->maker = info.manufacturer;
+}
+
 }  // namespace
 
-int test_file(const char* pattern, int letter, bool require_rsa) {
+int test_file(const char* pattern, run_report& run, const run_options& options) {
   const path_parts parts = split_path(pattern);
-  const std::vector<std::string> names = find_files(pattern);
-  if (names.empty()) {
-    std::fprintf(filout, "\r\nFile %s NOT found!\r\n", shown(pattern).c_str());
-    return kExitNoMatch;
+  // A name given without wildcards is always checked; a pattern leaves out the run's own
+  // outputs.
+  const bool wildcards = std::strpbrk(pattern, "*?") != nullptr;
+  std::vector<std::string> names;
+  for (std::string& name : find_files(pattern)) {
+    if (!wildcards || !own_output((parts.dir + name).c_str())) names.push_back(std::move(name));
   }
-  std::fputs("\r\n", filout);
+  if (names.empty()) {
+    std::fprintf(options.json ? stderr : filout, "\r\nFile %s NOT found!\r\n",
+                 shown(pattern).c_str());
+    run.no_match();
+    return run.exit_letter();
+  }
+  if (!options.json) std::fputs("\r\n", filout);
   for (const std::string& name : names) {
-    const std::string path = parts.dir + name;
-    std::fprintf(filout, "Verifying file %s: ", shown(name).c_str());
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) continue;
-    uint8_t head[8] = {};
-    const size_t got = std::fread(head, 1, sizeof head, f);
-    const uint8_t type = recognise_bytes(head, got);
-    if (type == FILE_TYPE_NONE) std::fputs("Bad file specification\r\n", filout);
-    std::rewind(f);
-    if (type == FILE_TYPE_NONE) {
-      letter = kExitUnknown;
+    file_check c;
+    c.path = parts.dir + name;
+    if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(name).c_str());
+    FILE* f = std::fopen(c.path.c_str(), "rb");
+    if (!f) {
+      // Nothing more is said of a file that cannot be opened; it does not pass.
+      run.add(c);
+      if (options.json) std::fprintf(filout, "%s\n", json_line(c, nullptr, kvt_test_keys).c_str());
+      continue;
+    }
+    c.opened = true;
+    check_open_file(f, options.require_rsa, &c);
+    if (!options.json) {
+      std::fprintf(filout, "%s\r\n", verdict_text(c).c_str());
+      if (options.why && !passed(c))
+        std::fprintf(filout, "    reason: %s\r\n", reason_text(c).c_str());
     } else {
-      flight_info info{};
-      const spare_dump_target spare(f);
-      const Verdict result = decode_verify(f, type, &info, nullptr);
-      uint8_t code = verdict_code(result);
-      if (code >= kVerdictCount) code = verdict_code(Verdict::bad_file);  // never past the table
-      // A server that requires RSA takes no CRC signature, good or not.
-      const bool refused = require_rsa && result == Verdict::crc_ok;
-      const char* const message = refused ? kCrcRefused : verdict_message[code];
-      if (info.signature_bits != 0)
-        std::fprintf(filout, "len: %dbits, %s\r\n", info.signature_bits, message);
-      else
-        std::fprintf(filout, "%s\r\n", message);
-      const bool good = !refused && (result == Verdict::crc_ok || result == Verdict::rsa_ok);
-      letter = good ? (type == FILE_TYPE_BINARY ? kExitBinaryGood : kExitIgcGood) : kExitBad;
+      sha256_sum sha{};
+      std::rewind(f);
+      const bool hashed = sha256_of_stream(f, &sha);
+      std::fprintf(filout, "%s\n", json_line(c, hashed ? &sha : nullptr, kvt_test_keys).c_str());
     }
     std::fclose(f);
+    run.add(c);
   }
-  return letter;
+  return run.exit_letter();
 }
 
 int vali_main(int argc, char** argv) {
@@ -194,34 +266,47 @@ int vali_main(int argc, char** argv) {
       return 0;
     }
   }
-  banner();
-  // --require-rsa, as a whole argument anywhere, is a switch; every other argument is a pattern
-  // or the message file.
-  bool require_rsa = false;
+  // --require-rsa, --why and --json, as whole arguments anywhere, are switches; every other
+  // argument is a pattern or the message file.
+  run_options options;
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     if (is_arg(argv[i], "--require-rsa"))
-      require_rsa = true;
+      options.require_rsa = true;
+    else if (is_arg(argv[i], "--why"))
+      options.why = true;
+    else if (is_arg(argv[i], "--json"))
+      options.json = true;
     else
       rest.emplace_back(argv[i]);
   }
+  // The JSON report is all that standard output holds: no banner, and the other messages go
+  // to standard error.
+  if (!options.json) banner();
   if (rest.empty()) {
+    if (options.json) filout = stderr;
     usage();
+    filout = stdout;
     return 0;
   }
   command_args args = split_arguments(rest);
   message_file text;
   if (args.has_text_file) {
+    if (options.json) filout = stderr;
     if (take_message_file(args.text_file.c_str(), message_program::vali))
       args.patterns.push_back(args.text_file);
+    if (filout == stderr) filout = stdout;
     if (filout != stdout) text.f = filout;
   }
   const dump_run dumps(filout);
-  int letter = kExitUnknown;
-  for (const std::string& pattern : args.patterns)
-    letter = test_file(pattern.c_str(), letter, require_rsa);
+  run_report run;
+  for (const std::string& pattern : args.patterns) test_file(pattern.c_str(), run, options);
+  if (options.json)
+    std::fprintf(filout, "%s\n", json_summary(run).c_str());
+  else if (run.files() > 1)
+    std::fprintf(filout, "\r\n%s\r\n", run.summary_line().c_str());
   std::fflush(filout);
-  return letter;
+  return run.exit_letter();
 }
 
 }  // namespace vali

@@ -11,18 +11,32 @@ constexpr int kExitBad = 'C';         // recognised file, any other verdict
 constexpr int kExitNoMatch = 'D';     // nothing matches the pattern
 constexpr int kExitUnknown = 'E';     // file not recognised as binary or IGC
 
+// How a run checks and reports its files.
+struct run_options {
+  bool require_rsa = false;  // a good CRC signature does not pass
+  bool why = false;          // a "    reason: TEXT" line after each failing verdict
+  bool json = false;         // JSON Lines instead of the verdict lines
+};
+
 // The program: banner on standard output, usage with no argument (returns 0), messages to
-// filout (standard output or the message text file), every pattern checked with test_file.
-// Returns the exit letter of the last file handled. --help and --version (as whole
-// arguments) print to stdout, check nothing and return 0; --require-rsa (a whole argument)
-// refuses CRC signatures. The dump file "dbg" is decided on once for the run: when it is an
-// IGC file or a signed binary flight file, no check of the run writes it.
+// filout (standard output or the message text file), every pattern checked with test_file,
+// then the summary line when more than one file was checked. Returns the run's exit letter
+// (report.h: that of the first file that did not pass, ...). --help and --version (as whole
+// arguments) print to stdout, check nothing and return 0; --require-rsa, --why and --json
+// (whole arguments) set run_options; with --json the JSON Lines go to filout, no banner is
+// written, and the usage lines and the messages of no file go to standard error. The dump
+// file "dbg" is decided on once for the run: when it is an IGC file or a signed binary flight
+// file, no check of the run writes it.
 int vali_main(int argc, char** argv);
 
-// Checks every file matching pattern in name order and returns the exit letter of the last
-// one handled; letter is returned unchanged when no match could be opened. "D" when nothing
-// matches. With require_rsa a good CRC signature does not pass: its verdict line reads
+class run_report;
+
+// Checks every file matching pattern in name order, adds each to run and returns the run's
+// exit letter so far. A pattern with '*' or '?' leaves out the run's own outputs: the
+// message text file, standard output, and "dbg" while this run writes its dump there; a name
+// without them is always checked. A pattern that matches nothing (else) gets "File %s NOT
+// found!". With require_rsa a good CRC signature does not pass: its verdict line reads
 // "type: CRC, not accepted: RSA signature required!" and its letter is "C".
-int test_file(const char* pattern, int letter = kExitUnknown, bool require_rsa = false);
+int test_file(const char* pattern, run_report& run, const run_options& options = {});
 
 }  // namespace vali

@@ -201,16 +201,17 @@ void digest(verifier& v, const uint8_t* p, size_t n) {
   digest_within_budget(p, n);
 }
 
-// A record re-encoded from line number `line` (tag and payload, n bytes): the rules of the
-// stream see it, the record sink gets it, and it is digested. Fixes, their extensions, K data
-// and padding pass every rule with the lengths they are built with, so only a fix of another
-// validity than A or V (the tag 0 with a payload) is shown to the rules among them.
-void emit(verifier& v, const uint8_t* rec, size_t n, uint64_t line,
+// A record re-encoded from line l (tag and payload, n bytes): the rules of the stream see it
+// (a rule it breaks is named by the line's number and record letter), the record sink gets
+// it, and it is digested. Fixes, their extensions, K data and padding pass every rule with the
+// lengths they are built with, so only a fix of another validity than A or V (the tag 0 with a
+// payload) is shown to the rules among them.
+void emit(verifier& v, const uint8_t* rec, size_t n, const igc_line& l,
           igc_record_kind kind = igc_record_kind::record) {
   const bool record = kind == igc_record_kind::record || kind == igc_record_kind::text;
   if (record && (!stream_rules::always_allowed(rec[0]) || (rec[0] == TAG_PADDING && n > 1)))
-    v.rules.record(rec[0], rec + 1, n - 1, line);
-  if (record_sink) record_sink(record_sink_context, kind, rec, n, line);
+    v.rules.record(rec[0], rec + 1, n - 1, l.number, static_cast<uint8_t>(l.text[0]));
+  if (record_sink) record_sink(record_sink_context, kind, rec, n, l.number);
   digest(v, rec, n);
 }
 
@@ -313,7 +314,7 @@ void text_record(verifier& v, const igc_line& l) {
   uint8_t n = static_cast<uint8_t>(l.len - 2);
   v.work[0] = n;
   std::memcpy(v.work + 1, l.text, n);
-  emit(v, v.work, n + 1u, l.number, igc_record_kind::text);
+  emit(v, v.work, n + 1u, l, igc_record_kind::text);
 }
 
 // ---- Times of day ------------------------------------------------------------------------
@@ -426,7 +427,7 @@ void handle_version(verifier& v, const igc_line& l, bool firmware) {
   if (v.version[0] == 0) {
     v.version[0] = TAG_VERSION;
   } else {
-    emit(v, v.version, 3, l.number);
+    emit(v, v.version, 3, l);
     fold(v, R_IDENT, v.version + 1, 2);
   }
   form_check(v, l);
@@ -462,9 +463,9 @@ void handle_date(verifier& v, const igc_line& l) {
   std::snprintf(ident, sizeof ident, "%.3s%05u", v.info->manufacturer,
                 static_cast<unsigned>(v.info->serial));
   std::memcpy(rec + 16, ident, std::strlen(ident) > 8 ? 8 : std::strlen(ident));
-  emit(v, rec, 1 + LEN_START, l.number);
-  emit(v, rec + 1 + LEN_START, 1 + LEN_DATE, l.number);
-  emit(v, rec + 2 + LEN_START + LEN_DATE, 1 + LEN_IDENTITY, l.number);
+  emit(v, rec, 1 + LEN_START, l);
+  emit(v, rec + 1 + LEN_START, 1 + LEN_DATE, l);
+  emit(v, rec + 2 + LEN_START + LEN_DATE, 1 + LEN_IDENTITY, l);
   form_check(v, l);
 }
 
@@ -630,7 +631,7 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
   uint8_t rec[5] = {fix_line ? TAG_FIX_MASK : TAG_K_MASK, 0, 0, 0, 0};
   put16(rec + 3, mask);
   fold(v, R_EXT, rec + 3, 2);
-  emit(v, rec, 5, l.number);
+  emit(v, rec, 5, l);
   v.trailing = static_cast<unsigned char>(l.text[3 + 7 * declared]);
   form_check(v, l);
 }
@@ -893,7 +894,7 @@ void handle_b(verifier& v, const igc_line& l) {
   f.time = static_cast<uint32_t>(line_time(v, l, static_cast<int32_t>(f.time)));
   uint8_t rec[11 + 1 + 2 * kMaxExtensions];
   fix_record_head(v, rec, validity, f);
-  emit(v, rec, 11, l.number);
+  emit(v, rec, 11, l);
 
   bool converted = true;
   if (v.fix_count > 0) {
@@ -901,7 +902,7 @@ void handle_b(verifier& v, const igc_line& l) {
     ext[0] = TAG_FIX_EXT;
     read_extensions(v, l, v.fix_ext, v.fix_count, ext + 1, &converted);
     fold(v, R_EXT, ext + 1, 2u * static_cast<unsigned>(v.fix_count));
-    emit(v, ext, 1 + 2u * static_cast<unsigned>(v.fix_count), l.number);
+    emit(v, ext, 1 + 2u * static_cast<unsigned>(v.fix_count), l);
   }
   form_check(v, l);
 
@@ -986,7 +987,7 @@ void handle_k(verifier& v, const igc_line& l) {
   rec[0] = TAG_K_DATA;
   rec[1] = static_cast<uint8_t>(ktime - static_cast<uint32_t>(fix.time));
   read_extensions(v, l, v.k_ext, v.k_count, rec + 2);
-  emit(v, rec, 2 + 2u * static_cast<unsigned>(v.k_count), l.number);
+  emit(v, rec, 2 + 2u * static_cast<unsigned>(v.k_count), l);
   fold32(v, R_TIME, ktime);
   fold(v, R_EXT, rec + 2, 2u * static_cast<unsigned>(v.k_count));
   form_check(v, l);
@@ -1086,7 +1087,7 @@ void handle_c(verifier& v) {
     t[13] = 3;
     t[13 + filled - 1] = 2;
   }
-  emit(v, task, sizeof task, first.number);
+  emit(v, task, sizeof task, first);
   fold(v, R_TASK, t, LEN_TASK);
 
   // flight_info keeps the task image with its multi-byte fields in host order.
@@ -1148,10 +1149,10 @@ void handle_unknown(verifier& v, const igc_line& l, bool continues) {
     const uint8_t tag = v.work[0];
     if (tag == TAG_PADDING || is_text_tag(tag) || is_known_tag(tag))
       fail_crc(v, l, fault::unknown_line);
-    v.rules.record(tag, v.work + 1, n - 1u, l.number);
+    v.rules.record(tag, v.work + 1, n - 1u, l.number, static_cast<uint8_t>(l.text[0]));
   }
   v.unknown_full = n == kUnknownLineBytes;
-  if (n > 0) emit(v, v.work, n, l.number, igc_record_kind::unknown);
+  if (n > 0) emit(v, v.work, n, l, igc_record_kind::unknown);
 }
 
 void handle_l(verifier& v, const igc_line& l, bool unknown_continues) {
@@ -1170,7 +1171,7 @@ void handle_l(verifier& v, const igc_line& l, bool unknown_continues) {
       put32(rec + 1, static_cast<uint32_t>(time));
       put32(rec + 5, static_cast<uint32_t>(lat));
       put32(rec + 9, static_cast<uint32_t>(lon));
-      emit(v, rec, sizeof rec, l.number);
+      emit(v, rec, sizeof rec, l);
     } else {
       // An origin the digest does not hold would move every fix after it.
       fail(v, l, fault::foreign_origin);
@@ -1204,8 +1205,8 @@ void handle_l(verifier& v, const igc_line& l, bool unknown_continues) {
       static const uint8_t zeros[kWorkBuffer] = {};
       for (int32_t left = n; left > 0; left -= static_cast<int32_t>(kWorkBuffer))
         emit(v, zeros,
-             left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer : static_cast<size_t>(left),
-             l.number, igc_record_kind::padding);
+             left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer : static_cast<size_t>(left), l,
+             igc_record_kind::padding);
     }
   } else {
     text_record(v, l);

@@ -433,7 +433,7 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
     in.skip(1u + len);
     if (!stream_rules::always_allowed(tag) && tag != TAG_END && tag != TAG_CRC_SIGNATURE &&
         tag != TAG_RSA_SIGNATURE)
-      rules.record(tag, p, len, at);
+      rules.record(tag, p, len, at, tag);
 
     if (tag == TAG_PADDING || is_text_tag(tag)) {
       in.digest(rec, 1u + len);

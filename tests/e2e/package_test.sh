@@ -138,7 +138,7 @@ case $case_name in
     # Package | the libraries its Depends must name | its files besides the doc folder's
     # copyright and changelog.gz.
     packages=(
-      "kvt-tools|libc6 libgmp10 libncursesw6|$(
+      "kvt-tools|libc6 libgmp10 libncursesw6 libnettle8|$(
         for p in "${user_programs[@]}"; do
           echo "usr/bin/$p"; echo "usr/share/man/man1/$p.1.gz"
           echo "usr/share/bash-completion/completions/$p"
@@ -158,7 +158,7 @@ case $case_name in
       # The dependencies come from the shared libraries the programs use.
       depends=$(dpkg-deb -f "$deb" Depends)
       for lib in $libs; do
-        [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] ||
+        [[ $depends == *"$lib "* || $depends == *"$lib,"* || $depends == *"$lib" ]] ||
           fail "$name: Depends lacks $lib: $depends"
       done
       want=$(printf '%s\n' $files "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.gz")
@@ -235,6 +235,11 @@ case $case_name in
     done
     banner=$("$own" 2>&1 | tr -d '\r' | head -n 2 | tail -n 1)
     same "Uses the maker's key set for official validation." "$banner" "banner of the own build"
+    # The JSON report says which keys the program carries.
+    [[ $("$own" --json OWNB.KVT) == *'"pass":true,"reason":null,'*'"test_keys":false}'* ]] ||
+      fail "--json of the own build: $("$own" --json OWNB.KVT)"
+    [[ $("$test" --json TESTB.KVT) == *'"pass":true,"reason":null,'*'"test_keys":true}'* ]] ||
+      fail "--json of the test build: $("$test" --json TESTB.KVT)"
     cd ..
 
     # The program holds the set's built-in public key and no private exponent, neither as
@@ -281,8 +286,10 @@ case $case_name in
       "VALI-KVT |A.KVT|E.WUZ|b.kvt|c.Igc|d.pmw|sub"
       "VALI-KVT c|c.Igc"
       "VALI-KVT --r|--require-rsa "
-      "VALI-KVT c.Igc -|--help |--require-rsa |--version "
+      "VALI-KVT c.Igc -|--help |--json |--require-rsa |--version |--why "
+      "VALI-KVT --w|--why "
       "CONV-KVT n|"
+      "CONV-KVT A.KVT -|--help |--summary |--version "
       "DATA-KVT -b |19200 |2400 |38400 |4800 |9600 "
       "DATA-KVT -q -b3|-b38400 "
       "DATA-KVT -b 1|19200 "

@@ -51,7 +51,7 @@ case $case_name in
   good)
     expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT
     expect 66 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n' -- 'crc.*'
-    expect 66 "$banner"$'\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\nVerifying file RING1.KVT: len: 320bits, type: RSA, integrity OK.\r\nVerifying file RING2.KVT: len: 480bits, type: RSA, integrity OK.\r\n' -- 'RING?.KVT'
+    expect 66 "$banner"$'\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\nVerifying file RING1.KVT: len: 320bits, type: RSA, integrity OK.\r\nVerifying file RING2.KVT: len: 480bits, type: RSA, integrity OK.\r\n\r\n3 files: 3 OK (RSA 3)\r\n' -- 'RING?.KVT'
     # "dbg" holds the digested stream: its MD5 is what the last signature carried.
     [[ -f dbg ]] || fail "no dbg file"
     ;;
@@ -73,10 +73,11 @@ case $case_name in
     ;;
   letters)
     printf 'just some text\r\n' >NOTES.TXT
-    # The last file decides: good IGC-free mix ending with an unrecognised file.
+    # The first file that did not pass decides: good IGC-free mix ending with an unrecognised
+    # file. The summary line follows the verdicts.
     expect 69 "$banner" -- BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT
-    [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
-    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
+    [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (no signature 1)\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
     expect 68 "$banner"$'\r\nFile *.IGC NOT found!\r\n' -- '*.IGC'
     expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' --
     ;;
@@ -86,7 +87,7 @@ case $case_name in
     expect 66 "$banner" -- BUILTIN.KVT MSG.TXT
     [[ "$(cat MSG.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "MSG.TXT: $(od -c MSG.TXT | head)"
     before=$(md5sum <CRC.WUZ)
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n' -- BUILTIN.KVT CRC.WUZ
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- BUILTIN.KVT CRC.WUZ
     [[ "$(md5sum <CRC.WUZ)" == "$before" ]] || fail "CRC.WUZ changed"
     mkdir ro
     expect 66 "$banner"$'\r\nCan\'t open text file ro/! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT ro/
@@ -116,18 +117,18 @@ case $case_name in
     # stays. A dump itself holds no signature, so the next run writes it over again.
     "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
     one=$'\r\nVerifying file BUILTIN.IGC: len: 144bits, type: RSA, integrity OK.\r\n'
-    while IFS='|' read -r f letter verdict; do
+    while IFS='|' read -r f letter verdict summary; do
       cp "$f" dbg
-      expect "$letter" "$banner$one"$'\r\nVerifying file dbg: '"$verdict"$'\r\n' -- BUILTIN.IGC dbg
+      expect "$letter" "$banner$one"$'\r\nVerifying file dbg: '"$verdict"$'\r\n\r\n'"$summary"$'\r\n' -- BUILTIN.IGC dbg
       cmp -s "$f" dbg || fail "dbg holding $f was written over"
       mkdir star && cp BUILTIN.IGC "$f" star/ && cp "$f" star/dbg
       (cd star && "$bin/VALI-KVT" '*' >/dev/null) || true
       cmp -s "$f" star/dbg || fail "dbg holding $f was written over by VALI-KVT '*'"
       rm -r star
     done <<'ROWS'
-CRC.WUZ|66|type: CRC, integrity OK.
-RING2.KVT|66|len: 480bits, type: RSA, integrity OK.
-CRC.IGC|65|type: CRC, integrity OK.
+CRC.WUZ|66|type: CRC, integrity OK.|2 files: 2 OK (RSA 1, CRC 1)
+RING2.KVT|66|len: 480bits, type: RSA, integrity OK.|2 files: 2 OK (RSA 2)
+CRC.IGC|65|type: CRC, integrity OK.|2 files: 2 OK (RSA 1, CRC 1)
 ROWS
     rm dbg
     size=$(stat -c %s RING2.KVT)
@@ -177,8 +178,8 @@ ROWS
     "$bin/CONV-KVT" TRIP.KVT >/dev/null
     "$bin/CONV-KVT" TRIPCRC.WUZ >/dev/null
     expect 66 "$banner"$'\r\nVerifying file TRIP.KVT: len: 320bits, type: RSA, integrity OK.\r\n' -- TRIP.KVT
-    expect 65 "$banner"$'\r\nVerifying file TRIP.IGC: len: 320bits, type: RSA, integrity OK.\r\nVerifying file TRIPCRC.IGC: type: CRC, integrity OK.\r\n' -- 'TRIP*.IGC'
-    # An IGC file and then a damaged binary file: the last file decides.
+    expect 65 "$banner"$'\r\nVerifying file TRIP.IGC: len: 320bits, type: RSA, integrity OK.\r\nVerifying file TRIPCRC.IGC: type: CRC, integrity OK.\r\n\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- 'TRIP*.IGC'
+    # An IGC file and then a damaged binary file: the damaged file decides.
     cp TRIP.KVT ZDAMAGED.KVT
     flip ZDAMAGED.KVT 300
     rc=0; "$bin/VALI-KVT" TRIP.IGC ZDAMAGED.KVT >/dev/null || rc=$?
@@ -194,13 +195,13 @@ ROWS
     mkdir signed && cp RING0.KVT signed/
     for f in zz-notes.txt FOREIGN.IGC; do
       cp "$f" before
-      expect 69 "$banner"$'\r\nCan\'t open text file '"$f"$'! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file '"$f"$': Bad file specification\r\n' -- BUILTIN.KVT "$f"
+      expect 69 "$banner"$'\r\nCan\'t open text file '"$f"$'! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file '"$f"$': Bad file specification\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (not recognised 1)\r\n' -- BUILTIN.KVT "$f"
       cmp -s before "$f" || fail "$f changed"
     done
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT 'signed/*.KVT'
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT 'signed/*.KVT'
     [[ ! -e 'signed/*.KVT' ]] || fail "a file named after the pattern"
     cp signed/RING0.KVT before
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT signed/RING0.KVT
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT signed/RING0.KVT
     cmp -s before signed/RING0.KVT || fail "flight file given last changed"
     "$bin/VALI-KVT" '*.IGC' REPORT.TXT >/dev/null || true
     expect 66 "$banner" -- BUILTIN.KVT REPORT.TXT
@@ -247,8 +248,105 @@ ROWS
       if printf '%s' "$out" | grep -q Verifying; then fail "$a checked a file"; fi
     done
     [[ "$("$bin/VALI-KVT" --version)" == $'VALI-KVT 1.0.0\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
-    "$bin/VALI-KVT" --help | grep -q '^Exit status, for the last file: 65 (A) IGC file OK' || fail "--help names no exit letters"
+    "$bin/VALI-KVT" --help | grep -q '^Exit status: the first file that did not pass decides, 67 (C)' || fail "--help names no exit letters"
+    # Every switch is in the help.
+    for a in --require-rsa --why --json --help --version; do
+      "$bin/VALI-KVT" --help | grep -q -e "$a" || fail "--help does not name $a"
+    done
     [[ ! -e dbg ]] || fail "--help wrote dbg"
+    ;;
+  folder)
+    # An official's folder run: the status covers every file (the first that did not pass
+    # decides), the summary line counts them, and neither the message file nor the dump of an
+    # earlier run is taken for a flight.
+    "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
+    cp CRC.WUZ BAD.WUZ && flip BAD.WUZ 300
+    printf 'just some text\r\n' >NOTES.TXT
+    while IFS='|' read -r files status summary; do
+      rm -rf t && mkdir t
+      for f in $files; do cp "${f#*=}" "t/${f%%=*}"; done
+      for round in 1 2; do
+        rc=0; (cd t && "$bin/VALI-KVT" '*' REPORT.TXT >/dev/null) || rc=$?
+        [[ $rc -eq $status ]] || fail "$files, run $round: status $rc, expected $status"
+        [[ $(tr -d '\r' <t/REPORT.TXT | tail -n 1) == "$summary" ]] ||
+          fail "$files, run $round: $(cat -A t/REPORT.TXT)"
+        n=$(grep -c '^Verifying file' t/REPORT.TXT)
+        [[ $n -eq $(wc -w <<<"$files") ]] || fail "$files, run $round: $n verdicts: $(cat t/REPORT.TXT)"
+      done
+      [[ -f t/dbg ]] || fail "$files: no dump"
+    done <<'ROWS'
+A.IGC=BUILTIN.IGC B.IGC=CRC.IGC|65|2 files: 2 OK (RSA 1, CRC 1)
+A.KVT=BUILTIN.KVT B.IGC=CRC.IGC|66|2 files: 2 OK (RSA 1, CRC 1)
+A.WUZ=BAD.WUZ B.KVT=BUILTIN.KVT C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
+A.KVT=BUILTIN.KVT B.WUZ=BAD.WUZ C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
+A.KVT=BUILTIN.KVT B.IGC=CRC.IGC C.WUZ=BAD.WUZ|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
+A.TXT=NOTES.TXT B.WUZ=BAD.WUZ C.KVT=gen/SAMPLE001.KVT|69|3 files: 3 failed (BAD 1, no signature 1, not recognised 1)
+ROWS
+    # Standard output sent into the folder is an output of the run as well.
+    (cd t && "$bin/VALI-KVT" '*' >OUT.TXT) || true
+    if grep -q 'Verifying file OUT.TXT' t/OUT.TXT; then fail "standard output checked: $(cat t/OUT.TXT)"; fi
+    # "dbg" holding a flight log is no dump: a pattern checks it.
+    cp CRC.WUZ t/dbg
+    (cd t && "$bin/VALI-KVT" '*' >../star.txt) || true
+    grep -q '^Verifying file dbg: type: CRC, integrity OK\.' star.txt || fail "dbg flight left out: $(cat star.txt)"
+    # A pattern that matches nothing, in a run with others: D unless a file failed before.
+    expect 68 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nFile NONE* NOT found!\r\n' -- BUILTIN.KVT 'NONE*'
+    rc=0; "$bin/VALI-KVT" BAD.WUZ 'NONE*' >/dev/null || rc=$?
+    [[ $rc -eq 67 ]] || fail "a failure before a pattern without match: status $rc"
+    # --why: a reason line after each failing verdict, none after a pass.
+    expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n    reason: contents differ from what was signed\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (BAD 1)\r\n' -- --why BAD.WUZ BUILTIN.KVT
+    ;;
+  json)
+    # --json: standard output holds JSON Lines only, one object per file and the summary, read
+    # here by Python's parser; the SHA-256 is that of sha256sum.
+    "$bin/CONV-KVT" CRC.WUZ >/dev/null
+    mkdir j
+    cp BUILTIN.KVT CRC.IGC j/
+    cp RING1.KVT j/BAD.KVT && flip j/BAD.KVT 300
+    sed '1s/^A.../AXXX/' CRC.IGC >j/FOREIGN.IGC
+    printf 'notes\r\n' >j/$'odd\xff\x1b.txt'
+    rc=0; (cd j && "$bin/VALI-KVT" --json '*' >../out.jsonl 2>../err.txt) || rc=$?
+    [[ $rc -eq 67 ]] || fail "--json: status $rc"
+    [[ ! -s err.txt ]] || fail "--json wrote to standard error: $(cat err.txt)"
+    (cd j && sha256sum -- *) >sums.txt
+    python3 - out.jsonl sums.txt <<'PY' || fail "--json report: $(cat out.jsonl)"
+import json, sys
+lines = open(sys.argv[1], "rb").read().split(b"\n")
+assert lines[-1] == b"", "the report ends with a line end"
+objects = [json.loads(l) for l in lines[:-1]]
+sums = {}
+for l in open(sys.argv[2], "rb"):
+    digest, name = l.rstrip(b"\n").split(b"  ", 1)
+    sums[name.decode("utf-8", "replace")] = digest.decode()
+keys = ["file", "kind", "maker", "signature", "bits", "verdict", "pass", "reason", "sha256", "test_keys"]
+want = {
+    "BAD.KVT": ["binary", "KVT", "rsa", 320, "len: 320bits, type: RSA, integrity BAD!", False,
+                "contents differ from what was signed"],
+    "BUILTIN.KVT": ["binary", "KVT", "rsa", 144, "len: 144bits, type: RSA, integrity OK.", True, None],
+    "CRC.IGC": ["igc", "KVT", "crc", None, "type: CRC, integrity OK.", True, None],
+    "FOREIGN.IGC": [None, "XXX", None, None, "Bad file specification", False,
+                    "signed by another maker's recorder (A record XXX): use that maker's validator"],
+    "odd\ufffd\u001b.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
+}
+files = objects[:-1]
+assert [o["file"] for o in files] == sorted(want, key=lambda n: n.encode()), [o["file"] for o in files]
+for o in files:
+    assert list(o) == keys, list(o)
+    assert [o[k] for k in keys[1:8]] == want[o["file"]], o
+    assert o["sha256"] == sums[o["file"]], o
+    assert o["test_keys"] is True, o
+assert objects[-1] == {"summary": {"files": 5, "ok": 2, "failed": 3}}, objects[-1]
+PY
+    # The message file takes the report; the next run replaces it and leaves it out of '*'.
+    (cd j && "$bin/VALI-KVT" --json '*' REPORT.JSONL >../stdout.txt) || true
+    [[ ! -s stdout.txt ]] || fail "--json with a message file wrote to standard output: $(cat stdout.txt)"
+    cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL: $(diff out.jsonl j/REPORT.JSONL)"
+    (cd j && "$bin/VALI-KVT" --json '*' REPORT.JSONL >/dev/null) || true
+    cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL of the second run: $(diff out.jsonl j/REPORT.JSONL)"
+    # Nothing found: the summary alone, the message on standard error.
+    rc=0; out=$("$bin/VALI-KVT" --json 'NONE*' 2>err.txt) || rc=$?
+    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0}}' ]] || fail "no match: $rc $out"
+    [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

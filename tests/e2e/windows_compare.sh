@@ -102,6 +102,10 @@ if [ "$table" = vali ]; then
   run_case sub_folder       0 'sub/*.*'
   run_case backslash_folder 1 'sub/*.KVT'
   run_case backslash_msg    1 'sub/*.wuz' sub/MSG.TXT
+  run_case why              0 --why '*.*'
+  run_case own_outputs      0 '*.*' REPORT.TXT
+  run_case json             0 --json '*.*'
+  run_case json_message     0 --json --require-rsa '*.KVT' REPORT.JSONL
 else
   run_case usage            0
   run_case help             0 --help

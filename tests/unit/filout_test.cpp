@@ -41,6 +41,15 @@ TEST(MessageFile, OnlyEmptyOrOwnEarlierFilesAreReplaced) {
       {message_program::vali, "\r\nFile *.IGC NOT found!\r\n", true},
       {message_program::vali, "\r\nFile notes about the flight\r\n", false},
       {message_program::vali, "\r\nConverting to IGC format *.KVT:\r\n", false},  // CONV's
+      // JSON reports of --json: a file's object, or the summary of a run that found none.
+      {message_program::vali,
+       "{\"file\":\"A.IGC\",\"kind\":\"igc\",\"pass\":true,\"test_keys\":true}\n"
+       "{\"summary\":{\"files\":1,\"ok\":1,\"failed\":0}}\n",
+       true},
+      {message_program::vali, "{\"summary\":{\"files\":0,\"ok\":0,\"failed\":0}}\n", true},
+      {message_program::vali, "{\"file\":\"A.IGC\",\"note\":\"mine\"}\n", false},
+      {message_program::vali, "{\"file\":\"A.IGC\",\"test_keys\":true}", false},  // no line
+      {message_program::conv, "{\"summary\":{\"files\":0,\"ok\":0,\"failed\":0}}\n", false},
       {message_program::conv, "\r\nConverting to IGC format *.KVT:\r\n", true},
       {message_program::data, "\r\nSettings: COM1, 19200,n,8,1\r\n", true},
       {message_program::data, "\r\nCan NOT open serial port /dev/ttyS0: Busy\r\n", true},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,10 @@
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"
+#include "unit/test_convert.h"
 #include "unit/test_files.h"
 #include "vali/md5.h"
+#include "vali/report.h"
 #include "vali/verify.h"
 
 namespace fs = std::filesystem;
@@ -53,16 +56,24 @@ class ValiDir : public ::testing::Test {
     if (damage) stream[s.stream.size() - 1] ^= 1;
     return finish_flight(stream, s.decrypt);
   }
-  // Runs test_file on the pattern (relative to the folder); returns the letter, *text the output.
-  int run(const std::string& pattern, std::string* text) {
-    FILE* capture = std::tmpfile();
+  // Runs test_file on the pattern (relative to the folder, or as it is when relative is
+  // false); returns the letter, *text the output. capture (when given) is the message file.
+  int run(const std::string& pattern, std::string* text, const vali::run_options& options = {},
+          FILE* capture = nullptr, bool relative = true) {
+    const bool own = !capture;
+    if (own) capture = std::tmpfile();
+    std::fflush(capture);
+    const long start = std::ftell(capture);
     filout = capture;
-    const int letter = vali::test_file((dir_.string() + "/" + pattern).c_str());
+    vali::run_report report;
+    const int letter = vali::test_file((relative ? dir_.string() + "/" + pattern : pattern).c_str(),
+                                       report, options);
     filout = stdout;
-    std::rewind(capture);
+    std::fflush(capture);
+    std::fseek(capture, start, SEEK_SET);
     text->clear();
     for (int c; (c = std::fgetc(capture)) != EOF;) *text += static_cast<char>(c);
-    std::fclose(capture);
+    if (own) std::fclose(capture);
     return letter;
   }
   fs::path dir_;
@@ -78,7 +89,8 @@ TEST_F(ValiDir, VerdictLinesAndExitLetters) {
   write("5SHORT", std::string("xSTR"));
   write(".hidden.KVT", signed_flight(signing_style::rsa, -1));
   std::string out;
-  EXPECT_EQ(run("*", &out), 'E');
+  // The first file that did not pass decides.
+  EXPECT_EQ(run("*", &out), 'C');
   EXPECT_EQ(out,
             "\r\n"
             "Verifying file 1GOOD.KVT: len: 144bits, type: RSA, integrity OK.\r\n"
@@ -141,4 +153,119 @@ TEST_F(ValiDir, AFlightFileThatIsTheDumpFileSurvivesItsCheck) {
   EXPECT_EQ(by_name, "\r\nVerifying file dbg: len: 320bits, type: RSA, integrity OK.\r\n");
   EXPECT_EQ(test_files::read_file(dir_ / "dbg"), kept);
   EXPECT_TRUE(dump_after) << "the dump is on again for the next file";
+}
+
+namespace {
+
+// The line of text that holds byte `at` of text, counted from 1.
+uint64_t line_of(const std::string& text, size_t at) {
+  return 1 + static_cast<uint64_t>(
+                 std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+}  // namespace
+
+// --why: each failing verdict is followed by the reason the verifiers give, from small files
+// of every kind of failure; a pass gets no reason line.
+TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
+  const std::vector<uint8_t> rsa = signed_flight(signing_style::rsa, -1);
+  const std::string igc = test_convert::igc_of(rsa);
+  const std::string crc_igc = test_convert::igc_of(signed_flight(signing_style::crc, 0));
+
+  // A digit of a fix's GNSS altitude changed: the converter's text of other record bytes.
+  std::string digit = igc;
+  const size_t second_fix = digit.find("\r\nB", digit.find("\r\nB") + 1) + 2;
+  char& last = digit[second_fix + 34];
+  last = last == '9' ? '8' : static_cast<char>(last + 1);
+  // A fix behind the G record.
+  const size_t crc_fix = crc_igc.find("\r\nB") + 2;
+  std::string after_g =
+      crc_igc + crc_igc.substr(crc_fix, crc_igc.find("\r\n", crc_fix) + 2 - crc_fix);
+  // A pilot line too long for a text record: its length byte becomes a tag that no record
+  // has, which an RSA-signed stream may not hold. The rule set names its line and letter.
+  std::string long_pilot = igc;
+  const size_t pilot = long_pilot.find("HFPLTPILOT:");
+  long_pilot.insert(long_pilot.find("\r\n", pilot), std::string(70, 'X'));
+  // A fix record after the signature record of a binary file.
+  sample_options o;
+  o.style = signing_style::rsa;
+  o.duration_s = 60;
+  const sample_flight s = generate_sample_flight(o);
+  std::vector<uint8_t> stream = s.stream;
+  std::string error;
+  ASSERT_TRUE(sign::sign_stream(&stream, true, -1, &error)) << error;
+  const size_t late_at = stream.size();
+  flight_writer late;
+  late.fix_offsets(true, 5, 1, 1, 500, 500);
+  stream.insert(stream.end(), late.stream().begin(), late.stream().end());
+  std::string foreign = crc_igc;
+  foreign.replace(1, 3, "XXX");
+
+  const struct {
+    const char* name;
+    std::string content;
+    std::string verdict_and_reason;
+  } cases[] = {
+      {"GOOD.IGC", igc, "len: 144bits, type: RSA, integrity OK.\r\n"},
+      {"CUT.KVT", std::string(rsa.begin(), rsa.begin() + static_cast<long>(rsa.size() / 2)),
+       "No signature in file!\r\n    reason: the file ends before its signature\r\n"},
+      {"DIGIT.IGC", digit,
+       "len: 144bits, type: RSA, integrity BAD!\r\n"
+       "    reason: contents differ from what was signed\r\n"},
+      {"AFTERG.IGC", after_g,
+       "type: CRC, integrity BAD!\r\n    reason: line " +
+           std::to_string(line_of(after_g, crc_igc.size())) + " (B): after the G record\r\n"},
+      {"PILOT.IGC", long_pilot,
+       "type: RSA, integrity BAD!\r\n    reason: line " +
+           std::to_string(line_of(long_pilot, pilot)) +
+           " (H): a record of unknown kind, which the signature does not cover\r\n"},
+      {"LATE.KVT",
+       [&] {
+         const std::vector<uint8_t> f = finish_flight(stream, s.decrypt);
+         return std::string(f.begin(), f.end());
+       }(),
+       "len: 144bits, type: RSA, integrity BAD!\r\n    reason: offset " + std::to_string(late_at) +
+           " (tag 0xBF): after the signature record\r\n"},
+      {"FOREIGN.IGC", foreign,
+       "Bad file specification\r\n    reason: signed by another maker's recorder (A record "
+       "XXX): use that maker's validator\r\n"},
+      {"NOTES.TXT", "AKV notes\r\nHere\r\n",
+       "Bad file specification\r\n    reason: not a flight file\r\n"},
+  };
+  vali::run_options why;
+  why.why = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.content);
+    std::string out;
+    run(c.name, &out, why);
+    EXPECT_EQ(out, "\r\nVerifying file " + std::string(c.name) + ": " + c.verdict_and_reason);
+    fs::remove(dir_ / c.name);
+  }
+}
+
+// A pattern leaves out the run's own outputs: the message file and the dump "dbg" it writes.
+// Named on their own they are checked.
+TEST_F(ValiDir, OwnOutputsAreNoInputsOfAPattern) {
+  write("A.KVT", signed_flight(signing_style::rsa, -1));
+  write("dbg", std::string("an earlier dump"));
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  md5_set_dump(true);
+  FILE* report = std::fopen("REPORT.TXT", "wb+");
+  ASSERT_NE(report, nullptr);
+  std::string star, named_report, named_dump;
+  const int letter = run("*", &star, {}, report, false);
+  const int letter_report = run("REPORT.TXT", &named_report, {}, report, false);
+  const int letter_dump = run("dbg", &named_dump, {}, report, false);
+  std::fclose(report);
+  md5_set_dump(false);
+  fs::current_path(old);
+
+  EXPECT_EQ(letter, 'B');
+  EXPECT_EQ(star, "\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\n");
+  EXPECT_EQ(letter_report, 'E');
+  EXPECT_EQ(named_report, "\r\nVerifying file REPORT.TXT: Bad file specification\r\n");
+  EXPECT_EQ(letter_dump, 'C');
+  EXPECT_EQ(named_dump, "\r\nVerifying file dbg: No signature in file!\r\n");
 }

@@ -1,0 +1,77 @@
+// What VALI-KVT reports on each file it checked and on the whole run: the text of the verdict
+// line, the reason of a failing verdict, the run's exit letter, the summary line, and the
+// JSON Lines report of --json. The checks themselves are made by vali.cpp; this module only
+// turns their results into texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/record_walk.h"
+#include "vali/sha256.h"
+#include "vali/verdict_reason.h"
+#include "vali/verify.h"
+
+namespace vali {
+
+// The outcome of the check of one file.
+struct file_check {
+  std::string path;     // the name as found, with the folder of its pattern
+  bool opened = false;  // false: the file could not be opened, and nothing else is known
+  uint8_t type = FILE_TYPE_NONE;
+  Verdict verdict = Verdict::no_signature;  // the verifier's verdict of a recognised file
+  bool refused = false;  // a good CRC signature that --require-rsa does not accept
+  verdict_reason why;    // the first rule a failing file broke, from the verifier
+  std::string maker;     // the maker's code the file names; empty when it names none
+  uint16_t bits = 0;     // the length of its RSA signature (flight_info::signature_bits)
+  bool foreign = false;  // not recognised, but an IGC file of another maker, named by maker
+};
+
+// True when the file passed: a good signature that the run accepts.
+bool passed(const file_check& c);
+
+// The verdict line after the name and its colon, without the line end: "len: 144bits, type:
+// RSA, integrity OK.", "Bad file specification", ...; empty for a file that was not opened.
+std::string verdict_text(const file_check& c);
+
+// Why a file did not pass, as one line of text ("line 212 (B): not the converter's text",
+// "contents differ from what was signed", ...); empty for a file that passed.
+std::string reason_text(const file_check& c);
+
+// The files of a run, counted as they are checked, and the status they give the run.
+class run_report {
+ public:
+  void add(const file_check& c);
+  // A pattern that matched no file.
+  void no_match();
+
+  // The exit letter: that of the first file that did not pass ("C", or "E" for a file not
+  // recognised or not opened), or "D" when a pattern matched nothing before any file failed;
+  // when every file passed and every pattern matched, "A" if all were IGC files, else "B".
+  int exit_letter() const;
+
+  int files() const { return files_; }
+  int ok() const { return ok_rsa_ + ok_crc_; }
+  int failed() const { return bad_ + no_signature_ + not_recognised_; }
+
+  // "N files: K OK (RSA a, CRC b), M failed (BAD c, no signature d, not recognised e)", each
+  // group and each count that is 0 left out; without the line end.
+  std::string summary_line() const;
+
+ private:
+  int files_ = 0;
+  int ok_rsa_ = 0, ok_crc_ = 0;
+  int bad_ = 0, no_signature_ = 0, not_recognised_ = 0;
+  int first_failure_ = 0;  // the letter of the first file or pattern that did not pass
+  bool all_igc_ = true;
+};
+
+// The JSON object of one file, on one line without its end: file, kind, maker, signature,
+// bits, verdict, pass, reason, sha256 (null when sha is null), test_keys. Bytes of the name
+// that are not UTF-8 are replaced by U+FFFD.
+std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys);
+
+// {"summary":{"files":N,"ok":K,"failed":M}}, without the line end.
+std::string json_summary(const run_report& run);
+
+}  // namespace vali
