@@ -43,3 +43,6 @@ bool index_of_file(const char* path, uint64_t* index);
 bool key_of_open_file(int fd, file_key* key);
 // The number alone of the file open as fd, as index_of_file gives it.
 bool index_of_open_file(int fd, uint64_t* index);
+// True when the open files fd and other are one file (their keys are equal). The numbers are
+// compared first, so two different files cost no query of their volumes.
+bool same_open_file(int fd, int other);

@@ -18,6 +18,11 @@ bool key_of_open_file(int fd, file_key* key) {
   return true;
 }
 
+bool same_open_file(int fd, int other) {
+  file_key a, b;
+  return key_of_open_file(fd, &a) && key_of_open_file(other, &b) && a == b;
+}
+
 bool index_of_open_file(int fd, uint64_t* index) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;

@@ -118,6 +118,13 @@ bool index_of_open_file(int fd, uint64_t* index) {
   return index_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), index);
 }
 
+bool same_open_file(int fd, int other) {
+  uint64_t a = 0, b = 0;
+  if (index_of_open_file(fd, &a) && index_of_open_file(other, &b) && a != b) return false;
+  file_key ka, kb;
+  return key_of_open_file(fd, &ka) && key_of_open_file(other, &kb) && ka == kb;
+}
+
 bool index_of_file(const char* path, uint64_t* index) {
   const HANDLE h = open_for_identity(path);
   if (h == INVALID_HANDLE_VALUE) return false;

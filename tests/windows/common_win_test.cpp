@@ -157,6 +157,13 @@ TEST(WinFileCalls, SameFileByIdentity) {
   ASSERT_TRUE(index_of_file("same-link.tmp", &index));
   ASSERT_TRUE(index_of_open_file(_fileno(f), &open_index));
   ASSERT_TRUE(index_of_file("same-b.tmp", &other));
+  FILE* link = std::fopen("same-link.tmp", "rb");
+  FILE* b_file = std::fopen("same-b.tmp", "rb");
+  ASSERT_TRUE(link && b_file);
+  EXPECT_TRUE(same_open_file(_fileno(f), _fileno(link)));
+  EXPECT_FALSE(same_open_file(_fileno(f), _fileno(b_file)));
+  std::fclose(link);
+  std::fclose(b_file);
   std::fclose(f);
   EXPECT_EQ(index, key.index);
   EXPECT_EQ(open_index, key.index);
