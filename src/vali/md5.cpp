@@ -359,6 +359,10 @@ void md5_end_dump_run() {
 
 bool md5_dump_target_is(FILE* f) {
   if (!dbg) return same_file(f, "dbg");
+  // The number first: the whole key asks the volume, which costs as much as an open on some
+  // systems, and a checked file is nearly never the dump.
+  uint64_t index = 0;
+  if (index_of_open_file(fileno(f), &index) && index != dbg_id.index) return false;
   file_key id{};
   return key_of_open_file(fileno(f), &id) && id == dbg_id;
 }
