@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-// The last byte c among the n bytes at s, or nullptr.
+// The first byte c among the n bytes at s, or nullptr (memchr).
+const void* find_byte(const void* s, int c, size_t n);
+
+// The last byte c among the n bytes at s, or nullptr (memrchr).
 const void* find_last_byte(const void* s, int c, size_t n);
 
 // The next byte of f (as getc gives it: EOF at the end or on an error), without locking the

@@ -1,7 +1,9 @@
-// glibc's memrchr and the stream's unlocked getc.
+// glibc's memchr and memrchr, and the stream's unlocked getc.
 #include <cstring>
 
 #include "common/byte_search.h"
+
+const void* find_byte(const void* s, int c, size_t n) { return std::memchr(s, c, n); }
 
 const void* find_last_byte(const void* s, int c, size_t n) { return memrchr(s, c, n); }
 

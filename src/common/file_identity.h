@@ -34,6 +34,15 @@ struct file_key {
 // The key of the file that path names (a symbolic link is followed) into *key. False when
 // path names no file that can be asked.
 bool key_of_file(const char* path, file_key* key);
+// The number alone (the index of the key) into *index: much cheaper than the whole key on
+// Windows, where the volume takes a query of its own. Files on two volumes may share a
+// number, so equal numbers need the keys to tell. False as for key_of_file.
+bool index_of_file(const char* path, uint64_t* index);
 // The key of the file open as fd into *key: two open files are one when their keys are equal,
 // whatever names they were opened by. False when the system cannot tell it.
 bool key_of_open_file(int fd, file_key* key);
+// The number alone of the file open as fd, as index_of_file gives it.
+bool index_of_open_file(int fd, uint64_t* index);
+// True when the open files fd and other are one file (their keys are equal). The numbers are
+// compared first, so two different files cost no query of their volumes.
+bool same_open_file(int fd, int other);

@@ -18,12 +18,31 @@ bool key_of_open_file(int fd, file_key* key) {
   return true;
 }
 
+bool same_open_file(int fd, int other) {
+  file_key a, b;
+  return key_of_open_file(fd, &a) && key_of_open_file(other, &b) && a == b;
+}
+
+bool index_of_open_file(int fd, uint64_t* index) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 bool name_status(const char* path, struct stat* st) { return lstat(path, st) == 0; }
 
 int open_unfollowed(const char* path, int flags, int mode) {
   // O_NONBLOCK: opening a named pipe for writing would wait for a reader; on a regular file it
   // changes nothing.
   return open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+}
+
+bool index_of_file(const char* path, uint64_t* index) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *index = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 bool key_of_file(const char* path, file_key* key) {

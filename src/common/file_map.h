@@ -2,8 +2,10 @@
 // copied into a buffer: a reader that goes through a whole file once saves the copy of every
 // byte. Only a window of the file is mapped at a time, so memory stays bounded for any file.
 //
-// The platform decides whether files can be mapped at all; a reader must keep a buffered way
-// for streams that cannot be mapped (pipes, memory streams, platforms without mapping).
+// The platform decides how a window is made: mapped on POSIX systems, read in one piece into
+// a buffer of the map on Windows, where a mapping costs more than reading a flight file does
+// (file_map_win.cpp). A reader must keep a buffered way for streams that cannot be attached
+// (pipes, memory streams).
 //
 // A mapped file that another process cuts shorter while a window is mapped does not end the
 // program: the system reports a read of a page past the new end as a bus error (SIGBUS), which
@@ -25,8 +27,8 @@ class file_map {
   file_map& operator=(const file_map&) = delete;
 
   // Takes the regular file that f reads, with the size it has now; false (and nothing taken)
-  // when f reads no regular file or the platform maps no files. f is not read and its
-  // position is not changed; it must stay open while the map is used.
+  // when f reads no regular file. f is not read and its position is not changed; it must
+  // stay open while the map is used.
   bool attach(FILE* f);
 
   // Size of the attached file in bytes.

@@ -4,6 +4,7 @@
 // on Windows "a.igc") are one file.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -20,5 +21,14 @@ class RunOutputs {
   const std::string* source_of(const char* path) const;
 
  private:
-  std::map<file_key, std::string> written_;
+  struct written {
+    std::string path;  // the name it was written under
+    std::string source;
+  };
+  using entries = std::multimap<uint64_t, written>;  // by the file's number (index_of_file)
+
+  // The entry of the file that path (whose number is index) names, or end().
+  entries::const_iterator find(const char* path, uint64_t index) const;
+
+  entries written_;
 };

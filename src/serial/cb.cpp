@@ -116,9 +116,12 @@ uint8_t CB_Getc() {
   std::unique_lock<std::mutex> lock(r.mu);
   r.rx_data.wait(lock, [&] { return r.rx_count > 0 || current_fd.load() < 0; });
   if (r.rx_count == 0) return 0;
+  const bool was_full = r.rx_count == CB_RX_SIZE;
   const uint8_t byte = r.rx[r.rx_rd];
   r.rx_rd = static_cast<uint16_t>((r.rx_rd + 1) % CB_RX_SIZE);
   r.rx_count = static_cast<uint16_t>(r.rx_count - 1);
+  lock.unlock();
+  if (was_full) serial_driver::wake_service();  // a reader that stopped at a full ring goes on
   return byte;
 }
 
@@ -130,9 +133,14 @@ uint8_t CB_TxIdle() { return rings().tx_idle.load(); }
 
 void CB_RxClear() {
   Rings& r = rings();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.rx_rd = r.rx_wr = 0;
-  r.rx_count = 0;
+  bool was_full;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    was_full = r.rx_count == CB_RX_SIZE;
+    r.rx_rd = r.rx_wr = 0;
+    r.rx_count = 0;
+  }
+  if (was_full) serial_driver::wake_service();
 }
 
 void CB_SerialInterrupt() {

@@ -6,7 +6,8 @@
 //     the ring is empty and the system's terminal driver has taken every byte handed to it
 //     (its own output queue, if any, is not counted);
 //   - the receive ring, CB_RX_SIZE bytes; bytes that arrive while it is full are dropped
-//     (the link's block checksum detects the loss).
+//     (the link's block checksum detects the loss). On Windows they are not read while the
+//     ring is full: they wait in the system's driver until the ring has room.
 // Every ring update is done under one mutex, so the foreground, the keep-alive timer thread
 // and the service thread may all call in. Counts are read in one access.
 #pragma once

@@ -38,9 +38,10 @@ HANDLE current_handle() {
   return p != nullptr ? reinterpret_cast<HANDLE>(p->native()) : INVALID_HANDLE_VALUE;
 }
 
-// Reads what the driver holds now, never more: a read of more bytes than are there may wait
-// for them whatever the time-outs say (Wine's serial driver does), so the count comes from
-// ClearCommError first. Returns the count, or -1 when the port no longer answers.
+// Reads what the driver holds now, at most size bytes and never more than are there: a read
+// of more bytes than are there may wait for them whatever the time-outs say (Wine's serial
+// driver does), so the count comes from ClearCommError first. Returns the count, or -1 when
+// the port no longer answers.
 long read_now(HANDLE h, OVERLAPPED& ov, uint8_t* buf, DWORD size) {
   DWORD errors = 0;
   COMSTAT stat{};
@@ -62,9 +63,23 @@ bool input_waiting(HANDLE h) {
   return ClearCommError(h, &errors, &stat) && stat.cbInQue > 0;
 }
 
-// The reader: drains the driver into the stash, runs the handler, then waits for the next
-// received character (WaitCommEvent), a wake-up from the foreground, or 50 ms, whichever
-// comes first; the time limit covers a driver that reports no character events.
+// Bytes the receive ring can still take beyond what the stash holds for it.
+DWORD ring_room() {
+  const size_t held = CB_RX_SIZE - serial_driver::rings().rx_count.load();
+  std::lock_guard<std::mutex> lock(stash_mu);
+  return held > stash.size() ? static_cast<DWORD>(held - stash.size()) : 0;
+}
+
+// The reader. Each pass reads once what the driver holds (as much as the receive ring has
+// room for) and runs the handler, which moves it into the ring: bytes reach the ring as they
+// arrive, however fast they come. A read under Wine takes longer than a byte at 38400 bit/s,
+// so a reader that waited for an empty input queue before it handed bytes on would hold them
+// back for as long as the recorder sends. While the ring is full nothing is read: the bytes
+// stay in the driver's buffer until the foreground takes from the ring (which wakes the
+// reader), so none is dropped and the stash never holds more than the ring can take. Then
+// the reader waits for the next received character (WaitCommEvent), a wake-up from the
+// foreground, or 50 ms, whichever comes first; the time limit covers a driver that reports
+// no character events.
 void service_loop(HANDLE h, void (*handler)()) {
   OVERLAPPED rd{}, ev{};
   rd.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -73,29 +88,32 @@ void service_loop(HANDLE h, void (*handler)()) {
   bool gone = false, waiting = false;
   DWORD mask = 0;
   while (!service_stop.load()) {
-    if (!gone && (service_ier & 1)) {
-      for (;;) {
-        const long got = read_now(h, rd, buf, sizeof buf);
-        std::lock_guard<std::mutex> lock(stash_mu);
-        if (got < 0) {
-          gone = line_gone = true;
-          break;
-        }
-        if (got == 0) break;
+    const bool reading = !gone && (service_ier & 1);
+    const DWORD room = reading ? ring_room() : 0;
+    if (room > 0) {
+      const long got = read_now(h, rd, buf, room < sizeof buf ? room : DWORD{sizeof buf});
+      std::lock_guard<std::mutex> lock(stash_mu);
+      if (got < 0)
+        gone = line_gone = true;
+      else
         stash.insert(stash.end(), buf, buf + got);
-      }
     }
     handler();
     if (service_stop.load()) break;
     // Bytes queued behind a busy transmitter are handed over without waiting (the writes
     // complete before they return, so one pass drains the ring and the next sets idle).
     const bool tx_waiting = (service_ier & 2) && !serial_driver::rings().tx_idle.load();
+    if (tx_waiting) continue;
+    if (reading && room == 0) {  // full: only the foreground can make room
+      WaitForSingleObject(wake_event, 50);
+      continue;
+    }
     if (!gone && !waiting) {
       ResetEvent(ev.hEvent);
       if (WaitCommEvent(h, &mask, &ev)) continue;  // a character came already
       waiting = GetLastError() == ERROR_IO_PENDING;
     }
-    if (tx_waiting || (!gone && input_waiting(h))) continue;
+    if (!gone && input_waiting(h)) continue;
     const HANDLE events[2] = {ev.hEvent, wake_event};
     const DWORD w = waiting ? WaitForMultipleObjects(2, events, FALSE, 50)
                             : WaitForSingleObject(wake_event, gone ? 100 : 50);

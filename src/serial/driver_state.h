@@ -37,7 +37,8 @@ Rings& rings();
 extern std::atomic<int> current_fd;
 
 // Platform part (com_posix.cpp, com_win.cpp): asks the service thread to look at the
-// transmit ring again (after the idle flag changed), and wakes it to see service_stop.
+// transmit ring again (after the idle flag changed) or at the receive ring (after the
+// foreground took from it while it was full), and wakes it to see service_stop.
 void wake_service();
 
 // Empties both rings and sets the idle flag.

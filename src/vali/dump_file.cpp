@@ -73,6 +73,10 @@ void forget_kept_out_of_dump() { kept_count = 0; }
 
 bool reads_dump_file(FILE* f, FILE* dump) {
   if (!dump) return same_file(f, "dbg");
+  // The number first: the whole key asks the volume, which costs as much as an open on some
+  // systems, and a checked file is nearly never the dump.
+  uint64_t index = 0;
+  if (index_of_open_file(fileno(f), &index) && index != dbg_id.index) return false;
   file_key id{};
   return key_of_open_file(fileno(f), &id) && id == dbg_id;
 }

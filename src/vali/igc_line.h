@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/byte_search.h"
 #include "common/file_offset.h"
 
 namespace igc {
@@ -86,9 +87,9 @@ class line_reader {
     const size_t window = avail < kLineLimit ? avail : kLineLimit;
     const char* s = buf_ + pos_;
     // The first CR or LF: the LF that ends a CR LF line, then a CR before it.
-    const void* lf = std::memchr(s, '\n', window);
+    const void* lf = find_byte(s, '\n', window);
     size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) : window;
-    if (const void* cr = std::memchr(s, '\r', n))
+    if (const void* cr = find_byte(s, '\r', n))
       n = static_cast<size_t>(static_cast<const char*>(cr) - s);
     size_t take = n, len = n;
     const bool ended = n < window;
@@ -107,8 +108,8 @@ class line_reader {
     if (len < l.len) std::memset(l.text + len, 0, l.len - len);
     l.len = len;
     l.content = n;
-    l.has_nul = pos_ < nul_end_ && std::memchr(l.text, 0, n) != nullptr;
-    l.has_eof = pos_ < eof_char_end_ && std::memchr(l.text, 0x1A, n) != nullptr;
+    l.has_nul = pos_ < nul_end_ && find_byte(l.text, 0, n) != nullptr;
+    l.has_eof = pos_ < eof_char_end_ && find_byte(l.text, 0x1A, n) != nullptr;
     l.cut = n > kMaxContent;
     pos_ += take;
     if (take > 0) {

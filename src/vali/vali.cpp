@@ -149,10 +149,7 @@ struct dump_run {
 };
 
 // True when f and g read one file.
-bool same_open_file(FILE* f, FILE* g) {
-  file_key a{}, b{};
-  return key_of_open_file(fileno(f), &a) && key_of_open_file(fileno(g), &b) && a == b;
-}
+bool same_open_file(FILE* f, FILE* g) { return ::same_open_file(fileno(f), fileno(g)); }
 
 // True when path names an output of this run: the message text file, standard output when it
 // is a file, or the dump "dbg" that this run writes (a regular file of one name while dumps

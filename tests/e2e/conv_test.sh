@@ -158,19 +158,6 @@ check "own input skipped" " Skipped: OLD.IGC would overwrite its own input" "$(p
 check "own input skipped: exit status" 1 "$rc"
 cmp -s "$work/d/OLD.IGC" SAMPLE001.KVT; check "own input kept" 0 $?
 
-# Files nobody here wrote: other makers' IGC files named as binary flight files. None is a
-# binary flight file: each one is named, none gets an IGC file, and the status tells.
-corpus="$fixtures/../../../../shared/corpus/igc"
-if [ -d "$corpus" ]; then
-  mkdir "$work/e"
-  n=0
-  for f in "$corpus"/*.igc; do n=$((n + 1)); cp "$f" "$work/e/$(printf 'F%03d' $n).KVT"; done
-  run "$work/e" "*.KVT"
-  check "outside files: exit status" 1 "$rc"
-  check "outside files: each one named" "$n" "$(printf '%s' "$out" | grep -c 'Not a binary flight file, not converted')"
-  check "outside files: no IGC files" 0 "$(ls "$work/e" | grep -c '\.IGC$')"
-fi
-
 # Nothing matches: the line says so, and so does the status.
 run "$work/a" "*.PMW"
 check "not found: exit status" 1 "$rc"

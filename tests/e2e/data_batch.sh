@@ -56,6 +56,16 @@ files() { (cd "${1:-out}" && ls -A | tr '\n' ' '); }
 expect_files() { [ "$(files "${2:-out}")" = "$1" ] || fail "files in ${2:-out}: '$(files "${2:-out}")', expected '$1'"; }
 same() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
 ok_line() { printf 'Downloading %s: Finished OK!                                  ' "$1"; }
+# Waits until the download of out/$n1 is under way: its line is out and its part file lies
+# beside the earlier file (the check of the download folder makes a part file of its own
+# before, for a moment, so the count of files alone does not tell).
+download_started() {
+  for _ in $(seq 200); do
+    grep -aqF "Downloading out/$n1:" "$tmp/out" 2>/dev/null && [ "$(ls -A out | wc -l)" = 2 ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
 
 # The help text, as the program must print it.
 help_text() {
@@ -517,8 +527,7 @@ ROWS
     printf 'earlier' >"out/$n1"
     "$bin/DATA-KVT" -q -o -b2400 -p "$dev" -d out >"$tmp/out" 2>&1 </dev/null &
     data_pid=$!
-    for _ in $(seq 200); do [ "$(ls -A out | wc -l)" = 2 ] && break; sleep 0.05; done
-    [ "$(ls -A out | wc -l)" = 2 ] || fail "no download started: $(files)"
+    download_started || fail "no download started: $(files)"
     sleep 1
     kill -TERM "$data_pid"
     wait "$data_pid" 2>/dev/null || true
@@ -670,8 +679,7 @@ ROWS
       # A background job of a script ignores SIGINT and SIGQUIT; the program must get them.
       (trap - INT QUIT; exec "$bin/DATA-KVT" -q -o -b2400 -p "$dev" -d out) >"$tmp/out" 2>&1 </dev/null &
       data_pid=$!
-      for _ in $(seq 200); do [ "$(ls -A out | wc -l)" = 2 ] && break; sleep 0.05; done
-      [ "$(ls -A out | wc -l)" = 2 ] || fail "$sig: no download started: $(files)"
+      download_started || fail "$sig: no download started: $(files)"
       sleep 1
       kill -"$sig" "$data_pid"
       rc=0; wait "$data_pid" 2>/dev/null || rc=$?

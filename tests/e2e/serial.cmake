@@ -4,9 +4,11 @@ add_test(NAME e2e.recorder.help COMMAND ${KVT_BIN_DIR}/kvt-recorder --help)
 set_tests_properties(e2e.recorder.help PROPERTIES
   PASS_REGULAR_EXPRESSION "^Usage: kvt-recorder \\[switches\\] \\[FLIGHT-FILE...\\]")
 
-add_test(NAME e2e.recorder.bad_switch COMMAND ${KVT_BIN_DIR}/kvt-recorder --fault E6:melt)
-set_tests_properties(e2e.recorder.bad_switch PROPERTIES WILL_FAIL TRUE)
+# An unknown fault kind: exit status 2 and a message naming it (a crash fails the test).
+add_test(NAME e2e.recorder.bad_switch
+  COMMAND bash ${KVT_E2E_DIR}/recorder_refuses.sh ${KVT_BIN_DIR}/kvt-recorder bad_switch)
 
 # A file that is no flight: a message naming it, exit status 1, no device printed.
 add_test(NAME e2e.recorder.not_a_flight
-  COMMAND ${KVT_E2E_DIR}/recorder_refuses.sh ${KVT_BIN_DIR}/kvt-recorder ${KVT_E2E_DIR}/serial.cmake)
+  COMMAND bash ${KVT_E2E_DIR}/recorder_refuses.sh ${KVT_BIN_DIR}/kvt-recorder not_a_flight
+          ${KVT_E2E_DIR}/serial.cmake)

@@ -6,12 +6,11 @@
 # Usage: windows_compare.sh LINUX_BIN WINDOWS_BIN vali|conv   (WINE_PREFIX_DIR: the prefix)
 set -uo pipefail
 lin=$(cd "$1" && pwd)
-win=$(cd "$2" && pwd)
+win=$(realpath -m "$2")
 table=$3
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_env.sh"
 case $table in vali) prog=VALI-KVT ;; conv) prog=CONV-KVT ;; *) echo "unknown table $table"; exit 2 ;; esac
-[ -f "$win/$prog.exe" ] || { echo "FAIL: $win/$prog.exe is missing (make windows builds it)"; exit 1; }
+source "$here/wine_env.sh" "$win/$prog.exe"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

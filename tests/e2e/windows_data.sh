@@ -7,10 +7,9 @@
 # Usage: windows_data.sh LINUX_BIN WINDOWS_BIN   (WINE_PREFIX_DIR: the prefix)
 set -uo pipefail
 lin=$(cd "$1" && pwd)
-win=$(cd "$2" && pwd)
+win=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_env.sh"
-[ -f "$win/DATA-KVT.exe" ] || { echo "FAIL: $win/DATA-KVT.exe is missing (make windows builds it)"; exit 1; }
+source "$here/wine_env.sh" "$win/DATA-KVT.exe"
 
 work=$(mktemp -d)
 rec_pid="" hold_pid=""
@@ -78,6 +77,11 @@ download all_flights "-q" "-q -p5"
 download last_at_38400 "-l -b38400 -i" "-l -b38400 -i -p \\\\.\\COM5"
 day=$(sed -n 's/^HFDTE\(..\)\(..\)\(..\).*/\1\2\3/p' "$work"/all_flights/lin/*.IGC | head -n 1 | tr -d '\r')
 download day_by_name "-s$day -b38400" "-s$day -b38400 -pCOM5"
+# A line faster than the program's speed: the recorder's answers arrive in bursts, faster
+# than one read of the port takes under Wine, and must still reach the receive ring as they
+# come (a reader that waits for a quiet line before it hands bytes on misses every block).
+download burst_38400 "-q -b38400" "-q -b38400 -p5" "--baud 115200"
+download burst_9600 "-q -b9600 -i" "-q -b9600 -i -p5" "--baud 115200"
 
 # A port in use: the first program waits for a recorder that never answers, the second is
 # refused with a clear message.

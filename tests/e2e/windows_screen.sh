@@ -7,7 +7,7 @@
 set -u
 demo=$1
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_env.sh"
+source "$here/wine_env.sh" "$demo"
 command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
 work=$(mktemp -d)
 sock="kvt-winscreen-$$"

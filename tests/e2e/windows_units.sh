@@ -6,8 +6,7 @@
 set -uo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/wine_env.sh"
-[ -f "$exe" ] || { echo "FAIL: $exe is missing (make windows builds it)"; exit 1; }
+source "$here/wine_env.sh" "$exe"
 command -v script >/dev/null || { echo "SKIP: script (util-linux) is not installed"; exit 77; }
 work=$(mktemp -d)
 echo_pid=""

@@ -1,7 +1,18 @@
-# Sourced by the tests that run the Windows programs under Wine. Sets WINEPREFIX to a prefix
-# of the test run (WINE_PREFIX_DIR, inside the build folder), creates it once (the first start
-# of Wine writes the prefix; concurrent tests wait on a lock), and ends the test with status
-# 77 (skipped) and the reason when Wine cannot start at all. Wine's own diagnostics are off.
+# Sourced by the tests that run the Windows programs under Wine, with the Windows programs the
+# test runs as arguments: source wine_env.sh PROGRAM.exe... Ends the test with status 77
+# (skipped) and the reason when one of them is not built (a plain build makes only the Linux
+# programs; make test builds both), before anything of Wine is started. Then sets WINEPREFIX
+# to a prefix of the test run (WINE_PREFIX_DIR, inside the build folder), creates it once
+# (the first start of Wine writes the prefix; concurrent tests wait on a lock), and ends the
+# test with status 77 and the reason when Wine cannot start at all. Wine's own diagnostics
+# are off.
+for program in "$@"; do
+  if [ ! -f "$program" ]; then
+    echo "SKIP: $program is not built (make windows-build builds the Windows programs;" \
+      "make test builds and runs them)"
+    exit 77
+  fi
+done
 export WINEDEBUG=-all
 export WINEPREFIX=${WINE_PREFIX_DIR:?WINE_PREFIX_DIR must name the test prefix}
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts in the prefix

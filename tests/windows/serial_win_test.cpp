@@ -87,6 +87,26 @@ TEST_F(WinSerialLine, BytesMakeTheRoundTripInOrder) {
   EXPECT_EQ(CB_TxBuffData(), 0);
 }
 
+// More bytes than the receive ring holds arrive while nobody takes any: the ring fills and
+// stays full, and once the foreground takes from it the rest follows, none lost, in order.
+TEST_F(WinSerialLine, AFullReceiveRingLosesNothing) {
+  std::vector<uint8_t> sent, got;
+  for (int i = 0; i < CB_RX_SIZE + 1500; ++i)
+    sent.push_back(static_cast<uint8_t>(i * 13 + i / 256));
+  for (uint8_t b : sent) CB_Putc(b);
+  ASSERT_TRUE(wait_for_bytes(CB_RX_SIZE, 5000)) << CB_RxBuffData();
+  Sleep(200);  // the rest has come back by now and waits in the driver
+  EXPECT_EQ(CB_RxBuffData(), CB_RX_SIZE);
+  for (int waited = 0; got.size() < sent.size() && waited < 5000; ++waited) {
+    if (CB_RxBuffData() > 0)
+      got.push_back(CB_Getc());
+    else
+      Sleep(1);
+  }
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "bytes came back out of order";
+}
+
 TEST_F(WinSerialLine, SecondOpenIsRefusedAndTheFirstKeepsWorking) {
   EXPECT_EQ(CB_Init(port_, 38400, 8, 'n', 1), 0);
   EXPECT_EQ(CB_ErrorText(), "Can NOT open serial port " + port_ + ": in use by another program");
