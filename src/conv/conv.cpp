@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "common/convert_file.h"
-#include "common/file_search.h"
+#include "common/command_line.h"
 #include "common/filout.h"
-#include "common/flight_summary.h"
-#include "common/record_walk.h"
 #include "common/run_outputs.h"
 #include "common/shown.h"
 #include "common/version.h"
+#include "convert/convert_file.h"
+#include "convert/flight_summary.h"
+#include "format/record_walk.h"
+#include "os/file_search.h"
 
 namespace conv {
 

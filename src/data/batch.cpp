@@ -9,19 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "common/convert_file.h"
-#include "common/file_search.h"
 #include "common/filout.h"
-#include "common/part_file.h"
-#include "common/record_walk.h"
 #include "common/shown.h"
+#include "convert/convert_file.h"
 #include "data/keyboard.h"
 #include "data/logbook.h"
 #include "data/logbook_window.h"
 #include "data/naming.h"
+#include "format/record_walk.h"
 #include "link/directory_record.h"
 #include "link/protocol.h"
 #include "link/wire.h"
+#include "os/part_file.h"
 #include "serial/cb.h"
 
 namespace {

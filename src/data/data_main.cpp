@@ -7,10 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/exit_hooks.h"
-#include "common/file_search.h"
+#include "common/command_line.h"
 #include "common/filout.h"
-#include "common/record_walk.h"
 #include "common/shown.h"
 #include "common/version.h"
 #include "data/batch.h"
@@ -18,8 +16,10 @@
 #include "data/logbook.h"
 #include "data/naming.h"
 #include "data/port_switch.h"
+#include "format/record_walk.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
+#include "os/exit_hooks.h"
 #include "serial/cb.h"
 
 void AplicationHot() {}

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "common/part_file.h"
 #include "data/batch.h"
 #include "data/download_plan.h"
 #include "data/download_steps.h"
@@ -10,6 +9,7 @@
 #include "data/logbook.h"
 #include "data/naming.h"
 #include "link/protocol.h"
+#include "os/part_file.h"
 #include "screen/se.h"
 
 namespace {

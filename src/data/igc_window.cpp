@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "common/convert_file.h"
-#include "common/file_offset.h"
+#include "convert/convert_file.h"
 #include "data/naming.h"
+#include "os/file_offset.h"
 #include "screen/se.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The conversion window of DATA-KVT's interactive download: converts a downloaded flight
-// file to IGC text (common/convert_file.h) under a progress bar.
+// file to IGC text (convert/convert_file.h) under a progress bar.
 #pragma once
 
 #include <cstdint>

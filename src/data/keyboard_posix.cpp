@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "common/exit_hooks.h"
 #include "data/keyboard.h"
+#include "os/exit_hooks.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/byte_order.h"
-#include "common/part_file.h"
-#include "common/path_sep.h"
 #include "common/run_outputs.h"
 #include "common/shown.h"
 #include "data/batch.h"
 #include "data/logbook.h"
+#include "format/byte_order.h"
+#include "os/part_file.h"
+#include "os/path_sep.h"
 
 namespace {
 

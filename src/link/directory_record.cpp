@@ -1,6 +1,6 @@
 #include "link/directory_record.h"
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 namespace dirrec {
 

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 
 // One timer tick (about 18.2 per second): every 18th tick, while hotmode is set, a SYN is
 // queued. Called by the timer thread; tests may call it directly as a fake timer.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/crc8.h"
 #include "common/filout.h"
+#include "format/crc8.h"
 #include "serial/cb.h"
 
 uint8_t* block = nullptr;

@@ -3,7 +3,7 @@
 // keep-alive timer is link/keep_alive.h; the bytes and records on the wire are link/wire.h.
 //
 // A checksummed block is N data bytes and one checksum byte: the CRC-8 register (crcval,
-// common/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
+// format/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
 // and accepts the block when the register ends at 0. N is never sent; both sides know it.
 //
 // Results: a step that succeeds or not returns bool; a step that can fail in several ways

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 constexpr uint8_t SYN = 0x16;  // wake-up and keep-alive, host to recorder
 constexpr uint8_t ACK = 0x06;  // the recorder's ready answer

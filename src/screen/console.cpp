@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 #include "screen/terminal.h"
 
 namespace con {

@@ -116,7 +116,7 @@ int getch();
 void idle(int ms);
 
 // Ctrl+C calls handler at the next flush, key poll or idle after start(); SIGTERM, SIGHUP and
-// SIGQUIT end the program there by throwing program_end{128 + signal} (common/exit_hooks.h),
+// SIGQUIT end the program there by throwing program_end{128 + signal} (os/exit_hooks.h),
 // and so does Ctrl+C when the handler returns or there is none. A second signal before that
 // restores the terminal at once (async-signal-safe), runs the signal parts of the exit hooks
 // registered before start() and ends the process with status 128 + signal.

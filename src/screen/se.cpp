@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 #include "screen/console.h"
 #include "screen/heap_info.h"
 

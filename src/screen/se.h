@@ -33,7 +33,7 @@ void SE_Init(int16_t directVideo, const char* fillText, const char* helpFileName
 void SE_Restore();
 
 // The keyboard-break handler: ends the program with exit status 0 by throwing program_end{0}
-// (common/exit_hooks.h), which the program's main returns, so that SE_Restore and the other
+// (os/exit_hooks.h), which the program's main returns, so that SE_Restore and the other
 // exit handlers run. Ctrl+C reaches it at the next key poll or screen update; SIGTERM, SIGHUP
 // and SIGQUIT take the same way out with exit status 128 + signal. A second signal before
 // that restores the terminal at once, runs the signal parts of the exit hooks registered

@@ -9,9 +9,9 @@
 #include <memory>
 #include <sstream>
 
-#include "common/byte_order.h"
-#include "common/crc8.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/crc8.h"
+#include "format/record_walk.h"
 #include "vali/bignum.h"
 #include "vali/md5.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/record_walk.h"
 
 namespace sign {
 

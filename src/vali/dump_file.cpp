@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "common/file_identity.h"
+#include "os/file_identity.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/record_walk.h"
 #include "vali/decode.h"
 #include "vali/igc_verifier.h"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "common/igc_tables.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/igc_tables.h"
+#include "format/record_walk.h"
 #include "vali/decode.h"
 #include "vali/igc_verifier.h"
 

@@ -2,8 +2,8 @@
 // this maker's code (origins, unknown records, padding) and of others.
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/record_walk.h"
 #include "vali/decode.h"
 #include "vali/igc_verifier.h"
 

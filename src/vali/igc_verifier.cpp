@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/crc8.h"
+#include "format/crc8.h"
 #include "vali/md5.h"
 
 namespace igc_check {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "vali/igc_line.h"
 #include "vali/igc_render.h"
 #include "vali/stream_rules.h"

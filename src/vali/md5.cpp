@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "common/file_identity.h"
-#include "common/file_offset.h"
+#include "os/file_identity.h"
+#include "os/file_offset.h"
 #include "vali/dump_file.h"
 
 MD5_CTX ctx;

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/file_map.h"
-#include "common/file_offset.h"
+#include "os/file_map.h"
+#include "os/file_offset.h"
 #include "vali/md5.h"
 
 namespace kvt_check {

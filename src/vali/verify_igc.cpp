@@ -23,9 +23,9 @@
 
 #include <cstring>
 
-#include "common/byte_order.h"
-#include "common/crc8.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/crc8.h"
+#include "format/record_walk.h"
 #include "vali/decode.h"
 #include "vali/igc_line.h"
 #include "vali/igc_verifier.h"

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/crc8.h"
-#include "common/file_map.h"
-#include "common/file_offset.h"
-#include "common/igc_tables.h"
-#include "common/record_walk.h"
+#include "format/crc8.h"
+#include "format/igc_tables.h"
+#include "format/record_walk.h"
+#include "os/file_map.h"
+#include "os/file_offset.h"
 #include "vali/decode.h"
 #include "vali/md5.h"
 #include "vali/record_reader.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 #include "screen/se.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The one file conversion of the three programs: what it says of each input, and that a
 // conversion that does not finish leaves the destination as it was.
-#include "common/convert_file.h"
+#include "convert/convert_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

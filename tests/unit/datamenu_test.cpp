@@ -166,7 +166,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <string>
 
 #include "common/filout.h"
-#include "common/flight_summary.h"
+#include "convert/flight_summary.h"
 #include "data/batch.h"
 #include "data/flight_window.h"
 #include "data/logbook.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/crc8.h"
 #include "common/filout.h"
+#include "format/crc8.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
 #include "pty_pair.h"

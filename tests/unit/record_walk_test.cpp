@@ -1,4 +1,4 @@
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "common/crc8.h"
-#include "common/record_walk.h"
+#include "format/crc8.h"
+#include "format/record_walk.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
 #include "pty_pair.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
+#include "convert/convert.h"
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <thread>
 
-#include "common/byte_order.h"
-#include "common/crc8.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/crc8.h"
+#include "format/record_walk.h"
 #include "link/directory_record.h"
 #include "link/wire.h"
 #include "serial/termios_line.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/file_search.h"
-#include "common/record_walk.h"
+#include "format/recognise.h"
+#include "format/record_walk.h"
 
 namespace recorder {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/exit_hooks.h"
 #include "common/version.h"
+#include "os/exit_hooks.h"
 #include "recorder/emulator.h"
 #include "recorder/line.h"
 #include "recorder/options.h"
