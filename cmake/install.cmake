@@ -116,8 +116,10 @@ foreach(program ${kvt_user_programs})
           DESTINATION ${kvt_completion_dir} RENAME ${program} COMPONENT programs)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${kvt_docdir} COMPONENT programs)
+# docs/architecture.md is for developers of the tools and stays out of the package.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${kvt_docdir}/docs
-        COMPONENT programs FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+        COMPONENT programs FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE
+        PATTERN architecture.md EXCLUDE)
 kvt_install_package_docs(programs ${kvt_docdir})
 if(KVT_INSTALL_TOOLS)
   kvt_install_programs(tools ${kvt_tool_programs})

@@ -21,19 +21,31 @@ endmacro()
 # start-up files (startup_*.cpp, linked into every program instead), less the platform files
 # of other platforms. A folder without sources yet becomes an interface library, so
 # dependents still link.
+#
+# Headers are included by folder ("vali/md5.h"), and a module sees only its own folder and
+# those of the modules it links, directly or through them: each module puts a folder on the
+# include path that holds one link, named after its folder, to that folder, and the include
+# folders of the modules it links come with them. So a header of a module that is not linked
+# (an arrow up the layers, into tools/ or into the test kit) is not found and the build fails.
 function(kvt_module name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "/startup_[a-z]+\\.cpp$")
   kvt_platform_filter(srcs)
+  get_filename_component(leaf ${dir} NAME)
+  set(view ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${view})
+  if(NOT EXISTS ${view}/${leaf})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${view}/${leaf} SYMBOLIC)
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+    target_include_directories(${name} PUBLIC ${view})
     target_link_libraries(${name} PUBLIC ${ARGN} PRIVATE kvt_warnings)
     set(${name}_scope PUBLIC PARENT_SCOPE)
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools)
+    target_include_directories(${name} INTERFACE ${view})
     target_link_libraries(${name} INTERFACE ${ARGN})
     set(${name}_scope INTERFACE PARENT_SCOPE)
   endif()

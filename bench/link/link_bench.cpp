@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "common/filout.h"
-#include "data/link.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "serial/cb.h"
 #include "serial/com.h"
-#include "serial/com_termios.h"
+#include "serial/termios_line.h"
 
 namespace {
 

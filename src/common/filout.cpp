@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/file_identity.h"
 #include "common/shown.h"
+#include "os/file_identity.h"
 
 FILE* filout = stdout;
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "common/file_identity.h"
+#include "os/file_identity.h"
 
 class RunOutputs {
  public:

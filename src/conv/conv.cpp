@@ -6,29 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/file_identity.h"
-#include "common/file_search.h"
+#include "common/command_line.h"
 #include "common/filout.h"
-#include "common/flight_summary.h"
-#include "common/part_file.h"
-#include "common/record_walk.h"
 #include "common/run_outputs.h"
 #include "common/shown.h"
 #include "common/version.h"
+#include "convert/convert_file.h"
+#include "convert/flight_summary.h"
+#include "format/record_walk.h"
+#include "os/file_search.h"
 
 namespace conv {
 
 namespace {
-
-using file_ptr = std::unique_ptr<FILE, int (*)(FILE*)>;
-
-// The IGC files this run has written, with the flight file each came from: a later match
-// whose IGC name reaches one of them (A.1.KVT and A.2.KVT both give A.IGC) is not written.
-RunOutputs written;
-
-// --summary: a line with the flight's figures after each converted file's messages.
-bool g_summary = false;
 
 // " Summary: take-off ..., farthest F.F km" for the flight file in, read again from its start.
 void print_summary(FILE* in) {
@@ -66,16 +56,13 @@ void long_help() {
 }
 
 // Converts one match; true when its IGC file was written whole from a whole flight file.
-bool convert_one(const std::string& dir, const std::string& name) {
+bool convert_one(const std::string& dir, const std::string& name, conversion_run& run) {
   const std::string in_path = dir + name;
-  file_ptr in(std::fopen(in_path.c_str(), "rb"), std::fclose);
-  if (!in) return false;  // gone or unreadable since the search: no message, as for any match
-  std::setvbuf(in.get(), nullptr, _IOFBF, 1 << 16);
+  flight_conversion c;
+  // Gone or unreadable since the search: no message, as for any match.
+  if (!c.open(in_path.c_str()) && c.outcome() == conversion::no_input) return false;
   std::fprintf(filout, "\r\nInput file: %s\r\n", shown(name).c_str());
-  uint8_t head[8] = {};
-  const size_t got = std::fread(head, 1, sizeof head, in.get());
-  std::rewind(in.get());
-  if (recognise_bytes(head, got) != FILE_TYPE_BINARY) {
+  if (c.outcome() == conversion::not_flight_file) {
     std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n",
                  shown(in_path).c_str());
     return false;
@@ -84,42 +71,39 @@ bool convert_one(const std::string& dir, const std::string& name) {
   const std::string out_path = dir + out_name;
   std::fprintf(filout, "generating .... %s\r\n", shown(out_name).c_str());
   // A match whose IGC name is the match itself would be replaced by its own conversion.
-  if (same_file(in.get(), out_path.c_str())) {
+  if (!c.check_output(out_path.c_str())) {
     std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", shown(out_path).c_str());
     return false;
   }
-  if (const std::string* first = written.source_of(out_path.c_str())) {
+  if (const std::string* first = run.written.source_of(out_path.c_str())) {
     std::fprintf(filout, " Not written: %s was written from %s in this run\r\n",
                  shown(out_name).c_str(), shown(*first).c_str());
     return false;
   }
-  PartFile out(out_path.c_str(), /*durable=*/false);
-  if (out.file() == nullptr) {
-    std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
-    return false;
+  const conversion done = c.create(out_path.c_str()) ? c.write() : c.outcome();
+  switch (done) {
+    case conversion::write_failed:
+      std::fprintf(filout, " Can't write %s\r\n", shown(out_path).c_str());
+      return false;
+    case conversion::cannot_write:
+      std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
+      return false;
+    default:
+      break;
   }
-  const uint16_t end = convert_kvt2igc(in.get(), out.file(), nullptr);
-  if (std::ferror(out.file()) || !out.close()) {
-    std::fprintf(filout, " Can't write %s\r\n", shown(out_path).c_str());
-    return false;
-  }
-  if (!out.commit()) {
-    std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
-    return false;
-  }
-  written.add(out_path.c_str(), name);
-  if (end != CONVERT_END_RECORD)
+  run.written.add(out_path.c_str(), name);
+  if (done == conversion::cut_short)
     std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
                  shown(in_path).c_str());
-  if (g_summary) print_summary(in.get());
-  return end == CONVERT_END_RECORD;
+  if (run.summary) print_summary(c.input());
+  return done == conversion::converted;
 }
 
 bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
 
 }  // namespace
 
-bool convert(const char* pattern) {
+bool convert(const char* pattern, conversion_run& run) {
   std::fprintf(filout, "\r\nConverting to IGC format %s:", shown(pattern).c_str());
   const path_parts parts = split_path(pattern);
   const std::vector<std::string> names = find_files(pattern);
@@ -130,7 +114,7 @@ bool convert(const char* pattern) {
   std::fprintf(filout, "\r\n");
   bool all_converted = true;
   for (const std::string& name : names)
-    all_converted = convert_one(parts.dir, name) && all_converted;
+    all_converted = convert_one(parts.dir, name, run) && all_converted;
   return all_converted;
 }
 
@@ -149,10 +133,10 @@ int main(int argc, char** argv) {
   }
   banner();
   std::vector<std::string> words;
-  g_summary = false;
+  conversion_run run;
   for (int i = 1; i < argc; ++i) {
     if (is_arg(argv[i], "--summary"))
-      g_summary = true;
+      run.summary = true;
     else
       words.emplace_back(argv[i]);
   }
@@ -166,7 +150,7 @@ int main(int argc, char** argv) {
   // The banner is on stdout even when messages go to a file; keep the order on a terminal.
   std::fflush(stdout);
   bool ok = true;
-  for (const std::string& pattern : args.patterns) ok = convert(pattern.c_str()) && ok;
+  for (const std::string& pattern : args.patterns) ok = convert(pattern.c_str(), run) && ok;
   std::fflush(filout);
   return ok ? 0 : 1;
 }

@@ -1,7 +1,17 @@
 // CONV-KVT: converts the binary flight files matching a pattern into IGC files beside them.
 #pragma once
 
+#include "common/run_outputs.h"
+
 namespace conv {
+
+// One run of the program, which main owns: the IGC files it has written, with the flight
+// file each came from (a later match whose IGC name reaches one of them, as A.1.KVT and
+// A.2.KVT both give A.IGC, is not written), and --summary.
+struct conversion_run {
+  RunOutputs written;
+  bool summary = false;  // a line with the flight's figures after each converted file
+};
 
 // The program: banner on standard output, usage lines without arguments, otherwise every
 // pattern of the command line converted (see split_arguments for the message text file).
@@ -14,7 +24,8 @@ int main(int argc, char** argv);
 // when complete. Returns false when nothing matches or any match failed: not a binary
 // flight file (recognised by content), an IGC file that could not be created or written
 // (the destination then keeps what it held), or a flight file cut short (its IGC file holds
-// what the file holds, and a warning says so).
-bool convert(const char* pattern);
+// what the file holds, and a warning says so), an IGC name that reaches its own flight file,
+// or one that this run has written already.
+bool convert(const char* pattern, conversion_run& run);
 
 }  // namespace conv

@@ -9,27 +9,23 @@
 #include <memory>
 #include <string>
 
-#include "common/convert.h"
-#include "common/file_search.h"
 #include "common/filout.h"
-#include "common/part_file.h"
-#include "common/record_walk.h"
 #include "common/shown.h"
+#include "convert/convert_file.h"
 #include "data/keyboard.h"
-#include "data/link.h"
 #include "data/logbook.h"
 #include "data/logbook_window.h"
 #include "data/naming.h"
+#include "format/record_walk.h"
+#include "link/directory_record.h"
+#include "link/protocol.h"
+#include "link/wire.h"
+#include "os/part_file.h"
 #include "serial/cb.h"
-
-uint8_t download_mode = 0;
-char download_date[9] = "";
-uint8_t toigc = 1;
 
 namespace {
 
 constexpr int kMaxBlocks = BLOCK_COUNT;  // block commands 0xE6 to 0xF5
-constexpr unsigned kBlockLimit = 32768;  // data bytes that fit block
 
 // Messages name the path shown escaped: a name from -d or -n never moves the cursor.
 void say(const char* format, const char* path) {
@@ -42,19 +38,8 @@ void say_block(const char* format, const char* path, int n) {
   std::fflush(filout);
 }
 
-// What the batch run came to, for its closing line and the exit status.
-struct tally {
-  int chosen = 0;        // flights the selection chose
-  int downloaded = 0;    // flights written whole
-  int already_here = 0;  // flights whose file was there before the run (without -o)
-  int failed = 0;        // flights not written: refused, not delivered, not writable, a name
-                         // this run had written already
-  int minor = 0;         // failed conversions, a broken list
-};
-tally run;
-
 // "N flights: D downloaded, A already here, F failed", the groups that are 0 left out.
-void say_tally() {
+void say_tally(const download_run& run) {
   std::string line = std::to_string(run.chosen) + " flights";
   const char* sep = ": ";
   auto group = [&](int n, const char* what) {
@@ -90,9 +75,9 @@ constexpr const char* kPrompt = "\rDownloading %s: ";
 // Linear length of the range of a directory record when it does not wrap around the page
 // ring, else -1 (then the length depends on the recorder's memory layout).
 long range_length(const uint8_t* r) {
-  const long start = (static_cast<long>(r[3]) << 8 | r[4]) * 32768L + (r[1] << 8 | r[2]);
-  const long end = (static_cast<long>(r[7]) << 8 | r[8]) * 32768L + (r[5] << 8 | r[6]);
-  return end >= start ? end - start : -1;
+  const int64_t start = dirrec::start_address(r);
+  const int64_t end = dirrec::end_address(r);
+  return end >= start ? static_cast<long>(end - start) : -1;
 }
 
 // read_flight with the length the directory record gives the flight (-1 unknown). A size
@@ -100,12 +85,12 @@ long range_length(const uint8_t* r) {
 // sixteen blocks can carry. Such a flight counts as complete only when the blocks add up to
 // its known length; otherwise it did not fit and fails, rather than end as a truncated file
 // reported as done (the interactive download reads any length in 8192-byte ranges).
-int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
+bool read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   say(kBlank, path);
   PartFile part(path);
   if (part.file() == nullptr) {
     say_cannot_open(path, part.error());
-    return 0;
+    return false;
   }
 
   say(kPrompt, path);
@@ -113,28 +98,27 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   if (!ack_arrived()) {
     say("\rDownloading %s: NO RESPONSE FROM INSTRUMENT\r\n", path);
     drain_line();
-    return 0;
+    return false;
   }
 
   CB_RxClear();
   send_command(CMD_SIZES);
-  if (!receive_block(buffer, 32)) {
+  if (!receive_block(buffer, kSizesLength)) {
     say("\rDownloading %s: Error reading block sizes!\r\n", path);
     drain_line();
-    return 0;
+    return false;
   }
   unsigned size[kMaxBlocks];
-  for (int n = 0; n < kMaxBlocks; ++n)
-    size[n] = static_cast<unsigned>(buffer[2 * n]) << 8 | buffer[2 * n + 1];
+  for (int n = 0; n < kMaxBlocks; ++n) size[n] = size_at(buffer, n);
 
   long total = 0;
   int n = 0;
   for (;; ++n) {
     say(kBlank, path);
     say(kPrompt, path);
-    if (size[n] > kBlockLimit) {
+    if (size[n] > kMaxBlockData) {
       say_block("\rDownloading %s: Error reading block %d!\r\n", path, n);
-      return 0;
+      return false;
     }
     start_syn();
     CB_RxClear();
@@ -142,11 +126,11 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
     if (!receive_block(buffer, static_cast<uint16_t>(size[n]))) {
       say_block("\rDownloading %s: Error reading block %d!\r\n", path, n);
       drain_line();
-      return 0;
+      return false;
     }
     if (!part.write(buffer, size[n])) {
       say_block("\rDownloading %s: Error writing block %d to file!\r\n", path, n);
-      return 0;
+      return false;
     }
     total += static_cast<long>(size[n]);
     CB_Putc(SYN);
@@ -157,7 +141,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   }
   if (n + 1 == kMaxBlocks && (expected < 0 || total < expected)) {
     say_block("\rDownloading %s: Error reading block %d!\r\n", path, kMaxBlocks);
-    return 0;
+    return false;
   }
 
   start_syn();
@@ -172,7 +156,7 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
       drain_line();
     } else if (!part.write(buffer, 256)) {
       say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
-      return 0;
+      return false;
     }
   } else {
     drain_line();
@@ -180,23 +164,26 @@ int read_flight_checked(uint8_t* buffer, const char* path, long expected) {
 
   if (!part.close()) {
     say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
-    return 0;
+    return false;
   }
   if (!part.commit()) {
     say_cannot_open(path, part.error());
-    return 0;
+    return false;
   }
   say("\rDownloading %s: Finished OK!                                  \r\n", path);
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int read_flight(uint8_t* buffer, const char* path) { return read_flight_checked(buffer, path, -1); }
+bool read_flight(uint8_t* buffer, const char* path) {
+  return read_flight_checked(buffer, path, -1);
+}
 
-int nsdc_logger(uint8_t index) {
+bool nsdc_logger(uint8_t index, download_run& run) {
   const uint8_t* r = faidata[index];
-  uint8_t descriptor[6] = {r[2], r[1], r[4], r[6], r[5], r[8]};
+  uint8_t descriptor[kDescriptorLength];
+  dirrec::select_descriptor(r, descriptor);
   char path[kPathSize];
   char name[kNameSize];
   ++run.chosen;
@@ -207,36 +194,36 @@ int nsdc_logger(uint8_t index) {
     name_logger(index, path, name);
     say("\rDownloading %s: Flight NOT selected by the recorder!\r\n", path);
     ++run.failed;
-    return 0;
+    return false;
   }
 
-  const int may_write = name_logger(index, path, name);
+  const bool may_write = name_logger(index, path, name);
   // Another flight of this run has that name: writing it would replace the first one, with
   // or without -o.
-  if (name_taken(path, index)) {
+  if (run.names.taken(path, index)) {
     say("\rDownloading %s: Name already taken in this run!\r\n", path);
     hotmode = 1;
     ++run.failed;
-    return 0;
+    return false;
   }
   // Already downloaded by an earlier run: a sync skips it, which is no failure.
   if (!may_write) {
     say("\rDownloading %s: Flight exists already!              \r\n", path);
     hotmode = 1;
     ++run.already_here;
-    return 0;
+    return false;
   }
-  const int done = read_flight_checked(block, path, range_length(r));
+  const bool done = read_flight_checked(block, path, range_length(r));
   hotmode = 1;
   if (done) {
     ++run.downloaded;
-    name_written(path, index);
+    run.names.add(path, index);
   } else {
     ++run.failed;
   }
   // A failed download leaves the earlier file of that name, if there was one (with -o): that
   // one is converted, as after every download; with no file there is nothing to convert.
-  if (toigc && (done || file_left(path)) && !data::convert(path) && done) ++run.minor;
+  if (settings.toigc && (done || file_left(path)) && !data::convert(path) && done) ++run.minor;
   return done;
 }
 
@@ -246,40 +233,30 @@ bool convert(const char* path) {
   const std::string igc = igc_path_of(path);
   const std::string igc_shown = shown(igc);
   std::fprintf(filout, "Converting to IGC format: %s\r\n", igc_shown.c_str());
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path, "rb"), std::fclose);
-  if (!in) {
-    std::fprintf(filout, " Can't open %s\r\n", shown(path).c_str());
-    return false;
+  switch (convert_file(path, igc.c_str())) {
+    case conversion::converted:
+      return true;
+    case conversion::no_input:
+      std::fprintf(filout, " Can't open %s\r\n", shown(path).c_str());
+      return false;
+    case conversion::not_flight_file:
+      std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n", shown(path).c_str());
+      return false;
+    case conversion::same_file:
+      std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", igc_shown.c_str());
+      return false;
+    case conversion::cannot_write:
+      std::fprintf(filout, " Can't open %s\r\n", igc_shown.c_str());
+      return false;
+    case conversion::write_failed:
+      std::fprintf(filout, " Can't write %s\r\n", igc_shown.c_str());
+      return false;
+    case conversion::cut_short:
+      std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
+                   shown(path).c_str());
+      return false;
   }
-  uint8_t head[8] = {};
-  const size_t got = std::fread(head, 1, sizeof head, in.get());
-  std::rewind(in.get());
-  if (recognise_bytes(head, got) != FILE_TYPE_BINARY) {
-    std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n", shown(path).c_str());
-    return false;
-  }
-  // Written beside the destination and renamed over it when whole: a link at the
-  // destination is replaced, never followed, and a failure leaves what was there.
-  PartFile out(igc.c_str(), /*durable=*/false);
-  if (out.file() == nullptr) {
-    std::fprintf(filout, " Can't open %s\r\n", igc_shown.c_str());
-    return false;
-  }
-  const uint16_t end = convert_kvt2igc(in.get(), out.file(), nullptr);
-  if (std::ferror(out.file()) || !out.close()) {
-    std::fprintf(filout, " Can't write %s\r\n", igc_shown.c_str());
-    return false;
-  }
-  if (!out.commit()) {
-    std::fprintf(filout, " Can't open %s\r\n", igc_shown.c_str());
-    return false;
-  }
-  if (end != CONVERT_END_RECORD) {
-    std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
-                 shown(path).c_str());
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace data
@@ -297,8 +274,7 @@ int read_logger() {
       block = nullptr;
     }
   } owner;
-  run = tally{};
-  forget_written_names();
+  download_run run;
 
   // Without a terminal no key can end a wait: the recorder's silence ends it instead.
   const bool keys = keys_possible();
@@ -374,24 +350,24 @@ int read_logger() {
   if (list_broken) ++run.minor;
 
   hotmode = 1;
-  switch (download_mode) {
+  switch (settings.download_mode) {
     case 0: {
-      const int status = menu_logger();
+      const int status = menu_logger(run.names);
       hotmode = 0;
       return status;
     }
     case 1:
-      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i));
+      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i), run);
       break;
     case 2:
-      nsdc_logger(0);
+      nsdc_logger(0, run);
       break;
     case 3: {
-      const size_t n = std::strlen(download_date);
+      const size_t n = std::strlen(settings.download_date);
       for (int i = 0; i < flt; ++i) {
-        if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate), download_date,
-                         n) == 0)
-          nsdc_logger(static_cast<uint8_t>(i));
+        if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate),
+                         settings.download_date, n) == 0)
+          nsdc_logger(static_cast<uint8_t>(i), run);
       }
       break;
     }
@@ -401,7 +377,7 @@ int read_logger() {
   hotmode = 0;
   if (run.chosen == 0)
     std::fprintf(filout, "\rDownloading list: No flight matches the selection!\r\n");
-  say_tally();
+  say_tally(run);
   // Fatal only when no flight of the selection is on disk now: flights a sync found there
   // already worked, so a failure beside them is a minor error.
   if (run.downloaded + run.already_here == 0 && run.failed != 0) return kExitFatal;

@@ -8,13 +8,8 @@
 
 #include <cstdint>
 
-// Batch selection from the command line: 0 interactive, 1 all flights, 2 last flight,
-// 3 flights of the day download_date.
-extern uint8_t download_mode;
-// "DD.MM.YY" from -s; the records whose date text begins with it are downloaded.
-extern char download_date[9];
-// Non-zero when downloaded flights are converted to IGC (default 1).
-extern uint8_t toigc;
+#include "data/naming.h"
+#include "data/settings.h"
 
 // Exit status of DATA-KVT: everything asked for was done (an empty selection included), some
 // flights or conversions failed while others worked, or a fatal error (no port, no answer,
@@ -37,13 +32,25 @@ constexpr int kExitFatal = 16;
 // flights were already there from an earlier run (the interactive window always ends so).
 int read_logger();
 
+// What a batch run has come to, for its closing line and the exit status, and the files it
+// has written its flights to. read_logger owns the run of one program.
+struct download_run {
+  int chosen = 0;        // flights the selection chose
+  int downloaded = 0;    // flights written whole
+  int already_here = 0;  // flights whose file was there before the run (without -o)
+  int failed = 0;        // flights not written: refused, not delivered, not writable, a name
+                         // this run had written already
+  int minor = 0;         // failed conversions, a broken list
+  taken_names names;
+};
+
 // Batch download of the flight at that index of faidata, with conversion when toigc is
-// set. Every flight ends with a line that tells its outcome, a range the recorder does not
-// select included. A flight whose name this run has written for another flight is not
+// set, counted in run. Every flight ends with a line that tells its outcome, a range the recorder
+// does not select included. A flight whose name this run has written for another flight is not
 // downloaded ("Name already taken in this run!"), with or without -o; one whose file is there
 // from before (name_logger) is skipped ("Flight exists already!"). After a download that
-// left no file nothing is converted. Returns 1 when the flight was downloaded, 0 otherwise.
-int nsdc_logger(uint8_t index);
+// left no file nothing is converted. True when the flight was downloaded.
+bool nsdc_logger(uint8_t index, download_run& run);
 
 // Downloads the currently selected range into path: the data blocks in order, then the
 // 256-byte decrypt table. The data go to a temporary file in the same folder, which
@@ -51,14 +58,15 @@ int nsdc_logger(uint8_t index);
 // Every announced block is read (at most 16, commands 0xE6 to 0xF5); a size above 32768
 // fails. A list of sixteen sizes has no end mark, so without the flight's length (which
 // nsdc_logger knows from the record when the range does not wrap) it counts as not fitting.
-// buffer must hold 32769 bytes. Returns 1 on success, 0 on failure.
-int read_flight(uint8_t* buffer, const char* path);
+// buffer must hold 32769 bytes. True on success.
+bool read_flight(uint8_t* buffer, const char* path);
 
 namespace data {
 // Converts the binary flight file path into the IGC file beside it (extension ".IGC"),
 // written whole or not at all (a temporary file renamed over the destination). Returns true
 // when the IGC file holds the whole flight; false when the file is no binary flight file,
-// the IGC file could not be written (the destination keeps what it held), or the flight
-// file is cut short (converted as far as it goes, with a warning).
+// the IGC name reaches the flight file itself (" Skipped: ... would overwrite its own
+// input"), the IGC file could not be written (the destination keeps what it held), or the
+// flight file is cut short (converted as far as it goes, with a warning).
 bool convert(const char* path);
 }  // namespace data

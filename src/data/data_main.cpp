@@ -7,22 +7,20 @@
 #include <cstring>
 #include <string>
 
-#include "common/file_search.h"
+#include "common/command_line.h"
 #include "common/filout.h"
-#include "common/record_walk.h"
 #include "common/shown.h"
 #include "common/version.h"
 #include "data/batch.h"
 #include "data/keyboard.h"
-#include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
 #include "data/port_switch.h"
+#include "format/record_walk.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
+#include "os/exit_hooks.h"
 #include "serial/cb.h"
-
-uint8_t comport = 1;
-char comdevice[256] = "";
-uint16_t comspeed = 19200;
 
 void AplicationHot() {}
 
@@ -60,14 +58,14 @@ long digits_value(const char* text) {
 bool set_port(const char* value) {
   const long port = digits_value(value);
   if (port >= 1 && port <= CB_MAX_SWITCH_PORT) {
-    comport = static_cast<uint8_t>(port);
-    comdevice[0] = 0;
+    settings.comport = static_cast<uint8_t>(port);
+    settings.comdevice[0] = 0;
     return true;
   }
   std::string device;
-  if (port >= 0 || !find_port_device(value, &device) || device.size() >= sizeof comdevice)
+  if (port >= 0 || !find_port_device(value, &device) || device.size() >= sizeof settings.comdevice)
     return false;
-  copy_bounded(comdevice, device.c_str(), sizeof comdevice - 1);
+  copy_bounded(settings.comdevice, device.c_str(), sizeof settings.comdevice - 1);
   return true;
 }
 
@@ -76,7 +74,7 @@ bool set_speed(const char* value) {
   const long speed = digits_value(value);
   for (const uint16_t* s = kSpeeds; *s != 0; ++s) {
     if (speed == *s) {
-      comspeed = *s;
+      settings.comspeed = *s;
       return true;
     }
   }
@@ -92,8 +90,8 @@ bool set_date(const char* value) {
   constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
   if (month == 2 && day == 29 && year % 4 != 0) return false;
-  std::snprintf(download_date, sizeof download_date, "%2.2s.%2.2s.%2.2s", value, value + 2,
-                value + 4);
+  std::snprintf(settings.download_date, sizeof settings.download_date, "%2.2s.%2.2s.%2.2s", value,
+                value + 2, value + 4);
   return true;
 }
 
@@ -103,7 +101,7 @@ void set_name(const char* value) {
   if (char* dot = std::strchr(text, '.')) *dot = 0;
   trim_blanks(text);
   text[8] = 0;
-  std::memcpy(download_name, text, sizeof download_name);
+  std::memcpy(settings.download_name, text, sizeof settings.download_name);
 }
 
 void banner() {
@@ -115,19 +113,19 @@ void banner() {
 }
 
 void report_settings() {
-  if (comdevice[0] != 0) {
-    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", shown(comdevice).c_str(),
-                 static_cast<unsigned>(comspeed));
+  if (settings.comdevice[0] != 0) {
+    std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", shown(settings.comdevice).c_str(),
+                 static_cast<unsigned>(settings.comspeed));
   } else {
-    std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", comport,
-                 static_cast<unsigned>(comspeed));
+    std::fprintf(filout, "\r\nSettings: COM%1d, %u,n,8,1\r\n", settings.comport,
+                 static_cast<unsigned>(settings.comspeed));
   }
-  if (download_path[0] != 0) {
-    std::fprintf(filout, "Download to <%s> ", shown(download_path).c_str());
+  if (settings.download_path[0] != 0) {
+    std::fprintf(filout, "Download to <%s> ", shown(settings.download_path).c_str());
   } else {
     std::fprintf(filout, "Download to current folder ");
   }
-  switch (download_mode) {
+  switch (settings.download_mode) {
     case 2:
       std::fprintf(filout, "last flight only.");
       break;
@@ -135,13 +133,13 @@ void report_settings() {
       std::fprintf(filout, "all flights.");
       break;
     case 3:
-      std::fprintf(filout, "flights on %s", shown(download_date).c_str());
+      std::fprintf(filout, "flights on %s", shown(settings.download_date).c_str());
       break;
     default:
       std::fprintf(filout, "selected flights only.");
       break;
   }
-  if (toigc) std::fprintf(filout, "\r\nConvert to IGC format.");
+  if (settings.toigc) std::fprintf(filout, "\r\nConvert to IGC format.");
   std::fprintf(filout, "\r\n");
   std::fflush(filout);
 }
@@ -212,8 +210,8 @@ switches read_switches(int argc, char** argv, const char** textfile) {
     const char* arg = argv[i];
     const int number = std::atoi(arg);
     if (number >= 1 && number <= CB_MAX_SWITCH_PORT) {
-      comport = static_cast<uint8_t>(number);
-      comdevice[0] = 0;
+      settings.comport = static_cast<uint8_t>(number);
+      settings.comdevice[0] = 0;
     }
     if (!is_switch_char(arg[0])) {
       // A text holding '*' or '?' is a pattern a shell did not expand, never a file name.
@@ -243,27 +241,27 @@ switches read_switches(int argc, char** argv, const char** textfile) {
         if (!set_speed(value())) bad.report(typed, kSpeedsAccepted);
         break;
       case 'd':
-        copy_bounded(download_path, value(), sizeof download_path - 1);
-        trim_blanks(download_path);
+        copy_bounded(settings.download_path, value(), sizeof settings.download_path - 1);
+        trim_blanks(settings.download_path);
         break;
       case 'n':
         set_name(value());
         break;
       case 'o':
-        overwrite = 1;
+        settings.overwrite = 1;
         break;
       case 'q':
-        download_mode = 1;
+        settings.download_mode = 1;
         break;
       case 'l':
-        download_mode = 2;
+        settings.download_mode = 2;
         break;
       case 's':
         if (!set_date(attached)) bad.report(typed, kDayAccepted);
-        download_mode = 3;
+        settings.download_mode = 3;
         break;
       case 'i':
-        toigc = 0;
+        settings.toigc = 0;
         break;
       case 'h':
       case '?':
@@ -280,12 +278,13 @@ switches read_switches(int argc, char** argv, const char** textfile) {
   return bad.any() ? switches::bad : switches::run;
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+// The program, up to a program_end from deep inside.
+int run_program(int argc, char** argv) {
   hotmode = 0;
   filout = stdout;
-  download_date[0] = 0;
-  download_path[0] = 0;
-  download_name[0] = 0;
+  settings = {};
 
   for (int i = 1; i < argc; ++i) {
     if (is_arg(argv[i], "--version")) {
@@ -314,7 +313,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  if (textfile != nullptr && download_mode != 0) {
+  if (textfile != nullptr && settings.download_mode != 0) {
     // A binary flight file or IGC file named where the text file goes (a slip, or a shell
     // that expanded *.KVT) is recognised by its content and never truncated for messages;
     // nor is any other file that is not an earlier message file of this program.
@@ -334,8 +333,9 @@ int main(int argc, char** argv) {
     return kExitFatal;
   }
 
-  const int opened = comdevice[0] != 0 ? CB_Init(std::string(comdevice), comspeed, 8, 'n', 1)
-                                       : CB_Init(comport, comspeed, 8, 'n', 1);
+  const int opened = settings.comdevice[0] != 0
+                         ? CB_Init(std::string(settings.comdevice), settings.comspeed, 8, 'n', 1)
+                         : CB_Init(settings.comport, settings.comspeed, 8, 'n', 1);
   if (!opened) {
     std::fprintf(filout, "\r\n%s\r\n", shown(CB_ErrorText()).c_str());
     return kExitFatal;
@@ -346,6 +346,16 @@ int main(int argc, char** argv) {
   const int status = read_logger();
   std::fflush(filout);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run_program(argc, argv);
+  } catch (const program_end& end) {  // the keyboard break or a signal in the logbook window
+    return end.status;
+  }
 }
 
 }  // namespace data

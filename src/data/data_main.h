@@ -3,12 +3,7 @@
 
 #include <cstdint>
 
-// Serial port 1-3 (COM1-COM3 = /dev/ttyS0-2) from -p or a bare 1, 2 or 3.
-extern uint8_t comport;
-// Device path from -p when it names a device instead of a number; empty = use comport.
-extern char comdevice[256];
-// Line speed from -b: 2400, 4800, 9600, 19200 (default) or 38400.
-extern uint16_t comspeed;
+#include "data/settings.h"
 
 namespace data {
 // Runs the program: banner, switches, message text file, download folder, port, settings

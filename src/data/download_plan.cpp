@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "link/directory_record.h"
+
 namespace datamenu {
 namespace {
-
-int64_t word_at(const uint8_t* p) { return (int64_t(p[0]) << 8) | p[1]; }
 
 int64_t ring_size(const MemInfo& layout) {
   return (int64_t(layout.last) - layout.first + 1) * kPageSize;
@@ -18,8 +18,8 @@ int64_t ring_size(const MemInfo& layout) {
 bool flight_span(const uint8_t* record, const MemInfo& layout, int32_t* start, int32_t* end) {
   if (layout.first > layout.last) return false;
   const int64_t ring = ring_size(layout);
-  const int64_t s = word_at(record + 3) * kPageSize + word_at(record + 1);
-  int64_t e = word_at(record + 7) * kPageSize + word_at(record + 5);
+  const int64_t s = dirrec::start_address(record);
+  int64_t e = dirrec::end_address(record);
   if (e < s) e += ring;
   if (e - s > ring || e > std::numeric_limits<int32_t>::max()) return false;
   *start = int32_t(s);
@@ -38,29 +38,27 @@ std::vector<Range> flight_ranges(int32_t start, int32_t end) {
 
 void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descriptor[6]) {
   const int32_t span = int32_t(layout.last) - layout.first + 1;
-  auto put = [&](int32_t address, uint8_t* out) {
-    const int32_t offset = address % kPageSize;
+  auto at = [&](int32_t address) {
     int32_t page = address / kPageSize;
     if (page > layout.last) page -= span;
-    out[0] = uint8_t(offset & 0xFF);
-    out[1] = uint8_t(offset >> 8);
-    out[2] = uint8_t(page & 0xFF);
+    return range_end{uint8_t(page & 0xFF), uint16_t(address % kPageSize)};
   };
-  put(range.start, descriptor);
-  put(range.end, descriptor + 3);
+  put_descriptor(descriptor, at(range.start), at(range.end));
 }
 
-int block_count(const uint8_t answer[32], int32_t range_length, uint16_t sizes[kMaxBlocks]) {
-  for (int i = 0; i < kMaxBlocks; ++i) sizes[i] = uint16_t(word_at(answer + 2 * i));
+link_result block_count(const uint8_t answer[32], int32_t range_length, uint16_t sizes[kMaxBlocks],
+                        int* count) {
+  for (int i = 0; i < kMaxBlocks; ++i) sizes[i] = size_at(answer, i);
   int n = 1;
   while (n < kMaxBlocks && sizes[n] != 0) ++n;
   int64_t total = 0;
   for (int i = 0; i < n; ++i) {
-    if (sizes[i] > kBlockLimit) return kBrokenAnswer;
+    if (sizes[i] > kMaxBlockData) return link_result::broken;
     total += sizes[i];
   }
-  if (n == kMaxBlocks && total < range_length) return kBrokenAnswer;
-  return n;
+  if (n == kMaxBlocks && total < range_length) return link_result::broken;
+  *count = n;
+  return link_result::ok;
 }
 
 }  // namespace datamenu

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/file_search.h"
-#include "common/record_walk.h"
+#include "common/command_line.h"
+#include "format/record_walk.h"
 #include "screen/se.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The flight window of DATA-KVT's logbook (F3 on a flight whose binary file is in the download
 // folder): take-off, landing, duration, the highest altitudes, the altitude gain, the distance
-// flown and the farthest point (common/flight_summary.h), over a barogram of the whole
+// flown and the farthest point (convert/flight_summary.h), over a barogram of the whole
 // recording with a time axis.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "common/flight_summary.h"
+#include "convert/flight_summary.h"
 
 // A barogram in code page 437 cells: each column of the profile is a bar of full blocks up to
 // its highest altitude, topped by a lower half block where the height ends in the lower half

@@ -6,33 +6,34 @@
 
 #include <csignal>
 
-#include "common/exit_hooks.h"
 #include "data/keyboard.h"
+#include "os/exit_hooks.h"
 
 namespace {
 
-termios saved;
-volatile sig_atomic_t changed = 0;
+termios settings_before_wait;
+volatile sig_atomic_t in_key_mode = 0;
 
 // Keys typed during the wait were meant for the program: they are dropped with the settings
 // put back, so that none of their bytes reaches the shell or the next reader.
 void restore() {
-  if (changed) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    changed = 0;
+  if (in_key_mode) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings_before_wait);
+    in_key_mode = 0;
   }
 }
 
 }  // namespace
 
 KeyWait::KeyWait() {
-  if (changed || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  termios raw = saved;
+  if (in_key_mode || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &settings_before_wait) != 0)
+    return;
+  termios raw = settings_before_wait;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-  changed = 1;
+  in_key_mode = 1;
   // Ctrl+C or SIGTERM while the program waits for a key gives the terminal its settings back.
   run_at_exit_and_signals(restore);
 }

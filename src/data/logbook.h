@@ -4,24 +4,7 @@
 
 #include <cstdint>
 
-// Directory record: 95 bytes as the recorder sends them in answer to command 0xCD.
-// Multi-byte numbers are big-endian except the duration, which the program stores.
-namespace dirrec {
-constexpr int kSize = 95;
-constexpr int kMark = 0;          // from the recorder: 0 ends the list; in faidata: 1 = selected
-constexpr int kStartOffset = 1;   // 2 bytes, offset within the start page
-constexpr int kStartPage = 3;     // 2 bytes
-constexpr int kEndOffset = 5;     // 2 bytes
-constexpr int kEndPage = 7;       // 2 bytes
-constexpr int kDate = 9;          // 9 bytes, "DD.MM.YY" + 0
-constexpr int kTakeoff = 18;      // 9 bytes, "HH:MM:SS" + 0 (one-digit hour: leading blank)
-constexpr int kLanding = 27;      // 9 bytes, same form
-constexpr int kDuration = 36;     // 4 bytes, signed seconds in host byte order
-constexpr int kPilot = 40;        // 19 bytes, zero-terminated
-constexpr int kType = 59;         // 32 bytes, zero-terminated recorder type text
-constexpr int kSerial = 91;       // 2 bytes
-constexpr int kFlightOfDay = 93;  // 2 bytes
-}  // namespace dirrec
+#include "link/directory_record.h"
 
 constexpr int kMaxFlights = 50;
 

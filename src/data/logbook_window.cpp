@@ -33,14 +33,6 @@ constexpr const char* kKeyLine =
     "   \vEsc\n Exit  \vF2\n Download  \vIns\n/\vSpace\n Select flight  \v+\n All  \v-\n None  "
     "\vF3\n Flight";
 
-// A note in place of the key line (the result of a run of downloads), until the next key.
-bool g_note_shown = false;
-
-void show_note(const std::string& text) {
-  SE_BottomLine(("   \f" + text + "\n").c_str());
-  g_note_shown = true;
-}
-
 // What the downloads of one run (or of the whole window) came to.
 struct Tally {
   int downloaded = 0;
@@ -53,19 +45,36 @@ struct Tally {
     kept += t.kept;
     still_marked += t.still_marked;
   }
-  void count(int result) {
-    if (result > 0)
-      ++downloaded;
-    else if (result == kKeptExisting)
-      ++kept;
-    else
-      ++failed;
+  void count(download_outcome result) {
+    switch (result) {
+      case download_outcome::downloaded:
+        ++downloaded;
+        break;
+      case download_outcome::kept_existing:
+        ++kept;
+        break;
+      case download_outcome::failed:
+        ++failed;
+        break;
+    }
   }
   bool empty() const { return downloaded + failed + kept + still_marked == 0; }
 };
 
-// The downloads tried in this window, for the line left on the terminal at the end.
-Tally g_session;
+// The window while it is open (menu_logger owns it): the callbacks of the selection table take
+// no context, so they reach it through `open_window`.
+struct logbook_window {
+  taken_names* names;       // the run's names, which every download checks and adds to
+  Tally session;            // the downloads tried in this window, for the line at the end
+  bool note_shown = false;  // a note stands in place of the key line until the next key
+};
+logbook_window* open_window = nullptr;
+
+// A note in place of the key line (the result of a run of downloads), until the next key.
+void show_note(const std::string& text) {
+  SE_BottomLine(("   \f" + text + "\n").c_str());
+  open_window->note_shown = true;
+}
 
 // "2 downloaded, 1 failed": the groups that are not 0, in this order.
 std::string tally_text(const Tally& t) {
@@ -119,13 +128,13 @@ void download_marked(int16_t column, int16_t row, int32_t entry) {
       ++run.still_marked;
       continue;
     }
-    run.count(download_flight(uint8_t(i)));
+    run.count(download_flight(uint8_t(i), *open_window->names));
     if (i >= top && i < top + kTableRows)
       paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
     if (SE_Key() == SE_KEY_ESC) stopped = true;
   }
-  if (!any) run.count(download_flight(uint8_t(entry)));
-  g_session.add(run);
+  if (!any) run.count(download_flight(uint8_t(entry), *open_window->names));
+  open_window->session.add(run);
   show_note(tally_text(run));
 }
 
@@ -151,9 +160,9 @@ uint16_t handle_key(int16_t column, int16_t row, int32_t entry, int32_t, int16_t
   print_dirfai(entry);
   SE_Putch(10);
   const uint16_t key = SE_WaitKey();
-  if (g_note_shown) {
+  if (open_window->note_shown) {
     SE_BottomLine(kKeyLine);
-    g_note_shown = false;
+    open_window->note_shown = false;
   }
   switch (key) {
     case SE_KEY_F2:
@@ -209,15 +218,7 @@ void print_dirfai(int32_t entry) {
   for (const char* p = line; *p; ++p) con::putch(static_cast<uint8_t>(*p));
 }
 
-namespace {
-
-// Ctrl+C in the logbook window ends the program as SIGINT ends it everywhere: through the
-// exit handlers (terminal, serial port, temporary file) with status 128 + SIGINT.
-[[noreturn]] void break_with_status() { std::exit(128 + SIGINT); }
-
-}  // namespace
-
-int menu_logger() {
+int menu_logger(taken_names& names) {
   // Without a terminal the window cannot open: the waiting line is ended and the reason
   // follows on a line of its own.
   std::string error;
@@ -228,9 +229,15 @@ int menu_logger() {
   }
   SU_Language = 4;
   SE_Init(1, " ", "");
-  con::set_break_handler(break_with_status);
-  g_session = Tally{};
-  g_note_shown = false;
+  // Ctrl+C in the logbook window ends the program as SIGINT ends it everywhere: with status
+  // 128 + SIGINT (program_end, which DATA-KVT's main returns), the terminal, the serial port
+  // and a temporary file given back on the way out.
+  con::set_break_handler(nullptr);
+  logbook_window window{&names, {}, false};
+  struct opened {
+    explicit opened(logbook_window* w) { open_window = w; }
+    ~opened() { open_window = nullptr; }
+  } window_open(&window);
   SE_WindowPositionAbsulute();
   SE_WindowOpen(2, 1, 76, 23, 1, 3, "Flight logbook", 103);
   SE_Printf(4, 1, "NR.    DATE      START       STOP     DURATION      PILOT  ");
@@ -244,8 +251,8 @@ int menu_logger() {
   // The shell gets its screen back with the last status line ended, and what was downloaded.
   SE_Restore();
   std::fprintf(filout, "\r\n");
-  if (!g_session.empty())
-    std::fprintf(filout, "Logbook window: %s\r\n", tally_text(g_session).c_str());
+  if (!window.session.empty())
+    std::fprintf(filout, "Logbook window: %s\r\n", tally_text(window.session).c_str());
   std::fflush(filout);
   return kExitDone;
 }

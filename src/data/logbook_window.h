@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "data/naming.h"
+
 // The interactive logbook window. Returns when the pilot presses Esc in the list, with the
 // terminal given back, the status line on filout ended and, when downloads were tried, a line
 // "Logbook window: 2 downloaded, 1 failed" after it: kExitDone. Without a terminal it writes
 // the reason on a line of its own and returns kExitFatal. Needs at least one flight in faidata
-// (flt >= 1).
-int menu_logger();
+// (flt >= 1). The downloads check and add to the run's names.
+int menu_logger(taken_names& names);
 
 // Writes the flight line of logbook entry at the cursor in the current attribute (70
 // characters; a "*" follows the bracketed mark when the flight's binary file is in the

@@ -10,17 +10,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/byte_order.h"
-#include "common/part_file.h"
-#include "common/path_sep.h"
 #include "common/run_outputs.h"
 #include "common/shown.h"
 #include "data/batch.h"
 #include "data/logbook.h"
-
-char download_name[13] = "";
-char download_path[256] = "";
-uint8_t overwrite = 0;
+#include "format/byte_order.h"
+#include "os/part_file.h"
+#include "os/path_sep.h"
 
 namespace {
 
@@ -43,12 +39,9 @@ bool regular_file_at(const char* path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The flight files written in this run, by logbook index.
-RunOutputs written;
-
 }  // namespace
 
-int name_logger(uint8_t index, char* path, char* name) {
+bool name_logger(uint8_t index, char* path, char* name) {
   const uint8_t* r = faidata[index];
   const char* type = reinterpret_cast<const char*>(r + dirrec::kType);
   const char* ext = "KVT";
@@ -60,13 +53,13 @@ int name_logger(uint8_t index, char* path, char* name) {
 
   // Built in a roomy buffer, then cut to the 12 characters of an 8.3 name.
   char text[48];
-  if (download_name[0] != 0) {
+  if (settings.download_name[0] != 0) {
     if (index == 0) {
-      std::snprintf(text, sizeof text, "%s.%s", download_name, ext);
+      std::snprintf(text, sizeof text, "%s.%s", settings.download_name, ext);
     } else if (index < 10) {
-      std::snprintf(text, sizeof text, "%.6s-%d.%s", download_name, index, ext);
+      std::snprintf(text, sizeof text, "%.6s-%d.%s", settings.download_name, index, ext);
     } else {
-      std::snprintf(text, sizeof text, "%.5s-%d.%s", download_name, index, ext);
+      std::snprintf(text, sizeof text, "%.5s-%d.%s", settings.download_name, index, ext);
     }
   } else {
     const int end = dirrec::kDate + 9;
@@ -85,16 +78,16 @@ int name_logger(uint8_t index, char* path, char* name) {
   name[len] = 0;
 
   path[0] = 0;
-  if (download_path[0] != 0) {
-    const size_t n = std::strlen(download_path);
-    const char* sep = is_folder_separator(download_path[n - 1]) ? "" : "/";
-    std::snprintf(path, kPathSize, "%s%s", download_path, sep);
+  if (settings.download_path[0] != 0) {
+    const size_t n = std::strlen(settings.download_path);
+    const char* sep = is_folder_separator(settings.download_path[n - 1]) ? "" : "/";
+    std::snprintf(path, kPathSize, "%s%s", settings.download_path, sep);
   }
   std::strncat(path, name, kPathSize - 1 - std::strlen(path));
 
-  if (overwrite) return 1;
-  if (regular_file_at(path)) return 0;
-  return toigc && regular_file_at(igc_path_of(path).c_str()) ? 0 : 1;
+  if (settings.overwrite) return true;
+  if (regular_file_at(path)) return false;
+  return !(settings.toigc && regular_file_at(igc_path_of(path).c_str()));
 }
 
 std::string igc_path_of(const char* path) {
@@ -104,18 +97,18 @@ std::string igc_path_of(const char* path) {
   return igc + ".IGC";
 }
 
-bool name_taken(const char* path, uint8_t index) {
-  const std::string* by = written.source_of(path);
+bool taken_names::taken(const char* path, uint8_t index) const {
+  const std::string* by = written_.source_of(path);
   return by != nullptr && *by != std::to_string(index);
 }
 
-void name_written(const char* path, uint8_t index) { written.add(path, std::to_string(index)); }
-
-void forget_written_names() { written = RunOutputs(); }
+void taken_names::add(const char* path, uint8_t index) {
+  written_.add(path, std::to_string(index));
+}
 
 bool make_download_folder(std::string* problem) {
-  const bool current = download_path[0] == 0;
-  const std::string folder = current ? "." : download_path;
+  const bool current = settings.download_path[0] == 0;
+  const std::string folder = current ? "." : settings.download_path;
   const std::string named = current ? "the current folder" : "download folder " + shown(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

@@ -7,12 +7,8 @@
 #include <cstdint>
 #include <string>
 
-// -n base name: at most 8 characters, no ".", no leading or trailing blanks; empty = none.
-extern char download_name[13];
-// -d folder: at most 255 characters, no leading or trailing blanks; empty = current folder.
-extern char download_path[256];
-// Non-zero when -o was given: existing flight files are replaced.
-extern uint8_t overwrite;
+#include "common/run_outputs.h"
+#include "data/settings.h"
 
 constexpr int kNameSize = 13;   // buffer size for a file name (8.3 plus terminator)
 constexpr int kPathSize = 270;  // buffer size for a path (folder, "/", name, terminator)
@@ -20,23 +16,30 @@ constexpr int kPathSize = 270;  // buffer size for a path (folder, "/", name, te
 // Builds the file name and the path of the flight at that index of faidata into the
 // caller's buffers (at least kPathSize and kNameSize bytes). Only the digit table and the
 // extension table turn recorder text into name characters; a value outside the digit table
-// gives '_'. Returns 1 when the path may be written (overwrite set, or no such file) and 0
+// gives '_'. True when the path may be written (overwrite set, or no such file); false
 // when overwriting is off and an ordinary file of that path exists, or, when flights are
 // converted (toigc), an ordinary file of its IGC path (igc_path_of): an IGC file is kept
 // like a binary flight file.
-int name_logger(uint8_t index, char* path, char* name);
+bool name_logger(uint8_t index, char* path, char* name);
 
 // The IGC file beside the binary flight file path: the path without its last extension (from
 // the last "." on; a path without one stays whole), followed by ".IGC".
 std::string igc_path_of(const char* path);
 
-// Whether this run already wrote another logbook flight than the one at index to the file
-// that path names: then that file is not written again (two flights of one name in one run).
-bool name_taken(const char* path, uint8_t index);
-// Records that the flight at index was written to path in this run.
-void name_written(const char* path, uint8_t index);
-// Starts a run (read_logger does, before the logbook): no name is taken.
-void forget_written_names();
+// The files a run of DATA-KVT has written its flights to, so that one run never writes two
+// logbook flights to one file (with or without -o). A run (read_logger) owns one; a new one
+// has no name taken.
+class taken_names {
+ public:
+  // Whether this run already wrote another logbook flight than the one at index to the file
+  // that path names: then that file is not written again.
+  bool taken(const char* path, uint8_t index) const;
+  // Records that the flight at index was written to path in this run.
+  void add(const char* path, uint8_t index);
+
+ private:
+  RunOutputs written_;
+};
 
 // Makes the download folder (download_path, or the current folder when it is empty) ready
 // before the recorder is called: a folder that does not exist is created with its parents,

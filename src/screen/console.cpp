@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 #include "screen/terminal.h"
 
 namespace con {
@@ -30,7 +30,8 @@ volatile std::sig_atomic_t g_signals = 0;
 volatile std::sig_atomic_t g_last_signal = 0;
 se::Terminal* volatile g_signal_term = nullptr;
 void (*g_break)() = nullptr;
-int g_deferral = -1;  // the handle of defer_signal while the screen runs
+int g_deferral = -1;    // the handle of defer_signal while the screen runs
+bool g_ending = false;  // check_break has begun to end the program
 
 Cell& cell(int x, int y) { return g_cells[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
 bool on_screen(int x, int y) { return x >= 1 && x <= kCols && y >= 1 && y <= kRows; }
@@ -66,13 +67,16 @@ void remove_handlers() {
   g_deferral = -1;
 }
 
-// Ctrl+C is the keyboard break (its handler ends the program with status 0); SIGTERM and
-// SIGHUP end it through the same exit path with the status a shell expects of them.
+// Ctrl+C is the keyboard break (its handler ends the program, SE_Break with status 0);
+// SIGTERM and SIGHUP end it through the same way out with the status a shell expects of
+// them, and so does Ctrl+C without a handler. Once: the scopes left on the way out may show
+// the screen again.
 void check_break() {
-  if (g_signals == 0 || !g_started) return;
+  if (g_signals == 0 || !g_started || g_ending) return;
+  g_ending = true;
   const int sig = g_last_signal;
   if (sig == SIGINT && g_break) g_break();
-  std::exit(128 + sig);
+  throw program_end{128 + sig};
 }
 
 }  // namespace
@@ -170,6 +174,7 @@ bool start(std::string* error) {
   // Ours go in first, so that the terminal's library keeps its hands off these signals and
   // the dispositions saved for chaining are the program's own.
   g_signals = 0;
+  g_ending = false;
   g_signal_term = nullptr;
   install_handlers();
   if (!g_term->start(error)) {

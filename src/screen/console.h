@@ -116,10 +116,10 @@ int getch();
 void idle(int ms);
 
 // Ctrl+C calls handler at the next flush, key poll or idle after start(); SIGTERM, SIGHUP and
-// SIGQUIT end the program there through exit(128 + signal). A second signal before that
+// SIGQUIT end the program there by throwing program_end{128 + signal} (os/exit_hooks.h),
+// and so does Ctrl+C when the handler returns or there is none. A second signal before that
 // restores the terminal at once (async-signal-safe), runs the signal parts of the exit hooks
-// registered before start() (common/exit_hooks.h) and ends the process with status
-// 128 + signal.
+// registered before start() and ends the process with status 128 + signal.
 void set_break_handler(void (*handler)());
 
 }  // namespace con

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 #include "screen/console.h"
 #include "screen/heap_info.h"
 
@@ -218,7 +218,7 @@ void SE_Restore() {
   con::reset();
 }
 
-void SE_Break() { std::exit(0); }
+void SE_Break() { throw program_end{0}; }
 
 // ---- Cursor ----------------------------------------------------------------------------
 
@@ -455,7 +455,7 @@ uint16_t SE_WaitKeyMsg(int16_t x, int16_t y, const char* message, int16_t helpCo
   return key;
 }
 
-int16_t SE_WaitKeyMsgOK(int16_t x, int16_t y, const char* message, int16_t helpContext) {
+bool SE_WaitKeyMsgOK(int16_t x, int16_t y, const char* message, int16_t helpContext) {
   const uint16_t yes = SU_Language == 1 ? 'D' : 'Y';
   const uint16_t no = 'N';
   SE_Printf(x, y, "%s ", message);
@@ -469,7 +469,7 @@ int16_t SE_WaitKeyMsgOK(int16_t x, int16_t y, const char* message, int16_t helpC
   SE_Help(-1);
   SE_CursorOff();
   set_window_color();
-  return key == yes ? 1 : 0;
+  return key == yes;
 }
 
 void SE_Error(int16_t x, int16_t y, const char* message, int16_t helpContext) {

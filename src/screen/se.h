@@ -32,12 +32,13 @@ void SE_Init(int16_t directVideo, const char* fillText, const char* helpFileName
 // screen content the shell had). Registered by SE_Init to run at exit; safe to call twice.
 void SE_Restore();
 
-// The keyboard-break handler: ends the program with exit status 0 through exit(), so that
-// SE_Restore and the other exit handlers run. Ctrl+C reaches it at the next key poll or
-// screen update; SIGTERM, SIGHUP and SIGQUIT take the same path with exit status
-// 128 + signal. A
-// second signal before that restores the terminal at once, runs the signal parts of the
-// exit hooks registered before SE_Init (the serial port's restore) and ends the program.
+// The keyboard-break handler: ends the program with exit status 0 by throwing program_end{0}
+// (os/exit_hooks.h), which the program's main returns, so that SE_Restore and the other
+// exit handlers run. Ctrl+C reaches it at the next key poll or screen update; SIGTERM, SIGHUP
+// and SIGQUIT take the same way out with exit status 128 + signal. A second signal before
+// that restores the terminal at once, runs the signal parts of the exit hooks registered
+// before SE_Init (the serial port's restore) and ends the program. The two fatal exits of the
+// library (a terminal that cannot start, SE_ErrorExit) end the program through exit(1).
 [[noreturn]] void SE_Break();
 
 // ---- Cursor ----------------------------------------------------------------------------
@@ -148,8 +149,8 @@ uint16_t SE_WaitKey();
 uint16_t SE_WaitKeyMsg(int16_t x, int16_t y, const char* message, int16_t helpContext);
 
 // Like SE_WaitKeyMsg, but waits for the yes key ("D" when SU_Language is 1, "Y" otherwise)
-// or the no key "N", either case; ignores every other key. Returns 1 for yes, 0 for no.
-int16_t SE_WaitKeyMsgOK(int16_t x, int16_t y, const char* message, int16_t helpContext);
+// or the no key "N", either case; ignores every other key. True for yes, false for no.
+bool SE_WaitKeyMsgOK(int16_t x, int16_t y, const char* message, int16_t helpContext);
 
 // Error box: a window at (x, y), width strlen(message) + 8, height 5, shadow, colour index
 // 7, title "ERROR", showing message until a key is pressed; then closes it.

@@ -1,7 +1,6 @@
 // The terminal that shows the console's cell buffer and delivers keys. Abstract so that
 // tests put a fake in place of the real terminal (testkit/fake_terminal.h); the real one
-// draws with curses (curses_terminal_posix.cpp) or on the Windows console
-// (console_terminal_win.cpp).
+// draws with curses (terminal_posix.cpp) or on the Windows console (terminal_win.cpp).
 #pragma once
 
 #include <cstdint>

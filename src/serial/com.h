@@ -8,7 +8,7 @@
 
 // Saves the settings (termios; on Windows the DCB and the time-outs) of the current port
 // (one slot per opened device, up to four) and discards pending input. Unless registered
-// already, registers ComRestore as an exit hook (common/exit_hooks.h) whose signal part puts
+// already, registers ComRestore as an exit hook (os/exit_hooks.h) whose signal part puts
 // every saved setting back before the signal takes its course; ComRestore removes it again.
 // Returns 1, or 0 when the settings cannot be read.
 int ComStore();

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 #include "serial/com.h"
 #include "serial/driver_state.h"
 #include "serial/port.h"

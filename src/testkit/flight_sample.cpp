@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <random>
 
-#include "common/convert.h"
-#include "common/igc_digits.h"
+#include "convert/igc_digits.h"
+#include "format/igc_tables.h"
 #include "testkit/flight_writer.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 std::array<uint8_t, 256> default_decrypt_table() {
   std::array<uint8_t, 256> t{};

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 
 // Fields of a header record. Texts longer than their field (width - 1) are cut.
 struct header_fields {

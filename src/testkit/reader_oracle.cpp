@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/record_walk.h"
+#include "convert/convert.h"
+#include "format/record_walk.h"
 #include "vali/md5.h"
 #include "vali/verify_igc.h"
 

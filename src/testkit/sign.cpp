@@ -9,10 +9,9 @@
 #include <memory>
 #include <sstream>
 
-#include "common/byte_order.h"
-#include "common/crc8.h"
-#include "common/file_offset.h"
-#include "common/record_walk.h"
+#include "format/byte_order.h"
+#include "format/crc8.h"
+#include "format/record_walk.h"
 #include "vali/bignum.h"
 #include "vali/md5.h"
 
@@ -74,12 +73,6 @@ void fold_be32(uint8_t* reg, uint32_t v) {
   crc_calc(reg, b, 4);
 }
 
-int bit_count(unsigned mask) {
-  unsigned n = 0;
-  for (unsigned b = 0; b < 16; ++b) n += (mask >> b) & 1u;
-  return static_cast<int>(n);
-}
-
 }  // namespace
 
 namespace {
@@ -134,119 +127,64 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
   out->digested.clear();
   uint32_t origin_time = 0, fix_time = 0;
   int32_t origin_lat = 0, origin_lon = 0;
-  int fix_ext = 0, k_ext = 0, unknown_budget = 15;
+  int unknown_budget = 15;
   bool event = false;
   uint8_t event_text[3] = {};
   uint8_t* r = out->registers;
   auto digest = [&](const uint8_t* p, size_t n) {
     out->digested.insert(out->digested.end(), p, p + n);
   };
-  size_t pos = 0;
   out->stop = len;
-  while (pos < len) {
-    const uint8_t* rec = data + pos;
-    const uint8_t tag = rec[0];
-    size_t payload;
-    bool unknown = false;
-    if (tag == 0x00)
-      payload = 0;
-    else if (tag <= 0x3F)
-      payload = tag;
-    else
-      switch (tag) {
-        case 0x40:
-        case 0x80:
-        case 0xF1:
-        case 0xF4:
-        case 0xF6:
-          payload = 9;
-          break;
-        case 0x7F:
-          payload = 2;
-          break;
-        case 0xA0:
-          payload = 12;
-          break;
-        case 0xBF:
-        case 0xC3:
-          payload = 10;
-          break;
-        case 0xF0:
-          payload = 66;
-          break;
-        case 0xF5:
-          payload = 22;
-          break;
-        case 0xF7:
-          payload = 229;
-          break;
-        case 0xF9:
-          payload = 2u * static_cast<unsigned>(fix_ext);
-          break;
-        case 0xFA:
-          payload = 1u + 2u * static_cast<unsigned>(k_ext);
-          break;
-        case 0xFB:
-        case 0xFE:
-        case 0xFF:
-          payload = 4;
-          break;
-        case 0xFD:
-          payload = 118;
-          break;
-        default:
-          payload = decrypt ? decrypt[tag] : 0;
-          unknown = true;
-          break;
-      }
-    if (tag == 0x40 || tag == 0xF0 || tag == 0xF5) {
-      out->stop = pos;
+  memory_walker walk(data, len, decrypt, padding_mode::each_byte);
+  record_walker::record rec;
+  while (walk.next(&rec)) {
+    const uint8_t tag = rec.tag;
+    const size_t payload = rec.length;
+    // The walk stops at the end or signature record, and at a record the stream cuts short.
+    if (tag == TAG_END || tag == TAG_RSA_SIGNATURE || tag == TAG_CRC_SIGNATURE || !rec.complete) {
+      out->stop = static_cast<size_t>(rec.position);
       break;
     }
-    if (pos + 1 + payload > len) {  // a cut record ends the stream
-      out->stop = pos;
-      break;
-    }
-    const uint8_t* p = rec + 1;
-    pos += 1 + payload;
-    if (unknown) {  // stepped over, counted against the budget
+    const uint8_t* p = rec.payload();
+    if (tag != TAG_PADDING && !is_text_tag(tag) && !is_known_tag(tag)) {
+      // Stepped over, counted against the budget.
       if (unknown_budget-- == 0) return false;
       continue;
     }
     // The digest covers every record whole except class text, header and event records.
-    if (tag != 0xF1 && tag != 0xFD && tag != 0xF4) digest(rec, 1 + payload);
+    if (tag != TAG_CLASS_TEXT && tag != TAG_HEADER && tag != TAG_EVENT)
+      digest(rec.bytes, 1 + payload);
     switch (tag) {
-      case 0xFB:
-        crc_calc(&r[10], p, 4);
+      case TAG_DATE:
+        crc_calc(&r[10], p, LEN_DATE);
         break;
-      case 0xF6:
+      case TAG_IDENTITY:
         crc_calc(&r[6], p, 8);
         break;
-      case 0x7F:
-        crc_calc(&r[6], p, 2);
+      case TAG_VERSION:
+        crc_calc(&r[6], p, LEN_VERSION);
         break;
-      case 0xFF:
-      case 0xFE:
+      case TAG_FIX_MASK:
+      case TAG_K_MASK:
         crc_calc(&r[9], p + 2, 2);
-        (tag == 0xFF ? fix_ext : k_ext) = bit_count(static_cast<unsigned>(p[2] << 8 | p[3]));
         break;
-      case 0xF9:
+      case TAG_FIX_EXT:
         crc_calc(&r[9], p, static_cast<uint16_t>(payload));
         break;
-      case 0xFA:
+      case TAG_K_DATA:
         fold_be32(&r[3], fix_time + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
         crc_calc(&r[9], p + 1, static_cast<uint16_t>(payload - 1));
         break;
-      case 0xF7:
-        crc_calc(&r[8], p, 229);
+      case TAG_TASK:
+        crc_calc(&r[8], p, LEN_TASK);
         break;
-      case 0xA0:
+      case TAG_ORIGIN:
         origin_time = be32(p);
         origin_lat = static_cast<int32_t>(be32(p + 4));
         origin_lon = static_cast<int32_t>(be32(p + 8));
         break;
-      case 0xBF:
-      case 0xC3: {
+      case TAG_FIX_VALID:
+      case TAG_FIX_INVALID: {
         fix_time = origin_time + static_cast<uint32_t>(p[0] << 8 | p[1]);
         const int32_t lat = origin_lat + static_cast<int16_t>(p[2] << 8 | p[3]);
         const int32_t lon = origin_lon + static_cast<int16_t>(p[4] << 8 | p[5]);
@@ -260,24 +198,25 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
         }
         crc_calc(&r[4], p + 8, 2);
         crc_calc(&r[5], p + 6, 2);
-        const uint8_t validity = tag == 0xBF ? 'A' : 'V';
+        const uint8_t validity = tag == TAG_FIX_VALID ? 'A' : 'V';
         crc_calc(&r[10], &validity, 1);
         break;
       }
-      case 0xF1: {
+      case TAG_CLASS_TEXT: {
         size_t n = 0;
-        while (n < 9 && p[n]) ++n;
+        while (n < LEN_CLASS_TEXT && p[n]) ++n;
         crc_calc(&r[9], p, static_cast<uint16_t>(n));
         break;
       }
-      case 0xFD: {
-        uint8_t h[118];
-        std::memcpy(h, p, 118);
-        std::memset(h + 46, 0, 10);
-        crc_calc(&r[7], h, 118);
+      case TAG_HEADER: {
+        // The register covers the header with the ten bytes behind the class index blanked.
+        uint8_t h[LEN_HEADER];
+        std::memcpy(h, p, LEN_HEADER);
+        std::memset(h + HDR_CLASS_INDEX + 1, 0, 10);
+        crc_calc(&r[7], h, LEN_HEADER);
         break;
       }
-      case 0xF4:
+      case TAG_EVENT:
         std::memcpy(event_text, p, 3);
         event = true;
         break;
@@ -418,201 +357,6 @@ bool sign_file(const std::vector<uint8_t>& file, bool rsa, int16_t keyId,
   signed_file->insert(signed_file->end(), rec.begin(), rec.end());
   signed_file->insert(signed_file->end(), file.begin() + static_cast<long>(f.stop), file.end());
   return true;
-}
-
-namespace {
-
-std::string at(const walk_record& rec) {
-  char text[64];
-  std::snprintf(text, sizeof text, "record %02X at offset %lld", rec.tag,
-                static_cast<long long>(rec.position));
-  return text;
-}
-
-bool known_tag(uint8_t tag) {
-  if (tag <= TAG_TEXT_LAST) return true;
-  switch (tag) {
-    case TAG_END:
-    case TAG_VERSION:
-    case TAG_START:
-    case TAG_ORIGIN:
-    case TAG_FIX_VALID:
-    case TAG_FIX_INVALID:
-    case TAG_RSA_SIGNATURE:
-    case TAG_CLASS_TEXT:
-    case TAG_EVENT:
-    case TAG_CRC_SIGNATURE:
-    case TAG_IDENTITY:
-    case TAG_TASK:
-    case TAG_FIX_EXT:
-    case TAG_K_DATA:
-    case TAG_DATE:
-    case TAG_HEADER:
-    case TAG_K_MASK:
-    case TAG_FIX_MASK:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The header block's lines, which the IGC verifier folds into the CRC registers of the
-// header record.
-bool header_block_line(const uint8_t* text, size_t n) {
-  static const char* const kKeys[] = {"HFFXA", "HFPLT", "HFGTY", "HFGID",
-                                      "HFDTM", "HFCID", "HFCCL", "HFGPS"};
-  for (const char* key : kKeys)
-    if (n >= 5 && std::memcmp(text, key, 5) == 0) return true;
-  return false;
-}
-
-}  // namespace
-
-std::string style_fault(const std::vector<uint8_t>& file, bool rsa) {
-  if (file.size() < 256 + 10) return "too short for a binary flight file";
-  std::unique_ptr<FILE, int (*)(FILE*)> f(
-      fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb"), std::fclose);
-  if (!f) return "cannot be read";
-  flight_info info{};
-  read_init(f.get(), &info, FILE_TYPE_BINARY);
-  walk_state st;
-  walk_start(&st, padding_mode::each_byte, file_tell(f.get()));
-  walk_record rec;
-  const char* method = rsa ? "an RSA signature" : "a CRC signature";
-  while (walk_next(f.get(), &st, &rec) && rec.complete) {
-    const uint8_t* p = rec.payload();
-    const uint8_t tag = rec.tag;
-    // The signing itself refuses a file that already has a signature.
-    if (tag == TAG_END || tag == TAG_RSA_SIGNATURE || tag == TAG_CRC_SIGNATURE) return "";
-    if (rsa) {
-      if (tag == TAG_PADDING)
-        return at(rec) + ": padding, which " + method +
-               " digests but no IGC line carries; leave it out";
-      if (tag == TAG_HEADER)
-        return at(rec) + ": header record; for " + method +
-               " write the header lines as text records (HFPLTPILOT:... and the others)";
-      if (tag == TAG_EVENT)
-        return at(rec) + ": event record; for " + method +
-               " write each event as a text record (E line)";
-      if (tag == TAG_CLASS_TEXT)
-        return at(rec) + ": class text record; for " + method +
-               " write the class as a text record (HFCCLCOMPETITIONCLASS:...)";
-      if (!known_tag(tag))
-        return at(rec) + ": unknown record, which " + method +
-               " cannot cover in both forms; leave it out";
-    } else if (tag >= TAG_TEXT_FIRST && tag <= TAG_TEXT_LAST) {
-      if (header_block_line(p, rec.length))
-        return at(rec) + ": header line as a text record; for " + method +
-               " write the header block as a header record";
-      if (rec.length >= 1 && p[0] == 'E')
-        return at(rec) + ": event line as a text record; for " + method +
-               " write it as an event record";
-    }
-    switch (tag) {
-      case TAG_START:
-        if (p[8] == 0) return at(rec) + ": flight number 0; number the flights from 1";
-        break;
-      case TAG_FIX_MASK:
-      case TAG_K_MASK: {
-        const uint16_t mask = be16(p + 2);
-        if (mask & 0x8000) return at(rec) + ": mask bit 15 set; leave that extension out";
-        if (mask == 0) return at(rec) + ": mask without extensions; leave the record out";
-        break;
-      }
-      case TAG_K_DATA:
-        if (p[0] >= 128)
-          return at(rec) + ": K data offset " + std::to_string(p[0]) + "; keep offsets below 128";
-        break;
-      case TAG_TASK: {
-        int last = -1, first = -1;
-        for (int i = 0; i < 12; ++i) {
-          if (!p[13 + i]) continue;
-          if (first < 0) first = i;
-          last = i;
-        }
-        for (int i = 0; i < 12; ++i) {
-          if (!p[13 + i]) continue;
-          const int want = i == first ? 3 : i == last ? 2 : 1;
-          if (p[13 + i] != want)
-            return at(rec) + ": task point " + std::to_string(i + 1) + " flagged " +
-                   std::to_string(p[13 + i]) + "; flag the first point 3, the last 2, the others 1";
-        }
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return "no end record before the decrypt table";
-}
-
-int sign_main(int argc, char** argv) {
-  const char* keys = nullptr;
-  bool rsa = false, style = false;
-  long key = -1;
-  std::vector<const char*> files;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-k" && i + 1 < argc) {
-      keys = argv[++i];
-    } else if (a == "-c") {
-      style = true;
-      rsa = false;
-    } else if (a == "-b") {
-      style = rsa = true;
-      key = -1;
-    } else if (a == "-r" && i + 1 < argc) {
-      char* end = nullptr;
-      key = std::strtol(argv[++i], &end, 16);
-      if (*end || key < 0 || key > 0x7FFF) {
-        std::fprintf(stderr, "kvt-keys sign: bad key id %s\n", argv[i]);
-        return 2;
-      }
-      style = rsa = true;
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  bool help = false;
-  for (int i = 0; i < argc; ++i)
-    help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
-  if (help || !style || files.size() != 2) {
-    std::fputs(
-        "Usage: kvt-keys sign [-k PRIVATE-KEYS] (-c | -b | -r KEYID) IN OUT\n"
-        "Signs the unsigned binary flight file IN into OUT: -c CRC signature, -b RSA\n"
-        "with the built-in key (type 15), -r RSA with ring key KEYID (hex, type 14).\n"
-        "A file not written in the style of the chosen signature is refused, with the fix.\n",
-        help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
-  std::string error;
-  if (keys && !load_private_keys(keys, &error)) {
-    std::fprintf(stderr, "kvt-keys sign: %s\n", error.c_str());
-    return 1;
-  }
-  std::ifstream in(files[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "kvt-keys sign: cannot read %s\n", files[0]);
-    return 1;
-  }
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-  const std::string fault = style_fault(file, rsa);
-  if (!fault.empty()) {
-    std::fprintf(stderr, "kvt-keys sign: %s: not signed: %s\n", files[0], fault.c_str());
-    return 1;
-  }
-  std::vector<uint8_t> out;
-  if (!sign_file(file, rsa, static_cast<int16_t>(key), &out, &error)) {
-    std::fprintf(stderr, "kvt-keys sign: %s: %s\n", files[0], error.c_str());
-    return 1;
-  }
-  std::ofstream o(files[1], std::ios::binary | std::ios::trunc);
-  o.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  if (!o.flush()) {
-    std::fprintf(stderr, "kvt-keys sign: cannot write %s\n", files[1]);
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace sign

@@ -69,19 +69,4 @@ bool sign_stream(std::vector<uint8_t>* stream, bool rsa, int16_t keyId, std::str
 bool sign_file(const std::vector<uint8_t>& file, bool rsa, int16_t keyId,
                std::vector<uint8_t>* signed_file, std::string* error);
 
-// The first place where an unsigned binary flight file (stream, end record, decrypt table)
-// is not written in the style the chosen signature needs, so that its binary form and the
-// IGC file converted from it would not both verify: a text naming the record and the fix,
-// or "" when the file is in style. RSA: header lines, events and the class as text records,
-// no header, event, class text or unknown records and no padding. CRC: the header block's
-// lines and the events as binary records, not as text records. Both: a flight number of 1
-// or more, no mask with bit 15 or without any bit, K data offsets below 128, task points
-// flagged 3 (first), 1 and 2 (last).
-std::string style_fault(const std::vector<uint8_t>& file, bool rsa);
-
-// Command line of the signing tool (`kvt-keys sign ...`); args after "sign". Refuses (exit
-// status 1, the style_fault text on standard error) a file that is not in the style of the
-// chosen signature. --help prints the usage to stdout. Returns the exit status.
-int sign_main(int argc, char** argv);
-
 }  // namespace sign

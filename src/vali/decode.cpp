@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 
 // Copies the value after the first colon of the terminated line source into destination (size
 // bytes): taken only when the character after the colon is printable ASCII, cut at the first

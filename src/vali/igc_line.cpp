@@ -1,6 +1,6 @@
 #include "vali/igc_line.h"
 
-#include "common/byte_search.h"
+#include "os/byte_search.h"
 
 namespace igc {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/byte_search.h"
-#include "common/file_offset.h"
+#include "os/byte_search.h"
+#include "os/file_offset.h"
 
 namespace igc {
 

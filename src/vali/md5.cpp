@@ -1,31 +1,26 @@
 #include "vali/md5.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstring>
 #include <memory>
 
-#include "common/file_identity.h"
-#include "common/file_offset.h"
+#include "os/file_identity.h"
+#include "os/file_offset.h"
+#include "vali/dump_file.h"
 
 MD5_CTX ctx;
 uint8_t MD5digest[16];
 
 namespace {
 
-FILE* dbg = nullptr;  // the dump file: open for one digest run, or for a whole dump run
-FILE* out = nullptr;  // where the current digest run dumps: dbg, or none
-uint64_t dumped = 0;  // bytes written to out in this digest run
+FILE* dump_stream = nullptr;  // the dump file: open for one digest run, or for a whole dump run
+FILE* run_dump = nullptr;     // where the current digest run dumps: dump_stream, or none
+uint64_t dumped = 0;          // bytes written to run_dump in this digest run
 bool dump_on = true;
-bool in_run = false;     // a dump run (md5_begin_dump_run): dbg stays open between digest runs
-bool run_tried = false;  // the dump run has tried to open dbg
-file_key dbg_id{};
-// Files the dump must never be written into: the program's message file and standard output.
-file_key kept[2]{};
-int kept_count = 0;
+bool in_run = false;  // a dump run (md5_begin_dump_run): dump_stream stays open between digest runs
+bool run_tried = false;  // the dump run has tried to open dump_stream
 
 // Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
 // digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
@@ -39,15 +34,15 @@ std::unique_ptr<uint8_t[]> hold;
 size_t held = 0;
 
 void dump_held() {
-  if (out && held) dumped += std::fwrite(hold.get(), 1, held, out);
+  if (run_dump && held) dumped += std::fwrite(hold.get(), 1, held, run_dump);
 }
 
 // Completes the dump of the digest run: the file is written over in place, so it is cut to the
 // run's bytes (an earlier, longer dump leaves nothing behind them).
 void finish_dump() {
-  if (!out) return;
-  std::fflush(out);
-  if (!file_truncate(fileno(out), dumped)) {
+  if (!run_dump) return;
+  std::fflush(run_dump);
+  if (!file_truncate(fileno(run_dump), dumped)) {
     // The bytes of the run are all there; only an old tail may remain behind them.
   }
 }
@@ -66,10 +61,10 @@ void end_digest_run() {
   dump_held();
   held = 0;
   finish_dump();
-  out = nullptr;
-  if (!in_run && dbg) {
-    std::fclose(dbg);
-    dbg = nullptr;
+  run_dump = nullptr;
+  if (!in_run && dump_stream) {
+    std::fclose(dump_stream);
+    dump_stream = nullptr;
   }
 }
 
@@ -90,61 +85,6 @@ constexpr uint32_t kT[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// Opens "dbg" for writing. An existing "dbg" that is a regular file with no other name is
-// written over in place and cut to each run's length when its dump is finished: rewriting the
-// pages a file already has costs the file system several times less than removing the file
-// and creating it anew, or emptying it. Any other regular file of that name (a hard link to
-// another file) is removed and "dbg" created exclusively; a symbolic link is never followed,
-// and anything else of that name (folder, device, pipe), or the program's message file or
-// standard output, means no dump. So no other file is ever written through "dbg". A run
-// stopped before its dump is finished may leave the tail of an earlier, longer dump behind
-// its own bytes.
-// The dump stream over fd, or nullptr. The dump is written in large pieces (runs of records
-// read in place, the held bytes), so the stream has no buffer: each piece is one write.
-FILE* dump_stream(int fd) {
-  file_key id{};
-  if (!key_of_open_file(fd, &id)) {
-    close(fd);
-    return nullptr;
-  }
-  for (int i = 0; i < kept_count; ++i) {
-    if (kept[i] == id) {
-      close(fd);
-      return nullptr;
-    }
-  }
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    return nullptr;
-  }
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  dbg_id = id;
-  return f;
-}
-
-FILE* open_dump() {
-  struct stat st {};
-  if (name_status("dbg", &st)) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    if (st.st_nlink == 1) {
-      // Still the same single-named regular file once open (no link followed, no pipe
-      // waited for), or it is left alone.
-      const int fd = open_unfollowed("dbg", O_WRONLY);
-      struct stat now {};
-      if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
-          same_file(fd, "dbg"))
-        return dump_stream(fd);
-      if (fd >= 0) close(fd);
-      return nullptr;
-    }
-    if (unlink("dbg") != 0) return nullptr;
-  }
-  const int fd = open_unfollowed("dbg", O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0) return nullptr;
-  return dump_stream(fd);
-}
 
 }  // namespace
 
@@ -326,13 +266,13 @@ void MD5Init() {
   end_digest_run();
   md5_init(&ctx);
   if (!dump_on) return;
-  if (!dbg && !(in_run && run_tried)) {
-    dbg = open_dump();
+  if (!dump_stream && !(in_run && run_tried)) {
+    dump_stream = open_dump_file();
     run_tried = true;
   }
-  if (dbg && file_seek(dbg, 0, SEEK_SET)) {
+  if (dump_stream && file_seek(dump_stream, 0, SEEK_SET)) {
     dumped = 0;
-    out = dbg;
+    run_dump = dump_stream;
   }
 }
 
@@ -340,13 +280,10 @@ void md5_begin_dump_run(FILE* message_file) {
   md5_end_dump_run();
   in_run = true;
   run_tried = false;
-  kept_count = 0;
-  for (FILE* f : {message_file, stdout}) {
-    if (f && key_of_open_file(fileno(f), &kept[kept_count])) ++kept_count;
-  }
+  keep_out_of_dump(message_file);
   struct stat st {};
   if (dump_on && name_status("dbg", &st)) {
-    dbg = open_dump();
+    dump_stream = open_dump_file();
     run_tried = true;
   }
 }
@@ -354,18 +291,10 @@ void md5_begin_dump_run(FILE* message_file) {
 void md5_end_dump_run() {
   in_run = false;
   end_digest_run();
-  kept_count = 0;
+  forget_kept_out_of_dump();
 }
 
-bool md5_dump_target_is(FILE* f) {
-  if (!dbg) return same_file(f, "dbg");
-  // The number first: the whole key asks the volume, which costs as much as an open on some
-  // systems, and a checked file is nearly never the dump.
-  uint64_t index = 0;
-  if (index_of_open_file(fileno(f), &index) && index != dbg_id.index) return false;
-  file_key id{};
-  return key_of_open_file(fileno(f), &id) && id == dbg_id;
-}
+bool md5_dump_target_is(FILE* f) { return reads_dump_file(f, dump_stream); }
 
 void MD5Update(const uint8_t* input, uint16_t inputLen) {
   if (!hold) hold.reset(new uint8_t[kHoldSize]);
@@ -376,19 +305,19 @@ void MD5Update(const uint8_t* input, uint16_t inputLen) {
 
 void MD5UpdateNow(const uint8_t* input, size_t len) {
   spill();
-  if (out && len) dumped += std::fwrite(input, 1, len, out);
+  if (run_dump && len) dumped += std::fwrite(input, 1, len, run_dump);
   md5_update(&ctx, input, len);
 }
 
 void MD5DumpOnly(const uint8_t* input, size_t len) {
   spill();
-  if (out && len) dumped += std::fwrite(input, 1, len, out);
+  if (run_dump && len) dumped += std::fwrite(input, 1, len, run_dump);
 }
 
 void MD5Final() {
   spill();
   md5_final(&ctx, MD5digest);
   finish_dump();
-  cheat(out);
+  cheat(run_dump);
   end_digest_run();
 }

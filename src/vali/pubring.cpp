@@ -4,10 +4,10 @@
 
 rsa_public_key publicKey;
 
-uint16_t RSAExtractKey(int16_t keyId) {
+bool RSAExtractKey(int16_t keyId) {
   if (keyId < 0) {
     publicKey = KavtorKey;
-    return 1;
+    return true;
   }
   std::memset(&publicKey, 0, sizeof publicKey);
   const int ring = keyId >> 12;
@@ -28,9 +28,9 @@ uint16_t RSAExtractKey(int16_t keyId) {
       size = kRing2Record;
       break;
     default:
-      return 0;
+      return false;
   }
-  if (index >= kRingKeys) return 0;
+  if (index >= kRingKeys) return false;
   const uint8_t* rec = table + index * size;
   const uint16_t bits = static_cast<uint16_t>(rec[2] | rec[3] << 8);
   // The record has room for (size - 5) / 2 pairs; a bits field claiming more is not trusted.
@@ -41,5 +41,5 @@ uint16_t RSAExtractKey(int16_t keyId) {
     publicKey.modulus[127 - j] = rec[4 + 2 * j];
     publicKey.exponent[127 - j] = rec[5 + 2 * j];
   }
-  return 1;
+  return true;
 }

@@ -30,8 +30,8 @@ extern const bool kvt_test_keys;
 // The key record that the RSA layer works on; filled by RSAExtractKey.
 extern rsa_public_key publicKey;
 
-// Fills publicKey for keyId and returns 1, or clears it and returns 0 when the id names no
-// key. A negative id names the built-in key; otherwise ring = id >> 12 (0 to 2) and
+// Fills publicKey for keyId and returns true, or clears it and returns false when the id
+// names no key. A negative id names the built-in key; otherwise ring = id >> 12 (0 to 2) and
 // index = id & 0xFFF. Rings 3 to 7 have no key, and neither have indices 333 to 4095 of
 // rings 0 to 2 (they lie beyond the 333 records of a ring).
-uint16_t RSAExtractKey(int16_t keyId);
+bool RSAExtractKey(int16_t keyId);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "vali/sha256.h"
 #include "vali/verdict_reason.h"
 #include "vali/verify.h"

@@ -27,14 +27,19 @@ void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigi
                const NN_DIGIT* d, unsigned dDigits);
 
 // Raw public-key operation with publicKey: output receives k = (bits + 7) / 8 bytes (output
-// must hold 128), *outputLen = k. Returns 0, or 1 when the input value is not below the
-// modulus, the modulus is zero or inputLen exceeds 128.
-int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
+// must hold 128), *outputLen = k. False when the input value is not below the modulus, the
+// modulus is zero or inputLen exceeds 128.
+bool rsa_public(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
 
 // Decodes a signature block: 0x00, 0x01, k - 18 bytes 0xFF, then the 16 carried bytes (no
 // zero separator, no algorithm prefix). output (16 bytes at least) receives the carried bytes
-// and *outputLen their count. Returns 0 on success, 1 on every failure (input longer than k,
-// value not below the modulus, wrong form, modulus shorter than 18 bytes).
+// and *outputLen their count. False on every failure (input longer than k, value not below
+// the modulus, wrong form, modulus shorter than 18 bytes).
+bool rsa_signature_block(uint8_t* output, uint16_t* outputLen, const uint8_t* input,
+                         uint16_t inputLen);
+
+// The two steps above with the RSA layer's numeric codes: 0 on success, 1 on failure.
+int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
 int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
 
 // Checks a signature over the current digest run with the key keyId. Returns no_key when

@@ -1,6 +1,6 @@
 #include "vali/stream_rules.h"
 
-#include "common/byte_order.h"
+#include "format/byte_order.h"
 
 void stream_rules::record(uint8_t tag, const uint8_t* payload, size_t length, uint64_t at,
                           uint8_t named) {

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "vali/verdict_reason.h"
 
 class stream_rules {

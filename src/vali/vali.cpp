@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "common/file_identity.h"
-#include "common/file_search.h"
+#include "common/command_line.h"
 #include "common/filout.h"
-#include "common/record_walk.h"
 #include "common/shown.h"
 #include "common/version.h"
+#include "format/recognise.h"
+#include "format/record_walk.h"
+#include "os/file_identity.h"
+#include "os/file_search.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/report.h"

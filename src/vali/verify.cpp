@@ -1,6 +1,6 @@
 #include "vali/verify.h"
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "vali/verify_kvt.h"
 
 fix_state fix;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "vali/verdict_reason.h"
 
 // The current fix of the file being checked; both verifiers rebuild it per file.

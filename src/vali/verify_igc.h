@@ -38,8 +38,9 @@
 void verify_igc_registers(uint8_t registers[11]);
 
 // On (the default), B lines that are exactly the converter's text are read where they lie in
-// the read buffer; off, every line takes the general reading. Both give the same verdict,
-// registers, digest and fix state; tests switch it off to compare the two.
+// the read buffer; off, every line is copied out of it first. B lines have one reading either
+// way (a fast case for the converter's text, then the general one), so both give the same
+// verdict, registers, digest and fix state; tests switch it off to compare the two.
 void verify_igc_direct_fix_lines(bool on);
 
 // What a record handed to a record sink is: a record, a text record (its tag is its length,

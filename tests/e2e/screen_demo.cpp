@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "os/exit_hooks.h"
 #include "screen/se.h"
 
 namespace {
@@ -73,7 +74,8 @@ void counter_painter(int32_t row, int32_t count, int16_t) {
 
 }  // namespace
 
-int main() {
+// The window, until Esc or a program_end from the keyboard break or a signal.
+int run_demo() {
   SU_Language = 4;
   SE_Init(1, " ", "");
   SE_WindowPositionAbsulute();
@@ -90,4 +92,12 @@ int main() {
   }
   SE_WindowClose();
   return 0;
+}
+
+int main() {
+  try {
+    return run_demo();
+  } catch (const program_end& end) {
+    return end.status;
+  }
 }

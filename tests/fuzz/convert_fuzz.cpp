@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/record_walk.h"
+#include "convert/convert.h"
+#include "format/record_walk.h"
 
 namespace {
 

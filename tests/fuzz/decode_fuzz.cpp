@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "vali/decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/flight_summary.h"
+#include "convert/flight_summary.h"
 #include "data/flight_window.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
   if (std::strlen(tto(duration)) > 12) std::abort();
 
-  download_path[0] = 0;
-  overwrite = 1;  // names only; the disk is not looked at
-  download_name[0] = size > dirrec::kSize && (data[dirrec::kSize] & 1) ? 'N' : 0;
-  download_name[1] = 0;
+  settings.download_path[0] = 0;
+  settings.overwrite = 1;  // names only; the disk is not looked at
+  settings.download_name[0] = size > dirrec::kSize && (data[dirrec::kSize] & 1) ? 'N' : 0;
+  settings.download_name[1] = 0;
   char path[kPathSize];
   char name[kNameSize];
   name_logger(0, path, name);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "testkit/reader_oracle.h"
 #include "vali/md5.h"
 #include "vali/verify_igc.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 #include "vali/md5.h"
 #include "vali/verify_igc.h"
 

@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
-#include "common/file_search.h"
-#include "common/record_walk.h"
+#include "convert/convert.h"
+#include "format/recognise.h"
+#include "format/record_walk.h"
 #include "testkit/reader_oracle.h"
 #include "vali/md5.h"
 #include "vali/verify.h"

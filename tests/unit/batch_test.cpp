@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/crc8.h"
 #include "common/filout.h"
-#include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "format/crc8.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"
@@ -195,11 +196,11 @@ class BatchTest : public ::testing::Test {
     dir = fs::temp_directory_path() / ("kvt-batch-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::snprintf(download_path, sizeof download_path, "%s", dir.c_str());
-    download_name[0] = 0;
-    overwrite = 0;
-    toigc = 0;
-    download_mode = 1;
+    std::snprintf(settings.download_path, sizeof settings.download_path, "%s", dir.c_str());
+    settings.download_name[0] = 0;
+    settings.overwrite = 0;
+    settings.toigc = 0;
+    settings.download_mode = 1;
     flt = 0;
     hotmode = 0;
     link_set_sleep(short_pause);
@@ -282,7 +283,7 @@ TEST_F(BatchTest, FailedBlockLeavesTheEarlierDownload) {
   rec.sizes[1] = 100;
   rec.sizes[2] = 100;
   rec.corrupt_block = 1;
-  overwrite = 1;
+  settings.overwrite = 1;
   std::ofstream(dir / kFirst, std::ios::binary) << "earlier download";
   const std::string out = run();
   EXPECT_NE(out.find(line(kFirst, "Error reading block 1!")), std::string::npos) << out;
@@ -368,9 +369,9 @@ TEST_F(BatchTest, RefusedRangeIsNamedAndCounted) {
 TEST_F(BatchTest, AFileThatCannotBeMadeIsNamedWithTheReason) {
   rec.records = {record(8, 0, 8, 100, "25.05.98", 1)};
   rec.sizes[0] = 100;
-  toigc = 1;
+  settings.toigc = 1;
   const std::string gone = (dir / "gone").string();
-  std::snprintf(download_path, sizeof download_path, "%s", gone.c_str());
+  std::snprintf(settings.download_path, sizeof settings.download_path, "%s", gone.c_str());
   int status = -1;
   const std::string out = run(&status);
   EXPECT_NE(out.find("\rDownloading " + gone + "/" + kFirst +
@@ -387,7 +388,7 @@ TEST_F(BatchTest, LastFlightOfFiftyFive) {
                                  9, i, "25.05.98", static_cast<uint8_t>(i % 36)));
   }
   rec.sizes[0] = 10;
-  download_mode = 2;
+  settings.download_mode = 2;
   const std::string out = run();
   EXPECT_EQ(flt, 50);
   EXPECT_EQ(std::memcmp(faidata[0] + 1, rec.records[54].data() + 1, 8), 0);
@@ -400,8 +401,8 @@ TEST_F(BatchTest, DayFilterTakesTheWholeDatePrefix) {
   rec.records = {record(8, 0, 8, 10, "25.05.98", 1), record(8, 10, 8, 20, "25.05.99", 2),
                  record(8, 20, 8, 30, "25.05.98", 3)};
   rec.sizes[0] = 10;
-  download_mode = 3;
-  std::snprintf(download_date, sizeof download_date, "25.05.98");
+  settings.download_mode = 3;
+  std::snprintf(settings.download_date, sizeof settings.download_date, "25.05.98");
   run();
   EXPECT_EQ(rec.descriptors(),
             (std::vector<Bytes>{descriptor_of(rec.records[2]), descriptor_of(rec.records[0])}));
@@ -411,7 +412,7 @@ TEST_F(BatchTest, DayFilterTakesTheWholeDatePrefix) {
 TEST_F(BatchTest, ListEndsAtABadRecordOrEmpty) {
   rec.records = {record(8, 0, 8, 10, "25.05.98", 1), record(8, 10, 8, 20, "25.05.98", 2)};
   rec.corrupt_record = 0;
-  download_mode = 0;
+  settings.download_mode = 0;
   EXPECT_NE(run().find("\rDownloading list: Error reading list!\r\n\rDownloading list: Flight "
                        "recorder is EMPTY!      \r\n"),
             std::string::npos);

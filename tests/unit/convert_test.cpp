@@ -1,4 +1,4 @@
-#include "common/convert.h"
+#include "convert/convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/crc8.h"
+#include "format/crc8.h"
 
 #include <gtest/gtest.h>
 

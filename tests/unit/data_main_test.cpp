@@ -29,8 +29,7 @@ struct Settings {
 // Runs the switch reader from the start values over args; returns the settings it left and
 // what it printed.
 Settings read(std::vector<std::string> args, std::string* printed = nullptr) {
-  comport = 1, comdevice[0] = 0, comspeed = 19200, toigc = 1, overwrite = 0, download_mode = 0;
-  download_date[0] = download_path[0] = download_name[0] = 0;
+  settings = {};
   std::vector<char*> argv{const_cast<char*>("DATA-KVT")};
   for (auto& a : args) argv.push_back(a.data());
   char* text = nullptr;
@@ -43,9 +42,10 @@ Settings read(std::vector<std::string> args, std::string* printed = nullptr) {
   filout = stdout;
   if (printed) *printed = std::string(text, size);
   std::free(text);
-  s.port = comport, s.device = comdevice, s.speed = comspeed, s.mode = download_mode;
-  s.date = download_date, s.path = download_path, s.name = download_name;
-  s.igc = toigc, s.over = overwrite, s.textfile = textfile ? textfile : "";
+  s.port = settings.comport, s.device = settings.comdevice, s.speed = settings.comspeed,
+  s.mode = settings.download_mode;
+  s.date = settings.download_date, s.path = settings.download_path, s.name = settings.download_name;
+  s.igc = settings.toigc, s.over = settings.overwrite, s.textfile = textfile ? textfile : "";
   return s;
 }
 
@@ -201,7 +201,7 @@ TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
       std::fwrite(c.content.data(), 1, c.content.size(), f);
       std::fclose(f);
     }
-    comport = 1, comdevice[0] = 0, comspeed = 19200, toigc = 1, overwrite = 0, download_mode = 0;
+    settings = {};
     std::vector<std::string> args{"DATA-KVT", "-p", device, path};
     if (c.batch) args.insert(args.begin() + 1, "-q");
     std::vector<char*> argv;
@@ -232,7 +232,7 @@ TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
     std::remove(path.c_str());
   }
   rmdir(dir.c_str());
-  download_mode = 0;
+  settings.download_mode = 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "data/download_plan.h"
 #include "data/flight_download.h"
+#include "data/igc_window.h"
 #include "data/logbook_window.h"
 
 using datamenu::Range;
@@ -136,7 +137,14 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
       answer[2 * i + 1] = uint8_t(c.sizes[i]);
     }
     uint16_t sizes[datamenu::kMaxBlocks] = {};
-    EXPECT_EQ(datamenu::block_count(answer, c.range_length, sizes), c.count) << c.what;
+    // -3 stands for a list that cannot be right (link_result::broken).
+    int count = 0;
+    const link_result r = datamenu::block_count(answer, c.range_length, sizes, &count);
+    EXPECT_EQ(r == link_result::ok       ? count
+              : r == link_result::broken ? -3
+                                         : -99,
+              c.count)
+        << c.what;
     if (c.count > 0) {
       EXPECT_EQ(sizes[0], c.sizes[0]) << c.what;
     }
@@ -158,12 +166,13 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include <string>
 
 #include "common/filout.h"
-#include "common/flight_summary.h"
+#include "convert/flight_summary.h"
 #include "data/batch.h"
 #include "data/flight_window.h"
-#include "data/link.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "screen/terminal.h"
@@ -238,12 +247,12 @@ class LogbookWindow : public ::testing::Test {
   void SetUp() override {
     std::memset(faidata, 0, sizeof faidata);
     flt = 0;
-    toigc = 0;
-    overwrite = 0;
+    settings.toigc = 0;
+    settings.overwrite = 0;
     char dir[] = "/tmp/datamenu_test.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     folder_ = dir;
-    std::snprintf(download_path, sizeof download_path, "%s", dir);
+    std::snprintf(settings.download_path, sizeof settings.download_path, "%s", dir);
     link_set_sleep([](unsigned) {});
     buffer_ = std::make_unique<uint8_t[]>(BLOCK_SIZE);
     block = buffer_.get();
@@ -257,7 +266,7 @@ class LogbookWindow : public ::testing::Test {
     SE_Restore();
     block = nullptr;
     link_set_sleep(nullptr);
-    download_path[0] = 0;
+    settings.download_path[0] = 0;
     std::string cmd = "rm -rf '" + folder_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -293,7 +302,7 @@ class LogbookWindow : public ::testing::Test {
 
   void run(std::initializer_list<uint16_t> keys) {
     term_->keys.assign(keys);
-    menu_logger();
+    menu_logger(names_);
     EXPECT_TRUE(term_->keys.empty()) << term_->keys.size() << " keys not read";
   }
 
@@ -321,6 +330,7 @@ class LogbookWindow : public ::testing::Test {
   }
 
   ScriptedTerminal* term_ = nullptr;
+  taken_names names_;  // the run's names, new for each test
   FILE* messages_ = nullptr;
   std::string folder_;
   std::unique_ptr<uint8_t[]> buffer_;
@@ -423,14 +433,12 @@ TEST_F(LogbookWindow, AnExistingFileIsKeptOnNoAndOnAFailedDownloadAfterYes) {
 // is told, nothing is asked of the recorder, and the file stays.
 TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
   three_flights();
-  overwrite = 1;
+  settings.overwrite = 1;
   const std::string path = folder_ + "/85PK0000.KVT";
   std::ofstream(path, std::ios::binary) << "FIRST";
-  forget_written_names();
-  name_written(path.c_str(), 1);  // as if flight 2 of the list had been downloaded there
+  names_.add(path.c_str(), 1);  // as if flight 2 of the list had been downloaded there
   run({kF2, kSpace, kEsc});
-  overwrite = 0;
-  forget_written_names();
+  settings.overwrite = 0;
   EXPECT_EQ(screens_showing(term_->seen, "Name already taken in this run!"), 1);
   EXPECT_EQ(screens_showing(term_->seen, "No response from flight recorder!"), 0);
   EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0000.KVT"});
@@ -602,7 +610,7 @@ TEST_F(LogbookWindow, WithoutATerminalTheStatusLineIsEndedAndTheModeFailsWithSta
   three_flights();
   term_->start_error = "The interactive mode needs a terminal.";
   capture_messages();
-  EXPECT_EQ(menu_logger(), kExitFatal);
+  EXPECT_EQ(menu_logger(names_), kExitFatal);
   EXPECT_EQ(messages(), "\r\nThe interactive mode needs a terminal.\r\n");
   EXPECT_TRUE(term_->seen.empty());
 }

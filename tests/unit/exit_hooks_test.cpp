@@ -1,7 +1,7 @@
 // The one owner of the ending signals and the exit: hooks run latest first, a removed hook
 // never runs, and the screen's deferral holds the first signal and ends on the second.
 // Every case runs in a child process, whose hooks write one letter each into a pipe.
-#include "common/exit_hooks.h"
+#include "os/exit_hooks.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "common/file_map.h"
+#include "os/file_map.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "common/file_search.h"
+#include "os/file_search.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "common/record_walk.h"
+#include "common/command_line.h"
+#include "format/recognise.h"
+#include "format/record_walk.h"
 
 namespace fs = std::filesystem;
 

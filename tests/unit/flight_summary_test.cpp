@@ -1,4 +1,4 @@
-#include "common/flight_summary.h"
+#include "convert/flight_summary.h"
 
 #include <gtest/gtest.h>
 

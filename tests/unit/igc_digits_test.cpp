@@ -1,4 +1,4 @@
-#include "common/igc_digits.h"
+#include "convert/igc_digits.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"
+#include "testkit/signing_style.h"
 #include "unit/test_files.h"
 #include "vali/md5.h"
 #include "vali/rsa.h"

@@ -1,5 +1,3 @@
-#include "data/link.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/crc8.h"
 #include "common/filout.h"
+#include "format/crc8.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"

@@ -25,11 +25,11 @@ void set_record(int index, const char* date, const char* type, unsigned serial, 
 
 struct Settings {
   Settings(const char* name, const char* folder, uint8_t over) {
-    std::snprintf(download_name, sizeof download_name, "%s", name);
-    std::snprintf(download_path, sizeof download_path, "%s", folder);
-    overwrite = over;
+    std::snprintf(settings.download_name, sizeof settings.download_name, "%s", name);
+    std::snprintf(settings.download_path, sizeof settings.download_path, "%s", folder);
+    settings.overwrite = over;
   }
-  ~Settings() { download_name[0] = download_path[0] = 0, overwrite = 0; }
+  ~Settings() { settings = {}; }
 };
 
 std::string name_of(int index) {

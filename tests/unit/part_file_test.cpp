@@ -1,6 +1,6 @@
 // The temporary file of a download: rights, replacement only when complete, removal on
 // every other end (the object's end, exit, SIGINT, SIGTERM).
-#include "common/part_file.h"
+#include "os/part_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "common/record_walk.h"
+#include "format/record_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +201,19 @@ std::vector<seen> by_walker(const std::vector<uint8_t>& bytes, padding_mode mode
   return out;
 }
 
+std::vector<seen> by_memory_walker(const std::vector<uint8_t>& bytes, padding_mode mode,
+                                   long* end) {
+  memory_walker walk(bytes.data(), bytes.size(), decrypt, mode);
+  std::vector<seen> out;
+  record_walker::record r;
+  while (walk.next(&r)) {
+    for (int i = r.got; i < r.length; ++i) EXPECT_EQ(r.bytes[1 + i], 0);  // the rest not there
+    out.push_back(seen_of(r.bytes, r.tag, r.length, r.got, r.complete, r.position, walk.state()));
+  }
+  *end = walk.state().offset;
+  return out;
+}
+
 }  // namespace
 
 // The block walk reads ahead in blocks and hands records out in place; it must give exactly
@@ -239,4 +252,39 @@ TEST(RecordWalk, BlockWalkAgreesWithTheByteWalk) {
       for (size_t cut = 0; cut <= bytes.size(); cut += cut + 400 < bytes.size() ? 37u : 1u)
         agree(cut, mode, block);
   }
+}
+
+// The walk over a stream in memory gives the records, positions, cut records and state of the
+// byte-by-byte walk too, with the table it is given; without one, unknown records are the tag
+// alone.
+TEST(RecordWalk, MemoryWalkAgreesWithTheByteWalk) {
+  sample_options o;
+  o.duration_s = 90;
+  o.k_interval_s = 7;
+  std::vector<uint8_t> bytes = generate_sample_flight(o).stream;
+  flight_writer w;
+  w.padding(5);
+  const uint8_t payload[255] = {1, 2, 3};
+  w.unknown(0x55, payload);
+  w.padding(2);
+  bytes.insert(bytes.end(), w.stream().begin(), w.stream().end());
+  decrypt[0x55] = 255;
+  for (const padding_mode mode : {padding_mode::skip_runs, padding_mode::each_byte}) {
+    // From 1 byte on: the test file of no bytes holds one zero byte (fmemopen needs one).
+    for (size_t cut = 1; cut <= bytes.size(); cut += cut + 400 < bytes.size() ? 29u : 1u) {
+      const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+      long end_a = -1, end_b = -1;
+      const auto a = by_walk_next(part, mode, &end_a);
+      const auto b = by_memory_walker(part, mode, &end_b);
+      ASSERT_EQ(a.size(), b.size()) << cut;
+      for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << cut << " record " << i;
+      ASSERT_EQ(end_a, end_b) << cut;
+    }
+  }
+  memory_walker no_table(w.stream().data() + 5, 3, nullptr, padding_mode::each_byte);
+  record_walker::record r;
+  ASSERT_TRUE(no_table.next(&r));
+  EXPECT_EQ(r.tag, 0x55);
+  EXPECT_EQ(r.length, 0);
+  EXPECT_TRUE(r.complete);
 }

@@ -8,9 +8,10 @@
 #include <cstring>
 #include <thread>
 
-#include "common/crc8.h"
-#include "common/record_walk.h"
-#include "data/link.h"
+#include "format/crc8.h"
+#include "format/record_walk.h"
+#include "link/keep_alive.h"
+#include "link/protocol.h"
 #include "pty_pair.h"
 #include "recorder/emulator.h"
 #include "recorder/faults.h"
@@ -57,7 +58,7 @@ flight_image image_of(const std::vector<uint8_t>& file, const char* name = "test
 options parse(std::vector<std::string> args) {
   options o;
   std::string error;
-  EXPECT_EQ(recorder::parse_args(args, &o, &error), 0) << error;
+  EXPECT_EQ(recorder::parse_args(args, &o, &error), recorder::command::run) << error;
   return o;
 }
 
@@ -410,12 +411,12 @@ TEST(RecorderArgs, BadSwitchesAreExplained) {
   for (const Case& c : cases) {
     options o;
     std::string error;
-    EXPECT_EQ(recorder::parse_args(c.args, &o, &error), 2) << c.args[0];
+    EXPECT_EQ(recorder::parse_args(c.args, &o, &error), recorder::command::bad) << c.args[0];
     EXPECT_EQ(error, c.error);
   }
   options o;
   std::string error;
-  EXPECT_EQ(recorder::parse_args({"a.kvt", "--help"}, &o, &error), 1);
+  EXPECT_EQ(recorder::parse_args({"a.kvt", "--help"}, &o, &error), recorder::command::help);
   const std::string help = recorder::usage();
   for (const char* sw :
        {"--flights", "--style", "--flight-seconds", "--key", "--keys", "--pages", "--start",

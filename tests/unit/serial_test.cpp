@@ -11,8 +11,8 @@
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"
-#include "serial/com_termios.h"
 #include "serial/port.h"
+#include "serial/termios_line.h"
 
 namespace {
 

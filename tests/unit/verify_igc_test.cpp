@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "common/convert.h"
+#include "convert/convert.h"
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"
@@ -1149,6 +1149,14 @@ TEST_F(VerifyIgc, DirectFixLinesAgreeWithTheGeneralReading) {
     compare(replace_all(base, "I023638FXA3943RPM", "I023638FXA4044RPM"), "gap in columns");
     compare(replace_all(base, "I023638FXA3943RPM", "I023640FXA4143RPM"), "wide FXA");
     compare(replace_all(base, "I023638FXA3943RPM", "I023943RPM3638FXA"), "columns swapped");
+    // An own-code L UNKNOWN line of 20 bytes, a B line, then an L UNKNOWN line that begins
+    // with a known tag: on both readings the B line ends the run of unknown lines, so the last
+    // line is no continuation and its tag is checked.
+    std::string unknowns = base;
+    const size_t fix_line = nth_line(unknowns, "B", 40);
+    unknowns.insert(line_end(unknowns, fix_line) + 2, "LKVTUNKNOWNBF00\r\n");
+    unknowns.insert(fix_line, "LKVTUNKNOWN55" + std::string(38, '0') + "\r\n");
+    EXPECT_EQ(compare(unknowns, "unknown lines around a B line"), rsa ? rsa_igc_bad : crc_igc_bad);
   }
 }
 

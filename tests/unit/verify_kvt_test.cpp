@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "common/crc8.h"
-#include "common/file_map.h"
+#include "format/crc8.h"
+#include "os/file_map.h"
 #include "testkit/flight_sample.h"
 #include "testkit/flight_writer.h"
 #include "testkit/sign.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_search.h"
-#include "common/exit_hooks_signals.h"
-#include "common/file_identity.h"
-#include "common/file_map.h"
-#include "common/file_replace.h"
+#include "os/byte_search.h"
+#include "os/exit_hooks_signals.h"
+#include "os/file_identity.h"
+#include "os/file_map.h"
+#include "os/file_replace.h"
 
 TEST(WinByteSearch, FindsTheLastByte) {
   const char text[] = "a\0b\0c";

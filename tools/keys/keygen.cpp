@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "testkit/sign.h"
+#include "keys/sign_command.h"
 #include "vali/mpz.h"
 
 namespace keys {
@@ -142,7 +142,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int keys_main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "sign") == 0) return sign::sign_main(argc - 2, argv + 2);
+  if (argc >= 2 && std::strcmp(argv[1], "sign") == 0) return sign_main(argc - 2, argv + 2);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);

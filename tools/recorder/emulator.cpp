@@ -10,10 +10,12 @@
 #include <cstring>
 #include <thread>
 
-#include "common/byte_order.h"
-#include "common/crc8.h"
-#include "common/record_walk.h"
-#include "link/protocol.h"
+#include "format/byte_order.h"
+#include "format/crc8.h"
+#include "format/record_walk.h"
+#include "link/directory_record.h"
+#include "link/wire.h"
+#include "serial/termios_line.h"
 
 namespace recorder {
 
@@ -37,19 +39,11 @@ std::string clock_text(int32_t t) {
   return buf;
 }
 
+// The speed the host set on the line, in bit/s; 0 when it cannot be told.
 long line_speed(int fd) {
   termios t{};
   if (fd < 0 || tcgetattr(fd, &t) != 0) return 0;
-  struct {
-    speed_t code;
-    long bps;
-  } const table[] = {{B1200, 1200},   {B2400, 2400},     {B4800, 4800},
-                     {B9600, 9600},   {B19200, 19200},   {B38400, 38400},
-                     {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
-  const speed_t code = cfgetospeed(&t);
-  for (const auto& e : table)
-    if (e.code == code) return e.bps;
-  return 0;
+  return static_cast<long>(termios_bps(cfgetospeed(&t)));
 }
 
 }  // namespace
@@ -70,7 +64,7 @@ bool emulator::load(const options& o, std::vector<flight_image> flights, std::st
   const uint32_t start =
       o.start_page < 0
           ? 0
-          : (static_cast<uint32_t>(o.start_page) - first_) * PAGE_SIZE + o.start_offset;
+          : (static_cast<uint32_t>(o.start_page) - first_) * kPageSize + o.start_offset;
   uint64_t total = 0;
   for (const flight_image& f : flights_) total += f.stream.size();
   if (total > mem_size()) {
@@ -94,26 +88,23 @@ bool emulator::load(const options& o, std::vector<flight_image> flights, std::st
   return true;
 }
 
-std::array<uint8_t, DIRECTORY_RECORD_SIZE> emulator::directory_record(size_t i) const {
-  std::array<uint8_t, DIRECTORY_RECORD_SIZE> r{};
+std::array<uint8_t, dirrec::kSize> emulator::directory_record(size_t i) const {
+  std::array<uint8_t, dirrec::kSize> r{};
   const flight_facts& f = facts_[i];
   const uint32_t start = placed_[i];
   const uint32_t end = static_cast<uint32_t>((start + flights_[i].stream.size()) % mem_size());
-  r[0] = 1;
-  put16(&r[1], start % PAGE_SIZE);
-  put16(&r[3], first_ + start / PAGE_SIZE);
-  put16(&r[5], end % PAGE_SIZE);
-  put16(&r[7], first_ + end / PAGE_SIZE);
-  put_text(&r[9], 9, f.date);
-  put_text(&r[18], 9, clock_text(f.takeoff));
-  put_text(&r[27], 9, clock_text(f.landing));
-  const uint32_t duration = static_cast<uint32_t>(std::max(0, f.landing - f.takeoff));
-  put16(&r[36], duration >> 16);
-  put16(&r[38], duration & 0xFFFF);
-  put_text(&r[40], 19, f.pilot);
-  put_text(&r[59], 32, f.recorder_type);
-  put16(&r[91], f.serial);
-  put16(&r[93], f.flight_of_day);
+  r[dirrec::kMark] = 1;
+  dirrec::put_span(r.data(), first_ + start / kPageSize, start % kPageSize,
+                   first_ + end / kPageSize, end % kPageSize);
+  put_text(&r[dirrec::kDate], dirrec::kDateWidth, f.date);
+  put_text(&r[dirrec::kTakeoff], dirrec::kTimeWidth, clock_text(f.takeoff));
+  put_text(&r[dirrec::kLanding], dirrec::kTimeWidth, clock_text(f.landing));
+  // The recorder's own duration, big-endian; the host computes its own in its place.
+  put32(&r[dirrec::kDuration], static_cast<uint32_t>(std::max(0, f.landing - f.takeoff)));
+  put_text(&r[dirrec::kPilot], dirrec::kPilotWidth, f.pilot);
+  put_text(&r[dirrec::kType], dirrec::kTypeWidth, f.recorder_type);
+  put16(&r[dirrec::kSerial], f.serial);
+  put16(&r[dirrec::kFlightOfDay], f.flight_of_day);
   return r;
 }
 
@@ -124,10 +115,11 @@ std::vector<std::string> emulator::memory_map() const {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "flight %zu: %u:%u to %u:%u (%zu bytes), %s %s-%s, %s, type %s, serial %u", i + 1,
-                  be16(&r[3]), be16(&r[1]), be16(&r[7]), be16(&r[5]), flights_[i].stream.size(),
-                  facts_[i].date.c_str(), clock_text(facts_[i].takeoff).c_str(),
-                  clock_text(facts_[i].landing).c_str(), flights_[i].origin.c_str(),
-                  facts_[i].recorder_type.c_str(), facts_[i].serial);
+                  be16(&r[dirrec::kStartPage]), be16(&r[dirrec::kStartOffset]),
+                  be16(&r[dirrec::kEndPage]), be16(&r[dirrec::kEndOffset]),
+                  flights_[i].stream.size(), facts_[i].date.c_str(),
+                  clock_text(facts_[i].takeoff).c_str(), clock_text(facts_[i].landing).c_str(),
+                  flights_[i].origin.c_str(), facts_[i].recorder_type.c_str(), facts_[i].serial);
     lines.push_back(buf);
   }
   return lines;
@@ -284,8 +276,8 @@ void emulator::endless_logbook(const fault& f) {
     records.emplace_back(r.begin(), r.end());
   }
   if (records.empty()) {  // no flight: a record that names an empty range still never ends
-    records.emplace_back(DIRECTORY_RECORD_SIZE, 0);
-    records[0][0] = 1;
+    records.emplace_back(dirrec::kSize, 0);
+    records[0][dirrec::kMark] = 1;
   }
   uint64_t sent = 0;
   while (!stop_->load()) {
@@ -309,8 +301,9 @@ void emulator::endless_logbook(const fault& f) {
 
 void emulator::select(const uint8_t* d) {
   uint8_t reg = 0xFF;
-  crc_calc(&reg, d, 7);
-  const uint32_t so = d[0] | d[1] << 8, sp = d[2], eo = d[3] | d[4] << 8, ep = d[5];
+  crc_calc(&reg, d, kDescriptorLength + 1);
+  const range_end from = descriptor_from(d), to = descriptor_to(d);
+  const uint32_t so = from.offset, sp = from.page, eo = to.offset, ep = to.page;
   char desc[64];
   std::snprintf(desc, sizeof desc, "%u:%u to %u:%u", sp, so, ep, eo);
   std::string why;
@@ -318,15 +311,15 @@ void emulator::select(const uint8_t* d) {
     why = "checksum wrong";
   else if (sp < first_ || sp > last_ || ep < first_ || ep > last_)
     why = "page outside memory";
-  else if (so >= PAGE_SIZE || eo >= PAGE_SIZE)
+  else if (so >= kPageSize || eo >= kPageSize)
     why = "offset beyond its page";
   if (!why.empty()) {
     fault_for(CMD_SELECT);  // a use all the same
     log(std::string("CE select ") + desc + ": refused, " + why);
     return;
   }
-  const uint32_t s = (sp - first_) * PAGE_SIZE + so;
-  uint32_t e = (ep - first_) * PAGE_SIZE + eo;
+  const uint32_t s = (sp - first_) * kPageSize + so;
+  uint32_t e = (ep - first_) * kPageSize + eo;
   if (e < s) e += mem_size();  // the range wraps from the last page to the first
   selected_ = true;
   sel_start_ = s;
@@ -358,11 +351,11 @@ void emulator::handle_command(uint8_t command) {
       const auto r = directory_record(i);
       a.blocks.emplace_back(r.begin(), r.end());
     }
-    a.blocks.emplace_back(DIRECTORY_RECORD_SIZE, 0);
+    a.blocks.emplace_back(dirrec::kSize, 0);
     respond(command, a, f);
     return;
   } else if (command == CMD_SELECT) {
-    uint8_t d[7];
+    uint8_t d[kDescriptorLength + 1];
     for (uint8_t& b : d)
       if (!read_byte(&b, 1000)) {
         log("CE select: descriptor broke off");
@@ -371,7 +364,7 @@ void emulator::handle_command(uint8_t command) {
     select(d);
     return;
   } else if (command == CMD_SIZES) {
-    std::vector<uint8_t> b(2 * BLOCK_COUNT);
+    std::vector<uint8_t> b(kSizesLength);
     const auto s = sizes();
     for (size_t k = 0; k < s.size(); ++k) put16(&b[2 * k], s[k]);
     a.blocks.push_back(b);
@@ -402,7 +395,9 @@ void emulator::handle_command(uint8_t command) {
     }
     a.blocks.emplace_back(owner->decrypt.begin(), owner->decrypt.end());
   } else if (command == CMD_MEMINFO) {
-    a.blocks.push_back({0x00, 0x00, first_, 0x80, 0x00, last_});
+    std::vector<uint8_t> b(kMemInfoLength);
+    put_mem_info(b.data(), MemInfo{0x0000, first_, 0x8000, last_});
+    a.blocks.push_back(b);
   } else {
     log(command_name(command) + ": unknown command, no answer");
     return;

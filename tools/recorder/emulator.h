@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "link/directory_record.h"
 #include "recorder/faults.h"
 #include "recorder/flight_image.h"
 #include "recorder/options.h"
 
 namespace recorder {
-
-constexpr size_t DIRECTORY_RECORD_SIZE = 95;
 
 // The recorder: its memory, logbook and the command state machine.
 class emulator {
@@ -29,7 +28,7 @@ class emulator {
   bool load(const options& o, std::vector<flight_image> flights, std::string* error);
 
   // The 95-byte directory record of flight i (in memory order), as sent for 0xCD.
-  std::array<uint8_t, DIRECTORY_RECORD_SIZE> directory_record(size_t i) const;
+  std::array<uint8_t, dirrec::kSize> directory_record(size_t i) const;
   size_t flight_count() const { return flights_.size(); }
   // Linear memory address (0 = first page, offset 0) where flight i begins.
   uint32_t flight_start(size_t i) const { return placed_[i]; }
@@ -52,7 +51,7 @@ class emulator {
   void emit(const uint8_t* data, size_t n);
   bool read_byte(uint8_t* b, int timeout_ms);
   void log(const std::string& line) const;
-  uint32_t mem_size() const { return (last_ - first_ + 1u) * PAGE_SIZE; }
+  uint32_t mem_size() const { return (last_ - first_ + 1u) * kPageSize; }
 
   options opt_;
   std::vector<flight_image> flights_;

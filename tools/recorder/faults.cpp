@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/protocol.h"
+#include "link/wire.h"
 
 namespace recorder {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/file_search.h"
-#include "common/record_walk.h"
+#include "format/recognise.h"
+#include "format/record_walk.h"
 
 namespace recorder {
 
@@ -39,68 +39,51 @@ bool split_flight_file(const std::vector<uint8_t>& file, const std::string& orig
 flight_facts read_facts(const flight_image& flight) {
   flight_facts f;
   const std::vector<uint8_t>& s = flight.stream;
-  uint16_t fix_ext = 0, k_ext = 0;
-  int32_t origin = 0;
+  memory_walker walk(s.data(), s.size(), flight.decrypt.data(), padding_mode::each_byte);
+  record_walker::record rec;
   bool have_fix = false;
-  size_t i = 0;
-  while (i < s.size()) {
-    const uint8_t tag = s[i];
-    if (tag == TAG_PADDING) {
-      ++i;
-      continue;
-    }
-    const uint16_t len = record_payload_length(tag, fix_ext, k_ext, flight.decrypt.data());
-    if (i + 1 + len > s.size()) break;
-    const uint8_t* p = s.data() + i + 1;
+  while (walk.next(&rec) && rec.complete) {
+    const uint8_t tag = rec.tag;
+    const uint8_t* p = rec.payload();
     if (is_text_tag(tag)) {
-      const std::string line(reinterpret_cast<const char*>(p), len);
+      const std::string line(reinterpret_cast<const char*>(p), rec.length);
       for (const char* key : {"HFPLTPILOTINCHARGE:", "HFPLTPILOT:"})
         if (line.rfind(key, 0) == 0 && f.pilot.empty()) f.pilot = line.substr(std::strlen(key));
       if (line.rfind("HFFTYFRTYPE:", 0) == 0) f.recorder_type = line.substr(12);
-    } else {
-      switch (tag) {
-        case TAG_START:
-          f.flight_of_day = p[8];
-          break;
-        case TAG_DATE: {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "%02u.%02u.%02u", p[0] % 100u, p[1] % 100u,
-                        be16(p + 2) % 100u);
-          f.date = buf;
-          break;
-        }
-        case TAG_IDENTITY: {
-          uint16_t v = 0;
-          for (int k = 3; k < 8 && p[k] >= '0' && p[k] <= '9'; ++k)
-            v = static_cast<uint16_t>(v * 10 + (p[k] - '0'));
-          f.serial = v;
-          break;
-        }
-        case TAG_HEADER:
-          f.pilot = text_field(p + HDR_PILOT, 19);
-          break;
-        case TAG_FIX_MASK:
-          fix_ext = count_extensions(be16(p + 2));
-          break;
-        case TAG_K_MASK:
-          k_ext = count_extensions(be16(p + 2));
-          break;
-        case TAG_ORIGIN:
-          origin = static_cast<int32_t>(be32(p));
-          break;
-        case TAG_FIX_VALID:
-        case TAG_FIX_INVALID: {
-          const int32_t t = origin + be16(p);
-          if (!have_fix) f.takeoff = t;
-          f.landing = t;
-          have_fix = true;
-          break;
-        }
-        default:
-          break;
-      }
+      continue;
     }
-    i += 1u + len;
+    switch (tag) {
+      case TAG_START:
+        f.flight_of_day = p[8];
+        break;
+      case TAG_DATE: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02u.%02u.%02u", p[0] % 100u, p[1] % 100u,
+                      be16(p + 2) % 100u);
+        f.date = buf;
+        break;
+      }
+      case TAG_IDENTITY: {
+        uint16_t v = 0;
+        for (int k = 3; k < 8 && p[k] >= '0' && p[k] <= '9'; ++k)
+          v = static_cast<uint16_t>(v * 10 + (p[k] - '0'));
+        f.serial = v;
+        break;
+      }
+      case TAG_HEADER:
+        f.pilot = text_field(p + HDR_PILOT, 19);
+        break;
+      case TAG_FIX_VALID:
+      case TAG_FIX_INVALID: {
+        const int32_t t = walk.state().fix.time;
+        if (!have_fix) f.takeoff = t;
+        f.landing = t;
+        have_fix = true;
+        break;
+      }
+      default:
+        break;
+    }
     if (tag == TAG_END) break;
   }
   return f;

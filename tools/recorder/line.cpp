@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "serial/com_termios.h"
+#include "serial/termios_line.h"
 
 namespace recorder {
 

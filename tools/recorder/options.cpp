@@ -62,7 +62,7 @@ Other:
 )";
 }
 
-int parse_args(const std::vector<std::string>& args, options* o, std::string* error) {
+command parse_args(const std::vector<std::string>& args, options* o, std::string* error) {
   auto value_of = [&](size_t& i, const std::string& name, std::string* v) {
     const std::string& a = args[i];
     if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
@@ -85,21 +85,21 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
     const std::string& a = args[i];
     std::string v;
     unsigned long n = 0;
-    if (a == "-h" || a == "--help") return 1;
-    if (a == "--version") return 3;
+    if (a == "-h" || a == "--help") return command::help;
+    if (a == "--version") return command::version;
     if (a == "-v" || a == "--verbose") {
       ++o->verbose;
     } else if (a == "-vv") {
       o->verbose += 2;
     } else if (is(a, "--flights")) {
-      if (!value_of(i, "--flights", &v)) return 2;
+      if (!value_of(i, "--flights", &v)) return command::bad;
       if (!parse_number(v, 200, &n)) {
         *error = "--flights takes a number from 0 to 200, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
       o->flights = static_cast<unsigned>(n);
     } else if (is(a, "--style")) {
-      if (!value_of(i, "--style", &v)) return 2;
+      if (!value_of(i, "--style", &v)) return command::bad;
       if (v == "crc")
         o->style = sample_style::crc;
       else if (v == "rsa")
@@ -110,79 +110,79 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
         o->style = sample_style::none;
       else {
         *error = "--style takes crc, rsa, mixed or none, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
     } else if (is(a, "--flight-seconds")) {
-      if (!value_of(i, "--flight-seconds", &v)) return 2;
+      if (!value_of(i, "--flight-seconds", &v)) return command::bad;
       if (!parse_number(v, 86400, &n) || n == 0) {
         *error = "--flight-seconds takes a number from 1 to 86400, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
       o->flight_seconds = static_cast<uint32_t>(n);
     } else if (is(a, "--key")) {
-      if (!value_of(i, "--key", &v)) return 2;
+      if (!value_of(i, "--key", &v)) return command::bad;
       if (v == "builtin") {
         o->key_id = -1;
       } else if (v.size() == 4 && parse_number(v, 0x7FFF, &n, 16)) {
         o->key_id = static_cast<int>(n);
       } else {
         *error = "--key takes builtin or four hex digits, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
     } else if (is(a, "--keys")) {
-      if (!value_of(i, "--keys", &o->keys_path)) return 2;
+      if (!value_of(i, "--keys", &o->keys_path)) return command::bad;
     } else if (is(a, "--pages")) {
-      if (!value_of(i, "--pages", &v)) return 2;
+      if (!value_of(i, "--pages", &v)) return command::bad;
       const size_t dash = v.find('-');
       unsigned long f = 0, l = 0;
       if (dash == std::string::npos || !parse_number(v.substr(0, dash), 255, &f) ||
           !parse_number(v.substr(dash + 1), 255, &l) || l < f) {
         *error = "--pages takes FIRST-LAST with 0 <= FIRST <= LAST <= 255, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
       o->first_page = static_cast<uint8_t>(f);
       o->last_page = static_cast<uint8_t>(l);
     } else if (is(a, "--start")) {
-      if (!value_of(i, "--start", &v)) return 2;
+      if (!value_of(i, "--start", &v)) return command::bad;
       const size_t colon = v.find(':');
       unsigned long p = 0, off = 0;
       if (colon == std::string::npos || !parse_number(v.substr(0, colon), 255, &p) ||
-          !parse_number(v.substr(colon + 1), PAGE_SIZE - 1, &off)) {
+          !parse_number(v.substr(colon + 1), kPageSize - 1, &off)) {
         *error = "--start takes PAGE:OFFSET with an offset below 32768, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
       o->start_page = static_cast<int>(p);
       o->start_offset = static_cast<uint16_t>(off);
       start_given = true;
     } else if (is(a, "--block-size")) {
-      if (!value_of(i, "--block-size", &v)) return 2;
-      if (!parse_number(v, MAX_BLOCK, &n) || n == 0) {
+      if (!value_of(i, "--block-size", &v)) return command::bad;
+      if (!parse_number(v, kMaxBlockData, &n) || n == 0) {
         *error = "--block-size takes a number from 1 to 32768, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
       o->block_size = static_cast<uint32_t>(n);
     } else if (is(a, "--baud")) {
-      if (!value_of(i, "--baud", &v)) return 2;
+      if (!value_of(i, "--baud", &v)) return command::bad;
       if (v == "auto") {
         o->baud = -1;
       } else if (parse_number(v, 4000000, &n)) {
         o->baud = static_cast<long>(n);
       } else {
         *error = "--baud takes a speed in bit/s, auto or 0, not \"" + v + "\"";
-        return 2;
+        return command::bad;
       }
     } else if (is(a, "--device")) {
-      if (!value_of(i, "--device", &o->device)) return 2;
+      if (!value_of(i, "--device", &o->device)) return command::bad;
     } else if (is(a, "--type")) {
-      if (!value_of(i, "--type", &o->recorder_type)) return 2;
+      if (!value_of(i, "--type", &o->recorder_type)) return command::bad;
     } else if (is(a, "--fault")) {
-      if (!value_of(i, "--fault", &v)) return 2;
+      if (!value_of(i, "--fault", &v)) return command::bad;
       fault f;
-      if (!parse_fault(v, &f, error)) return 2;
+      if (!parse_fault(v, &f, error)) return command::bad;
       o->faults.push_back(f);
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown switch \"" + a + "\" (see --help)";
-      return 2;
+      return command::bad;
     } else {
       o->files.push_back(a);
     }
@@ -190,9 +190,9 @@ int parse_args(const std::vector<std::string>& args, options* o, std::string* er
   if (start_given && (o->start_page < o->first_page || o->start_page > o->last_page)) {
     *error = "--start page " + std::to_string(o->start_page) + " is outside the pages " +
              std::to_string(o->first_page) + "-" + std::to_string(o->last_page);
-    return 2;
+    return command::bad;
   }
-  return 0;
+  return command::run;
 }
 
 }  // namespace recorder

@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "link/wire.h"
 #include "recorder/faults.h"
 
 namespace recorder {
-
-constexpr uint32_t PAGE_SIZE = 32768;
-constexpr uint32_t MAX_BLOCK = 32768;
 
 enum class sample_style { crc, rsa, mixed, none };
 
@@ -19,7 +17,7 @@ struct options {
   uint8_t last_page = 15;
   int start_page = -1;  // where the first flight begins; -1: first page
   uint16_t start_offset = 0;
-  uint32_t block_size = MAX_BLOCK;
+  uint32_t block_size = kMaxBlockData;
   long baud = -1;             // -1: the speed the host set on the line; 0: unpaced
   std::string device;         // empty: open a pseudo-terminal
   std::string recorder_type;  // logbook type text; empty: from the flight, else "KVT"
@@ -33,9 +31,16 @@ struct options {
   std::string keys_path;  // private key file; empty: the test set
 };
 
-// Parses the command line (without argv[0]). Returns 0 when the program should run,
-// 1 when --help was asked for, 3 for --version, 2 on an error described in *error.
-int parse_args(const std::vector<std::string>& args, options* o, std::string* error);
+// What the command line asks for.
+enum class command {
+  run,
+  help,     // --help
+  version,  // --version
+  bad,      // an error, described in *error
+};
+
+// Parses the command line (without argv[0]).
+command parse_args(const std::vector<std::string>& args, options* o, std::string* error);
 
 // The --help text.
 std::string usage();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/exit_hooks.h"
 #include "common/version.h"
+#include "os/exit_hooks.h"
 #include "recorder/emulator.h"
 #include "recorder/line.h"
 #include "recorder/options.h"
@@ -86,18 +86,18 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   options o;
   std::string error;
-  const int parsed = parse_args(args, &o, &error);
-  if (parsed == 1) {
-    std::fputs(usage().c_str(), stdout);
-    return 0;
-  }
-  if (parsed == 3) {
-    std::puts("kvt-recorder " KVT_VERSION);
-    return 0;
-  }
-  if (parsed == 2) {
-    std::fprintf(stderr, "kvt-recorder: %s\n", error.c_str());
-    return 2;
+  switch (parse_args(args, &o, &error)) {
+    case command::help:
+      std::fputs(usage().c_str(), stdout);
+      return 0;
+    case command::version:
+      std::puts("kvt-recorder " KVT_VERSION);
+      return 0;
+    case command::bad:
+      std::fprintf(stderr, "kvt-recorder: %s\n", error.c_str());
+      return 2;
+    case command::run:
+      break;
   }
   std::vector<flight_image> flights;
   for (const std::string& path : o.files) {

@@ -1,0 +1,23 @@
+// The arguments of CONV-KVT and VALI-KVT after a shell's expansion: patterns and the message
+// text file, which no flight file may become.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// recognise_bytes (format/recognise.h) over the file at path; FILE_TYPE_NONE also when it
+// cannot be opened or is no regular file.
+uint8_t recognise_file(const char* path);
+
+// A command line after shell expansion: every argument is a pattern, except that the last
+// of two or more is the message text file when it holds no '*' or '?' and does not name an
+// existing binary flight file or IGC file (so no flight file is ever truncated as a message
+// file). take_message_file (common/filout.h) decides whether another existing file may be.
+struct command_args {
+  std::vector<std::string> patterns;
+  std::string text_file;  // empty: messages go to standard output
+  bool has_text_file = false;
+};
+// args are the arguments after the program name.
+command_args split_arguments(const std::vector<std::string>& args);

@@ -1,0 +1,133 @@
+#include "data/download_steps.h"
+
+#include <cstring>
+
+#include "data/download_plan.h"
+#include "serial/cb.h"
+
+download_state download_now;
+
+namespace {
+
+using datamenu::Range;
+
+constexpr int kTries = 3;
+
+std::atomic<download_announce_fn> announce_fn{nullptr};
+
+// A piece of the download that is announced (the block sizes are not).
+struct announced {
+  download_piece piece;
+  uint16_t block;
+};
+
+// Receives one download block with up to three tries; each try is announced (when `shown`
+// is given), asks with `command` and wakes the recorder afterwards.
+link_result receive_with_retries(uint8_t command, uint16_t count, uint8_t row, bool show,
+                                 const announced* shown) {
+  link_result result = link_result::nothing_came;
+  for (int t = 0; t < kTries; ++t) {
+    const download_announce_fn f = announce_fn.load();
+    if (shown && f) f(shown->piece, shown->block, t);
+    CB_RxClear();
+    send_command(command);
+    result = hostlink::receive_block_bar(row, count, show ? download_now.bar_begin : 0.0f,
+                                         show ? download_now.bar_size : 0.0f, show);
+    wake_logger();
+    if (result == link_result::ok) break;
+  }
+  return result;
+}
+
+bool write_all(FILE* file, const uint8_t* data, size_t count) {
+  return std::fwrite(data, 1, count, file) == count;
+}
+
+}  // namespace
+
+void download_set_announce(download_announce_fn f) { announce_fn = f; }
+
+link_result download::read_mem_info(MemInfo* layout) {
+  *layout = {0, 6, 0x8000, 15};
+  start_syn();
+  link_result result = link_result::no_ack;
+  if (ack_arrived()) {
+    send_command(CMD_MEMINFO);
+    result = hostlink::receive_block_bar(4, kMemInfoLength, 0.0f, 0.0f, false);
+    if (result == link_result::ok) {
+      *layout = mem_info_from(block);
+    } else if (result == link_result::nothing_came) {
+      *layout = {0, 8, 0x8000, 15};
+      result = link_result::ok;
+    }
+  }
+  hotmode = 1;
+  return result;
+}
+
+link_result download::select_range(const uint8_t descriptor[6]) {
+  std::memcpy(block, descriptor, kDescriptorLength);
+  start_syn();
+  link_result result = link_result::no_ack;
+  if (ack_arrived()) {
+    send_command(CMD_SELECT);
+    send_block_bar(4, kDescriptorLength, 0);
+    wait_data();
+    result = ack_arrived() ? link_result::ok : link_result::checksum;
+  }
+  hotmode = 1;
+  return result;
+}
+
+link_result download::download_range(int32_t start, int32_t end, FILE* file) {
+  uint8_t descriptor[kDescriptorLength];
+  datamenu::range_descriptor(Range{start, end}, download_now.mem_info, descriptor);
+  link_result result = link_result::no_ack;
+  for (int t = 0; t < kTries; ++t)
+    if ((result = select_range(descriptor)) == link_result::ok) break;
+  if (result != link_result::ok) return result;
+
+  wake_logger();
+  if (!ack_arrived()) return link_result::no_ack;
+  result = receive_with_retries(CMD_SIZES, kSizesLength, 6, false, nullptr);
+  if (result != link_result::ok) return result;
+  uint16_t sizes[datamenu::kMaxBlocks];
+  int blocks = 0;
+  result = datamenu::block_count(block, end - start, sizes, &blocks);
+  if (result != link_result::ok) return result;
+
+  for (int n = 0; n < blocks; ++n) {
+    const announced shown{download_piece::data_block, download_now.flight_block};
+    result = receive_with_retries(uint8_t(CMD_BLOCK + n), sizes[n], 6, true, &shown);
+    if (result != link_result::ok) return result;
+    if (!write_all(file, block, sizes[n])) return link_result::write_error;
+    download_now.bar_begin += sizes[n];
+    ++download_now.flight_block;
+    wake_logger();
+  }
+  return link_result::ok;
+}
+
+link_result download::download_check_block(FILE* file) {
+  wake_logger();
+  if (!ack_arrived()) return link_result::no_ack;
+  const announced shown{download_piece::check_block, 1};
+  const link_result result = receive_with_retries(CMD_DECRYPT, 256, 6, true, &shown);
+  if (result != link_result::ok) return result;
+  if (!write_all(file, block, 256)) return link_result::write_error;
+  return link_result::ok;
+}
+
+int read_mem_info(MemInfo* layout) { return link_code(download::read_mem_info(layout), 1); }
+
+int select_range(const uint8_t descriptor[6]) {
+  return link_code(download::select_range(descriptor), 1);
+}
+
+int download_range(int32_t start, int32_t end, FILE* file) {
+  return link_code(download::download_range(start, end, file), 1);
+}
+
+int download_check_block(FILE* file) {
+  return link_code(download::download_check_block(file), 256);
+}

@@ -1,0 +1,59 @@
+// The steps of the interactive download on the recorder link: the memory layout, a range
+// selection, the data blocks of one range and the decrypt table, every command tried up to
+// three times. Each step returns a link_result (link/protocol.h); the functions of the same
+// names outside namespace download give the numeric codes the download has always used.
+// The steps draw nothing themselves: the progress bar goes through the link's bar seam, and
+// each try of a block is announced through the seam below.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "link/protocol.h"
+#include "link/wire.h"
+
+// The state of the download under way, shared by its steps and its window.
+struct download_state {
+  MemInfo mem_info = {0, 8, 0x8000, 15};  // layout of the flight; read afresh for every flight
+  // Total bytes of the download (flight bytes plus 256 for the decrypt table) and the bytes
+  // already written; the download bar shows (received + bar_begin) / bar_size.
+  float bar_size = 0;
+  float bar_begin = 0;
+  uint16_t flight_block = 1;  // number of the data block being read, shown to the pilot
+};
+extern download_state download_now;
+
+// Announces try `attempt` (0, 1, 2) of a piece of the download: a data block (block is its
+// flight_block number) or the decrypt table, the check block (block is 1). nullptr (the
+// default) announces nothing.
+enum class download_piece : uint8_t { data_block, check_block };
+using download_announce_fn = void (*)(download_piece piece, uint16_t block, int attempt);
+void download_set_announce(download_announce_fn announce);
+
+namespace download {
+
+// Asks the recorder for its memory layout into *layout. Presets pages 6..15; a recorder that
+// acknowledges but sends nothing gets pages 8..15 (ok). Returns ok, no_ack, checksum or
+// broken. The layout is taken as sent; datamenu::flight_span refuses one that makes no
+// sense. Sets hotmode to 1.
+link_result read_mem_info(MemInfo* layout);
+
+// Command 0xCE with the 6-byte range descriptor: ok when the recorder acknowledged the range,
+// checksum when it did not, no_ack without an ACK to the wake-up. Sets hotmode to 1.
+link_result select_range(const uint8_t descriptor[6]);
+
+// Reads the data blocks of the linear address range start..end (pages of
+// download_now.mem_info) and appends them to file; at most 16 blocks.
+link_result download_range(int32_t start, int32_t end, FILE* file);
+
+// Reads the 256-byte decrypt table and appends it to file.
+link_result download_check_block(FILE* file);
+
+}  // namespace download
+
+// The steps above with their numeric codes (link_code): read_mem_info and select_range give
+// 1 on success, download_range 1, download_check_block 256.
+int read_mem_info(MemInfo* layout);
+int select_range(const uint8_t descriptor[6]);
+int download_range(int32_t start, int32_t end, FILE* file);
+int download_check_block(FILE* file);

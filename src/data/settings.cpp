@@ -1,0 +1,3 @@
+#include "data/settings.h"
+
+data_settings settings;

@@ -1,0 +1,35 @@
+// The keep-alive of the recorder link: while hotmode (link/protocol.h) is set, a SYN about
+// every 0.99 s, so that the recorder stays awake while the host waits or the pilot looks at
+// the logbook.
+#pragma once
+
+#include <thread>
+
+#include "os/exit_hooks.h"
+
+// One timer tick (about 18.2 per second): every 18th tick, while hotmode is set, a SYN is
+// queued. Called by the timer thread; tests may call it directly as a fake timer.
+void time_synchro();
+
+// The keep-alive timer: a thread that calls time_synchro every 1/18.2 s from construction to
+// destruction, owned by the scope that needs the keep-alive (the program, after the serial
+// port is opened). Its destruction stops the thread and waits for it. Should the program
+// end through exit() from inside that scope, an exit hook stops it first, so that it is
+// gone before the serial port, registered earlier, is restored. One at a time.
+class TimeSynchro {
+ public:
+  TimeSynchro();
+  ~TimeSynchro();
+  TimeSynchro(const TimeSynchro&) = delete;
+  TimeSynchro& operator=(const TimeSynchro&) = delete;
+
+  // Stops the thread and waits for it; safe to call again.
+  void stop();
+
+ private:
+  std::jthread thread_;
+  ExitHook exit_hook_;
+};
+
+// Stops the running timer thread (see TimeSynchro), if any, and waits for it.
+void oldtime();

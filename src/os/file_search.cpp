@@ -1,0 +1,73 @@
+#include "os/file_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "os/path_sep.h"
+
+path_parts split_path(std::string_view path) {
+  const std::size_t dir = folder_length(path);
+  return {std::string(path.substr(0, dir)), std::string(path.substr(dir))};
+}
+
+std::string name_stem(std::string_view name) { return std::string(name.substr(0, name.find('.'))); }
+
+namespace {
+
+bool same_letter(char a, char b) {
+  return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+}
+
+// Iterative wildcard match with one backtrack point: linear in practice, never exponential.
+bool glob_match(std::string_view pat, std::string_view name) {
+  std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && (pat[p] == '?' || (pat[p] != '*' && same_letter(pat[p], name[n])))) {
+      ++p;
+      ++n;
+    } else if (p < pat.size() && pat[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+}  // namespace
+
+bool dos_match(std::string_view pattern, std::string_view name) {
+  if (glob_match(pattern, name)) return true;
+  // "NAME.*" also finds NAME without an extension, as the DOS search does.
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return glob_match(pattern.substr(0, pattern.size() - 2), name);
+  return false;
+}
+
+std::vector<std::string> find_files(std::string_view pattern) {
+  const path_parts parts = split_path(pattern);
+  std::vector<std::string> names;
+  const std::string dir = parts.dir.empty() ? "." : parts.dir;
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) return names;
+  while (const dirent* e = readdir(d.get())) {
+    if (e->d_name[0] == '.') continue;
+    if (!dos_match(parts.name, e->d_name)) continue;
+    struct stat sb;
+    const std::string full = parts.dir + e->d_name;
+    if (stat(full.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+    names.emplace_back(e->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}

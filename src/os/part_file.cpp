@@ -1,0 +1,102 @@
+#include "os/part_file.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "os/exit_hooks.h"
+#include "os/file_replace.h"
+#include "os/path_sep.h"
+
+namespace {
+
+// The temporary file of the download in progress, for the exit and signal handlers (a
+// signal handler may touch only a fixed buffer and a sig_atomic_t flag). mkstemp refuses
+// paths longer than PATH_MAX, so every temporary path fits.
+char pending_path[PATH_MAX + 1];
+volatile sig_atomic_t pending = 0;
+
+void remove_pending() {
+  if (pending) unlink(pending_path);
+  pending = 0;
+}
+
+void watch(const std::string& path) {
+  run_at_exit_and_signals(remove_pending);
+  pending = 0;
+  std::memcpy(pending_path, path.c_str(), path.size() + 1);
+  pending = 1;
+}
+
+void unwatch() { pending = 0; }
+
+}  // namespace
+
+PartFile::PartFile(const char* destination, bool durable)
+    : destination_(destination), durable_(durable) {
+  std::string pattern = destination_.substr(0, folder_length(destination_)) + ".kvtXXXXXX";
+  if (pattern.size() > PATH_MAX) {
+    error_ = ENAMETOOLONG;
+    return;
+  }
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    error_ = errno;
+    return;
+  }
+  temporary_ = pattern;
+  watch(temporary_);
+  // mkstemp makes the file private to its owner; a flight file gets the usual rights.
+  give_usual_rights(fd);
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    error_ = errno;
+    ::close(fd);
+    discard();
+  }
+}
+
+PartFile::~PartFile() { discard(); }
+
+bool PartFile::write(const uint8_t* data, size_t n) {
+  const bool written = file_ != nullptr && std::fwrite(data, 1, n, file_) == n;
+  if (!written) failed_ = true;
+  return written;
+}
+
+bool PartFile::close() {
+  if (file_ == nullptr) return true;
+  // Writers may put their bytes straight into file() (the converter does): an error the stream
+  // saw on any of them counts like a failed write.
+  const bool flushed = std::ferror(file_) == 0 && std::fflush(file_) == 0 &&
+                       (!durable_ || flush_to_device(fileno(file_)));
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed || !closed) failed_ = true;
+  return flushed && closed;
+}
+
+bool PartFile::commit() {
+  if (temporary_.empty() || !close() || failed_) return false;
+  errno = 0;  // a platform whose rename reports no error number leaves it 0
+  if (!replace_file(temporary_.c_str(), destination_.c_str())) {
+    error_ = errno;
+    return false;
+  }
+  unwatch();
+  temporary_.clear();
+  return true;
+}
+
+void PartFile::discard() {
+  close();
+  if (!temporary_.empty()) {
+    unwatch();
+    std::remove(temporary_.c_str());
+    temporary_.clear();
+  }
+}

@@ -1,0 +1,218 @@
+// The IGC verifier's C, E and L lines: the task declaration, the events and the L lines, of
+// this maker's code (origins, unknown records, padding) and of others.
+#include <cstring>
+
+#include "format/byte_order.h"
+#include "format/record_walk.h"
+#include "vali/decode.h"
+#include "vali/igc_verifier.h"
+
+namespace igc_check {
+
+using igc::scan_char;
+using igc::scan_int;
+
+namespace {
+
+// An own-code L UNKNOWN line: the converter writes the tag and payload of an unknown record
+// as hexadecimal pairs, 20 bytes a line. An RSA-signed stream holds no unknown record, so
+// there it is a line error. In a CRC-signed file it must be the converter's text, and a line
+// that does not continue a full line before it begins with the tag of an unknown kind.
+void handle_unknown(verifier& v, const igc_line& l, bool continues) {
+  const uint16_t n = decode_hex(l.text + 11, v.work, kWorkBuffer);
+  fail_rsa(v, l, fault::unknown_line);
+  rendered r;
+  r.ch('L');
+  r.str(v.info->manufacturer, 3);
+  r.str("UNKNOWN");
+  for (uint16_t i = 0; i < n && i < kUnknownLineBytes; ++i) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    r.ch(kHex[v.work[i] >> 4]);
+    r.ch(kHex[v.work[i] & 15]);
+  }
+  if (n == 0 || n > kUnknownLineBytes || !converter_text(l, r)) fail_crc(v, l, fault::unknown_line);
+  if (n > 0 && !continues) {
+    const uint8_t tag = v.work[0];
+    if (tag == TAG_PADDING || is_text_tag(tag) || is_known_tag(tag))
+      fail_crc(v, l, fault::unknown_line);
+    v.rules.record(tag, v.work + 1, n - 1u, l.number, static_cast<uint8_t>(l.text[0]));
+  }
+  v.unknown_full = n == kUnknownLineBytes;
+  if (n > 0) emit(v, v.work, n, l, igc_record_kind::unknown);
+}
+
+}  // namespace
+
+// ---- C lines -----------------------------------------------------------------------------
+
+void handle_c(verifier& v) {
+  uint8_t task[1 + LEN_TASK] = {};
+  uint8_t* t = task + 1;
+  task[0] = TAG_TASK;
+  const igc_line& first = v.line;
+  const char* p = first.text + 1;
+  int32_t dd = 0, dm = 0, dy = 0, fd = 0, fm = 0, fy = 0, number = 0, points = 0;
+  uint32_t decl_time = 0;
+  int trailing = 0;
+  if (scan_int(p, 2, dd) && scan_int(p, 2, dm)) scan_int(p, 2, dy);
+  decode_time(first.text + 7, &decl_time);
+  p = first.text + 13;
+  if (scan_int(p, 2, fd) && scan_int(p, 2, fm) && scan_int(p, 2, fy) && scan_int(p, 4, number) &&
+      scan_int(p, 2, points))
+    scan_char(p, trailing);
+  put32(t, decl_time);
+  t[4] = static_cast<uint8_t>(dd);
+  t[5] = static_cast<uint8_t>(dm);
+  t[6] = static_cast<uint8_t>(dy);
+  t[7] = static_cast<uint8_t>(fd);
+  t[8] = static_cast<uint8_t>(fm);
+  t[9] = static_cast<uint8_t>(fy);
+  put16(t + 10, static_cast<uint32_t>(number));
+  t[12] = static_cast<uint8_t>(points);
+  rendered head;
+  head.ch('C');
+  for (int i = 4; i <= 6; ++i) head.num(t[i], 2);
+  head.hms(static_cast<int32_t>(decl_time));
+  for (int i = 7; i <= 9; ++i) head.num(t[i], 2);
+  head.num(static_cast<int16_t>(be16(t + 10)), 4);
+  head.num(static_cast<int8_t>(t[12]), 2);
+  expect_line(v, first, head);
+
+  int filled = 0;
+  igc_line& next = v.held_line;
+  bool more = v.lines->next(next);
+  while (more && next.text[0] == 'C') {
+    note_line(v, next);
+    if (filled < kTaskPoints) {
+      int32_t lat = 0, lon = 0;
+      decode_latlon(next.text + 1, &lat, &lon);
+      t[13 + filled] = 1;
+      put32(t + 25 + 4 * filled, static_cast<uint32_t>(lon));
+      put32(t + 73 + 4 * filled, static_cast<uint32_t>(lat));
+      // The name is the rest of the line without the CR LF the converter ends it with; any
+      // other line end stays part of the name and so cannot match the record.
+      size_t from = 18, to = next.len;
+      if (to >= from + 2 && next.text[to - 2] == '\r' && next.text[to - 1] == '\n') to -= 2;
+      size_t len = to > from ? to - from : 0;
+      if (len > 8) {
+        len = 8;
+        fail(v, next, fault::not_converter_text);
+      }
+      std::memcpy(t + 121 + 9 * filled, next.text + from, len);
+      rendered r;
+      r.ch('C');
+      r.coord(lat, 2, 'N', 'S');
+      r.coord(lon, 3, 'E', 'W');
+      const char* name = reinterpret_cast<const char*>(t + 121 + 9 * filled);
+      r.str(name, strnlen(name, 8));
+      expect_line(v, next, r);
+      ++filled;
+    } else {
+      fail(v, next, fault::too_many_points);  // the task record has twelve slots
+    }
+    more = v.lines->next(next);
+  }
+  if (filled > 0) {
+    t[13] = 3;
+    t[13 + filled - 1] = 2;
+  }
+  emit(v, task, sizeof task, first);
+  fold(v, R_TASK, t, LEN_TASK);
+
+  // flight_info keeps the task image with its multi-byte fields in host order.
+  std::memcpy(v.info->task_image, task, sizeof task);
+  uint8_t* img = v.info->task_image + 1;
+  int32_t host32 = static_cast<int32_t>(decl_time);
+  std::memcpy(img, &host32, 4);
+  int16_t host16 = static_cast<int16_t>(number);
+  std::memcpy(img + 10, &host16, 2);
+  for (int i = 0; i < 2 * kTaskPoints; ++i) {
+    host32 = static_cast<int32_t>(be32(t + 25 + 4 * i));
+    std::memcpy(img + 25 + 4 * i, &host32, 4);
+  }
+
+  v.held = more;
+  v.trailing = trailing;
+  form_check(v, first);
+}
+
+// ---- E and L lines -----------------------------------------------------------------------
+
+void handle_e(verifier& v, const igc_line& l) {
+  std::memcpy(v.event_code, l.text + 7, 3);
+  v.event_pending = true;
+  text_record(v, l);
+}
+
+// An L line of another maker's code is not digested when readers take it as a comment and
+// the signature does not cover it. Only the ORIGIN form counts even then; the
+// UNKNOWN and EMPTY forms of another code are never digested.
+bool ignored_l_line(const verifier& v, const igc_line& l) {
+  if (std::strncmp(l.text + 1, v.info->manufacturer, 3) == 0) return false;
+  const char* rest = l.text + 4;
+  if (std::strncmp(rest, "ORIGIN", 6) == 0) return false;
+  if (std::strncmp(rest, "UNKNOWN", 7) == 0 || std::strncmp(rest, "EMPTY", 5) == 0) return true;
+  // A KVT line in the file of a recorder of this type and firmware is a text record.
+  return !(v.version[2] == 13 && std::strcmp(v.info->recorder_type, "ORBETRONICAL,TANDRIL") == 0 &&
+           std::strncmp(l.text + 1, "KVT", 3) == 0);
+}
+
+void handle_l(verifier& v, const igc_line& l, bool unknown_continues) {
+  bool match = std::strncmp(l.text + 1, v.info->manufacturer, 3) == 0;
+  const char* rest = l.text + 4;
+  if (std::strncmp(rest, "ORIGIN", 6) == 0) {
+    uint32_t decoded = 0;
+    int32_t lat = 0, lon = 0;
+    decode_time(l.text + 10, &decoded);
+    decode_latlon(l.text + 16, &lat, &lon);
+    const int64_t time = line_time(v, l, static_cast<int32_t>(decoded));
+    v.origin = origin_state{static_cast<int32_t>(time), lat, lon};
+    if (match) {
+      uint8_t rec[1 + LEN_ORIGIN];
+      rec[0] = TAG_ORIGIN;
+      put32(rec + 1, static_cast<uint32_t>(time));
+      put32(rec + 5, static_cast<uint32_t>(lat));
+      put32(rec + 9, static_cast<uint32_t>(lon));
+      emit(v, rec, sizeof rec, l);
+    } else {
+      // An origin the digest does not hold would move every fix after it.
+      fail(v, l, fault::foreign_origin);
+    }
+    v.trailing = static_cast<unsigned char>(l.text[33]);
+    form_check(v, l);
+    rendered r;
+    r.ch('L');
+    r.str(v.info->manufacturer, 3);
+    r.str("ORIGIN");
+    r.hms(shown_time(v, time));
+    r.coord(lat, 2, 'N', 'S');
+    r.coord(lon, 3, 'E', 'W');
+    expect_line(v, l, r);
+  } else if (!match) {
+    if (!ignored_l_line(v, l)) text_record(v, l);
+  } else if (std::strncmp(rest, "UNKNOWN", 7) == 0) {
+    handle_unknown(v, l, unknown_continues);
+  } else if (std::strncmp(rest, "EMPTY", 5) == 0) {
+    // Padding, which the converter skips: it writes no such line.
+    fail(v, l, fault::empty_line);
+    const char* p = l.text + 9;
+    int32_t n = 0;
+    scan_int(p, 0, n);
+    if (n > 0) {
+      if (n > v.empty_left) {
+        v.empty_left = 0;
+        return;
+      }
+      v.empty_left -= n;
+      static const uint8_t zeros[kWorkBuffer] = {};
+      for (int32_t left = n; left > 0; left -= static_cast<int32_t>(kWorkBuffer))
+        emit(v, zeros,
+             left > static_cast<int32_t>(kWorkBuffer) ? kWorkBuffer : static_cast<size_t>(left), l,
+             igc_record_kind::padding);
+    }
+  } else {
+    text_record(v, l);
+  }
+}
+
+}  // namespace igc_check
