@@ -48,29 +48,12 @@ void fail_rsa(verifier& v, const igc_line& l, fault rule) {
 
 // ---- Digest and registers ----------------------------------------------------------------
 
-void digest_within_budget(const uint8_t* p, size_t n) {
-  while (n > 0) {
-    uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
-    MD5Update(p, part);
-    p += part;
-    n -= part;
-  }
-}
-
 void emit(verifier& v, const uint8_t* rec, size_t n, const igc_line& l, igc_record_kind kind) {
   const bool record = kind == igc_record_kind::record || kind == igc_record_kind::text;
   if (record && (!stream_rules::always_allowed(rec[0]) || (rec[0] == TAG_PADDING && n > 1)))
     v.rules.record(rec[0], rec + 1, n - 1, l.number, static_cast<uint8_t>(l.text[0]));
   if (v.sink) v.sink(v.sink_context, kind, rec, n, l.number);
   digest(v, rec, n);
-}
-
-void fold(verifier& v, int r, const void* p, size_t n) {
-  crc_calc(&v.reg[r], static_cast<const uint8_t*>(p), static_cast<uint16_t>(n));
-}
-void fold32(verifier& v, int r, uint32_t value) { crc_fold32(&v.reg[r], value); }
-void fold16(verifier& v, int r, int32_t value) {
-  crc_fold16(&v.reg[r], static_cast<uint16_t>(value));
 }
 
 void form_check(verifier& v, const igc_line& l) {
@@ -114,14 +97,6 @@ time_reading read_time(const verifier& v, int64_t t) {
     time += kDay * days;
   }
   return {time, day, time >= kDay ? time_form::wrapped : time_form::unknown};
-}
-bool same_form(const verifier& v, const time_reading& r) {
-  return r.form == time_form::unknown || v.form == time_form::unknown || r.form == v.form;
-}
-void take_time(verifier& v, const time_reading& r) {
-  v.day = r.day;
-  if (r.time >= 0) v.last_time = r.time;
-  if (r.form != time_form::unknown) v.form = r.form;
 }
 int64_t shown_time(const verifier& v, int64_t time) {
   return v.form == time_form::unwrapped || time < kDay ? time : time % kDay;

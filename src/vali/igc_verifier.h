@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/crc8.h"
 #include "format/record_walk.h"
 #include "vali/igc_line.h"
 #include "vali/igc_render.h"
+#include "vali/md5.h"
 #include "vali/stream_rules.h"
 #include "vali/verdict_reason.h"
 #include "vali/verify.h"
@@ -139,8 +141,16 @@ void note_line(verifier& v, const igc_line& l);
 
 // ---- Digest and registers ----------------------------------------------------------------
 
-// Adds n bytes to the digest run, with no check of the budget.
-void digest_within_budget(const uint8_t* p, size_t n);
+// Adds n bytes to the digest run, with no check of the budget. Inline, as the folds and the
+// two time steps below: the fix lines, nearly all of a file, take them from another file.
+inline void digest_within_budget(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
+    MD5Update(p, part);
+    p += part;
+    n -= part;
+  }
+}
 
 // A record re-encoded from line l (tag and payload, n bytes): the rules of the stream see it
 // (a rule it breaks is named by the line's number and record letter), the record sink gets
@@ -151,10 +161,15 @@ void digest_within_budget(const uint8_t* p, size_t n);
 void emit(verifier& v, const uint8_t* rec, size_t n, const igc_line& l,
           igc_record_kind kind = igc_record_kind::record);
 
-// Folds into register r: n bytes, or a value as its 4 or 2 big-endian bytes.
-void fold(verifier& v, int r, const void* p, size_t n);
-void fold32(verifier& v, int r, uint32_t value);
-void fold16(verifier& v, int r, int32_t value);
+// Folds into register r: n bytes, or a value as its 4 or 2 big-endian bytes. Inline: every
+// fix line folds several values, and the line kinds live in files of their own.
+inline void fold(verifier& v, int r, const void* p, size_t n) {
+  crc_calc(&v.reg[r], static_cast<const uint8_t*>(p), static_cast<uint16_t>(n));
+}
+inline void fold32(verifier& v, int r, uint32_t value) { crc_fold32(&v.reg[r], value); }
+inline void fold16(verifier& v, int r, int32_t value) {
+  crc_fold16(&v.reg[r], static_cast<uint16_t>(value));
+}
 
 // The form check: the trailing character must be a carriage return.
 void form_check(verifier& v, const igc_line& l);
@@ -181,9 +196,15 @@ void text_record(verifier& v, const igc_line& l);
 // time (a field that is no number) is taken as it is.
 time_reading read_time(const verifier& v, int64_t t);
 // True when the reading's form is the file's (or the file has shown none yet).
-bool same_form(const verifier& v, const time_reading& r);
+inline bool same_form(const verifier& v, const time_reading& r) {
+  return r.form == time_form::unknown || v.form == time_form::unknown || r.form == v.form;
+}
 // Makes the reading the latest time of the file.
-void take_time(verifier& v, const time_reading& r);
+inline void take_time(verifier& v, const time_reading& r) {
+  v.day = r.day;
+  if (r.time >= 0) v.last_time = r.time;
+  if (r.form != time_form::unknown) v.form = r.form;
+}
 // A record's time as the line of the file's form shows it: wrapped to the time of day, or
 // unwrapped.
 int64_t shown_time(const verifier& v, int64_t time);
