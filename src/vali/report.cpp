@@ -34,6 +34,14 @@ const char* rule_text(fault rule) {
       return "no end record after the signature";
     case fault::unknown_budget:
       return "a 16th unknown record";
+    case fault::cut_record:
+      return "the file ends inside a record";
+    case fault::after_end_record:
+      return "bytes between the end record and the decrypt table";
+    case fault::no_decrypt_table:
+      return "no decrypt table after the end record";
+    case fault::decrypt_table:
+      return "a decrypt table entry that is neither 0 nor the length of its record";
     case fault::not_converter_text:
       return "not the converter's text";
     case fault::mixed_line_ends:
@@ -78,7 +86,8 @@ std::string place(const file_check& c) {
   const verdict_reason& why = c.why;
   char text[64];
   if (c.type == FILE_TYPE_BINARY) {
-    if (why.rule == fault::no_end_record)
+    if (why.rule == fault::no_end_record || why.rule == fault::after_end_record ||
+        why.rule == fault::no_decrypt_table)
       std::snprintf(text, sizeof text, "offset %llu", static_cast<unsigned long long>(why.at));
     else
       std::snprintf(text, sizeof text, "offset %llu (tag 0x%02X)",
@@ -138,6 +147,8 @@ std::string reason_text(const file_check& c) {
     if (c.foreign)
       return "signed by another maker's recorder (A record " + c.maker +
              "): use that maker's validator";
+    if (c.binary_named_igc)
+      return "a binary flight file named as an IGC file, which is checked as IGC text only";
     return "not a flight file";
   }
   if (c.refused) return "a CRC signature, and an RSA signature is required";

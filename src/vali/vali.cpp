@@ -186,12 +186,30 @@ bool other_makers_igc(FILE* f, std::string* code) {
   return true;
 }
 
-// Recognises the open file f and checks it with its verifier, into *c.
+// True when the path ends in ".IGC", in any case.
+bool igc_name(const std::string& path) {
+  static constexpr char kIgc[] = ".igc";
+  if (path.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = path[path.size() - 4 + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kIgc[i]) return false;
+  }
+  return true;
+}
+
+// Recognises the open file f and checks it with its verifier, into *c. A file named as an IGC
+// file is read by other programs as IGC text, whatever it holds, so it is checked as IGC text
+// only: binary content under such a name is not recognised.
 void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   uint8_t head[8] = {};
   const size_t got = std::fread(head, 1, sizeof head, f);
   c->type = recognise_bytes(head, got);
   std::rewind(f);
+  if (c->type == FILE_TYPE_BINARY && igc_name(c->path)) {
+    c->type = FILE_TYPE_NONE;
+    c->binary_named_igc = true;
+    return;
+  }
   if (c->type == FILE_TYPE_NONE) {
     c->foreign = other_makers_igc(f, &c->maker);
     return;

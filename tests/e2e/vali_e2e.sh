@@ -348,6 +348,47 @@ PY
     [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0}}' ]] || fail "no match: $rc $out"
     [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
     ;;
+  trailing)
+    # Every byte of a binary flight file is read by some rule: behind the end record only zero
+    # bytes up to the decrypt table, the table as the last 256 bytes, and a name ending in
+    # .IGC is checked as IGC text only. Built from genuine signed files.
+    flight=$'AKVT00123\r\nHFDTE150795\r\nHFPLTPILOTINCHARGE:Made Up\r\nB1200004700000N00800000EA0100001000\r\nB1200014700000N00800000EA0100001000\r\nB1200024700000N00800000EA0100001000\r\n'
+    rsa_size=$(stat -c %s BUILTIN.KVT)
+    crc_size=$(stat -c %s CRC.WUZ)
+    # cut_table FILE BODY TABLE: the file up to its decrypt table, and the table.
+    cut_table() { head -c $(($(stat -c %s "$1") - 256)) "$1" >"$2"; tail -c 256 "$1" >"$3"; }
+    cut_table BUILTIN.KVT rsa.body rsa.table
+    cut_table CRC.WUZ crc.body crc.table
+    { cat rsa.body; printf '%s' "$flight"; cat rsa.table; } >TEXT.KVT
+    { cat crc.body; printf '%s' "$flight"; cat crc.table; } >TEXT.WUZ
+    { cat rsa.body; printf '%s' "$flight"; head -c $((256 - ${#flight})) /dev/zero; } >TABLE.KVT
+    { cat BUILTIN.KVT; printf '\n'; } >AFTER.KVT
+    { cat rsa.body; head -c 500 /dev/zero; cat rsa.table; } >PAD.KVT
+    { cat crc.body; head -c 500 /dev/zero; cat crc.table; } >PAD.WUZ
+    cp BUILTIN.KVT 12345.IGC
+    cp BUILTIN.KVT lower.igc
+    rsa_bad=$'len: 144bits, type: RSA, integrity BAD!\r\n    reason: offset '
+    crc_bad=$'type: CRC, integrity BAD!\r\n    reason: offset '
+    gap=$': bytes between the end record and the decrypt table\r\n'
+    entry=$' (tag 0x00): a decrypt table entry that is neither 0 nor the length of its record\r\n'
+    named=$'Bad file specification\r\n    reason: a binary flight file named as an IGC file, which is checked as IGC text only\r\n'
+    # check FILE STATUS VERDICT: the verdict and reason lines with --why; a server that requires
+    # RSA gets the same status (a CRC file that passes aside).
+    check() {
+      expect "$2" "$banner"$'\r\nVerifying file '"$1: $3" -- --why "$1"
+      local rc=0
+      "$bin/VALI-KVT" --require-rsa "$1" >/dev/null || rc=$?
+      [[ $rc -eq $2 || ($2 -eq 66 && $1 == *.WUZ) ]] || fail "$1 with --require-rsa: status $rc"
+    }
+    check TEXT.KVT 67 "$rsa_bad$((rsa_size - 256))$gap"
+    check TEXT.WUZ 67 "$crc_bad$((crc_size - 256))$gap"
+    check TABLE.KVT 67 "$rsa_bad$((rsa_size - 256))$entry"
+    check AFTER.KVT 67 "$rsa_bad$((rsa_size - 255))$entry"
+    check 12345.IGC 69 "$named"
+    check lower.igc 69 "$named"
+    check PAD.KVT 66 $'len: 144bits, type: RSA, integrity OK.\r\n'
+    check PAD.WUZ 66 $'type: CRC, integrity OK.\r\n'
+    ;;
   *) fail "unknown case $case_name" ;;
 esac
 echo "ok $case_name"
