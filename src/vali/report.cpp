@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "common/shown.h"
 #include "vali/vali.h"
 
 namespace vali {
@@ -234,9 +235,11 @@ std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys
   const char* const signature = signature_kind(c);
   const bool pass = passed(c);
   ordered_json j;
-  j["file"] = c.path;
+  // Names and the maker's code come from outside: shown as on the verdict line, so that no
+  // separator or format character reaches the report raw and no two names read alike.
+  j["file"] = shown(c.path);
   j["kind"] = kind ? ordered_json(kind) : ordered_json(nullptr);
-  j["maker"] = c.maker.empty() ? ordered_json(nullptr) : ordered_json(c.maker);
+  j["maker"] = c.maker.empty() ? ordered_json(nullptr) : ordered_json(shown(c.maker));
   j["signature"] = signature ? ordered_json(signature) : ordered_json(nullptr);
   const bool rsa = signature && std::string(signature) == "rsa" && c.bits != 0;
   j["bits"] = rsa ? ordered_json(c.bits) : ordered_json(nullptr);

@@ -213,6 +213,37 @@ ROWS
     printf 'just notes\r\n' >"$hostile"
     expect 69 "$banner"$'\r\nVerifying file X.IGC: len: 144bits, type: RSA, integrity OK.\\r\\n\\x1B[8m: Bad file specification\r\n' -- 'X.IGC*'
     expect 68 "$banner"$'\r\nFile no\\tsuch\\x7F NOT found!\r\n' -- $'no\tsuch\x7f'
+    # Separators, format characters and the backslash are escaped as well, on the verdict line
+    # and in JSON: no name ends a line for any reader, and two names never read alike (the
+    # last two: a typed "\xFF" and the byte FF).
+    mkdir n
+    rows=(
+      $'sep\xe2\x80\xa8x.txt|sep\\xE2\\x80\\xA8x.txt'
+      $'par\xe2\x80\xa9x.txt|par\\xE2\\x80\\xA9x.txt'
+      $'nel\xc2\x85x.txt|nel\\xC2\\x85x.txt'
+      $'rlo\xe2\x80\xaetxt.KVT|rlo\\xE2\\x80\\xAEtxt.KVT'
+      $'zws\xe2\x80\x8bx.txt|zws\\xE2\\x80\\x8Bx.txt'
+      $'x: len: 144bits, type: RSA, integrity OK.\xe2\x80\xa8y.IGC|x: len: 144bits, type: RSA, integrity OK.\\xE2\\x80\\xA8y.IGC'
+      'p\xFF.KVT|p\\xFF.KVT'
+      $'p\xff.KVT|p\\xFF.KVT'
+    )
+    for row in "${rows[@]}"; do
+      printf 'notes\r\n' >"n/${row%%|*}"
+      (cd n && expect 69 "$banner"$'\r\nVerifying file '"${row#*|}"$': Bad file specification\r\n' -- "${row%%|*}")
+    done
+    rc=0; (cd n && "$bin/VALI-KVT" --json '*' >../names.jsonl) || rc=$?
+    [[ $rc -eq 69 ]] || fail "--json over the names: status $rc"
+    printf '%s\n' "${rows[@]#*|}" >names.want
+    python3 - names.jsonl names.want <<'PY' || fail "names in JSON: $(cat names.jsonl)"
+import json, sys
+text = open(sys.argv[1], "rb").read().decode("utf-8")
+want = sorted(open(sys.argv[2], encoding="ascii").read().splitlines())
+# Every reader's line split (U+2028, U+0085 included) finds one object per line.
+lines = text.splitlines()
+assert len(lines) == len(want) + 1 and "\ufffd" not in text, lines
+files = sorted(json.loads(l)["file"] for l in lines[:-1])
+assert files == want, (files, want)
+PY
     ;;
   server)
     # What a validation server relies on: one file per call, no prompt (standard input
@@ -317,7 +348,7 @@ objects = [json.loads(l) for l in lines[:-1]]
 sums = {}
 for l in open(sys.argv[2], "rb"):
     digest, name = l.rstrip(b"\n").split(b"  ", 1)
-    sums[name.decode("utf-8", "replace")] = digest.decode()
+    sums[name.decode("latin-1").replace("\xff", "\\xFF").replace("\x1b", "\\x1B")] = digest.decode()
 keys = ["file", "kind", "maker", "signature", "bits", "verdict", "pass", "reason", "sha256", "test_keys"]
 want = {
     "BAD.KVT": ["binary", "KVT", "rsa", 320, "len: 320bits, type: RSA, integrity BAD!", False,
@@ -326,7 +357,7 @@ want = {
     "CRC.IGC": ["igc", "KVT", "crc", None, "type: CRC, integrity OK.", True, None],
     "FOREIGN.IGC": [None, "XXX", None, None, "Bad file specification", False,
                     "signed by another maker's recorder (A record XXX): use that maker's validator"],
-    "odd\ufffd\u001b.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
+    "odd\\xFF\\x1B.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
 }
 files = objects[:-1]
 assert [o["file"] for o in files] == sorted(want, key=lambda n: n.encode()), [o["file"] for o in files]

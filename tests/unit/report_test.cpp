@@ -175,7 +175,7 @@ TEST(RunReport, JsonLinesHoldEveryField) {
        R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,"verdict":"",
            "pass":false,"reason":"the file cannot be opened"})"},
       {odd_name, true,
-       R"({"file":"sub/A\ufffd\u001b.KVT","kind":"binary","maker":"KVT","signature":null,
+       R"({"file":"sub/A\\xFF\\x1B.KVT","kind":"binary","maker":"KVT","signature":null,
            "bits":null,"verdict":"No signature in file!","pass":false,
            "reason":"the file ends before its signature"})"},
   };
