@@ -132,7 +132,7 @@ bool passed(const file_check& c) {
 }
 
 std::string verdict_text(const file_check& c) {
-  if (!c.opened) return "";
+  if (!c.opened) return "Can't open file!";
   if (c.type == FILE_TYPE_NONE) return "Bad file specification";
   uint8_t code = verdict_code(c.verdict);
   if (code >= kVerdictCount) code = verdict_code(Verdict::bad_file);  // never past the table
@@ -143,7 +143,7 @@ std::string verdict_text(const file_check& c) {
 
 std::string reason_text(const file_check& c) {
   if (passed(c)) return "";
-  if (!c.opened) return "the file cannot be opened";
+  if (!c.opened) return "the file cannot be opened: " + c.open_failure;
   if (c.type == FILE_TYPE_NONE) {
     if (c.foreign)
       return "signed by another maker's recorder (A record " + c.maker +
@@ -185,7 +185,9 @@ void run_report::add(const file_check& c) {
   }
   const bool recognised = c.opened && c.type != FILE_TYPE_NONE;
   if (first_failure_ == 0) first_failure_ = recognised ? kExitBad : kExitUnknown;
-  if (!recognised)
+  if (!c.opened)
+    ++not_opened_;
+  else if (!recognised)
     ++not_recognised_;
   else if (c.verdict == Verdict::no_signature)
     ++no_signature_;
@@ -222,7 +224,10 @@ std::string run_report::summary_line() const {
   };
   group(ok(), "OK", {{"RSA", ok_rsa_}, {"CRC", ok_crc_}});
   group(failed(), "failed",
-        {{"BAD", bad_}, {"no signature", no_signature_}, {"not recognised", not_recognised_}});
+        {{"BAD", bad_},
+         {"no signature", no_signature_},
+         {"not recognised", not_recognised_},
+         {"not opened", not_opened_}});
   return line;
 }
 

@@ -16,8 +16,9 @@ namespace vali {
 
 // The outcome of the check of one file.
 struct file_check {
-  std::string path;     // the name as found, with the folder of its pattern
-  bool opened = false;  // false: the file could not be opened, and nothing else is known
+  std::string path;          // the name as found, with the folder of its pattern
+  bool opened = false;       // false: the file could not be opened, and nothing else is known
+  std::string open_failure;  // why it could not be opened: the system's reason
   uint8_t type = FILE_TYPE_NONE;
   Verdict verdict = Verdict::no_signature;  // the verifier's verdict of a recognised file
   bool refused = false;  // a good CRC signature that --require-rsa does not accept
@@ -32,7 +33,7 @@ struct file_check {
 bool passed(const file_check& c);
 
 // The verdict line after the name and its colon, without the line end: "len: 144bits, type:
-// RSA, integrity OK.", "Bad file specification", ...; empty for a file that was not opened.
+// RSA, integrity OK.", "Bad file specification", "Can't open file!" ...
 std::string verdict_text(const file_check& c);
 
 // Why a file did not pass, as one line of text ("line 212 (B): not the converter's text",
@@ -53,16 +54,16 @@ class run_report {
 
   int files() const { return files_; }
   int ok() const { return ok_rsa_ + ok_crc_; }
-  int failed() const { return bad_ + no_signature_ + not_recognised_; }
+  int failed() const { return bad_ + no_signature_ + not_recognised_ + not_opened_; }
 
-  // "N files: K OK (RSA a, CRC b), M failed (BAD c, no signature d, not recognised e)", each
-  // group and each count that is 0 left out; without the line end.
+  // "N files: K OK (RSA a, CRC b), M failed (BAD c, no signature d, not recognised e, not
+  // opened f)", each group and each count that is 0 left out; without the line end.
   std::string summary_line() const;
 
  private:
   int files_ = 0;
   int ok_rsa_ = 0, ok_crc_ = 0;
-  int bad_ = 0, no_signature_ = 0, not_recognised_ = 0;
+  int bad_ = 0, no_signature_ = 0, not_recognised_ = 0, not_opened_ = 0;
   int first_failure_ = 0;  // the letter of the first file or pattern that did not pass
   bool all_igc_ = true;
 };

@@ -17,6 +17,7 @@
 #include "format/record_walk.h"
 #include "os/file_identity.h"
 #include "os/file_search.h"
+#include "os/read_open.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/report.h"
@@ -245,26 +246,27 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
     file_check c;
     c.path = parts.dir + name;
     if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(name).c_str());
-    FILE* f = std::fopen(c.path.c_str(), "rb");
-    if (!f) {
-      // Nothing more is said of a file that cannot be opened; it does not pass.
-      run.add(c);
-      if (options.json) std::fprintf(filout, "%s\n", json_line(c, nullptr, kvt_test_keys).c_str());
-      continue;
+    // A file that cannot be opened (held by another program, not readable) gets a verdict
+    // line of its own with the system's reason, and does not pass.
+    FILE* f = open_to_read(c.path.c_str(), &c.open_failure);
+    if (f) {
+      c.opened = true;
+      check_open_file(f, options.require_rsa, &c);
     }
-    c.opened = true;
-    check_open_file(f, options.require_rsa, &c);
     if (!options.json) {
       std::fprintf(filout, "%s\r\n", verdict_text(c).c_str());
       if (options.why && !passed(c))
         std::fprintf(filout, "    reason: %s\r\n", reason_text(c).c_str());
     } else {
       sha256_sum sha{};
-      std::rewind(f);
-      const bool hashed = sha256_of_stream(f, &sha);
+      bool hashed = false;
+      if (f) {
+        std::rewind(f);
+        hashed = sha256_of_stream(f, &sha);
+      }
       std::fprintf(filout, "%s\n", json_line(c, hashed ? &sha : nullptr, kvt_test_keys).c_str());
     }
-    std::fclose(f);
+    if (f) std::fclose(f);
     run.add(c);
   }
   return run.exit_letter();

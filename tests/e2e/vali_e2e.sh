@@ -21,12 +21,13 @@ flip() {
   printf "\\$(printf %o $((v ^ 1)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
-# expect STATUS EXPECTED_STDOUT -- ARGS...: runs VALI-KVT and compares.
+# expect STATUS EXPECTED_STDOUT -- ARGS...: runs VALI-KVT (under the command of the array
+# runner, when set) and compares.
 expect() {
   local status=$1 want=$2
   shift 3
   local got rc=0
-  "$bin/VALI-KVT" "$@" >"$out_file" || rc=$?
+  ${runner[@]+"${runner[@]}"} "$bin/VALI-KVT" "$@" >"$out_file" || rc=$?
   got=$(cat "$out_file"; printf x)
   got=${got%x}
   [[ $rc -eq $status ]] || fail "$case_name: exit status $rc, expected $status (args: $*)"
@@ -419,6 +420,30 @@ PY
     check lower.igc 69 "$named"
     check PAD.KVT 66 $'len: 144bits, type: RSA, integrity OK.\r\n'
     check PAD.WUZ 66 $'type: CRC, integrity OK.\r\n'
+    ;;
+  unopened)
+    # A match the user may not read, in the middle of a folder run, gets a verdict line of its
+    # own with the system's reason, counts as not opened, and the run ends with E. Root reads
+    # every file, so as root the run is made as user nobody.
+    mkdir u && cp BUILTIN.KVT u/A.KVT && cp BUILTIN.KVT u/B.KVT && cp CRC.WUZ u/C.WUZ
+    chmod 000 u/B.KVT
+    if [[ $(id -u) -eq 0 ]]; then
+      command -v setpriv >/dev/null || { echo "skip: root without setpriv reads every file"; exit 77; }
+      chmod 755 "$work" && chmod 777 u
+      runner=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    cd u
+    expect 69 "$banner"$'\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\nVerifying file B.KVT: Can\'t open file!\r\n    reason: the file cannot be opened: Permission denied\r\nVerifying file C.WUZ: type: CRC, integrity OK.\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not opened 1)\r\n' -- --why '*'
+    ${runner[@]+"${runner[@]}"} "$bin/VALI-KVT" --json '*' >"$out_file" || true
+    python3 - "$out_file" <<'PY' || fail "--json: $(cat "$out_file")"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1], "rb").read().splitlines()]
+b = rows[1]
+assert b["file"] == "B.KVT" and b["kind"] is None and b["verdict"] == "Can't open file!", b
+assert b["pass"] is False and b["sha256"] is None, b
+assert b["reason"] == "the file cannot be opened: Permission denied", b
+assert rows[-1] == {"summary": {"files": 3, "ok": 2, "failed": 1}}, rows[-1]
+PY
     ;;
   *) fail "unknown case $case_name" ;;
 esac

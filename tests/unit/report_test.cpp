@@ -38,6 +38,7 @@ const file_check kNotFlight = checked(FILE_TYPE_NONE, Verdict::no_signature);
 const file_check kNotOpened = [] {
   file_check c;
   c.path = "GONE";
+  c.open_failure = "Permission denied";
   return c;
 }();
 
@@ -75,7 +76,11 @@ TEST(RunReport, StatusAndSummaryCoverEveryFile) {
       {"a file that cannot be opened",
        {&kIgcRsa, &kNotOpened},
        'E',
-       "2 files: 1 OK (RSA 1), 1 failed (not recognised 1)"},
+       "2 files: 1 OK (RSA 1), 1 failed (not opened 1)"},
+      {"every group of failures",
+       {&kNotOpened, &kBad, &kNotFlight, &kUnsigned, &kIgcRsa},
+       'E',
+       "5 files: 1 OK (RSA 1), 4 failed (BAD 1, no signature 1, not recognised 1, not opened 1)"},
       {"a CRC signature refused",
        {&kIgcRsa, &kCrcRefused},
        'C',
@@ -131,7 +136,7 @@ TEST(RunReport, ReasonsNameTheLineOrRecord) {
       {kUnsigned, "the file ends before its signature"},
       {kCrcRefused, "a CRC signature, and an RSA signature is required"},
       {kNotFlight, "not a flight file"},
-      {kNotOpened, "the file cannot be opened"},
+      {kNotOpened, "the file cannot be opened: Permission denied"},
       {kIgcRsa, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vali::reason_text(c.check), c.reason);
@@ -172,8 +177,9 @@ TEST(RunReport, JsonLinesHoldEveryField) {
            "verdict":"Bad file specification","pass":false,
            "reason":"signed by another maker's recorder (A record XXX): use that maker's validator"})"},
       {kNotOpened, false,
-       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,"verdict":"",
-           "pass":false,"reason":"the file cannot be opened"})"},
+       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,
+           "verdict":"Can't open file!","pass":false,
+           "reason":"the file cannot be opened: Permission denied"})"},
       {odd_name, true,
        R"({"file":"sub/A\\xFF\\x1B.KVT","kind":"binary","maker":"KVT","signature":null,
            "bits":null,"verdict":"No signature in file!","pass":false,
