@@ -176,6 +176,16 @@ std::string reason_text(const file_check& c) {
   return "not a flight file";
 }
 
+std::vector<std::string> notes(const file_check& c) {
+  std::vector<std::string> all;
+  if (!passed(c)) return all;
+  if (c.unwrapped_times)
+    all.emplace_back(
+        "times after midnight are written past 24:00:00, as older converters wrote them; some "
+        "readers drop those fixes: convert the binary flight file again");
+  return all;
+}
+
 void run_report::add(const file_check& c) {
   ++files_;
   if (passed(c)) {
@@ -251,6 +261,7 @@ std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys
   j["verdict"] = verdict_text(c);
   j["pass"] = pass;
   j["reason"] = pass ? ordered_json(nullptr) : ordered_json(reason_text(c));
+  j["notes"] = notes(c);
   j["sha256"] = sha ? ordered_json(sha256_hex(*sha)) : ordered_json(nullptr);
   j["test_keys"] = test_keys;
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);

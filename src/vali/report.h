@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/record_walk.h"
 #include "vali/sha256.h"
@@ -27,6 +28,7 @@ struct file_check {
   uint16_t bits = 0;     // the length of its RSA signature (flight_info::signature_bits)
   bool foreign = false;  // not recognised, but an IGC file of another maker, named by maker
   bool binary_named_igc = false;  // not recognised: a binary flight file under an IGC name
+  bool unwrapped_times = false;   // an IGC file with times past 24:00:00, the earlier form
 };
 
 // True when the file passed: a good signature that the run accepts.
@@ -39,6 +41,10 @@ std::string verdict_text(const file_check& c);
 // Why a file did not pass, as one line of text ("line 212 (B): not the converter's text",
 // "contents differ from what was signed", ...); empty for a file that passed.
 std::string reason_text(const file_check& c);
+
+// What a passing file's form tells beside its verdict: one text per note ("times after
+// midnight are written past 24:00:00, ..."); none for most files and for every failing one.
+std::vector<std::string> notes(const file_check& c);
 
 // The files of a run, counted as they are checked, and the status they give the run.
 class run_report {
@@ -69,7 +75,8 @@ class run_report {
 };
 
 // The JSON object of one file, on one line without its end: file, kind, maker, signature,
-// bits, verdict, pass, reason, sha256 (null when sha is null), test_keys. The file and the
+// bits, verdict, pass, reason, notes (a list, empty for most files), sha256 (null when sha is
+// null), test_keys. The file and the
 // maker's code are shown (common/shown.h) as on the verdict line.
 std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys);
 

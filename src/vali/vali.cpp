@@ -23,6 +23,7 @@
 #include "vali/report.h"
 #include "vali/sha256.h"
 #include "vali/verify.h"
+#include "vali/verify_igc.h"
 #include "vali/verify_kvt.h"
 
 namespace vali {
@@ -68,10 +69,11 @@ void long_help() {
       "               signature required!\", exit status 67): a CRC signature proves\r\n"
       "               nothing against a forger. For validation servers.\r\n"
       "--why          after each failing verdict, a line \"    reason: ...\": the line or\r\n"
-      "               record that broke the check, or what failed.\r\n"
+      "               record that broke the check, or what failed; after a passing one\r\n"
+      "               of an older form, a line \"    note: ...\".\r\n"
       "--json         JSON Lines instead of the banner and the verdict lines: for each\r\n"
       "               file file, kind, maker, signature, bits, verdict, pass, reason,\r\n"
-      "               sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
+      "               notes, sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
       "               \"failed\":M}}. Other messages go to standard error.\r\n"
       "--help         this help; --version the version. Both check nothing.\r\n",
       stdout);
@@ -222,6 +224,7 @@ void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   c->refused = require_rsa && c->verdict == Verdict::crc_ok;
   c->bits = info.signature_bits;
   if (std::strcmp(info.manufacturer, "???") != 0) c->maker = info.manufacturer;
+  c->unwrapped_times = c->type == FILE_TYPE_IGC && verify_igc_unwrapped_times();
 }
 
 }  // namespace
@@ -257,6 +260,9 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
       std::fprintf(filout, "%s\r\n", verdict_text(c).c_str());
       if (options.why && !passed(c))
         std::fprintf(filout, "    reason: %s\r\n", reason_text(c).c_str());
+      if (options.why)
+        for (const std::string& note : notes(c))
+          std::fprintf(filout, "    note: %s\r\n", note.c_str());
     } else {
       sha256_sum sha{};
       bool hashed = false;

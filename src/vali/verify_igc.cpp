@@ -39,6 +39,7 @@ using namespace igc_check;
 using igc::kLineBuffer;
 
 uint8_t last_registers[R_COUNT];
+bool last_unwrapped = false;  // see verify_igc_unwrapped_times
 
 line_reader file_lines;
 bool direct_fix_lines = true;           // see verify_igc_direct_fix_lines
@@ -89,6 +90,7 @@ Verdict handle_g(verifier& v, verdict_reason* why) {
     break;
   }
   std::memcpy(last_registers, v.reg, sizeof v.reg);
+  last_unwrapped = v.form == time_form::unwrapped;
 
   switch (text[1]) {
     case '0':
@@ -152,6 +154,7 @@ void check_order(verifier& v, const igc_line& l) {
 Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_reason* why) {
   static verifier v;  // large buffers; one file is verified at a time
   v = verifier{};
+  last_unwrapped = false;
   if (why) *why = verdict_reason{};
   file_lines.start(file);
   v.lines = &file_lines;
@@ -235,6 +238,8 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_re
 void verify_igc_registers(uint8_t registers[11]) {
   std::memcpy(registers, last_registers, R_COUNT);
 }
+
+bool verify_igc_unwrapped_times() { return last_unwrapped; }
 
 void verify_igc_direct_fix_lines(bool on) { direct_fix_lines = on; }
 

@@ -350,7 +350,7 @@ sums = {}
 for l in open(sys.argv[2], "rb"):
     digest, name = l.rstrip(b"\n").split(b"  ", 1)
     sums[name.decode("latin-1").replace("\xff", "\\xFF").replace("\x1b", "\\x1B")] = digest.decode()
-keys = ["file", "kind", "maker", "signature", "bits", "verdict", "pass", "reason", "sha256", "test_keys"]
+keys = ["file", "kind", "maker", "signature", "bits", "verdict", "pass", "reason", "notes", "sha256", "test_keys"]
 want = {
     "BAD.KVT": ["binary", "KVT", "rsa", 320, "len: 320bits, type: RSA, integrity BAD!", False,
                 "contents differ from what was signed"],
@@ -367,6 +367,7 @@ for o in files:
     assert [o[k] for k in keys[1:8]] == want[o["file"]], o
     assert o["sha256"] == sums[o["file"]], o
     assert o["test_keys"] is True, o
+    assert o["notes"] == [], o
 assert objects[-1] == {"summary": {"files": 5, "ok": 2, "failed": 3}}, objects[-1]
 PY
     # The message file takes the report; the next run replaces it and leaves it out of '*'.
@@ -443,6 +444,30 @@ assert b["file"] == "B.KVT" and b["kind"] is None and b["verdict"] == "Can't ope
 assert b["pass"] is False and b["sha256"] is None, b
 assert b["reason"] == "the file cannot be opened: Permission denied", b
 assert rows[-1] == {"summary": {"files": 3, "ok": 2, "failed": 1}}, rows[-1]
+PY
+    ;;
+  notes)
+    # A flight across midnight converted now (times wrapped to 00 hours) and as older
+    # converters wrote it (hours 24 and on): both verify; the older form gets a note with
+    # --why and in JSON, the new one none.
+    "$bin/kvt-flightgen" -n 1 -t 600 -b 86100 -y rsa -s 5 gen >/dev/null
+    "$bin/kvt-keys" sign -b gen/SAMPLE001.KVT NIGHT.KVT
+    "$bin/CONV-KVT" NIGHT.KVT >/dev/null
+    grep -q '^B0000' NIGHT.IGC || fail "no fix after midnight: $(grep -m1 '^B' NIGHT.IGC)"
+    sed -E 's/^([BK])00/\124/' NIGHT.IGC >OLD.IGC
+    grep -q '^B2400' OLD.IGC || fail "OLD.IGC holds no time past 24:00:00"
+    ok=$'len: 144bits, type: RSA, integrity OK.\r\n'
+    note=$'    note: times after midnight are written past 24:00:00, as older converters wrote them; some readers drop those fixes: convert the binary flight file again\r\n'
+    expect 65 "$banner"$'\r\nVerifying file OLD.IGC: '"$ok$note" -- --why OLD.IGC
+    expect 65 "$banner"$'\r\nVerifying file OLD.IGC: '"$ok" -- OLD.IGC
+    expect 65 "$banner"$'\r\nVerifying file NIGHT.IGC: '"$ok" -- --why NIGHT.IGC
+    rc=0; "$bin/VALI-KVT" --json NIGHT.IGC OLD.IGC >"$out_file" || rc=$?
+    [[ $rc -eq 65 ]] || fail "--json: status $rc"
+    python3 - "$out_file" <<'PY' || fail "--json notes: $(cat "$out_file")"
+import json, sys
+night, old, _ = [json.loads(l) for l in open(sys.argv[1], "rb").read().splitlines()]
+assert night["pass"] and night["notes"] == [], night
+assert old["pass"] and old["notes"] == ["times after midnight are written past 24:00:00, as older converters wrote them; some readers drop those fixes: convert the binary flight file again"], old
 PY
     ;;
   *) fail "unknown case $case_name" ;;

@@ -156,6 +156,11 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   foreign.maker = "XXX";
   file_check odd_name = kUnsigned;
   odd_name.path = "sub/A\xFF\x1B.KVT";
+  // Times past 24:00:00: a note on a pass, none on a failure.
+  file_check old_form = kIgcRsa;
+  old_form.unwrapped_times = true;
+  file_check old_form_bad = kBad;
+  old_form_bad.unwrapped_times = true;
   const struct {
     file_check check;
     bool hashed;
@@ -180,6 +185,15 @@ TEST(RunReport, JsonLinesHoldEveryField) {
        R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,
            "verdict":"Can't open file!","pass":false,
            "reason":"the file cannot be opened: Permission denied"})"},
+      {old_form, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity OK.","pass":true,"reason":null,
+           "notes":["times after midnight are written past 24:00:00, as older converters)"
+       R"( wrote them; some readers drop those fixes: convert the binary flight file again"]})"},
+      {old_form_bad, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity BAD!","pass":false,
+           "reason":"contents differ from what was signed"})"},
       {odd_name, true,
        R"({"file":"sub/A\\xFF\\x1B.KVT","kind":"binary","maker":"KVT","signature":null,
            "bits":null,"verdict":"No signature in file!","pass":false,
@@ -193,13 +207,15 @@ TEST(RunReport, JsonLinesHoldEveryField) {
     json want = json::parse(c.want);
     want["sha256"] = c.hashed ? json(hex) : json(nullptr);
     want["test_keys"] = true;
+    if (!want.contains("notes")) want["notes"] = json::array();
     EXPECT_EQ(got, want);
     // The fields in the documented order.
     const nlohmann::ordered_json in_order = nlohmann::ordered_json::parse(line);
     std::vector<std::string> keys;
     for (const auto& [key, value] : in_order.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "kind", "maker", "signature", "bits",
-                                              "verdict", "pass", "reason", "sha256", "test_keys"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"file", "kind", "maker", "signature", "bits", "verdict",
+                                        "pass", "reason", "notes", "sha256", "test_keys"}));
   }
   EXPECT_EQ(json::parse(vali::json_line(kIgcRsa, &sha, false))["test_keys"], false);
 
