@@ -76,8 +76,8 @@ class run_report {
 
 // The JSON object of one file, on one line without its end: file, kind, maker, signature,
 // bits, verdict, pass, reason, notes (a list, empty for most files), sha256 (null when sha is
-// null), test_keys. The file and the
-// maker's code are shown (common/shown.h) as on the verdict line.
+// null), test_keys. The file and the maker's code are shown (common/shown.h) as on the
+// verdict line.
 std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys);
 
 // {"summary":{"files":N,"ok":K,"failed":M}}, without the line end.
