@@ -125,6 +125,13 @@ sample_flight generate_sample_flight(const sample_options& o) {
   if (unsigned_style) {
     const uint8_t extra[5] = {1, 2, 3, 4, 5};
     w.unknown(0x55, extra);
+  } else if (o.style == signing_style::crc && o.padding_and_unknown) {
+    // One of each from the start, so that short flights hold them too: padding and an unknown
+    // record of one full L UNKNOWN line (its tag and 19 bytes).
+    w.padding(3);
+    std::vector<uint8_t> payload(19);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(0xA0 + i);
+    w.unknown(0x43, payload);
   }
   // A mask of 0 has no I or J line in IGC text, so a signing recorder writes no such record.
   if (fix_mask) w.fix_mask(fix_mask);
@@ -177,7 +184,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
   const uint32_t step = o.fix_interval_s ? o.fix_interval_s : 1;
   const double dt = step;  // seconds of the flight model per fix
   const bool crc_extras = o.style == signing_style::crc && o.padding_and_unknown;
-  int unknown_records = 0;
+  int unknown_records = 1;
   const uint32_t ground_roll = duration > 120 ? 30 : 0;
   const uint32_t tow_end = ground_roll + std::min<uint32_t>(480, duration / 6);
   uint32_t next_event = duration / 4;

@@ -23,8 +23,7 @@ TEST(Completeness, EveryGeneratedGenuineFlightVerifiesInBothForms) {
     const sample_options& o = style.flight;
     const bool rsa = o.style == signing_style::rsa;
     const bool after_midnight =
-        o.start_time >= 86400 ||
-        static_cast<int64_t>(o.start_time) + o.duration_s >= 86400;
+        o.start_time >= 86400 || static_cast<int64_t>(o.start_time) + o.duration_s >= 86400;
     ++covered[rsa ? (style.key < 0 ? "rsa built-in key" : "rsa ring key") : "crc"];
     if (after_midnight)
       ++covered[o.clock == recorder_clock::starts_again ? "clock starts again" : "clock counts on"];
@@ -35,9 +34,9 @@ TEST(Completeness, EveryGeneratedGenuineFlightVerifiesInBothForms) {
     ASSERT_EQ(fault, "") << "seed " << seed << ": " << describe(style);
   }
   // The seeds reach every kind of style.
-  for (const char* kind : {"rsa built-in key", "rsa ring key", "crc", "clock starts again",
-                           "clock counts on", "first fix on a later day", "longer than a day",
-                           "crc with padding and unknown records"})
+  for (const char* kind :
+       {"rsa built-in key", "rsa ring key", "crc", "clock starts again", "clock counts on",
+        "first fix on a later day", "longer than a day", "crc with padding and unknown records"})
     EXPECT_GE(covered[kind], 5) << kind;
 }
 
