@@ -31,7 +31,11 @@ void handle_unknown(verifier& v, const igc_line& l, bool continues) {
     r.ch(kHex[v.work[i] & 15]);
   }
   if (n == 0 || n > kUnknownLineBytes || !converter_text(l, r)) fail_crc(v, l, fault::unknown_line);
+  if (n > 0 && continues && v.open_unknown >= 0) v.open_unknown_bytes += n;
   if (n > 0 && !continues) {
+    end_unknown_record(v, l);
+    v.open_unknown = v.work[0];
+    v.open_unknown_bytes = n;
     const uint8_t tag = v.work[0];
     if (tag == TAG_PADDING || is_text_tag(tag) || is_known_tag(tag))
       fail_crc(v, l, fault::unknown_line);
@@ -116,6 +120,14 @@ void handle_origin(verifier& v, const igc_line& l, bool match) {
 }
 
 }  // namespace
+
+void end_unknown_record(verifier& v, const igc_line& l) {
+  if (v.open_unknown < 0) return;
+  uint32_t& first = v.unknown_bytes[v.open_unknown];
+  if (first == 0) first = v.open_unknown_bytes;
+  if (first != v.open_unknown_bytes) fail_crc(v, l, fault::unknown_line);
+  v.open_unknown = -1;
+}
 
 // ---- C lines -----------------------------------------------------------------------------
 

@@ -102,7 +102,12 @@ struct verifier {
   line_end style = line_end::none;  // the file's line end, set by its first line
   line_kind prev = line_kind::none;
   bool unknown_full = false;  // the line before was an own-code L UNKNOWN line of 20 bytes
-  uint64_t digested = 0;      // bytes handed to the digest run
+  // The unknown record whose lines are being read (its tag, -1 for none) and its bytes so far,
+  // and the bytes of the first record of each tag (0: none yet).
+  int open_unknown = -1;
+  uint32_t open_unknown_bytes = 0;
+  uint32_t unknown_bytes[256] = {};
+  uint64_t digested = 0;  // bytes handed to the digest run
   bool over_budget = false;
   time_form form = time_form::unknown;
   origin_reading origins = origin_reading::exact;
@@ -264,6 +269,10 @@ size_t direct_fix_line(verifier& v, const char* s, size_t avail);
 void handle_c(verifier& v);
 void handle_e(verifier& v, const igc_line& l);
 void handle_l(verifier& v, const igc_line& l, bool unknown_continues);
+// Ends the unknown record whose lines were read last (l is the line after them): a binary
+// file gives all records of one tag one length (its decrypt table's), so a record of another
+// length than the tag's first one is a line error of a CRC-signed file.
+void end_unknown_record(verifier& v, const igc_line& l);
 // True for an L line of another maker's code that is not digested.
 bool ignored_l_line(const verifier& v, const igc_line& l);
 

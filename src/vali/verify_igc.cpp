@@ -88,6 +88,7 @@ Verdict handle_g(verifier& v, verdict_reason* why) {
     fail(v, next, fault::after_g_record);
     break;
   }
+  end_unknown_record(v, v.line);
   std::memcpy(last_registers, v.reg, sizeof v.reg);
 
   switch (text[1]) {

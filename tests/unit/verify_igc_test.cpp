@@ -907,6 +907,36 @@ flight_writer opening(const char* code = "KVT", uint8_t flight = 1) {
   return w;
 }
 
+// A binary file gives every unknown record of one tag the length its decrypt table has. An
+// unknown record of 20 bytes fills one L UNKNOWN line, and a line after it continues it: a
+// duplicated line would make one record of 40 bytes beside another of 20 with the same tag,
+// which no binary file converts to.
+TEST_F(VerifyIgc, UnknownRecordsOfOneTagKeepOneLength) {
+  flight_writer w = opening();
+  const std::vector<uint8_t> payload(19, 0x5A);
+  w.origin(36000, 0, 0);
+  w.unknown(0x43, payload);
+  w.fix_offsets(true, 1, 0, 0, 1, 2);
+  w.unknown(0x43, payload);
+  w.fix_offsets(true, 2, 0, 0, 1, 2);
+  std::string error;
+  ASSERT_TRUE(sign::sign_stream(&w.stream(), false, -1, &error, w.decrypt_table().data()));
+  const std::string igc = convert(finish_flight(w.stream(), w.decrypt_table()));
+  ASSERT_EQ(verify_text(igc).verdict, crc_ok);
+  const size_t first = nth_line(igc, "LKVTUNKNOWN43");
+  const size_t next = igc.find('\n', first) + 1;
+  std::string doubled = igc;
+  doubled.insert(next, igc.substr(first, next - first));
+  FILE* file = std::tmpfile();
+  std::fwrite(doubled.data(), 1, doubled.size(), file);
+  std::rewind(file);
+  flight_info info{};
+  verdict_reason why;
+  EXPECT_EQ(decode_verify_igc(file, &info, nullptr, &why), crc_igc_bad);
+  std::fclose(file);
+  EXPECT_EQ(why.rule, fault::unknown_line);
+}
+
 // The L ORIGIN lines of a converted file with their times of day only, as the versions between
 // wrote them (B, K and E lines wrapped already).
 std::string origins_as_times_of_day(const std::string& igc) {
