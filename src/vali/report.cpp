@@ -172,22 +172,22 @@ void run_report::add(const file_check& c) {
     return;
   }
   const bool recognised = c.opened && c.type != FILE_TYPE_NONE;
-  if (first_failure_ == 0) first_failure_ = recognised ? kExitBad : kExitUnknown;
   if (!recognised)
     ++not_recognised_;
+  else if (c.refused)
+    ++not_accepted_;
   else if (c.verdict == Verdict::no_signature)
     ++no_signature_;
   else
     ++bad_;
 }
 
-void run_report::no_match() {
-  if (first_failure_ == 0) first_failure_ = kExitNoMatch;
-}
+void run_report::no_match() { ++not_found_; }
 
 int run_report::exit_letter() const {
-  if (first_failure_ != 0) return first_failure_;
-  if (files_ == 0) return kExitNoMatch;
+  if (bad_ + not_accepted_ + no_signature_ > 0) return kExitBad;
+  if (not_recognised_ > 0) return kExitUnknown;
+  if (not_found_ > 0 || files_ == 0) return kExitNoMatch;
   return all_igc_ ? kExitIgcGood : kExitBinaryGood;
 }
 
@@ -210,7 +210,10 @@ std::string run_report::summary_line() const {
   };
   group(ok(), "OK", {{"RSA", ok_rsa_}, {"CRC", ok_crc_}});
   group(failed(), "failed",
-        {{"BAD", bad_}, {"no signature", no_signature_}, {"not recognised", not_recognised_}});
+        {{"BAD", bad_},
+         {"not accepted", not_accepted_},
+         {"no signature", no_signature_},
+         {"not recognised", not_recognised_}});
   return line;
 }
 
@@ -242,6 +245,16 @@ std::string json_summary(const run_report& run) {
   summary["files"] = run.files();
   summary["ok"] = run.ok();
   summary["failed"] = run.failed();
+  summary["rsa"] = run.ok_rsa();
+  summary["crc"] = run.ok_crc();
+  summary["bad"] = run.bad();
+  summary["not_accepted"] = run.not_accepted();
+  summary["no_signature"] = run.no_signature();
+  summary["not_recognised"] = run.not_recognised();
+  summary["not_found"] = run.not_found();
+  const int letter = run.exit_letter();
+  summary["exit"] = std::string(1, static_cast<char>(letter));
+  summary["status"] = letter;
   nlohmann::ordered_json j;
   j["summary"] = summary;
   return j.dump();

@@ -58,10 +58,10 @@ void long_help() {
       "folder (no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
       "A pattern leaves out the run's own outputs (the message file, the dump \"dbg\");\r\n"
       "a name given alone is always checked.\r\n"
-      "Exit status: the first file that did not pass decides, 67 (C) a recognised\r\n"
-      "file, 69 (E) a file not recognised; else 68 (D) when a pattern matches nothing;\r\n"
-      "when every file passed, 65 (A) if all were IGC files, else 66 (B). 0 after the\r\n"
-      "usage lines, 128+N ended by signal N.\r\n"
+      "Exit status, whatever the order of the files: 67 (C) when a recognised file\r\n"
+      "failed its check; else 69 (E) when a file was not recognised or not opened;\r\n"
+      "else 68 (D) when a pattern matches nothing; else 65 (A) if all files were IGC\r\n"
+      "files, 66 (B) if not. 0 after the usage lines, 128+N ended by signal N.\r\n"
       "\r\n"
       "--require-rsa  a CRC-signed file does not pass (\"type: CRC, not accepted: RSA\r\n"
       "               signature required!\", exit status 67): a CRC signature proves\r\n"
@@ -71,7 +71,8 @@ void long_help() {
       "--json         JSON Lines instead of the banner and the verdict lines: for each\r\n"
       "               file file, kind, maker, signature, bits, verdict, pass, reason,\r\n"
       "               sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
-      "               \"failed\":M}}. Other messages go to standard error.\r\n"
+      "               \"failed\":M,...}} with the count of each group and the exit\r\n"
+      "               letter. Other messages go to standard error.\r\n"
       "--help         this help; --version the version. Both check nothing.\r\n",
       stdout);
 }

@@ -21,7 +21,7 @@ struct run_options {
 // The program: banner on standard output, usage with no argument (returns 0), messages to
 // filout (standard output or the message text file), every pattern checked with test_file,
 // then the summary line when more than one file was checked. Returns the run's exit letter
-// (report.h: that of the first file that did not pass, ...). --help and --version (as whole
+// (report.h: C, E, D, then A or B, whatever the order of the files). --help and --version (as whole
 // arguments) print to stdout, check nothing and return 0; --require-rsa, --why and --json
 // (whole arguments) set run_options; with --json the JSON Lines go to filout, no banner is
 // written, and the usage lines and the messages of no file go to standard error. The dump

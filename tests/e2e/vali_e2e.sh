@@ -73,7 +73,7 @@ case $case_name in
     ;;
   letters)
     printf 'just some text\r\n' >NOTES.TXT
-    # The first file that did not pass decides: good IGC-free mix ending with an unrecognised
+    # A file not recognised (and no failed check) gives E: a good IGC-free mix and an unrecognised
     # file. The summary line follows the verdicts.
     expect 69 "$banner" -- BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT
     [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
@@ -150,6 +150,8 @@ ROWS
     cp CRC.WUZ BAD.WUZ
     flip BAD.WUZ 300
     expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n' -- --require-rsa BAD.WUZ
+    # Refused files are a group of their own in the summary, apart from the tampered ones.
+    expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n\r\nVerifying file BUILTIN.IGC: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.IGC: '"$refused"$'\r\n3 files: 1 OK (RSA 1), 2 failed (BAD 1, not accepted 1)\r\n' -- --require-rsa BAD.WUZ BUILTIN.IGC CRC.IGC
     expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' -- --require-rsa
     ;;
   large)
@@ -248,7 +250,7 @@ ROWS
       if printf '%s' "$out" | grep -q Verifying; then fail "$a checked a file"; fi
     done
     [[ "$("$bin/VALI-KVT" --version)" == $'VALI-KVT 1.0.0\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
-    "$bin/VALI-KVT" --help | grep -q '^Exit status: the first file that did not pass decides, 67 (C)' || fail "--help names no exit letters"
+    "$bin/VALI-KVT" --help | grep -q '^Exit status, whatever the order of the files: 67 (C)' || fail "--help names no exit letters"
     # Every switch is in the help.
     for a in --require-rsa --why --json --help --version; do
       "$bin/VALI-KVT" --help | grep -q -e "$a" || fail "--help does not name $a"
@@ -256,11 +258,13 @@ ROWS
     [[ ! -e dbg ]] || fail "--help wrote dbg"
     ;;
   folder)
-    # An official's folder run: the status covers every file (the first that did not pass
-    # decides), the summary line counts them, and neither the message file nor the dump of an
-    # earlier run is taken for a flight.
+    # An official's folder run: the status covers every file whatever their order (a failed
+    # check before a file not recognised), the summary line counts them, and neither the
+    # message file nor the dump of an earlier run is taken for a flight.
     "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
     cp CRC.WUZ BAD.WUZ && flip BAD.WUZ 300
+    cp CRC.IGC BAD.IGC && flip BAD.IGC 300
+    sed '1s/^A.../AXCT/' CRC.IGC >FOREIGN.IGC
     printf 'just some text\r\n' >NOTES.TXT
     while IFS='|' read -r files status summary; do
       rm -rf t && mkdir t
@@ -280,7 +284,10 @@ A.KVT=BUILTIN.KVT B.IGC=CRC.IGC|66|2 files: 2 OK (RSA 1, CRC 1)
 A.WUZ=BAD.WUZ B.KVT=BUILTIN.KVT C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
 A.KVT=BUILTIN.KVT B.WUZ=BAD.WUZ C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
 A.KVT=BUILTIN.KVT B.IGC=CRC.IGC C.WUZ=BAD.WUZ|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
-A.TXT=NOTES.TXT B.WUZ=BAD.WUZ C.KVT=gen/SAMPLE001.KVT|69|3 files: 3 failed (BAD 1, no signature 1, not recognised 1)
+A.TXT=NOTES.TXT B.WUZ=BAD.WUZ C.KVT=gen/SAMPLE001.KVT|67|3 files: 3 failed (BAD 1, no signature 1, not recognised 1)
+A.IGC=FOREIGN.IGC B.IGC=BAD.IGC|67|2 files: 2 failed (BAD 1, not recognised 1)
+A.IGC=BAD.IGC B.IGC=FOREIGN.IGC|67|2 files: 2 failed (BAD 1, not recognised 1)
+A.IGC=FOREIGN.IGC B.IGC=CRC.IGC|69|2 files: 1 OK (CRC 1), 1 failed (not recognised 1)
 ROWS
     # Standard output sent into the folder is an output of the run as well.
     (cd t && "$bin/VALI-KVT" '*' >OUT.TXT) || true
@@ -291,8 +298,14 @@ ROWS
     grep -q '^Verifying file dbg: type: CRC, integrity OK\.' star.txt || fail "dbg flight left out: $(cat star.txt)"
     # A pattern that matches nothing, in a run with others: D unless a file failed before.
     expect 68 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nFile NONE* NOT found!\r\n' -- BUILTIN.KVT 'NONE*'
-    rc=0; "$bin/VALI-KVT" BAD.WUZ 'NONE*' >/dev/null || rc=$?
-    [[ $rc -eq 67 ]] || fail "a failure before a pattern without match: status $rc"
+    for args in "BAD.WUZ NONE*" "NONE* BAD.WUZ"; do
+      rc=0; "$bin/VALI-KVT" $args >/dev/null || rc=$?
+      [[ $rc -eq 67 ]] || fail "a failure and a pattern without match ($args): status $rc"
+    done
+    for args in "NOTES.TXT NONE*" "NONE* NOTES.TXT"; do
+      rc=0; "$bin/VALI-KVT" $args >/dev/null || rc=$?
+      [[ $rc -eq 69 ]] || fail "a file not recognised and a pattern without match ($args): status $rc"
+    done
     # --why: a reason line after each failing verdict, none after a pass.
     expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n    reason: contents differ from what was signed\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (BAD 1)\r\n' -- --why BAD.WUZ BUILTIN.KVT
     ;;
@@ -335,7 +348,12 @@ for o in files:
     assert [o[k] for k in keys[1:8]] == want[o["file"]], o
     assert o["sha256"] == sums[o["file"]], o
     assert o["test_keys"] is True, o
-assert objects[-1] == {"summary": {"files": 5, "ok": 2, "failed": 3}}, objects[-1]
+summary = objects[-1]["summary"]
+counts = {k: summary[k] for k in ["files", "ok", "failed", "rsa", "crc", "bad", "not_accepted",
+                                  "no_signature", "not_recognised", "not_found", "exit", "status"]}
+assert counts == {"files": 5, "ok": 2, "failed": 3, "rsa": 1, "crc": 1, "bad": 1,
+                  "not_accepted": 0, "no_signature": 0, "not_recognised": 2, "not_found": 0,
+                  "exit": "C", "status": 67}, summary
 PY
     # The message file takes the report; the next run replaces it and leaves it out of '*'.
     (cd j && "$bin/VALI-KVT" --json '*' REPORT.JSONL >../stdout.txt) || true
@@ -345,7 +363,7 @@ PY
     cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL of the second run: $(diff out.jsonl j/REPORT.JSONL)"
     # Nothing found: the summary alone, the message on standard error.
     rc=0; out=$("$bin/VALI-KVT" --json 'NONE*' 2>err.txt) || rc=$?
-    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0}}' ]] || fail "no match: $rc $out"
+    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_found":1,"exit":"D","status":68}}' ]] || fail "no match: $rc $out"
     [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
     ;;
   *) fail "unknown case $case_name" ;;

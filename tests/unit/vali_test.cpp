@@ -89,7 +89,7 @@ TEST_F(ValiDir, VerdictLinesAndExitLetters) {
   write("5SHORT", std::string("xSTR"));
   write(".hidden.KVT", signed_flight(signing_style::rsa, -1));
   std::string out;
-  // The first file that did not pass decides.
+  // A failed check decides, whatever the order.
   EXPECT_EQ(run("*", &out), 'C');
   EXPECT_EQ(out,
             "\r\n"
