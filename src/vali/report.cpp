@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "common/shown.h"
 #include "vali/vali.h"
 
 namespace vali {
@@ -136,8 +137,8 @@ std::string reason_text(const file_check& c) {
   if (!c.opened) return "the file cannot be opened";
   if (c.type == FILE_TYPE_NONE) {
     if (c.foreign)
-      return "signed by another maker's recorder (A record " + c.maker +
-             "): use that maker's validator";
+      return "another maker's IGC file (A record " + shown(c.maker) +
+             "): this program checks KVT, PMW and WUZ files";
     return "not a flight file";
   }
   if (c.refused) return "a CRC signature, and an RSA signature is required";
@@ -219,10 +220,10 @@ std::string run_report::summary_line() const {
 
 std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys) {
   using nlohmann::ordered_json;
-  const char* const kind = !c.opened                    ? nullptr
-                           : c.type == FILE_TYPE_BINARY ? "binary"
-                           : c.type == FILE_TYPE_IGC    ? "igc"
-                                                        : nullptr;
+  const char* const kind = !c.opened                              ? nullptr
+                           : c.type == FILE_TYPE_BINARY           ? "binary"
+                           : c.type == FILE_TYPE_IGC || c.foreign ? "igc"
+                                                                  : nullptr;
   const char* const signature = signature_kind(c);
   const bool pass = passed(c);
   ordered_json j;

@@ -25,6 +25,7 @@ struct file_check {
   std::string maker;     // the maker's code the file names; empty when it names none
   uint16_t bits = 0;     // the length of its RSA signature (flight_info::signature_bits)
   bool foreign = false;  // not recognised, but an IGC file of another maker, named by maker
+                         // (format/recognise.h foreign_igc)
 };
 
 // True when the file passed: a good signature that the run accepts.

@@ -168,25 +168,6 @@ bool own_output(const char* path) {
   return own;
 }
 
-// True when the file that f reads (at its start) is an IGC file of another maker: its first
-// line is an A record (A, the maker's three-character code and at least three characters of
-// the recorder's id, capitals and digits) and its second an H record. *code gets the code.
-bool other_makers_igc(FILE* f, std::string* code) {
-  uint8_t head[256];
-  const size_t got = std::fread(head, 1, sizeof head, f);
-  if (got < 8 || head[0] != 'A') return false;
-  for (size_t i = 1; i <= 6; ++i) {
-    if (!(head[i] >= 'A' && head[i] <= 'Z') && !(head[i] >= '0' && head[i] <= '9')) return false;
-  }
-  size_t i = 7;
-  while (i < got && head[i] != '\r' && head[i] != '\n') ++i;
-  if (i < got && head[i] == '\r') ++i;
-  if (i < got && head[i] == '\n') ++i;
-  if (i >= got || head[i] != 'H') return false;
-  code->assign(reinterpret_cast<const char*>(head) + 1, 3);
-  return true;
-}
-
 // Recognises the open file f and checks it with its verifier, into *c.
 void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   uint8_t head[8] = {};
@@ -194,7 +175,11 @@ void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   c->type = recognise_bytes(head, got);
   std::rewind(f);
   if (c->type == FILE_TYPE_NONE) {
-    c->foreign = other_makers_igc(f, &c->maker);
+    // Another maker's IGC file shows its A line and the H lines after it within the first
+    // kilobytes.
+    uint8_t text[4096];
+    const size_t read = std::fread(text, 1, sizeof text, f);
+    c->foreign = foreign_igc(text, read, &c->maker);
     return;
   }
   flight_info info{};

@@ -337,8 +337,8 @@ want = {
                 "contents differ from what was signed"],
     "BUILTIN.KVT": ["binary", "KVT", "rsa", 144, "len: 144bits, type: RSA, integrity OK.", True, None],
     "CRC.IGC": ["igc", "KVT", "crc", None, "type: CRC, integrity OK.", True, None],
-    "FOREIGN.IGC": [None, "XXX", None, None, "Bad file specification", False,
-                    "signed by another maker's recorder (A record XXX): use that maker's validator"],
+    "FOREIGN.IGC": ["igc", "XXX", None, None, "Bad file specification", False,
+                    "another maker's IGC file (A record XXX): this program checks KVT, PMW and WUZ files"],
     "odd\ufffd\u001b.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
 }
 files = objects[:-1]

@@ -123,6 +123,34 @@ TEST(FileSearch, RecognisesFilesByContent) {
   EXPECT_EQ(recognise_file(d.path().c_str()), FILE_TYPE_NONE);
 }
 
+// Another maker's IGC file: an A line first and an H line after it; the maker's code is what
+// follows the A, up to three characters, as found.
+TEST(FileSearch, RecognisesOtherMakersIgcFiles) {
+  struct row {
+    std::string content;
+    const char* maker;  // nullptr: not an IGC file
+  } const rows[] = {
+      {"AXCT2ed99101\r\nHFDTE010124\r\n", "XCT"},
+      {"AXSR\nHFDTE010124\n", "XSR"},
+      {"AXX\rHFDTE010124\r", "XX"},
+      {"AXCT8048f6\r\nLXCT comment\r\nHFDTE010124\r\n", "XCT"},  // an H line, not second
+      {"A\r\nH", ""},
+      {"AXCT2ed99101\r\nBxxxx\r\n", nullptr},  // no H line
+      {"AXCT2ed99101 HFDTE", nullptr},         // the A line never ends
+      {"HFDTE010124\r\nAXCT\r\n", nullptr},    // not an A line first
+      {"", nullptr},
+  };
+  for (const row& r : rows) {
+    std::string maker = "unchanged";
+    const bool igc =
+        foreign_igc(reinterpret_cast<const uint8_t*>(r.content.data()), r.content.size(), &maker);
+    EXPECT_EQ(igc, r.maker != nullptr) << r.content;
+    if (r.maker) {
+      EXPECT_EQ(maker, r.maker) << r.content;
+    }
+  }
+}
+
 TEST(FileSearch, LastArgumentIsTheTextFileUnlessItIsAFlightFile) {
   temp_dir d;
   const std::string kvt = d.file("A.KVT", kBinary);

@@ -141,6 +141,13 @@ TEST(RunReport, ReasonsNameTheLineOrRecord) {
       {kUnsigned, "the file ends before its signature"},
       {kCrcRefused, "a CRC signature, and an RSA signature is required"},
       {kNotFlight, "not a flight file"},
+      {[] {
+         file_check c = kNotFlight;
+         c.foreign = true;
+         c.maker = "X\x1B";
+         return c;
+       }(),
+       "another maker's IGC file (A record X\\x1B): this program checks KVT, PMW and WUZ files"},
       {kNotOpened, "the file cannot be opened"},
       {kIgcRsa, ""},
   };
@@ -158,7 +165,7 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   const std::string hex = "ab" + std::string(60, '0') + "01";
   file_check foreign = kNotFlight;
   foreign.foreign = true;
-  foreign.maker = "XXX";
+  foreign.maker = "XCT";
   file_check odd_name = kUnsigned;
   odd_name.path = "sub/A\xFF\x1B.KVT";
   const struct {
@@ -178,9 +185,9 @@ TEST(RunReport, JsonLinesHoldEveryField) {
            "verdict":"type: CRC, not accepted: RSA signature required!","pass":false,
            "reason":"a CRC signature, and an RSA signature is required"})"},
       {foreign, true,
-       R"({"file":"F","kind":null,"maker":"XXX","signature":null,"bits":null,
+       R"({"file":"F","kind":"igc","maker":"XCT","signature":null,"bits":null,
            "verdict":"Bad file specification","pass":false,
-           "reason":"signed by another maker's recorder (A record XXX): use that maker's validator"})"},
+           "reason":"another maker's IGC file (A record XCT): this program checks KVT, PMW and WUZ files"})"},
       {kNotOpened, false,
        R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,"verdict":"",
            "pass":false,"reason":"the file cannot be opened"})"},

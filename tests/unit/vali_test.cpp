@@ -227,9 +227,9 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
        "len: 144bits, type: RSA, integrity BAD!\r\n    reason: offset " + std::to_string(late_at) +
            " (tag 0xBF): after the signature record\r\n"},
       {"FOREIGN.IGC", foreign,
-       "Bad file specification\r\n    reason: signed by another maker's recorder (A record "
-       "XXX): use that maker's validator\r\n"},
-      {"NOTES.TXT", "AKV notes\r\nHere\r\n",
+       "Bad file specification\r\n    reason: another maker's IGC file (A record XXX): this "
+       "program checks KVT, PMW and WUZ files\r\n"},
+      {"NOTES.TXT", "AKV notes\r\nthere\r\n",
        "Bad file specification\r\n    reason: not a flight file\r\n"},
   };
   vali::run_options why;
