@@ -11,6 +11,7 @@
 #   CONV-KVT --<Tab>      --summary, --help, --version
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
 #   VALI-KVT --<Tab>      --require-rsa, --why, --json, --help, --version
+#   VALI-KVT -- <Tab>     after "--" only names
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
 
 # Where serial devices are looked for at each <Tab> (adapters come and go).
@@ -122,7 +123,12 @@ _kvt_switches_or_files() {
   local _kvt_cur _kvt_prev w switches=$1
   shift
   _kvt_words
-  if [[ $_kvt_cur == -* ]]; then
+  # After "--" every word is a name.
+  local line=${COMP_LINE:0:COMP_POINT} before=() ended=0
+  read -r -a before <<<"$line"
+  if [[ -n $line && $line != *[[:blank:]] ]]; then unset 'before[${#before[@]}-1]'; fi
+  for w in "${before[@]:1}"; do [[ $w == -- ]] && ended=1; done
+  if [[ $ended == 0 && $_kvt_cur == -* ]]; then
     COMPREPLY=()
     for w in $switches; do
       [[ $w == "$_kvt_cur"* ]] && COMPREPLY+=("$w ")

@@ -57,7 +57,9 @@ void long_help() {
       "A signature check writes the digested bytes to the file \"dbg\" in the current\r\n"
       "folder (no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
       "A pattern leaves out the run's own outputs (the message file, the dump \"dbg\");\r\n"
-      "a name given alone is always checked.\r\n"
+      "a name given alone is always checked. A folder means every file in it. Names\r\n"
+      "are shown with the folder of their pattern. \"--\" ends the switches: what\r\n"
+      "follows is a pattern (the last of two or more the message file).\r\n"
       "Exit status, whatever the order of the files: 67 (C) when a recognised file\r\n"
       "failed its check; else 69 (E) when a file was not recognised or not opened;\r\n"
       "else 68 (D) when a pattern matches nothing; else 65 (A) if all files were IGC\r\n"
@@ -76,8 +78,6 @@ void long_help() {
       "--help         this help; --version the version. Both check nothing.\r\n",
       stdout);
 }
-
-bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
 
 // Closes the message text file when the program ends.
 struct message_file {
@@ -194,12 +194,14 @@ void check_open_file(FILE* f, bool require_rsa, file_check* c) {
 }  // namespace
 
 int test_file(const char* pattern, run_report& run, const run_options& options) {
-  const path_parts parts = split_path(pattern);
+  // A folder stands for every file in it; the names are shown with the folder as given.
+  const std::string search = search_pattern(pattern);
+  const path_parts parts = split_path(search);
   // A name given without wildcards is always checked; a pattern leaves out the run's own
   // outputs.
-  const bool wildcards = std::strpbrk(pattern, "*?") != nullptr;
+  const bool wildcards = search.find_first_of("*?") != std::string::npos;
   std::vector<std::string> names;
-  for (std::string& name : find_files(pattern)) {
+  for (std::string& name : find_files(search)) {
     if (!wildcards || !own_output((parts.dir + name).c_str())) names.push_back(std::move(name));
   }
   if (names.empty()) {
@@ -212,7 +214,7 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
   for (const std::string& name : names) {
     file_check c;
     c.path = parts.dir + name;
-    if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(name).c_str());
+    if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(c.path).c_str());
     FILE* f = std::fopen(c.path.c_str(), "rb");
     if (!f) {
       // Nothing more is said of a file that cannot be opened; it does not pass.
@@ -240,41 +242,34 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
 
 int vali_main(int argc, char** argv) {
   filout = stdout;
-  for (int i = 1; i < argc; ++i) {
-    if (is_arg(argv[i], "--version")) {
+  // --require-rsa, --why, --json, --help and --version, as whole arguments anywhere before a
+  // "--", are switches; every other argument is a pattern or the message file.
+  command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc),
+                                      {"--require-rsa", "--why", "--json", "--help", "--version"});
+  for (const std::string& s : args.switches) {
+    if (s == "--version") {
       std::fputs("VALI-KVT " KVT_VERSION "\r\n", stdout);
       return 0;
     }
-    if (is_arg(argv[i], "--help")) {
+    if (s == "--help") {
       banner();
       long_help();
       return 0;
     }
   }
-  // --require-rsa, --why and --json, as whole arguments anywhere, are switches; every other
-  // argument is a pattern or the message file.
   run_options options;
-  std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    if (is_arg(argv[i], "--require-rsa"))
-      options.require_rsa = true;
-    else if (is_arg(argv[i], "--why"))
-      options.why = true;
-    else if (is_arg(argv[i], "--json"))
-      options.json = true;
-    else
-      rest.emplace_back(argv[i]);
-  }
+  options.require_rsa = args.has("--require-rsa");
+  options.why = args.has("--why");
+  options.json = args.has("--json");
   // The JSON report is all that standard output holds: no banner, and the other messages go
   // to standard error.
   if (!options.json) banner();
-  if (rest.empty()) {
+  if (args.patterns.empty()) {
     if (options.json) filout = stderr;
     usage();
     filout = stdout;
     return 0;
   }
-  command_args args = split_arguments(rest);
   message_file text;
   if (args.has_text_file) {
     if (options.json) filout = stderr;

@@ -288,6 +288,8 @@ case $case_name in
       "VALI-KVT --r|--require-rsa "
       "VALI-KVT c.Igc -|--help |--json |--require-rsa |--version |--why "
       "VALI-KVT --w|--why "
+      "VALI-KVT -- --w|"
+      "VALI-KVT --why -- c|c.Igc"
       "CONV-KVT n|"
       "CONV-KVT A.KVT -|--help |--summary |--version "
       "DATA-KVT -b |19200 |2400 |38400 |4800 |9600 "

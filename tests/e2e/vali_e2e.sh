@@ -69,7 +69,7 @@ case $case_name in
     expect 67 "$banner"$'\r\nVerifying file CHANGED.KVT: len: 144bits, type: RSA, integrity BAD!\r\n' -- CHANGED.KVT
     expect 67 "$banner"$'\r\nVerifying file NOKEY.KVT: len: 320bits, type: RSA, integrity BAD!\r\n' -- NOKEY.KVT
     expect 67 "$banner"$'\r\nVerifying file TYPE13.KVT: Unknown signature!\r\n' -- TYPE13.KVT
-    expect 67 "$banner"$'\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n' -- gen/SAMPLE001.KVT
+    expect 67 "$banner"$'\r\nVerifying file gen/SAMPLE001.KVT: No signature in file!\r\n' -- gen/SAMPLE001.KVT
     ;;
   letters)
     printf 'just some text\r\n' >NOTES.TXT
@@ -77,7 +77,7 @@ case $case_name in
     # file. The summary line follows the verdicts.
     expect 69 "$banner" -- BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT
     [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
-    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (no signature 1)\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file gen/SAMPLE001.KVT: No signature in file!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (no signature 1)\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
     expect 68 "$banner"$'\r\nFile *.IGC NOT found!\r\n' -- '*.IGC'
     expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' --
     ;;
@@ -89,8 +89,7 @@ case $case_name in
     before=$(md5sum <CRC.WUZ)
     expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- BUILTIN.KVT CRC.WUZ
     [[ "$(md5sum <CRC.WUZ)" == "$before" ]] || fail "CRC.WUZ changed"
-    mkdir ro
-    expect 66 "$banner"$'\r\nCan\'t open text file ro/! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT ro/
+    expect 66 "$banner"$'\r\nCan\'t open text file no/MSG.TXT! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT no/MSG.TXT
     ;;
   dbg)
     # After a good check "dbg" holds the digested bytes: every byte before the signature record.
@@ -200,10 +199,10 @@ ROWS
       expect 69 "$banner"$'\r\nCan\'t open text file '"$f"$'! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file '"$f"$': Bad file specification\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (not recognised 1)\r\n' -- BUILTIN.KVT "$f"
       cmp -s before "$f" || fail "$f changed"
     done
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT 'signed/*.KVT'
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file signed/RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT 'signed/*.KVT'
     [[ ! -e 'signed/*.KVT' ]] || fail "a file named after the pattern"
     cp signed/RING0.KVT before
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT signed/RING0.KVT
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file signed/RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT signed/RING0.KVT
     cmp -s before signed/RING0.KVT || fail "flight file given last changed"
     "$bin/VALI-KVT" '*.IGC' REPORT.TXT >/dev/null || true
     expect 66 "$banner" -- BUILTIN.KVT REPORT.TXT
@@ -308,6 +307,33 @@ ROWS
     done
     # --why: a reason line after each failing verdict, none after a pass.
     expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n    reason: contents differ from what was signed\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (BAD 1)\r\n' -- --why BAD.WUZ BUILTIN.KVT
+    ;;
+  cli)
+    # Names keep the folder of their pattern; a folder stands for every file in it (not its
+    # folders, not its hidden files), also when it comes last; "--" ends the switches.
+    cp CRC.WUZ BAD.WUZ && flip BAD.WUZ 300
+    mkdir d1 d2 flights flights/sub
+    cp CRC.WUZ d1/A.WUZ && cp BAD.WUZ d2/A.WUZ
+    cp CRC.WUZ RING0.KVT flights/ && cp BUILTIN.KVT flights/sub/ && cp BUILTIN.KVT flights/.hidden
+    ok=$'type: CRC, integrity OK.\r\n'
+    expect 67 "$banner"$'\r\nVerifying file d1/A.WUZ: '"$ok"$'\r\nVerifying file d2/A.WUZ: type: CRC, integrity BAD!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (BAD 1)\r\n' -- 'd1/*' 'd2/*'
+    in_flights=$'\r\nVerifying file flights/CRC.WUZ: '"$ok"$'Verifying file flights/RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n'
+    expect 66 "$banner$in_flights"$'\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- flights/
+    expect 66 "$banner$in_flights"$'\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- flights
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n'"$in_flights"$'\r\n3 files: 3 OK (RSA 2, CRC 1)\r\n' -- BUILTIN.KVT flights
+    expect 68 "$banner"$'\r\nFile d1/sub/ NOT found!\r\n' -- d1/sub/
+    # After "--" a switch is a name, and one name is never the message file.
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- --require-rsa -- BUILTIN.KVT
+    expect 68 "$banner"$'\r\nFile x.igc NOT found!\r\n' -- -- x.igc
+    [[ ! -e x.igc ]] || fail "-- x.igc created x.igc"
+    expect 68 "$banner"$'\r\nFile --help NOT found!\r\n' -- -- --help
+    cp CRC.WUZ ./--why
+    expect 66 "$banner"$'\r\nVerifying file --why: '"$ok" -- -- --why
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, not accepted: RSA signature required!\r\n    reason: a CRC signature, and an RSA signature is required\r\n' -- --require-rsa --why -- CRC.WUZ
+    # Two names after "--": the second is the message file, as without it.
+    expect 67 "$banner" -- --why -- BAD.WUZ -REPORT.TXT
+    grep -q '^    reason: contents differ' -- -REPORT.TXT || fail "-REPORT.TXT: $(cat -- -REPORT.TXT)"
+    expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' -- --
     ;;
   json)
     # --json: standard output holds JSON Lines only, one object per file and the summary, read
