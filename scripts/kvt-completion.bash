@@ -10,7 +10,7 @@
 #   CONV-KVT <Tab>        folders and binary flight files (*.KVT, *.PMW, *.WUZ, any case)
 #   CONV-KVT --<Tab>      --summary, --help, --version
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
-#   VALI-KVT --<Tab>      --require-rsa, --why, --json, --help, --version
+#   VALI-KVT --<Tab>      --require-rsa, --why, --json, --no-dump, --help, --version
 #   VALI-KVT -- <Tab>     after "--" only names
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
 
@@ -139,7 +139,7 @@ _kvt_switches_or_files() {
 }
 
 _kvt_conv() { _kvt_switches_or_files "--summary --help --version" KVT PMW WUZ; }
-_kvt_vali() { _kvt_switches_or_files "--require-rsa --why --json --help --version" KVT PMW WUZ IGC; }
+_kvt_vali() { _kvt_switches_or_files "--require-rsa --why --json --no-dump --help --version" KVT PMW WUZ IGC; }
 
 complete -F _kvt_data DATA-KVT
 complete -F _kvt_conv CONV-KVT

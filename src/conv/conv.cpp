@@ -28,11 +28,13 @@ void print_summary(FILE* in) {
   std::fprintf(filout, " Summary: %s\r\n", summary_text(summarise_track(fixes)).c_str());
 }
 
-void banner() {
-  std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
-              "\r\n"
-              "          for KVT, PMW and WUZ flight recorder files\r\n");
+std::string banner_text() {
+  return std::string(banner_start(message_program::conv)) + KVT_VERSION
+         "\r\n"
+         "          for KVT, PMW and WUZ flight recorder files\r\n";
 }
+
+void banner() { std::fputs(banner_text().c_str(), stdout); }
 
 void usage() {
   std::fputs("\r\nUsage:    CONV-KVT <filename> <textfile>\r\n", filout);
@@ -122,10 +124,11 @@ bool convert(const char* pattern, conversion_run& run) {
 
 int main(int argc, char** argv) {
   filout = stdout;
+  const int64_t started = run_time();
+  const std::vector<std::string> words(argv + 1, argv + argc);
   // --summary, --help and --version, as whole arguments anywhere before a "--", are
   // switches; every other argument is a pattern or the message file.
-  command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc),
-                                      {"--summary", "--help", "--version"});
+  command_args args = split_arguments(words, {"--summary", "--help", "--version"});
   for (const std::string& s : args.switches) {
     if (s == "--version") {
       std::printf("CONV-KVT " KVT_VERSION "\r\n");
@@ -144,7 +147,8 @@ int main(int argc, char** argv) {
     usage();
     return 0;
   }
-  if (args.has_text_file && take_message_file(args.text_file.c_str(), message_program::conv))
+  if (args.has_text_file && take_message_file(args.text_file.c_str(), message_program::conv,
+                                              report_head(banner_text(), started, words)))
     args.patterns.push_back(args.text_file);
   // The banner is on stdout even when messages go to a file; keep the order on a terminal.
   std::fflush(stdout);

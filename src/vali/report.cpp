@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/shown.h"
+#include "common/version.h"
 #include "vali/vali.h"
 
 namespace vali {
@@ -241,7 +242,7 @@ std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string json_summary(const run_report& run) {
+std::string json_summary(const run_report& run, bool test_keys, const std::string& run_at) {
   nlohmann::ordered_json summary;
   summary["files"] = run.files();
   summary["ok"] = run.ok();
@@ -256,6 +257,10 @@ std::string json_summary(const run_report& run) {
   const int letter = run.exit_letter();
   summary["exit"] = std::string(1, static_cast<char>(letter));
   summary["status"] = letter;
+  summary["program"] = "VALI-KVT";
+  summary["version"] = KVT_VERSION;
+  summary["test_keys"] = test_keys;
+  summary["run_at"] = run_at;
   nlohmann::ordered_json j;
   j["summary"] = summary;
   return j.dump();

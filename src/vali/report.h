@@ -82,8 +82,9 @@ class run_report {
 std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys);
 
 // {"summary":{"files":N,"ok":K,"failed":M,"rsa":a,"crc":b,"bad":c,"not_accepted":n,
-// "no_signature":d,"not_recognised":e,"not_found":p,"exit":"C","status":67}}, every count
-// given (0 too), without the line end.
-std::string json_summary(const run_report& run);
+// "no_signature":d,"not_recognised":e,"not_found":p,"exit":"C","status":67,
+// "program":"VALI-KVT","version":"1.0.0","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}},
+// every count given (0 too), without the line end. run_at is the run's time, ISO 8601 in UTC.
+std::string json_summary(const run_report& run, bool test_keys, const std::string& run_at);
 
 }  // namespace vali

@@ -27,16 +27,15 @@
 namespace vali {
 namespace {
 
-void banner() {
-  std::fputs("VALI-KVT  integrity check of KVT flight logs, version " KVT_VERSION "\r\n", stdout);
-  if (kvt_test_keys)
-    std::fputs(
-        "Uses the published TEST keys: anyone can sign with them, "
-        "NOT for official validation.\r\n",
-        stdout);
-  else
-    std::fputs("Uses the maker's key set for official validation.\r\n", stdout);
+// The two banner lines, the second saying which keys the program carries.
+std::string banner_text() {
+  return std::string(banner_start(message_program::vali)) + KVT_VERSION "\r\n" +
+         (kvt_test_keys ? "Uses the published TEST keys: anyone can sign with them, "
+                          "NOT for official validation.\r\n"
+                        : "Uses the maker's key set for official validation.\r\n");
 }
+
+void banner() { std::fputs(banner_text().c_str(), stdout); }
 
 void usage() {
   std::fputs("\r\nUsage:    VALI-KVT <filename> <textfile>\r\n", filout);
@@ -56,8 +55,9 @@ void long_help() {
       "<textfile> when it is new, empty or an earlier message file of this program.\r\n"
       "A signature check writes the digested bytes to the file \"dbg\" in the current\r\n"
       "folder (no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
-      "A pattern leaves out the run's own outputs (the message file, the dump \"dbg\");\r\n"
-      "a name given alone is always checked. A folder means every file in it. Names\r\n"
+      "A pattern leaves out the run's own outputs (the message file, standard output),\r\n"
+      "the file \"dbg\" of the current folder and message files of earlier runs; a name\r\n"
+      "given alone is always checked. A folder means every file in it. Names\r\n"
       "are shown with the folder of their pattern. \"--\" ends the switches: what\r\n"
       "follows is a pattern (the last of two or more the message file).\r\n"
       "Exit status, whatever the order of the files: 67 (C) when a recognised file\r\n"
@@ -75,6 +75,7 @@ void long_help() {
       "               sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
       "               \"failed\":M,...}} with the count of each group and the exit\r\n"
       "               letter. Other messages go to standard error.\r\n"
+      "--no-dump      write no dump \"dbg\": for servers and large files.\r\n"
       "--help         this help; --version the version. Both check nothing.\r\n",
       stdout);
 }
@@ -154,18 +155,23 @@ struct dump_run {
 // True when f and g read one file.
 bool same_open_file(FILE* f, FILE* g) { return ::same_open_file(fileno(f), fileno(g)); }
 
-// True when path names an output of this run: the message text file, standard output when it
-// is a file, or the dump "dbg" that this run writes (a regular file of one name while dumps
-// are on; "dbg" as a flight log, a link or a second name of another file is no dump).
-bool own_output(const char* path) {
+// True when a pattern with wildcards leaves out the file that path (found as name) names: an
+// output of this run (the message text file, standard output when it is a file), the dump
+// "dbg" of the current folder (whatever it holds: this program's dump, as a rule), or a
+// message file of an earlier run of this program (recognised by its first line).
+bool left_out_of_pattern(const char* path, const std::string& name) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
-  bool own = (filout != stdout && same_open_file(f, filout)) || same_open_file(f, stdout);
-  struct stat st {};
-  if (!own && md5_dump() && name_status("dbg", &st) && S_ISREG(st.st_mode) && st.st_nlink == 1)
-    own = md5_dump_target_is(f);
+  bool out = (filout != stdout && same_open_file(f, filout)) || same_open_file(f, stdout) ||
+             (dos_match("dbg", name) && same_file(f, "dbg"));
+  if (!out) {
+    // As much as the recognition of a message file reads.
+    char head[4096];
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    out = got > 0 && is_message_file(message_program::vali, std::string_view(head, got));
+  }
   std::fclose(f);
-  return own;
+  return out;
 }
 
 // Recognises the open file f and checks it with its verifier, into *c.
@@ -202,7 +208,8 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
   const bool wildcards = search.find_first_of("*?") != std::string::npos;
   std::vector<std::string> names;
   for (std::string& name : find_files(search)) {
-    if (!wildcards || !own_output((parts.dir + name).c_str())) names.push_back(std::move(name));
+    if (!wildcards || !left_out_of_pattern((parts.dir + name).c_str(), name))
+      names.push_back(std::move(name));
   }
   if (names.empty()) {
     std::fprintf(options.json ? stderr : filout, "\r\nFile %s NOT found!\r\n",
@@ -242,10 +249,13 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
 
 int vali_main(int argc, char** argv) {
   filout = stdout;
-  // --require-rsa, --why, --json, --help and --version, as whole arguments anywhere before a
-  // "--", are switches; every other argument is a pattern or the message file.
-  command_args args = split_arguments(std::vector<std::string>(argv + 1, argv + argc),
-                                      {"--require-rsa", "--why", "--json", "--help", "--version"});
+  const int64_t started = run_time();
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  // --require-rsa, --why, --json, --no-dump, --help and --version, as whole arguments
+  // anywhere before a "--", are switches; every other argument is a pattern or the message
+  // file.
+  command_args args = split_arguments(
+      words, {"--require-rsa", "--why", "--json", "--no-dump", "--help", "--version"});
   for (const std::string& s : args.switches) {
     if (s == "--version") {
       std::fputs("VALI-KVT " KVT_VERSION "\r\n", stdout);
@@ -273,16 +283,20 @@ int vali_main(int argc, char** argv) {
   message_file text;
   if (args.has_text_file) {
     if (options.json) filout = stderr;
-    if (take_message_file(args.text_file.c_str(), message_program::vali))
+    // A report says what wrote it, when and how; a JSON report says it in its summary.
+    const std::string head = options.json ? "" : report_head(banner_text(), started, words);
+    if (take_message_file(args.text_file.c_str(), message_program::vali, head))
       args.patterns.push_back(args.text_file);
     if (filout == stderr) filout = stdout;
     if (filout != stdout) text.f = filout;
   }
+  // --no-dump: no check of the run writes "dbg" (servers keep big uploads' dumps off disk).
+  if (args.has("--no-dump")) md5_set_dump(false);
   const dump_run dumps(filout);
   run_report run;
   for (const std::string& pattern : args.patterns) test_file(pattern.c_str(), run, options);
   if (options.json)
-    std::fprintf(filout, "%s\n", json_summary(run).c_str());
+    std::fprintf(filout, "%s\n", json_summary(run, kvt_test_keys, utc_text(started, true)).c_str());
   else if (run.files() > 1)
     std::fprintf(filout, "\r\n%s\r\n", run.summary_line().c_str());
   std::fflush(filout);

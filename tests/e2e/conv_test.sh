@@ -12,6 +12,8 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 banner=$'CONV-KVT  binary flight file to IGC converter, version 1.0.0\r\n          for KVT, PMW and WUZ flight recorder files\r\n'
+# The time of every run, for the "Run:" line of the message files.
+export KVT_TEST_RUN_AT=1799064000
 
 # check NAME EXPECTED ACTUAL
 check() {
@@ -96,7 +98,7 @@ for pass in new earlier; do
   run "$work/a" "SAMPLE00?.KVT" LOG.TXT
   check "text file ($pass): stdout has the banner only" "$banner" "$out"
   content LOG.TXT
-  check "text file ($pass): messages" "$messages" "$text"
+  check "text file ($pass): messages" "$banner"$'Run: 2027-01-04 12:00:00 UTC, SAMPLE00?.KVT LOG.TXT\r\n'"$messages" "$text"
 done
 run "$work/a" SAMPLE001.KVT "no such dir/LOG.TXT"
 check "text file cannot be created" "$banner"$'\r\nCan\'t open text file no such dir/LOG.TXT! Using stdout as output.\r\n\r\nConverting to IGC format SAMPLE001.KVT:\r\n\r\nInput file: SAMPLE001.KVT\r\ngenerating .... SAMPLE001.IGC\r\n' "$out"

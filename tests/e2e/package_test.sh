@@ -286,7 +286,7 @@ case $case_name in
       "VALI-KVT |A.KVT|E.WUZ|b.kvt|c.Igc|d.pmw|sub"
       "VALI-KVT c|c.Igc"
       "VALI-KVT --r|--require-rsa "
-      "VALI-KVT c.Igc -|--help |--json |--require-rsa |--version |--why "
+      "VALI-KVT c.Igc -|--help |--json |--no-dump |--require-rsa |--version |--why "
       "VALI-KVT --w|--why "
       "VALI-KVT -- --w|"
       "VALI-KVT --why -- c|c.Igc"

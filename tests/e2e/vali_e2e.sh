@@ -13,6 +13,9 @@ cd "$work"
 
 banner=$'VALI-KVT  integrity check of KVT flight logs, version 1.0.0\r\nUses the published TEST keys: anyone can sign with them, NOT for official validation.\r\n'
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The time of every run, for the "Run:" line of the message files and JSON's run_at.
+export KVT_TEST_RUN_AT=1799064000
+run_at='Run: 2027-01-04 12:00:00 UTC, '
 
 # flip FILE OFFSET: changes the lowest bit of one byte.
 flip() {
@@ -76,7 +79,7 @@ case $case_name in
     # A file not recognised (and no failed check) gives E: a good IGC-free mix and an unrecognised
     # file. The summary line follows the verdicts.
     expect 69 "$banner" -- BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT
-    [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
+    [[ "$(cat NONE.TXT)" == "$banner$run_at"$'BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
     expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file gen/SAMPLE001.KVT: No signature in file!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (no signature 1)\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
     expect 68 "$banner"$'\r\nFile *.IGC NOT found!\r\n' -- '*.IGC'
     expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' --
@@ -85,7 +88,7 @@ case $case_name in
     # Messages go to the text file; the banner stays on standard output. A flight file given
     # last is checked, never truncated as a message file.
     expect 66 "$banner" -- BUILTIN.KVT MSG.TXT
-    [[ "$(cat MSG.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "MSG.TXT: $(od -c MSG.TXT | head)"
+    [[ "$(cat MSG.TXT)" == "$banner$run_at"$'BUILTIN.KVT MSG.TXT\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "MSG.TXT: $(od -c MSG.TXT | head)"
     before=$(md5sum <CRC.WUZ)
     expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- BUILTIN.KVT CRC.WUZ
     [[ "$(md5sum <CRC.WUZ)" == "$before" ]] || fail "CRC.WUZ changed"
@@ -102,6 +105,13 @@ case $case_name in
     rm dbg
     "$bin/VALI-KVT" NOKEY.KVT >/dev/null || true
     head -c $((size - 256 - 10 - 67)) RING2.KVT | cmp - dbg || fail "dbg of an abandoned run incomplete"
+    # --no-dump: no dump at all, an earlier one left as it was.
+    rm dbg
+    expect 66 "$banner"$'\r\nVerifying file RING2.KVT: len: 480bits, type: RSA, integrity OK.\r\n' -- --no-dump RING2.KVT
+    [[ ! -e dbg ]] || fail "--no-dump wrote dbg"
+    echo earlier >dbg
+    "$bin/VALI-KVT" RING1.KVT --no-dump >/dev/null || true
+    [[ "$(cat dbg)" == earlier ]] || fail "--no-dump changed dbg"
     # A symbolic link named dbg is never followed.
     rm dbg
     echo keep >victim
@@ -206,7 +216,7 @@ ROWS
     cmp -s before signed/RING0.KVT || fail "flight file given last changed"
     "$bin/VALI-KVT" '*.IGC' REPORT.TXT >/dev/null || true
     expect 66 "$banner" -- BUILTIN.KVT REPORT.TXT
-    [[ "$(cat REPORT.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "REPORT.TXT: $(od -c REPORT.TXT | head)"
+    [[ "$(cat REPORT.TXT)" == "$banner$run_at"$'BUILTIN.KVT REPORT.TXT\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "REPORT.TXT: $(od -c REPORT.TXT | head)"
     ;;
   names)
     # A file name cannot print a fake verdict: control characters are shown escaped.
@@ -251,7 +261,7 @@ ROWS
     [[ "$("$bin/VALI-KVT" --version)" == $'VALI-KVT 1.0.0\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
     "$bin/VALI-KVT" --help | grep -q '^Exit status, whatever the order of the files: 67 (C)' || fail "--help names no exit letters"
     # Every switch is in the help.
-    for a in --require-rsa --why --json --help --version; do
+    for a in --require-rsa --why --json --no-dump --help --version; do
       "$bin/VALI-KVT" --help | grep -q -e "$a" || fail "--help does not name $a"
     done
     [[ ! -e dbg ]] || fail "--help wrote dbg"
@@ -291,10 +301,14 @@ ROWS
     # Standard output sent into the folder is an output of the run as well.
     (cd t && "$bin/VALI-KVT" '*' >OUT.TXT) || true
     if grep -q 'Verifying file OUT.TXT' t/OUT.TXT; then fail "standard output checked: $(cat t/OUT.TXT)"; fi
-    # "dbg" holding a flight log is no dump: a pattern checks it.
+    # "dbg" of the current folder is this program's dump, whatever it holds: no pattern
+    # checks it (named alone it is checked); nor the report of the earlier runs.
     cp CRC.WUZ t/dbg
-    (cd t && "$bin/VALI-KVT" '*' >../star.txt) || true
-    grep -q '^Verifying file dbg: type: CRC, integrity OK\.' star.txt || fail "dbg flight left out: $(cat star.txt)"
+    rc=0; (cd t && "$bin/VALI-KVT" '*' >../star.txt) || rc=$?
+    if grep -q '^Verifying file \(dbg\|REPORT.TXT\|OUT.TXT\):' star.txt; then fail "a leftover checked: $(cat star.txt)"; fi
+    [[ $rc -eq 69 && $(grep -c '^Verifying file' star.txt) -eq 2 ]] || fail "'*' beside leftovers: status $rc, $(cat star.txt)"
+    (cd t && "$bin/VALI-KVT" dbg >../star.txt) || true
+    grep -q '^Verifying file dbg: type: CRC, integrity OK\.' star.txt || fail "dbg named alone: $(cat star.txt)"
     # A pattern that matches nothing, in a run with others: D unless a file failed before.
     expect 68 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nFile NONE* NOT found!\r\n' -- BUILTIN.KVT 'NONE*'
     for args in "BAD.WUZ NONE*" "NONE* BAD.WUZ"; do
@@ -380,6 +394,9 @@ counts = {k: summary[k] for k in ["files", "ok", "failed", "rsa", "crc", "bad", 
 assert counts == {"files": 5, "ok": 2, "failed": 3, "rsa": 1, "crc": 1, "bad": 1,
                   "not_accepted": 0, "no_signature": 0, "not_recognised": 2, "not_found": 0,
                   "exit": "C", "status": 67}, summary
+assert {k: summary[k] for k in ["program", "version", "test_keys", "run_at"]} == {
+    "program": "VALI-KVT", "version": "1.0.0", "test_keys": True,
+    "run_at": "2027-01-04T12:00:00Z"}, summary
 PY
     # The message file takes the report; the next run replaces it and leaves it out of '*'.
     (cd j && "$bin/VALI-KVT" --json '*' REPORT.JSONL >../stdout.txt) || true
@@ -389,7 +406,7 @@ PY
     cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL of the second run: $(diff out.jsonl j/REPORT.JSONL)"
     # Nothing found: the summary alone, the message on standard error.
     rc=0; out=$("$bin/VALI-KVT" --json 'NONE*' 2>err.txt) || rc=$?
-    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_found":1,"exit":"D","status":68}}' ]] || fail "no match: $rc $out"
+    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_found":1,"exit":"D","status":68,"program":"VALI-KVT","version":"1.0.0","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}}' ]] || fail "no match: $rc $out"
     [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
     ;;
   *) fail "unknown case $case_name" ;;

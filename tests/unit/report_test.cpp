@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "vali/vali.h"
 
 using vali::file_check;
@@ -220,7 +221,9 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   run.add(kNotFlight);
   run.add(kCrcRefused);
   run.no_match();
-  EXPECT_EQ(vali::json_summary(run),
+  EXPECT_EQ(vali::json_summary(run, true, "2027-01-04T12:00:00Z"),
             R"({"summary":{"files":4,"ok":1,"failed":3,"rsa":1,"crc":0,"bad":1,"not_accepted":1,)"
-            R"("no_signature":0,"not_recognised":1,"not_found":1,"exit":"C","status":67}})");
+            R"("no_signature":0,"not_recognised":1,"not_found":1,"exit":"C","status":67,)"
+            R"("program":"VALI-KVT","version":")" KVT_VERSION
+            R"(","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}})");
 }

@@ -281,26 +281,36 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
   }
 }
 
-// A pattern leaves out the run's own outputs: the message file and the dump "dbg" it writes.
-// Named on their own they are checked.
-TEST_F(ValiDir, OwnOutputsAreNoInputsOfAPattern) {
+// A pattern leaves out the run's own outputs (the message file), the dump "dbg" of the current
+// folder whatever it holds, and the message files of earlier runs. Named on their own they
+// are checked.
+TEST_F(ValiDir, OwnOutputsAndLeftoversAreNoInputsOfAPattern) {
   write("A.KVT", signed_flight(signing_style::rsa, -1));
   write("dbg", std::string("an earlier dump"));
+  write("OLD.TXT", std::string("\r\nVerifying file A.KVT: type: CRC, integrity OK.\r\n"));
+  write("OLD.JSONL", std::string("{\"file\":\"A.KVT\",\"test_keys\":true}\n"));
+  write("NOTES.TXT", std::string("\r\nFile notes about the flight\r\n"));  // not ours: checked
+  fs::create_directories(dir_ / "sub");
+  write("sub/dbg", std::string("not the dump of the current folder"));
   const fs::path old = fs::current_path();
   fs::current_path(dir_);
   md5_set_dump(true);
   FILE* report = std::fopen("REPORT.TXT", "wb+");
   ASSERT_NE(report, nullptr);
-  std::string star, named_report, named_dump;
+  std::string star, named_report, named_dump, sub;
   const int letter = run("*", &star, {}, report, false);
+  run("sub/*", &sub, {}, report, false);
   const int letter_report = run("REPORT.TXT", &named_report, {}, report, false);
   const int letter_dump = run("dbg", &named_dump, {}, report, false);
   std::fclose(report);
   md5_set_dump(false);
   fs::current_path(old);
 
-  EXPECT_EQ(letter, 'B');
-  EXPECT_EQ(star, "\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\n");
+  EXPECT_EQ(letter, 'E');
+  EXPECT_EQ(star,
+            "\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\n"
+            "Verifying file NOTES.TXT: Bad file specification\r\n");
+  EXPECT_EQ(sub, "\r\nVerifying file sub/dbg: Bad file specification\r\n");
   EXPECT_EQ(letter_report, 'E');
   EXPECT_EQ(named_report, "\r\nVerifying file REPORT.TXT: Bad file specification\r\n");
   EXPECT_EQ(letter_dump, 'C');
