@@ -63,7 +63,8 @@ std::string search_pattern(std::string_view pattern) {
   struct stat sb;
   if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return out;
   if (folder_length(out) != out.size()) {
-    char sep = '/';
+    // The separator the pattern uses, else the system's own ('\\' where it is one).
+    char sep = is_folder_separator('\\') ? '\\' : '/';
     for (const char c : out)
       if (is_folder_separator(c)) sep = c;
     out += sep;

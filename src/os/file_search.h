@@ -24,8 +24,9 @@ std::string name_stem(std::string_view name);
 bool dos_match(std::string_view pattern, std::string_view name);
 
 // The pattern a search takes for pattern: one that names an existing folder ("flights",
-// "flights/", on Windows "flights\\" too) stands for every file in it ("flights/*", with the
-// separator the pattern uses; not recursive); any other pattern is itself.
+// "flights/", on Windows "flights\\" too) stands for every file in it ("flights/*": with the
+// separator the pattern uses, else the system's, '\\' on Windows; not recursive); any other
+// pattern is itself.
 std::string search_pattern(std::string_view pattern);
 
 // The names (without directory) of the regular files in the pattern's directory whose names

@@ -53,7 +53,8 @@ mkdir -p "$in/gen" "$in/sub/DIR.KVT"
 
 # run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
 # WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
-# compared after turning '\' back into '/' (the programs echo the pattern as given).
+# compared after turning '\' back into '/' (the programs echo the pattern as given, and a
+# folder given alone gets the system's '\' before its names).
 run_case() {
   local name=$1 slashes=$2
   shift 2
@@ -113,7 +114,7 @@ if [ "$table" = vali ]; then
   run_case own_outputs      0 '*.*' REPORT.TXT
   run_case json             0 --json '*.*'
   run_case json_message     0 --json --require-rsa '*.KVT' REPORT.JSONL
-  run_case folder_pattern   0 sub
+  run_case folder_pattern   1 sub
   run_case folder_slash     1 sub/
   run_case end_of_switches  0 --why -- '*.IGC' REPORT.TXT
   run_case no_dump          0 --no-dump '*.KVT'
@@ -130,7 +131,7 @@ else
   run_case backslash_folder 1 'sub/*.kvt'
   run_case expanded_args    0 RING0.KVT RING2.KVT CRC.WUZ
   run_case tampered         0 CHANGED.KVT UNSIGNED.KVT
-  run_case folder_pattern   0 sub
+  run_case folder_pattern   1 sub
   run_case folder_message   1 sub sub/LOG.TXT
 fi
 
