@@ -169,6 +169,11 @@ case $case_name in
       [[ $head == "kvt-tools ($version) "* ]] || fail "$name: changelog begins with: $head"
       rc=0; out=$(lintian --fail-on error,warning "$deb" 2>&1) || rc=$?
       [ "$rc" -eq 0 ] || fail "$name: lintian (status $rc): $out"
+      # The programs parse untrusted uploads: built hardened (PIE, RELRO with BIND_NOW,
+      # FORTIFY_SOURCE, stack protector), so lintian names none of its hardening tags, not
+      # even at its informational level.
+      hard=$(lintian -I "$deb" 2>&1 | grep -E 'hardening-' || true)
+      [ -z "$hard" ] || fail "$name: not hardened: $hard"
     done
     # Installing the validator brings no signer along: the programs' package does not ask
     # for the test kit.
