@@ -1,7 +1,6 @@
 #include "conv/conv.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
