@@ -155,7 +155,7 @@ bool take_message_file(const char* path, message_program who, std::string_view h
   if (fd >= 0) {
     if (FILE* f = fdopen(fd, "wb")) {
       filout = f;
-      std::fwrite(head.data(), 1, head.size(), f);
+      if (!head.empty()) std::fwrite(head.data(), 1, head.size(), f);
       return false;
     }
     close(fd);
