@@ -436,6 +436,20 @@ ROWS
     [ "$blocks" = $(( (size - 256 + 999) / 1000 )) ] || fail "$blocks blocks read for $size bytes"
     ;;
 
+  fast_sender)
+    # A recorder that sends faster than the line speed (as USB recorders do): the receive
+    # ring fills, the kernel holds the rest, and no byte is lost at any speed switch.
+    make_flights 2 3000
+    start_recorder --baud 0 "$tmp/src"/SAMPLE00{1,2}.KVT
+    for b in 9600 38400; do
+      data -i -q -o -p "$dev" -d out -b "$b"
+      has "2 flights: 2 downloaded"
+      status 0
+      same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+      same "$tmp/src/SAMPLE002.KVT" "out/$n2"
+    done
+    ;;
+
   too_long)
     # 1000-byte blocks and a 20 KB flight: sixteen blocks do not hold it. The flight fails
     # instead of ending as a truncated file reported as done.

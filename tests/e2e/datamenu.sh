@@ -422,6 +422,25 @@ case "$CASE" in
     leave
     ;;
 
+  fast_sender)
+    # A recorder that sends faster than the line speed: the window's downloads lose no byte
+    # at 9600 or 38400 bit/s.
+    make_flights 1 3000
+    start_recorder --baud 0 "$WORK"/src/SAMPLE001.KVT
+    for b in 9600 38400; do
+      rm -f "$DL"/*
+      start_program -b"$b" -i
+      keys F2
+      wait_for "Reading flight recorder"
+      name=$(shown_name)
+      wait_download
+      expect_files "$name"
+      cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "$b: downloaded file differs"
+      leave
+      tmux -L "$SOCK" kill-server 2>/dev/null
+    done
+    ;;
+
   wrap)
     # A flight from page 15 offset 30000 that runs over into page 8 of the ring 8-15.
     make_flights 1
