@@ -52,15 +52,6 @@ struct download_run {
 // left no file nothing is converted. True when the flight was downloaded.
 bool nsdc_logger(uint8_t index, download_run& run);
 
-// Downloads the currently selected range into path: the data blocks in order, then the
-// 256-byte decrypt table. The data go to a temporary file in the same folder, which
-// replaces path only when the flight is complete; on failure path is left as it was.
-// Every announced block is read (at most 16, commands 0xE6 to 0xF5); a size above 32768
-// fails. A list of sixteen sizes has no end mark, so without the flight's length (which
-// nsdc_logger knows from the record when the range does not wrap) it counts as not fitting.
-// buffer must hold 32769 bytes. True on success.
-bool read_flight(uint8_t* buffer, const char* path);
-
 namespace data {
 // Converts the binary flight file path into the IGC file beside it (extension ".IGC"),
 // written whole or not at all (a temporary file renamed over the destination). Returns true

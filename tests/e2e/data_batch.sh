@@ -450,17 +450,43 @@ ROWS
     done
     ;;
 
-  too_long)
-    # 1000-byte blocks and a 20 KB flight: sixteen blocks do not hold it. The flight fails
-    # instead of ending as a truncated file reported as done.
+  ranges)
+    # 1000-byte blocks and a 20 KB flight: one range carries sixteen blocks, so the flight is
+    # read in two, the second from where the first ended, byte for byte; the blocks are
+    # numbered on through the flight. A flight that wraps around the page ring takes its
+    # length from the memory layout.
     make_flights 1 1200
     start_recorder --block-size 1000 "$tmp/src/SAMPLE001.KVT"
     data -i -q -p "$dev" -d out -b 38400
-    [ "$(grep -c '^kvt-recorder: F5 block 15' "$tmp/rec.err")" = 1 ] || fail "block 15 not read"
+    has "$(ok_line "out/$n1")"
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    [ "$(grep -c 'CE select [0-9]' "$tmp/rec.err")" = 2 ] || fail "not two ranges"
+    start_recorder --block-size 1000 --fault E6:corrupt@2 "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out -o -b 38400
     has "Downloading out/$n1: Error reading block 16!"
-    hasnt "Finished OK!"
-    expect_files ""
     status 16
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    rm out/*
+    start_recorder --block-size 1000 --pages 8-15 --start 15:30000 "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out -b 38400
+    has "$(ok_line "out/$n1")"
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    grep -q "D1 meminfo" "$tmp/rec.err" || fail "layout not asked for"
+    ;;
+
+  long_10h|long_20h)
+    # A 10- and a 20-hour flight at one fix a second (about 580 KB and 1.2 MB, RSA-signed),
+    # from a fast sender so that the case stays short: byte for byte, and the IGC file.
+    hours=${case_name#long_}; hours=${hours%h}
+    "$bin/kvt-flightgen" -n 1 -t $((hours * 3600)) -b 32400 -s 22 -y rsa -e RSA "$tmp/src" >/dev/null
+    "$bin/kvt-keys" sign -r 1042 "$tmp/src/SAMPLE001.RSA" "$tmp/src/LONG.KVT" >/dev/null
+    start_recorder --baud 0 --pages 8-63 "$tmp/src/LONG.KVT"
+    data -q -p "$dev" -d out -b 38400
+    has "$(ok_line "out/$n1")"
+    has "1 flights: 1 downloaded"
+    status 0
+    same "$tmp/src/LONG.KVT" "out/$n1"
+    expect_files "${n1%.KVT}.IGC $n1 "
     ;;
 
   no_decrypt)
