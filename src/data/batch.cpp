@@ -117,7 +117,7 @@ bool read_flight(const uint8_t* record, const char* path) {
   download_now.bar_size = 0;
   download_now.bar_begin = 0;
   download_now.flight_block = 0;
-  const fetch_style style{1, true, true};
+  const fetch_style style{1, true, true, true};
   const int64_t first = dirrec::start_address(record);
   const int64_t last = dirrec::end_address(record);
   // Until the layout is known, pages are taken as they are (a flight that does not wrap).

@@ -39,6 +39,9 @@ struct fetch_style {
   // caller goes on from there with a range of its own; without it such a range is broken
   // before a block is asked for.
   bool partial = false;
+  // Each data block is asked for after a fresh wake-up (start_syn), whose clearing of the
+  // receive ring also takes a late keep-alive answer: the batch's way.
+  bool wake_before_block = false;
 };
 
 // Where a failed range fetch stopped: at the block sizes, or at a data block whose size the

@@ -34,11 +34,12 @@ using test_files::read_file;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The download's pauses, cut to at most 10 ms: the fake recorder answers well within that,
-// and the half-second gaps between blocks would make a sixteen-block flight take 23 s. Pauses
-// of 1 ms (polling, silence counting) stay as they are.
+// The download's pauses, cut to at most 100 ms: the waits for an answer (the wake-up's and
+// the selection's 100 ms) stay as long as the program gives a recorder, so that a loaded
+// machine does not make the fake recorder late, while a longer pause would only slow the
+// tests. Pauses of 1 ms (polling, silence counting) stay as they are.
 void short_pause(unsigned ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10u)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 100u)));
 }
 
 Bytes with_checksum(Bytes data) {
