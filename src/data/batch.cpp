@@ -212,7 +212,7 @@ bool read_flight(const uint8_t* record, const char* path) {
 
 }  // namespace
 
-bool nsdc_logger(uint8_t index, download_run& run) {
+bool nsdc_logger(int index, download_run& run) {
   const uint8_t* r = faidata[index];
   uint8_t descriptor[kDescriptorLength];
   dirrec::select_descriptor(r, descriptor);
@@ -389,7 +389,7 @@ int read_logger() {
       return status;
     }
     case 1:
-      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i), run);
+      for (int i = 0; i < flt; ++i) nsdc_logger(i, run);
       break;
     case 2:
       nsdc_logger(0, run);
@@ -399,7 +399,7 @@ int read_logger() {
       for (int i = 0; i < flt; ++i) {
         if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate),
                          settings.download_date, n) == 0)
-          nsdc_logger(static_cast<uint8_t>(i), run);
+          nsdc_logger(i, run);
       }
       break;
     }

@@ -50,7 +50,7 @@ struct download_run {
 // downloaded ("Name already taken in this run!"), with or without -o; one whose file is there
 // from before (name_logger) is skipped ("Flight exists already!"). After a download that
 // left no file nothing is converted. True when the flight was downloaded.
-bool nsdc_logger(uint8_t index, download_run& run);
+bool nsdc_logger(int index, download_run& run);
 
 namespace data {
 // Converts the binary flight file path into the IGC file beside it (extension ".IGC"),

@@ -30,8 +30,7 @@ link_result receive_with_retries(uint8_t command, uint16_t count, uint8_t row, b
   for (int t = 0; t < style.tries; ++t) {
     const download_announce_fn f = announce_fn.load();
     if (shown && f) f(shown->piece, shown->block, t);
-    if (style.wake_before_block && shown && shown->piece == download_piece::data_block)
-      start_syn();
+    if (style.wake_before_block && shown && shown->piece == download_piece::data_block) start_syn();
     CB_RxClear();
     send_command(command);
     if (style.dots)

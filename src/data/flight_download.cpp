@@ -46,7 +46,7 @@ link_result read_flight_into(const uint8_t* record, FILE* file) {
 
 }  // namespace
 
-download_outcome download_flight(uint8_t index, taken_names& names) {
+download_outcome download_flight(int index, taken_names& names) {
   hotmode = 1;
   link_set_bar(draw_link_bar);
   download_set_announce(announce_try);

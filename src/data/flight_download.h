@@ -30,4 +30,4 @@ enum class download_outcome : uint8_t {
 // has written for another flight ("Name already taken in this run!", names), and adds the file
 // to names; reports every failure in the window and waits for a key. Needs block (the link's
 // buffer) and an open screen.
-download_outcome download_flight(uint8_t index, taken_names& names);
+download_outcome download_flight(int index, taken_names& names);

@@ -94,7 +94,7 @@ std::string tally_text(const Tally& t) {
 // The binary flight file of the flight at that index in the download folder: its path and
 // name, and whether it is there.
 bool on_disk(int32_t index, char* path, char* name) {
-  name_logger(uint8_t(index), path, name);
+  name_logger(int(index), path, name);
   struct stat st;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -109,7 +109,8 @@ void paint_row(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
 }
 
 void paint_counter(int32_t row_number, int32_t count, int16_t) {
-  SE_Printf(67, 1, "\f%3li/%li", long(row_number), long(count));
+  // Four-digit counts begin a column earlier, so that the frame stays whole.
+  SE_Printf(count >= 1000 ? 66 : 67, 1, "\f%3li/%li", long(row_number), long(count));
 }
 
 // F2: downloads the marked flights in list order (or the current one when none is marked),
@@ -128,12 +129,12 @@ void download_marked(int16_t column, int16_t row, int32_t entry) {
       ++run.still_marked;
       continue;
     }
-    run.count(download_flight(uint8_t(i), *open_window->names));
+    run.count(download_flight(i, *open_window->names));
     if (i >= top && i < top + kTableRows)
       paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
     if (SE_Key() == SE_KEY_ESC) stopped = true;
   }
-  if (!any) run.count(download_flight(uint8_t(entry), *open_window->names));
+  if (!any) run.count(download_flight(int(entry), *open_window->names));
   open_window->session.add(run);
   show_note(tally_text(run));
 }
@@ -199,13 +200,16 @@ void print_dirfai(int32_t entry) {
     const char* landing = reinterpret_cast<const char*>(r + dirrec::kLanding);
     int32_t duration;
     std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
+    // The number takes five columns: at least two digits, blanks after it (up to 1024).
+    char number[8];
+    std::snprintf(number, sizeof number, "%2ld", long(entry + 1));
     int n;
     if (duration > 0)
-      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   %s", long(entry + 1), date,
-                        takeoff, landing, tto(duration));
+      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   %s", number, date, takeoff, landing,
+                        tto(duration));
     else
-      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   --:--:--", long(entry + 1), date,
-                        takeoff, landing);
+      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   --:--:--", number, date, takeoff,
+                        landing);
     if (n < 0 || n >= int(sizeof line)) n = 0;
     char path[kPathSize];
     char name[kNameSize];

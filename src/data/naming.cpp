@@ -41,7 +41,7 @@ bool regular_file_at(const char* path) {
 
 }  // namespace
 
-bool name_logger(uint8_t index, char* path, char* name) {
+bool name_logger(int index, char* path, char* name) {
   const uint8_t* r = faidata[index];
   const char* type = reinterpret_cast<const char*>(r + dirrec::kType);
   const char* ext = "KVT";
@@ -59,7 +59,10 @@ bool name_logger(uint8_t index, char* path, char* name) {
     } else if (index < 10) {
       std::snprintf(text, sizeof text, "%.6s-%d.%s", settings.download_name, index, ext);
     } else {
-      std::snprintf(text, sizeof text, "%.5s-%d.%s", settings.download_name, index, ext);
+      // Two digits or more: the base name gives way to them, so that the name stays 8.3.
+      const int digits = index < 100 ? 2 : index < 1000 ? 3 : 4;
+      std::snprintf(text, sizeof text, "%.*s-%d.%s", 7 - digits, settings.download_name, index,
+                    ext);
     }
   } else {
     const int end = dirrec::kDate + 9;
@@ -97,14 +100,12 @@ std::string igc_path_of(const char* path) {
   return igc + ".IGC";
 }
 
-bool taken_names::taken(const char* path, uint8_t index) const {
+bool taken_names::taken(const char* path, int index) const {
   const std::string* by = written_.source_of(path);
   return by != nullptr && *by != std::to_string(index);
 }
 
-void taken_names::add(const char* path, uint8_t index) {
-  written_.add(path, std::to_string(index));
-}
+void taken_names::add(const char* path, int index) { written_.add(path, std::to_string(index)); }
 
 bool make_download_folder(std::string* problem) {
   const bool current = settings.download_path[0] == 0;

@@ -20,7 +20,7 @@ constexpr int kPathSize = 270;  // buffer size for a path (folder, "/", name, te
 // when overwriting is off and an ordinary file of that path exists, or, when flights are
 // converted (toigc), an ordinary file of its IGC path (igc_path_of): an IGC file is kept
 // like a binary flight file.
-bool name_logger(uint8_t index, char* path, char* name);
+bool name_logger(int index, char* path, char* name);
 
 // The IGC file beside the binary flight file path: the path without its last extension (from
 // the last "." on; a path without one stays whole), followed by ".IGC".
@@ -33,9 +33,9 @@ class taken_names {
  public:
   // Whether this run already wrote another logbook flight than the one at index to the file
   // that path names: then that file is not written again.
-  bool taken(const char* path, uint8_t index) const;
+  bool taken(const char* path, int index) const;
   // Records that the flight at index was written to path in this run.
-  void add(const char* path, uint8_t index);
+  void add(const char* path, int index);
 
  private:
   RunOutputs written_;

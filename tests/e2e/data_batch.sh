@@ -204,7 +204,7 @@ ROWS
     ;;
 
   last_of_55)
-    # 55 flights in the logbook: the host keeps the last 50 and -l takes the one sent last.
+    # 55 flights in the logbook: the host keeps them all and -l takes the one sent last.
     make_flights 5 5
     start_recorder "$tmp/src"/SAMPLE00{1,2,3,4,5}.KVT --flights 50 --flight-seconds 5 --style none
     data -l -i -p "$dev" -d out -b38400
@@ -212,6 +212,25 @@ ROWS
     grep -q "CE select $last:" "$tmp/rec.err" || fail "flight 55 ($last) was not selected"
     [ "$(grep -c 'CE select [0-9]' "$tmp/rec.err")" = 1 ] || fail "more than one flight selected"
     [ "$(files)" != "" ] || fail "no file"
+    ;;
+
+  logbook_60)
+    # 60 flights in the logbook: every one is taken, also the ten oldest. The 50 newest are
+    # there from an earlier sync (so that the case stays short): the sample flights are
+    # three a day from 01.07.26, flight k on day 1 + (k - 1) / 3 as flight 1 + (k - 1) % 3.
+    start_recorder --flights 60 --flight-seconds 5 --style none
+    days=123456789ABCDEFGHIJK
+    for k in $(seq 11 60); do
+      printf 'earlier' >"out/67${days:$(( (k - 1) / 3 )):1}K03F$(( 1 + (k - 1) % 3 )).KVT"
+    done
+    data -q -i -p "$dev" -d out -b38400
+    has "60 flights: 10 downloaded, 50 already here"
+    status 0
+    [ "$(ls out | wc -l)" = 60 ] || fail "files: $(files)"
+    [ "$(cat out/674K03F2.KVT)" = earlier ] || fail "flight 11 replaced"
+    for f in 671K03F1 674K03F1; do   # flights 1 and 10
+      [ "$(head -c 7 "out/$f.KVT")" != earlier ] && [ -s "out/$f.KVT" ] || fail "$f not downloaded"
+    done
     ;;
 
   day)

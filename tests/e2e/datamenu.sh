@@ -217,6 +217,17 @@ case "$CASE" in
     leave
     ;;
 
+  window60)
+    # 60 flights: the window lists every one, the oldest last.
+    start_recorder --flights 60 --flight-seconds 5 --style none
+    start_program
+    wait_for "  1/60  ║"
+    keys C-End
+    wait_for " 60/60  ║"
+    table_row 19 | grep -q "^->60   01\.07\.26    9:00:00" || fail "flight 60 is not the oldest"
+    leave
+    ;;
+
   f2_current)
     make_flights 3
     start_recorder "$WORK"/src/SAMPLE00{1,2,3}.KVT

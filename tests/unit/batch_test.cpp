@@ -425,9 +425,9 @@ TEST_F(BatchTest, LastFlightOfFiftyFive) {
   rec.sizes[0] = 10;
   settings.download_mode = 2;
   const std::string out = run();
-  EXPECT_EQ(flt, 50);
+  EXPECT_EQ(flt, 55);
   EXPECT_EQ(std::memcmp(faidata[0] + 1, rec.records[54].data() + 1, 8), 0);
-  EXPECT_EQ(std::memcmp(faidata[49] + 1, rec.records[5].data() + 1, 8), 0);
+  EXPECT_EQ(std::memcmp(faidata[54] + 1, rec.records[0].data() + 1, 8), 0);
   EXPECT_EQ(rec.descriptors(), std::vector<Bytes>{descriptor_of(rec.records[54])});
   EXPECT_EQ(listing(), std::vector<std::string>{"85PK0YAI.KVT"});  // flight 54 % 36 = 18: I
 }

@@ -34,7 +34,7 @@ struct Settings {
 
 std::string name_of(int index) {
   char path[kPathSize], name[kNameSize];
-  name_logger(static_cast<uint8_t>(index), path, name);
+  name_logger(index, path, name);
   EXPECT_EQ(std::string(path).substr(std::strlen(path) - std::strlen(name)), name);
   return path;
 }
@@ -68,6 +68,7 @@ TEST(Naming, ShortNamesFromTheRecord) {
 
 TEST(Naming, UserNamesAndFolders) {
   for (int i = 0; i < 13; ++i) set_record(i, "25.05.98", "KVT", 1234, 1);
+  for (int i : {99, 100, 1000, 1023}) set_record(i, "25.05.98", "KVT", 1234, 1);
   set_record(5, "25.05.98", "orbet", 1234, 1);
   struct Case {
     const char* name;
@@ -79,6 +80,9 @@ TEST(Naming, UserNamesAndFolders) {
       {"GLIDER", "", 3, "GLIDER-3.KVT"},
       {"LONGNAME", "", 12, "LONGN-12.KVT"},
       {"LONGNAME", "", 9, "LONGNA-9.KVT"},
+      {"LONGNAME", "", 99, "LONGN-99.KVT"},  // the number takes what the name gives up
+      {"LONGNAME", "", 100, "LONG-100.KVT"},
+      {"LONGNAME", "", 1023, "LON-1023.KVT"},
       {"GLIDER", "", 5, "GLIDER-5.PMW"},
       {"", "/tmp/flights", 0, "/tmp/flights/85PK0YA1.KVT"},
       {"", "/tmp/flights/", 0, "/tmp/flights/85PK0YA1.KVT"},
