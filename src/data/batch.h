@@ -29,7 +29,8 @@ constexpr int kExitFatal = 16;
 // all before falling silent) or no chosen flight could be downloaded while some failed;
 // kExitMinor when some flight was not downloaded (refused, failed, a name this run had
 // written already), a conversion failed or the list broke off; else kExitDone, also when
-// flights were already there from an earlier run (the interactive window always ends so).
+// flights were already there from an earlier run. The interactive window gives the status of
+// its downloads (menu_logger).
 int read_logger();
 
 // What a batch run has come to, for its closing line and the exit status, and the files it

@@ -91,6 +91,13 @@ std::string tally_text(const Tally& t) {
   return text;
 }
 
+// The exit status of the window's downloads: a file the pilot kept counts as no download
+// started, a failed one as started.
+int window_status(const Tally& t) {
+  if (t.failed == 0) return kExitDone;
+  return t.downloaded == 0 ? kExitFatal : kExitMinor;
+}
+
 // The binary flight file of the flight at that index in the download folder: its path and
 // name, and whether it is there.
 bool on_disk(int32_t index, char* path, char* name) {
@@ -258,5 +265,5 @@ int menu_logger(taken_names& names) {
   if (!window.session.empty())
     std::fprintf(filout, "Logbook window: %s\r\n", tally_text(window.session).c_str());
   std::fflush(filout);
-  return kExitDone;
+  return window_status(window.session);
 }

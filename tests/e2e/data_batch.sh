@@ -762,6 +762,7 @@ ROWS
     data --help
     has "Usage:    DATA-KVT -<switches> <textfile>"
     has "Exit status: 0 everything asked for was done (flights already here and an empty"
+    has "did, 16 when every download started in it failed."
     ;;
 
   *) echo "unknown case $case_name"; exit 2 ;;

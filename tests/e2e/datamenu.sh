@@ -133,13 +133,14 @@ expect_files() {
   [ "$got" = "$*" ] || fail "files: expected [$*] got [$got]"
 }
 
-# Leaves the window with Esc and checks that the terminal came back as it was.
+# Leaves the window with Esc and checks that the terminal came back as it was and the exit
+# status (default 0: no download failed; 4 some did, 16 every one started did).
 leave() {
   keys Escape
   wait_for PROGRAM-ENDED 20
   screen | grep -qF "Flight logbook" && fail "window still on screen after Esc"
   cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
-  [ "$(cat "$WORK/status")" = 0 ] || fail "DATA-KVT ended with status $(cat "$WORK/status")"
+  [ "$(cat "$WORK/status")" = "${1:-0}" ] || fail "DATA-KVT ended with status $(cat "$WORK/status"), expected ${1:-0}"
 }
 
 # Sample flights written by kvt-flightgen into src/ (SAMPLE001.KVT ...).
@@ -327,7 +328,7 @@ case "$CASE" in
     wait_download
     cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "file not replaced after Y"
     expect_files "${name%.KVT}.IGC $name"
-    leave
+    leave 4   # one download failed beside two that worked
     ;;
 
   interrupted)
@@ -372,7 +373,7 @@ case "$CASE" in
     screen | grep -qF " ERROR " || fail "no error box"
     keys Space
     wait_download
-    leave
+    leave 16
     tmux -L "$SOCK" kill-server 2>/dev/null
     PANE_SETUP="ulimit -f 4; trap '' XFSZ" start_program
     keys F2
@@ -381,7 +382,7 @@ case "$CASE" in
     expect_files ""
     keys Space
     wait_download
-    leave
+    leave 16
     ;;
 
   too_small_blocks)
@@ -398,7 +399,7 @@ case "$CASE" in
     expect_files ""
     keys Space
     wait_download
-    leave
+    leave 16
     ;;
 
   faults)
@@ -415,7 +416,7 @@ case "$CASE" in
       keys Space
       wait_download
       expect_mark 1 " "
-      leave
+      leave 16   # the one download started failed
       tmux -L "$SOCK" kill-server 2>/dev/null
       kill "$REC_PID"; wait "$REC_PID" 2>/dev/null; REC_PID=""
     }
