@@ -326,13 +326,14 @@ TEST_F(BatchTest, FlightLongerThanSixteenBlocksIsReadInRanges) {
   rec.records = {record(8, 0, 8, 1700, "25.05.98", 1)};
   std::fill(rec.sizes.begin(), rec.sizes.end(), 100);
   rec.later_sizes = {{100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  // The file the two ranges make, known before the fake recorder runs (it changes its sizes).
   std::string want = expected_file(16, false);
-  const std::string out = run();
-  EXPECT_NE(out.find(line(kFirst, kFinished)), std::string::npos) << out;
   const Bytes last = rec.block_data(0);
   const Bytes d = rec.decrypt();
   want.append(last.begin(), last.end());
   want.append(d.begin(), d.end());
+  const std::string out = run();
+  EXPECT_NE(out.find(line(kFirst, kFinished)), std::string::npos) << out;
   EXPECT_EQ(read_file(dir / kFirst), want);
   EXPECT_EQ(rec.descriptors(),
             (std::vector<Bytes>{descriptor_of(rec.records[0]), {0x40, 0x06, 8, 0xA4, 0x06, 8}}));
