@@ -223,13 +223,13 @@ bool nsdc_logger(int index, download_run& run) {
     // Refused, or answered too late: either way the flight is named as not downloaded, and
     // a late answer is drained before the next flight's commands.
     drain_line();
-    name_logger(index, path, name);
+    name_logger(index, path, name, &run.names);
     say("\rDownloading %s: Flight NOT selected by the recorder!\r\n", path);
     ++run.failed;
     return false;
   }
 
-  const bool may_write = name_logger(index, path, name);
+  const bool may_write = name_logger(index, path, name, &run.names);
   // Another flight of this run has that name: writing it would replace the first one, with
   // or without -o.
   if (run.names.taken(path, index)) {

@@ -47,9 +47,12 @@ struct download_run {
 
 // Batch download of the flight at that index of faidata, with conversion when toigc is
 // set, counted in run. Every flight ends with a line that tells its outcome, a range the recorder
-// does not select included. A flight whose name this run has written for another flight is not
-// downloaded ("Name already taken in this run!"), with or without -o; one whose file is there
-// from before (name_logger) is skipped ("Flight exists already!"). After a download that
+// does not select included. The name comes from name_logger with the run's names: a short
+// name held by another flight's file or written in this run for another flight moves on to
+// the next flight-of-the-day character. A flight whose -n name this run has written for
+// another flight is not downloaded ("Name already taken in this run!"), with or without -o;
+// one whose file is there from before (this flight by its content, or a file that is no
+// flight file) is skipped ("Flight exists already!"). After a download that
 // left no file nothing is converted. True when the flight was downloaded.
 bool nsdc_logger(int index, download_run& run);
 

@@ -52,7 +52,7 @@ download_outcome download_flight(int index, taken_names& names) {
   download_set_announce(announce_try);
   char path[kPathSize];
   char name[kNameSize];
-  const bool may_write = name_logger(index, path, name);
+  const bool may_write = name_logger(index, path, name, &names);
 
   SE_WindowOpen(3, 3, 40, 12, 1, 2, "Reading flight recorder", 1008);
   SE_HBar(3, 6, 34, 0.0f);

@@ -99,11 +99,15 @@ int window_status(const Tally& t) {
 }
 
 // The binary flight file of the flight at that index in the download folder: its path and
-// name, and whether it is there.
+// name, and whether it is there. A file of another flight at its short name does not count
+// (flight_name gives the flight the name it is or would be downloaded to); a file there that
+// is no flight file does, as it is what a download would not replace without asking.
 bool on_disk(int32_t index, char* path, char* name) {
-  name_logger(int(index), path, name);
+  const name_state state =
+      flight_name(int(index), path, name, open_window ? open_window->names : nullptr);
   struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return state == name_state::this_flight ||
+         (state == name_state::other_file && stat(path, &st) == 0 && S_ISREG(st.st_mode));
 }
 
 int32_t first_flight() { return flt > 0 ? 0 : -1; }

@@ -352,21 +352,54 @@ ROWS
     ;;
 
   name_taken)
-    # Two logbook flights of one name in one run: the second is never written over the first,
-    # with or without -o, and the run says so.
+    # Two logbook flights of one short name in one run: the second never goes over the first,
+    # with or without -o; it gets the next flight-of-the-day character (-n names differ by
+    # the logbook index anyway).
     make_flights 1
     start_recorder "$tmp/src/SAMPLE001.KVT" "$tmp/src/SAMPLE001.KVT"
     for o in "" -o; do
       rm -f out/*
       # shellcheck disable=SC2086
-      data -q $o -p "$dev" -d out
-      [ "$(count "$(ok_line "out/$n1")")" = 1 ] || fail "$o: not one download"
-      has "Downloading out/$n1: Name already taken in this run!"
-      has "2 flights: 1 downloaded, 1 failed"
-      status 4
+      data -q -i $o -p "$dev" -d out
+      has "$(ok_line "out/$n1")"
+      has "$(ok_line "out/$n2")"
+      has "2 flights: 2 downloaded"
+      status 0
       same "$tmp/src/SAMPLE001.KVT" "out/$n1"
-      expect_files "${n1%.KVT}.IGC $n1 "
+      same "$tmp/src/SAMPLE001.KVT" "out/$n2"
     done
+    rm -f out/*
+    data -q -i -p "$dev" -d out -n GLIDER
+    has "Downloading out/GLIDER-1.KVT: Finished OK!                                  "
+    has "2 flights: 2 downloaded"
+    ;;
+
+  one_short_name)
+    # Three flights that map to one short name: same day, serial and flight of the day, ten
+    # years apart. Each gets a name of its own (the flight-of-the-day character moves on),
+    # and the next sync finds all three there by their content.
+    make_flights 1
+    [ "$(od -An -tx1 -j10 -N5 "$tmp/src/SAMPLE001.KVT" | tr -d ' ')" = fb0f07001a ] ||
+      fail "the date record of the sample is not where this case expects it"
+    for y in 10 06; do   # 2016 and 2006
+      cp "$tmp/src/SAMPLE001.KVT" "$tmp/src/Y$y.KVT"
+      printf "\\x$y" | dd of="$tmp/src/Y$y.KVT" bs=1 seek=14 conv=notrunc 2>/dev/null
+    done
+    start_recorder "$tmp/src/SAMPLE001.KVT" "$tmp/src/Y10.KVT" "$tmp/src/Y06.KVT"
+    data -q -p "$dev" -d out
+    has "3 flights: 3 downloaded"
+    status 0
+    expect_files "${n1%.KVT}.IGC $n1 ${n2%.KVT}.IGC $n2 ${n3%.KVT}.IGC $n3 "
+    for f in SAMPLE001 Y10 Y06; do
+      found=""
+      for g in $n1 $n2 $n3; do cmp -s "$tmp/src/$f.KVT" "out/$g" && found=$g; done
+      [ -n "$found" ] || fail "$f.KVT was not downloaded"
+    done
+    data -q -p "$dev" -d out
+    has "3 flights: 3 already here"
+    hasnt "Finished OK!"
+    status 0
+    expect_files "${n1%.KVT}.IGC $n1 ${n2%.KVT}.IGC $n2 ${n3%.KVT}.IGC $n3 "
     ;;
 
   endless_logbook)

@@ -221,6 +221,47 @@ case "$CASE" in
     leave
     ;;
 
+  one_short_name)
+    # Three flights of one short name (same day, serial and flight of the day, ten years
+    # apart): each is downloaded to a name of its own, each then has its star, and F3 shows
+    # each one's own file.
+    make_flights 1 60
+    [ "$(od -An -tx1 -j10 -N5 "$WORK/src/SAMPLE001.KVT" | tr -d ' ')" = fb0f07001a ] ||
+      fail "the date record of the sample is not where this case expects it"
+    for y in 10 06; do   # 2016 and 2006
+      cp "$WORK/src/SAMPLE001.KVT" "$WORK/src/Y$y.KVT"
+      printf "\\x$y" | dd of="$WORK/src/Y$y.KVT" bs=1 seek=14 conv=notrunc 2>/dev/null
+    done
+    start_recorder "$WORK/src/SAMPLE001.KVT" "$WORK/src/Y10.KVT" "$WORK/src/Y06.KVT"
+    start_program -i
+    keys +
+    sleep 0.3
+    keys F2
+    wait_download
+    wait_download
+    wait_download
+    expect_files 67FK03F1.KVT 67FK03F2.KVT 67FK03F3.KVT
+    for f in SAMPLE001 Y10 Y06; do
+      found=""
+      for g in "$DL"/*.KVT; do cmp -s "$WORK/src/$f.KVT" "$g" && found=$g; done
+      [ -n "$found" ] || fail "$f.KVT was not downloaded"
+    done
+    for n in 1 2 3; do
+      r=$(table_row "$n")
+      [ "${r:68:4}" = "[ ]*" ] || fail "flight $n has no star: [${r:68:4}]"
+    done
+    # Flight 1 (the flight of 2006, sent last) went to the first name, flight 3 to the last.
+    keys F3
+    wait_for "Flight 1: 67FK03F1.KVT"
+    keys Escape
+    wait_gone "Flight 1: 67FK03F1.KVT"
+    keys Down Down F3
+    wait_for "Flight 3: 67FK03F3.KVT"
+    keys Escape
+    wait_gone "Flight 3: 67FK03F3.KVT"
+    leave
+    ;;
+
   window60)
     # 60 flights: the window lists every one, the oldest last.
     start_recorder --flights 60 --flight-seconds 5 --style none
