@@ -18,6 +18,7 @@
 #include "data/flight_window.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "os/file_names.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "serial/cb.h"
@@ -95,8 +96,7 @@ std::string tally_text(const Tally& t) {
 // name, and whether it is there.
 bool on_disk(int32_t index, char* path, char* name) {
   name_logger(uint8_t(index), path, name);
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return is_regular_file(path);
 }
 
 int32_t first_flight() { return flt > 0 ? 0 : -1; }

@@ -15,6 +15,7 @@
 #include "data/batch.h"
 #include "data/logbook.h"
 #include "format/byte_order.h"
+#include "os/file_names.h"
 #include "os/part_file.h"
 #include "os/path_sep.h"
 
@@ -34,10 +35,7 @@ unsigned date_number(const uint8_t* r, int from, int end) {
   return v;
 }
 
-bool regular_file_at(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
+bool regular_file_at(const char* path) { return is_regular_file(path); }
 
 }  // namespace
 
@@ -111,8 +109,9 @@ bool make_download_folder(std::string* problem) {
   const std::string folder = current ? "." : settings.download_path;
   const std::string named = current ? "the current folder" : "download folder " + shown(folder);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && !std::filesystem::is_directory(folder, ec) && !ec)
+  const std::filesystem::path where(std::u8string(folder.begin(), folder.end()));  // UTF-8 names
+  std::filesystem::create_directories(where, ec);
+  if (!ec && !std::filesystem::is_directory(where, ec) && !ec)
     ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
     *problem = "Can NOT create " + named + ": " + ec.message();

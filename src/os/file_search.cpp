@@ -1,12 +1,9 @@
 #include "os/file_search.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
+#include "os/file_names.h"
 #include "os/path_sep.h"
 
 path_parts split_path(std::string_view path) {
@@ -56,18 +53,8 @@ bool dos_match(std::string_view pattern, std::string_view name) {
 
 std::vector<std::string> find_files(std::string_view pattern) {
   const path_parts parts = split_path(pattern);
-  std::vector<std::string> names;
-  const std::string dir = parts.dir.empty() ? "." : parts.dir;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-  if (!d) return names;
-  while (const dirent* e = readdir(d.get())) {
-    if (e->d_name[0] == '.') continue;
-    if (!dos_match(parts.name, e->d_name)) continue;
-    struct stat sb;
-    const std::string full = parts.dir + e->d_name;
-    if (stat(full.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
-    names.emplace_back(e->d_name);
-  }
+  std::vector<std::string> names = regular_files_in(
+      parts.dir, [&parts](std::string_view name) { return dos_match(parts.name, name); });
   std::sort(names.begin(), names.end());
   return names;
 }

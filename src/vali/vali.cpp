@@ -16,6 +16,7 @@
 #include "format/recognise.h"
 #include "format/record_walk.h"
 #include "os/file_identity.h"
+#include "os/file_names.h"
 #include "os/file_search.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
@@ -157,7 +158,7 @@ bool same_open_file(FILE* f, FILE* g) { return ::same_open_file(fileno(f), filen
 // is a file, or the dump "dbg" that this run writes (a regular file of one name while dumps
 // are on; "dbg" as a flight log, a link or a second name of another file is no dump).
 bool own_output(const char* path) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = open_file(path, "rb");
   if (!f) return false;
   bool own = (filout != stdout && same_open_file(f, filout)) || same_open_file(f, stdout);
   struct stat st {};
@@ -227,7 +228,7 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
     file_check c;
     c.path = parts.dir + name;
     if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(name).c_str());
-    FILE* f = std::fopen(c.path.c_str(), "rb");
+    FILE* f = open_file(c.path.c_str(), "rb");
     if (!f) {
       // Nothing more is said of a file that cannot be opened; it does not pass.
       run.add(c);

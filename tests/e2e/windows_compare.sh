@@ -47,7 +47,19 @@ mkdir -p "$in/gen" "$in/sub/DIR.KVT"
   cp RING1.KVT dbg
   cp RING0.KVT sub/lower.kvt && cp CRC.WUZ sub/Mixed.Wuz && cp RING2.KVT sub/.hidden.KVT
   rm -r gen
+  # Names outside every ANSI code page (Cyrillic, Polish, CJK, German), one in a folder whose
+  # name is Cyrillic too.
+  mkdir -p names/Полёты
+  cp RING1.KVT names/Иван.KVT && cp RING1.IGC 'names/Łukasz Żółć.igc'
+  cp CRC.IGC 'names/Jörg Müller.igc' && cp RING2.KVT names/飛行記録.KVT
+  cp CHANGED.IGC names/Полёты/Ärger.igc && cp CRC.WUZ names/Полёты/Öl.WUZ
+  cp RING0.KVT names/plain.KVT
+  # A folder path of more than 300 characters (more than the plain form of a Windows path
+  # holds), with a flight in it.
+  long=long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s' {1..100})
+  mkdir -p "$long" && cp RING1.KVT "$long/LONG.KVT" && cp CRC.WUZ "$long/Łódź.WUZ"
 )
+long=long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s' {1..100})
 
 # run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
 # WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
@@ -106,6 +118,15 @@ if [ "$table" = vali ]; then
   run_case own_outputs      0 '*.*' REPORT.TXT
   run_case json             0 --json '*.*'
   run_case json_message     0 --json --require-rsa '*.KVT' REPORT.JSONL
+  run_case names_all        0 'names/*'
+  run_case name_alone       0 names/Иван.KVT
+  run_case name_patterns    0 'names/Ł*.igc' 'names/*記録.KVT' 'names/*ü*' 'names/J?rg*'
+  run_case name_folder      1 'names/Полёты/*.*'
+  run_case name_message     0 'names/*.KVT' names/Отчёт.txt
+  run_case names_why        0 --why 'names/*.*'
+  run_case names_json       0 --json 'names/*' names/Отчёт.jsonl
+  run_case long_path        0 "$long/*.*"
+  run_case long_path_back   1 "$long/LONG.KVT" "$long/REPORT.TXT"
 else
   run_case usage            0
   run_case help             0 --help
@@ -119,6 +140,9 @@ else
   run_case backslash_folder 1 'sub/*.kvt'
   run_case expanded_args    0 RING0.KVT RING2.KVT CRC.WUZ
   run_case tampered         0 CHANGED.KVT UNSIGNED.KVT
+  run_case names_convert    0 'names/*.KVT'
+  run_case name_folder      0 'names/Полёты/*.WUZ' names/Полёты/Журнал.txt
+  run_case long_path        0 "$long/*.*"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
