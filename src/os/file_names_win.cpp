@@ -44,9 +44,9 @@ int make_temporary(std::string* pattern) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       (*pattern)[at + i] = kLetters[(state >> 33) % (sizeof kLetters - 1)];
     }
-    const int fd = _wopen(wide_name(pattern->c_str()).c_str(),
-                          _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const int fd =
+        _wopen(wide_name(pattern->c_str()).c_str(),
+               _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;

@@ -9,6 +9,7 @@
    code page back at the exit. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
 #include <windows.h>
 
 int main(int argc, char** argv);
@@ -38,7 +39,13 @@ static char* utf8_argument(const wchar_t* arg) {
 int wmain(int argc, wchar_t** wargv) {
   char** argv = calloc((size_t)(argc > 0 ? argc : 0) + 1u, sizeof *argv);
   if (argv == NULL) return 2;
+  int names_only = 0;
   for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !names_only && wcscmp(wargv[i], L"/?") == 0) {
+      argv[i] = "--help";
+      continue;
+    }
+    if (wcscmp(wargv[i], L"--") == 0) names_only = 1;
     argv[i] = utf8_argument(wargv[i]);
     if (argv[i] == NULL) return 2;
   }

@@ -145,4 +145,17 @@ else
   run_case long_path        0 "$long/*.*"
 fi
 
+# "/?", the usual request for help on Windows, prints what --help prints (on Linux "/?" is
+# a name).
+"$lin/$prog" --help >"$work/help.lin"
+wrc=0
+(cd "$in" && timeout 120 wine "$win/$prog.exe" '/?' >"$work/help.win" 2>/dev/null) || wrc=$?
+if [ "$wrc" = 0 ] && cmp -s "$work/help.lin" "$work/help.win"; then
+  echo "ok   help_slash_question"
+else
+  echo "FAIL help_slash_question: exit status $wrc"
+  diff <(od -c "$work/help.lin") <(od -c "$work/help.win") | head -10
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }
