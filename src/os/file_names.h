@@ -23,7 +23,14 @@ bool remove_file(const char* path);
 // by the name's free characters, and opens it for reading and writing (as mkstemp does; the
 // file is private to its owner where files have owners). Returns the descriptor, or -1 with
 // errno set.
+// Where a program can be ended without running its exit hooks (Windows, where a program
+// under Wine that gets SIGTERM is simply ended), the new file is marked for removal when its
+// last handle closes, so that no ending leaves it behind.
 int make_temporary(std::string* pattern);
+
+// Takes back that mark of the temporary file open as fd, before it is closed to be kept (a
+// no-op where there is none). True on success.
+bool keep_temporary(int fd);
 
 // The names of the entries of folder dir ("" for the current folder, else with its final
 // separator) that wanted takes, that are regular files (links followed) and whose names do

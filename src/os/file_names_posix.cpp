@@ -18,6 +18,8 @@ bool remove_file(const char* path) { return unlink(path) == 0; }
 
 int make_temporary(std::string* pattern) { return mkstemp(pattern->data()); }
 
+bool keep_temporary(int) { return true; }
+
 std::vector<std::string> regular_files_in(const std::string& dir,
                                           const std::function<bool(std::string_view)>& wanted) {
   std::vector<std::string> names;

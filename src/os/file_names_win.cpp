@@ -44,13 +44,38 @@ int make_temporary(std::string* pattern) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;
       (*pattern)[at + i] = kLetters[(state >> 33) % (sizeof kLetters - 1)];
     }
-    const int fd =
-        _wopen(wide_name(pattern->c_str()).c_str(),
-               _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    // Shared for deleting: the exit hooks remove the file while the program still holds it
+    // open (the system lets it go with the program's last handle).
+    const HANDLE h =
+        CreateFileW(wide_name(pattern->c_str()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD e = GetLastError();
+      if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
+      errno = e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
+              : e == ERROR_ACCESS_DENIED                             ? EACCES
+              : e == ERROR_FILENAME_EXCED_RANGE                      ? ENAMETOOLONG
+              : e == ERROR_DISK_FULL                                 ? ENOSPC
+                                                                     : EIO;
+      return -1;
+    }
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;  // removed with its last handle, unless kept (a best effort)
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) CloseHandle(h);
+    return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+bool keep_temporary(int fd) {
+  FILE_DISPOSITION_INFO kept{};
+  kept.DeleteFile = FALSE;
+  return SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                                    FileDispositionInfo, &kept, sizeof kept) != 0;
 }
 
 std::vector<std::string> regular_files_in(const std::string& dir,

@@ -74,10 +74,12 @@ bool PartFile::close() {
   // saw on any of them counts like a failed write.
   const bool flushed = std::ferror(file_) == 0 && std::fflush(file_) == 0 &&
                        (!durable_ || flush_to_device(fileno(file_)));
+  // A temporary file that the system would remove with its last handle is kept from here on.
+  const bool kept = keep_temporary(fileno(file_));
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!flushed || !closed) failed_ = true;
-  return flushed && closed;
+  if (!flushed || !kept || !closed) failed_ = true;
+  return flushed && kept && closed;
 }
 
 bool PartFile::commit() {

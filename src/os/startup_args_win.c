@@ -6,13 +6,16 @@
    them. Names written to the console must come out as the same characters: while the
    program runs, the console's output code page is UTF-8 (standard output and standard error
    redirected to a file or a pipe get the bytes unchanged, as on Linux), and it gets its old
-   code page back at the exit. */
+   code page back at the exit and at an ending signal (Ctrl+C). "/?", the usual request for
+   help of a Windows program, is taken as "--help" (before a "--", after which every
+   argument is a name). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 #include <windows.h>
 
 int main(int argc, char** argv);
+void kvt_run_at_exit_and_signals(void (*cleanup)(void)); /* os/exit_hooks.h, from C */
 
 static UINT console_code_page = 0; /* the console's output code page before, 0: not changed */
 
@@ -53,7 +56,7 @@ int wmain(int argc, wchar_t** wargv) {
     const UINT before = GetConsoleOutputCP();
     if (before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
       console_code_page = before;
-      atexit(give_back_code_page);
+      kvt_run_at_exit_and_signals(give_back_code_page);
     }
   }
   return main(argc, argv);

@@ -179,6 +179,56 @@ cpu_ticks() {
   done
 }
 
+# An ending signal in the middle of a batch download: Wine hands SIGINT to the program as the
+# console's Ctrl+C, which runs the exit hooks and ends with 130 (as on Linux); SIGTERM ends a
+# program under Wine at once, with 143. Either way no temporary file is left in the download
+# folder. A flight of 50 minutes takes long enough to be caught in the middle.
+mkdir -p "$work/long" && "$lin/kvt-flightgen" -n 1 -t 3000 "$work/long" >/dev/null
+for sig in INT TERM; do
+  d=$work/ended_$sig
+  mkdir -p "$d"
+  stop_recorder
+  "$lin/kvt-recorder" "$work"/long/*.KVT >"$work/rec.out" 2>"$work/rec.err" &
+  rec_pid=$!
+  dev=""
+  for _ in $(seq 100); do
+    dev=$(head -n 1 "$work/rec.out" 2>/dev/null)
+    [ -n "$dev" ] && break
+    sleep 0.05
+  done
+  ln -sfn "$dev" "$WINEPREFIX/dosdevices/com5"
+  (cd "$d" && exec timeout 180 wine "$win/DATA-KVT.exe" -q -p5 </dev/null >out 2>err) &
+  run_pid=$!
+  temporary=""
+  for _ in $(seq 600); do
+    grep -aq 'Downloading [0-9A-Z]*\.KVT' "$d/out" 2>/dev/null && temporary=$(cd "$d" && ls -A | grep '^\.kvt') &&
+      [ -n "$temporary" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  p=""
+  for q in $(pgrep -x DATA-KVT.exe); do [ "$(readlink "/proc/$q/cwd" 2>/dev/null)" = "$d" ] && p=$q; done
+  [ -n "$p" ] && kill -"$sig" "$p"
+  rc=0
+  wait "$run_pid" || rc=$?
+  stop_recorder
+  want=130
+  [ "$sig" = TERM ] && want=143
+  bad=""
+  [ -n "$temporary" ] || bad+=" no download in progress was seen;"
+  [ -n "$p" ] || bad+=" the program was not found;"
+  [ "$rc" = "$want" ] || bad+=" exit status $rc, not $want;"
+  left=$(cd "$d" && ls -A | grep '^\.kvt')
+  [ -z "$left" ] || bad+=" left $left;"
+  if [ -z "$bad" ]; then
+    echo "ok   ended_by_$sig (exit $rc)"
+  else
+    echo "FAIL ended_by_$sig:$bad"
+    tail -c 300 "$d/out" | cat -A
+    failures=$((failures + 1))
+  fi
+done
+
 for variant in open stopped; do
   d=$work/nothing_$variant
   mkdir -p "$d"
