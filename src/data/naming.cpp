@@ -77,8 +77,7 @@ bool name_logger(uint8_t index, char* path, char* name) {
 
   path[0] = 0;
   if (settings.download_path[0] != 0) {
-    const size_t n = std::strlen(settings.download_path);
-    const char* sep = is_folder_separator(settings.download_path[n - 1]) ? "" : "/";
+    const char* sep = folder_joint(settings.download_path);
     std::snprintf(path, kPathSize, "%s%s", settings.download_path, sep);
   }
   std::strncat(path, name, kPathSize - 1 - std::strlen(path));
@@ -117,8 +116,7 @@ bool make_download_folder(std::string* problem) {
     *problem = "Can NOT create " + named + ": " + ec.message();
     return false;
   }
-  const char* sep = is_folder_separator(folder.back()) ? "" : "/";
-  PartFile probe((folder + sep + "probe").c_str(), /*durable=*/false);
+  PartFile probe((folder + folder_joint(folder) + "probe").c_str(), /*durable=*/false);
   if (probe.file() == nullptr) {
     *problem = "Can NOT write to " + named + ": " + std::strerror(probe.error());
     return false;

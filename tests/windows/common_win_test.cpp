@@ -21,6 +21,7 @@
 #include "os/file_names.h"
 #include "os/file_replace.h"
 #include "os/part_file.h"
+#include "os/path_sep.h"
 #include "os/wide_names.h"
 
 TEST(WinByteSearch, FindsTheLastByte) {
@@ -298,4 +299,15 @@ TEST(WinFileNames, TemporaryFilesLeaveNothingBehind) {
   EXPECT_EQ(st.st_size, 3);
   EXPECT_TRUE(remove_file("kept.tmp"));
   EXPECT_EQ(count_temporaries(), before);
+}
+
+// A name joins its folder with the separator the folder is written with.
+TEST(WinPaths, FolderJoint) {
+  struct Case {
+    const char* folder;
+    const char* joint;
+  };
+  const Case cases[] = {{"D:\\dl\\x", "\\"}, {"dl\\x", "\\"}, {"dl/x", "/"}, {"D:/dl\\x", "\\"},
+                        {"dl\\", ""},        {"dl/", ""},     {"D:", ""},    {"flights", "/"}};
+  for (const Case& c : cases) EXPECT_STREQ(folder_joint(c.folder), c.joint) << c.folder;
 }
