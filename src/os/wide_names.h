@@ -14,7 +14,8 @@ std::wstring wide_text(std::string_view utf8);
 // The UTF-8 form of n UTF-16 characters.
 std::string utf8_text(const wchar_t* wide, size_t n);
 
-// The name as the wide file calls take it: the UTF-16 form, and for a path as long as the
-// plain form allows or longer, the long form ("\\?\" before the full path, made with
-// GetFullPathNameW, which also turns '/' into '\' and resolves "." and "..").
+// The name as the wide file calls take it: the UTF-16 form, and for a path that may be as
+// long as the plain form allows or longer once made full, the long form ("\\?\" before the
+// full path, made with GetFullPathNameW, which also turns '/' into '\' and resolves "." and
+// "..").
 std::wstring wide_name(const char* utf8);

@@ -38,8 +38,11 @@ std::string utf8_text(const wchar_t* wide, size_t n) {
 
 std::wstring wide_name(const char* utf8) {
   std::wstring name = wide_text(utf8);
-  if (name.size() < kPlainLimit || has_prefix(name, L"\\\\?\\") || has_prefix(name, L"\\\\.\\"))
-    return name;
+  if (has_prefix(name, L"\\\\?\\") || has_prefix(name, L"\\\\.\\")) return name;
+  // A name that stays short even after the current folder (the longest it can grow to when
+  // made full) keeps its plain form, and with it the system's reading of it (devices such
+  // as NUL, '/' as a separator).
+  if (name.size() + GetCurrentDirectoryW(0, nullptr) < kPlainLimit) return name;
   const DWORD need = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
   if (need == 0) return name;
   std::wstring full(need, L'\0');
