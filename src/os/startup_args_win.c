@@ -19,7 +19,10 @@ void kvt_run_at_exit_and_signals(void (*cleanup)(void)); /* os/exit_hooks.h, fro
 
 static UINT console_code_page = 0; /* the console's output code page before, 0: not changed */
 
+/* What the program wrote is shown first, in the code page it was written for. */
 static void give_back_code_page(void) {
+  fflush(stdout);
+  fflush(stderr);
   if (console_code_page != 0) SetConsoleOutputCP(console_code_page);
 }
 
@@ -52,6 +55,11 @@ int wmain(int argc, wchar_t** wargv) {
     argv[i] = utf8_argument(wargv[i]);
     if (argv[i] == NULL) return 2;
   }
+  /* The C runtime writes an unbuffered stream to the console byte by byte, and the console
+     (Wine's) takes each write as whole characters: a UTF-8 character split over two writes
+     comes out as two wrong ones. So standard output to a console is buffered (the programs
+     flush it where a line must show at once, as they do for a terminal on Linux). */
+  if (is_console(STD_OUTPUT_HANDLE)) setvbuf(stdout, NULL, _IOFBF, 16384);
   if (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE)) {
     const UINT before = GetConsoleOutputCP();
     if (before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {

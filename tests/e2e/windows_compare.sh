@@ -145,6 +145,27 @@ else
   run_case long_path        0 "$long/*.*"
 fi
 
+# On the console (Wine's, in tmux) the names show as the same characters as on Linux.
+if command -v tmux >/dev/null; then
+  sock="kvt-wincompare-$$"
+  mkdir -p "$work/console" && cp -a "$in/names" "$work/console/"
+  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 30 -s c \
+    "cd '$work/console' && LANG=C.UTF-8 LC_ALL=C.UTF-8 wine '$win/$prog.exe' 'names/*.KVT'; echo EXIT=\$?; sleep 60"
+  pane=""
+  for _ in $(seq 600); do
+    pane=$(tmux -L "$sock" capture-pane -p -t c)
+    grep -q 'EXIT=' <<<"$pane" && break
+    sleep 0.1
+  done
+  tmux -L "$sock" kill-server 2>/dev/null
+  if grep -q 'Иван' <<<"$pane" && grep -q '飛行記録' <<<"$pane"; then
+    echo "ok   console_names"
+  else
+    echo "FAIL console_names:"; echo "$pane"
+    failures=$((failures + 1))
+  fi
+fi
+
 # "/?", the usual request for help on Windows, prints what --help prints (on Linux "/?" is
 # a name).
 "$lin/$prog" --help >"$work/help.lin"
