@@ -40,7 +40,7 @@ HANDLE current_handle() {
 
 // The longest wait for an overlapped call that the system should end by itself (a read of
 // bytes that are there, a write within its time-outs, a cancelled wait), in ms. A driver that
-// never ends it (a port with nothing attached, under Wine) must not hold the program.
+// never ends one (a port with nothing attached on some systems) must not hold the program.
 constexpr DWORD kSystemPatience = 2000;
 
 // An overlapped call with the memory the system writes when it ends. One that does not end
@@ -65,8 +65,8 @@ struct Pending {
   }
 };
 
-// Waits up to patience ms for the call of p on h to end; then cancels it and waits again, as
-// long once more. True when it ended (done then holds its count, 0 for a failed call).
+// Waits up to patience ms for the call of p on h to end; then cancels it and waits up to
+// kSystemPatience more. True when it ended (done then holds its count, 0 for a failed call).
 bool finish(HANDLE h, Pending& p, DWORD patience) {
   if (WaitForSingleObject(p.ov.hEvent, patience) != WAIT_OBJECT_0) {
     CancelIoEx(h, &p.ov);
