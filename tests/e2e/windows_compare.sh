@@ -63,7 +63,8 @@ long=long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s'
 
 # run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
 # WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
-# compared after turning '\' back into '/' (the programs echo the pattern as given).
+# compared after turning '\' back into '/' (the programs echo the pattern as given, and show
+# a backslash as '\\').
 run_case() {
   local name=$1 slashes=$2
   shift 2
@@ -75,7 +76,11 @@ run_case() {
   local lrc=0 wrc=0
   (cd "$d/lin" && "$lin/$prog" "$@" >"$d/lin.out" 2>/dev/null) || lrc=$?
   (cd "$d/win" && timeout 120 wine "$win/$prog.exe" "${wargs[@]}" >"$d/win.out" 2>"$d/win.err") || wrc=$?
-  if [ "$slashes" = 1 ]; then tr '\\' '/' <"$d/win.out" >"$d/win.cmp"; else cp "$d/win.out" "$d/win.cmp"; fi
+  if [ "$slashes" = 1 ]; then
+    sed 's/\\\\/\\/g' "$d/win.out" | tr '\\' '/' >"$d/win.cmp"
+  else
+    cp "$d/win.out" "$d/win.cmp"
+  fi
   local bad=""
   [ "$lrc" = "$wrc" ] || bad+=" exit status $wrc, Linux $lrc;"
   cmp -s "$d/lin.out" "$d/win.cmp" || bad+=" stdout differs;"

@@ -38,6 +38,7 @@ const file_check kNotFlight = checked(FILE_TYPE_NONE, Verdict::no_signature);
 const file_check kNotOpened = [] {
   file_check c;
   c.path = "GONE";
+  c.open_failure = "Permission denied";
   return c;
 }();
 
@@ -75,7 +76,11 @@ TEST(RunReport, StatusAndSummaryCoverEveryFile) {
       {"a file that cannot be opened",
        {&kIgcRsa, &kNotOpened},
        'E',
-       "2 files: 1 OK (RSA 1), 1 failed (not recognised 1)"},
+       "2 files: 1 OK (RSA 1), 1 failed (not opened 1)"},
+      {"every group of failures",
+       {&kNotOpened, &kBad, &kNotFlight, &kUnsigned, &kIgcRsa},
+       'E',
+       "5 files: 1 OK (RSA 1), 4 failed (BAD 1, no signature 1, not recognised 1, not opened 1)"},
       {"a CRC signature refused",
        {&kIgcRsa, &kCrcRefused},
        'C',
@@ -131,7 +136,7 @@ TEST(RunReport, ReasonsNameTheLineOrRecord) {
       {kUnsigned, "the file ends before its signature"},
       {kCrcRefused, "a CRC signature, and an RSA signature is required"},
       {kNotFlight, "not a flight file"},
-      {kNotOpened, "the file cannot be opened"},
+      {kNotOpened, "the file cannot be opened: Permission denied"},
       {kIgcRsa, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vali::reason_text(c.check), c.reason);
@@ -151,6 +156,11 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   foreign.maker = "XXX";
   file_check odd_name = kUnsigned;
   odd_name.path = "sub/A\xFF\x1B.KVT";
+  // Times past 24:00:00: a note on a pass, none on a failure.
+  file_check old_form = kIgcRsa;
+  old_form.unwrapped_times = true;
+  file_check old_form_bad = kBad;
+  old_form_bad.unwrapped_times = true;
   const struct {
     file_check check;
     bool hashed;
@@ -172,10 +182,20 @@ TEST(RunReport, JsonLinesHoldEveryField) {
            "verdict":"Bad file specification","pass":false,
            "reason":"signed by another maker's recorder (A record XXX): use that maker's validator"})"},
       {kNotOpened, false,
-       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,"verdict":"",
-           "pass":false,"reason":"the file cannot be opened"})"},
+       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,
+           "verdict":"Can't open file!","pass":false,
+           "reason":"the file cannot be opened: Permission denied"})"},
+      {old_form, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity OK.","pass":true,"reason":null,
+           "notes":["times after midnight are written past 24:00:00, as older converters)"
+       R"( wrote them; some readers drop those fixes: convert the binary flight file again"]})"},
+      {old_form_bad, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity BAD!","pass":false,
+           "reason":"contents differ from what was signed"})"},
       {odd_name, true,
-       R"({"file":"sub/A\ufffd\u001b.KVT","kind":"binary","maker":"KVT","signature":null,
+       R"({"file":"sub/A\\xFF\\x1B.KVT","kind":"binary","maker":"KVT","signature":null,
            "bits":null,"verdict":"No signature in file!","pass":false,
            "reason":"the file ends before its signature"})"},
   };
@@ -187,13 +207,15 @@ TEST(RunReport, JsonLinesHoldEveryField) {
     json want = json::parse(c.want);
     want["sha256"] = c.hashed ? json(hex) : json(nullptr);
     want["test_keys"] = true;
+    if (!want.contains("notes")) want["notes"] = json::array();
     EXPECT_EQ(got, want);
     // The fields in the documented order.
     const nlohmann::ordered_json in_order = nlohmann::ordered_json::parse(line);
     std::vector<std::string> keys;
     for (const auto& [key, value] : in_order.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "kind", "maker", "signature", "bits",
-                                              "verdict", "pass", "reason", "sha256", "test_keys"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"file", "kind", "maker", "signature", "bits", "verdict",
+                                        "pass", "reason", "notes", "sha256", "test_keys"}));
   }
   EXPECT_EQ(json::parse(vali::json_line(kIgcRsa, &sha, false))["test_keys"], false);
 
