@@ -16,6 +16,9 @@ FILE* open_file(const char* path, const char* mode);
 // True when path names a regular file (a symbolic link is followed).
 bool is_regular_file(const char* path);
 
+// True when path names a folder (a symbolic link is followed).
+bool is_folder(const char* path);
+
 // Removes the file path; true on success. Safe in the handlers of the ending signals.
 bool remove_file(const char* path);
 

@@ -14,6 +14,11 @@ bool is_regular_file(const char* path) {
   return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_folder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool remove_file(const char* path) { return unlink(path) == 0; }
 
 int make_temporary(std::string* pattern) { return mkstemp(pattern->data()); }

@@ -28,6 +28,11 @@ bool is_regular_file(const char* path) {
   return disk;
 }
 
+bool is_folder(const char* path) {
+  const DWORD attributes = GetFileAttributesW(wide_name(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool remove_file(const char* path) { return DeleteFileW(wide_name(path).c_str()) != 0; }
 
 int make_temporary(std::string* pattern) {

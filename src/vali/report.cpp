@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/shown.h"
+#include "common/version.h"
 #include "vali/vali.h"
 
 namespace vali {
@@ -146,8 +147,8 @@ std::string reason_text(const file_check& c) {
   if (!c.opened) return "the file cannot be opened: " + c.open_failure;
   if (c.type == FILE_TYPE_NONE) {
     if (c.foreign)
-      return "signed by another maker's recorder (A record " + c.maker +
-             "): use that maker's validator";
+      return "another maker's IGC file (A record " + shown(c.maker) +
+             "): this program checks KVT, PMW and WUZ files";
     if (c.binary_named_igc)
       return "a binary flight file named as an IGC file, which is checked as IGC text only";
     return "not a flight file";
@@ -194,24 +195,24 @@ void run_report::add(const file_check& c) {
     return;
   }
   const bool recognised = c.opened && c.type != FILE_TYPE_NONE;
-  if (first_failure_ == 0) first_failure_ = recognised ? kExitBad : kExitUnknown;
   if (!c.opened)
     ++not_opened_;
   else if (!recognised)
     ++not_recognised_;
+  else if (c.refused)
+    ++not_accepted_;
   else if (c.verdict == Verdict::no_signature)
     ++no_signature_;
   else
     ++bad_;
 }
 
-void run_report::no_match() {
-  if (first_failure_ == 0) first_failure_ = kExitNoMatch;
-}
+void run_report::no_match() { ++not_found_; }
 
 int run_report::exit_letter() const {
-  if (first_failure_ != 0) return first_failure_;
-  if (files_ == 0) return kExitNoMatch;
+  if (bad_ + not_accepted_ + no_signature_ > 0) return kExitBad;
+  if (not_recognised_ + not_opened_ > 0) return kExitUnknown;
+  if (not_found_ > 0 || files_ == 0) return kExitNoMatch;
   return all_igc_ ? kExitIgcGood : kExitBinaryGood;
 }
 
@@ -235,6 +236,7 @@ std::string run_report::summary_line() const {
   group(ok(), "OK", {{"RSA", ok_rsa_}, {"CRC", ok_crc_}});
   group(failed(), "failed",
         {{"BAD", bad_},
+         {"not accepted", not_accepted_},
          {"no signature", no_signature_},
          {"not recognised", not_recognised_},
          {"not opened", not_opened_}});
@@ -243,10 +245,10 @@ std::string run_report::summary_line() const {
 
 std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys) {
   using nlohmann::ordered_json;
-  const char* const kind = !c.opened                    ? nullptr
-                           : c.type == FILE_TYPE_BINARY ? "binary"
-                           : c.type == FILE_TYPE_IGC    ? "igc"
-                                                        : nullptr;
+  const char* const kind = !c.opened                              ? nullptr
+                           : c.type == FILE_TYPE_BINARY           ? "binary"
+                           : c.type == FILE_TYPE_IGC || c.foreign ? "igc"
+                                                                  : nullptr;
   const char* const signature = signature_kind(c);
   const bool pass = passed(c);
   ordered_json j;
@@ -267,11 +269,26 @@ std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-std::string json_summary(const run_report& run) {
+std::string json_summary(const run_report& run, bool test_keys, const std::string& run_at) {
   nlohmann::ordered_json summary;
   summary["files"] = run.files();
   summary["ok"] = run.ok();
   summary["failed"] = run.failed();
+  summary["rsa"] = run.ok_rsa();
+  summary["crc"] = run.ok_crc();
+  summary["bad"] = run.bad();
+  summary["not_accepted"] = run.not_accepted();
+  summary["no_signature"] = run.no_signature();
+  summary["not_recognised"] = run.not_recognised();
+  summary["not_opened"] = run.not_opened();
+  summary["not_found"] = run.not_found();
+  const int letter = run.exit_letter();
+  summary["exit"] = std::string(1, static_cast<char>(letter));
+  summary["status"] = letter;
+  summary["program"] = "VALI-KVT";
+  summary["version"] = KVT_VERSION;
+  summary["test_keys"] = test_keys;
+  summary["run_at"] = run_at;
   nlohmann::ordered_json j;
   j["summary"] = summary;
   return j.dump();

@@ -27,6 +27,7 @@ struct file_check {
   std::string maker;     // the maker's code the file names; empty when it names none
   uint16_t bits = 0;     // the length of its RSA signature (flight_info::signature_bits)
   bool foreign = false;  // not recognised, but an IGC file of another maker, named by maker
+                         // (format/recognise.h foreign_igc)
   bool binary_named_igc = false;  // not recognised: a binary flight file under an IGC name
   bool unwrapped_times = false;   // an IGC file with times past 24:00:00, the earlier form
 };
@@ -53,24 +54,36 @@ class run_report {
   // A pattern that matched no file.
   void no_match();
 
-  // The exit letter: that of the first file that did not pass ("C", or "E" for a file not
-  // recognised or not opened), or "D" when a pattern matched nothing before any file failed;
-  // when every file passed and every pattern matched, "A" if all were IGC files, else "B".
+  // The exit letter, whatever the order of the files: "C" when any recognised file failed
+  // its check (BAD, no signature, not accepted), else "E" when any file was not recognised
+  // or not opened, else "D" when a pattern matched nothing (or no file was checked), else
+  // "A" when every file was an IGC file, else "B".
   int exit_letter() const;
 
   int files() const { return files_; }
   int ok() const { return ok_rsa_ + ok_crc_; }
-  int failed() const { return bad_ + no_signature_ + not_recognised_ + not_opened_; }
+  int failed() const {
+    return bad_ + not_accepted_ + no_signature_ + not_recognised_ + not_opened_;
+  }
+  int ok_rsa() const { return ok_rsa_; }
+  int ok_crc() const { return ok_crc_; }
+  int bad() const { return bad_; }
+  int not_accepted() const { return not_accepted_; }  // good CRC signatures --require-rsa refused
+  int no_signature() const { return no_signature_; }
+  int not_recognised() const { return not_recognised_; }
+  int not_opened() const { return not_opened_; }
+  int not_found() const { return not_found_; }  // patterns that matched nothing
 
-  // "N files: K OK (RSA a, CRC b), M failed (BAD c, no signature d, not recognised e, not
-  // opened f)", each group and each count that is 0 left out; without the line end.
+  // "N files: K OK (RSA a, CRC b), M failed (BAD c, not accepted n, no signature d, not
+  // recognised e, not opened f)", each group and each count that is 0 left out; without the
+  // line end. The failures of a check come first, then the files that could not be checked.
   std::string summary_line() const;
 
  private:
   int files_ = 0;
   int ok_rsa_ = 0, ok_crc_ = 0;
-  int bad_ = 0, no_signature_ = 0, not_recognised_ = 0, not_opened_ = 0;
-  int first_failure_ = 0;  // the letter of the first file or pattern that did not pass
+  int bad_ = 0, not_accepted_ = 0, no_signature_ = 0, not_recognised_ = 0, not_opened_ = 0;
+  int not_found_ = 0;
   bool all_igc_ = true;
 };
 
@@ -80,7 +93,10 @@ class run_report {
 // verdict line.
 std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys);
 
-// {"summary":{"files":N,"ok":K,"failed":M}}, without the line end.
-std::string json_summary(const run_report& run);
+// {"summary":{"files":N,"ok":K,"failed":M,"rsa":a,"crc":b,"bad":c,"not_accepted":n,
+// "no_signature":d,"not_recognised":e,"not_opened":f,"not_found":p,"exit":"C","status":67,
+// "program":"VALI-KVT","version":"1.0.0","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}},
+// every count given (0 too), without the line end. run_at is the run's time, ISO 8601 in UTC.
+std::string json_summary(const run_report& run, bool test_keys, const std::string& run_at);
 
 }  // namespace vali

@@ -1,6 +1,6 @@
 # VALI-KVT end to end over signed sample flights (kvt-flightgen + kvt-keys sign).
 foreach(case good bad letters textfile dbg dbg_flight igc arguments names server help require_rsa
-             large folder json trailing unopened notes)
+             large folder json trailing unopened notes cli)
   add_test(NAME e2e.vali.${case}
            COMMAND bash ${KVT_E2E_DIR}/vali_e2e.sh ${KVT_BIN_DIR} ${case})
 endforeach()

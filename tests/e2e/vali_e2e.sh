@@ -13,6 +13,9 @@ cd "$work"
 
 banner=$'VALI-KVT  integrity check of KVT flight logs, version 1.0.0\r\nUses the published TEST keys: anyone can sign with them, NOT for official validation.\r\n'
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The time of every run, for the "Run:" line of the message files and JSON's run_at.
+export KVT_TEST_RUN_AT=1799064000
+run_at='Run: 2027-01-04 12:00:00 UTC, '
 
 # flip FILE OFFSET: changes the lowest bit of one byte.
 flip() {
@@ -70,15 +73,15 @@ case $case_name in
     expect 67 "$banner"$'\r\nVerifying file CHANGED.KVT: len: 144bits, type: RSA, integrity BAD!\r\n' -- CHANGED.KVT
     expect 67 "$banner"$'\r\nVerifying file NOKEY.KVT: len: 320bits, type: RSA, integrity BAD!\r\n' -- NOKEY.KVT
     expect 67 "$banner"$'\r\nVerifying file TYPE13.KVT: Unknown signature!\r\n' -- TYPE13.KVT
-    expect 67 "$banner"$'\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n' -- gen/SAMPLE001.KVT
+    expect 67 "$banner"$'\r\nVerifying file gen/SAMPLE001.KVT: No signature in file!\r\n' -- gen/SAMPLE001.KVT
     ;;
   letters)
     printf 'just some text\r\n' >NOTES.TXT
-    # The first file that did not pass decides: good IGC-free mix ending with an unrecognised
+    # A file not recognised (and no failed check) gives E: a good IGC-free mix and an unrecognised
     # file. The summary line follows the verdicts.
     expect 69 "$banner" -- BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT
-    [[ "$(cat NONE.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
-    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file SAMPLE001.KVT: No signature in file!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (no signature 1)\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
+    [[ "$(cat NONE.TXT)" == "$banner$run_at"$'BUILTIN.KVT CRC.WUZ NOTES.TXT NONE.TXT\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file NOTES.TXT: Bad file specification\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not recognised 1)\r' ]] || fail "NONE.TXT: $(od -c NONE.TXT)"
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\nVerifying file gen/SAMPLE001.KVT: No signature in file!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (no signature 1)\r\n' -- CRC.WUZ gen/SAMPLE001.KVT
     expect 68 "$banner"$'\r\nFile *.IGC NOT found!\r\n' -- '*.IGC'
     expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' --
     ;;
@@ -86,12 +89,11 @@ case $case_name in
     # Messages go to the text file; the banner stays on standard output. A flight file given
     # last is checked, never truncated as a message file.
     expect 66 "$banner" -- BUILTIN.KVT MSG.TXT
-    [[ "$(cat MSG.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "MSG.TXT: $(od -c MSG.TXT | head)"
+    [[ "$(cat MSG.TXT)" == "$banner$run_at"$'BUILTIN.KVT MSG.TXT\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "MSG.TXT: $(od -c MSG.TXT | head)"
     before=$(md5sum <CRC.WUZ)
     expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.WUZ: type: CRC, integrity OK.\r\n\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- BUILTIN.KVT CRC.WUZ
     [[ "$(md5sum <CRC.WUZ)" == "$before" ]] || fail "CRC.WUZ changed"
-    mkdir ro
-    expect 66 "$banner"$'\r\nCan\'t open text file ro/! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT ro/
+    expect 66 "$banner"$'\r\nCan\'t open text file no/MSG.TXT! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- BUILTIN.KVT no/MSG.TXT
     ;;
   dbg)
     # After a good check "dbg" holds the digested bytes: every byte before the signature record.
@@ -104,6 +106,13 @@ case $case_name in
     rm dbg
     "$bin/VALI-KVT" NOKEY.KVT >/dev/null || true
     head -c $((size - 256 - 10 - 67)) RING2.KVT | cmp - dbg || fail "dbg of an abandoned run incomplete"
+    # --no-dump: no dump at all, an earlier one left as it was.
+    rm dbg
+    expect 66 "$banner"$'\r\nVerifying file RING2.KVT: len: 480bits, type: RSA, integrity OK.\r\n' -- --no-dump RING2.KVT
+    [[ ! -e dbg ]] || fail "--no-dump wrote dbg"
+    echo earlier >dbg
+    "$bin/VALI-KVT" RING1.KVT --no-dump >/dev/null || true
+    [[ "$(cat dbg)" == earlier ]] || fail "--no-dump changed dbg"
     # A symbolic link named dbg is never followed.
     rm dbg
     echo keep >victim
@@ -151,6 +160,8 @@ ROWS
     cp CRC.WUZ BAD.WUZ
     flip BAD.WUZ 300
     expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n' -- --require-rsa BAD.WUZ
+    # Refused files are a group of their own in the summary, apart from the tampered ones.
+    expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n\r\nVerifying file BUILTIN.IGC: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file CRC.IGC: '"$refused"$'\r\n3 files: 1 OK (RSA 1), 2 failed (BAD 1, not accepted 1)\r\n' -- --require-rsa BAD.WUZ BUILTIN.IGC CRC.IGC
     expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' -- --require-rsa
     ;;
   large)
@@ -199,14 +210,14 @@ ROWS
       expect 69 "$banner"$'\r\nCan\'t open text file '"$f"$'! Using stdout as output.\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file '"$f"$': Bad file specification\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (not recognised 1)\r\n' -- BUILTIN.KVT "$f"
       cmp -s before "$f" || fail "$f changed"
     done
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT 'signed/*.KVT'
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file signed/RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT 'signed/*.KVT'
     [[ ! -e 'signed/*.KVT' ]] || fail "a file named after the pattern"
     cp signed/RING0.KVT before
-    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT signed/RING0.KVT
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nVerifying file signed/RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n\r\n2 files: 2 OK (RSA 2)\r\n' -- BUILTIN.KVT signed/RING0.KVT
     cmp -s before signed/RING0.KVT || fail "flight file given last changed"
     "$bin/VALI-KVT" '*.IGC' REPORT.TXT >/dev/null || true
     expect 66 "$banner" -- BUILTIN.KVT REPORT.TXT
-    [[ "$(cat REPORT.TXT)" == $'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "REPORT.TXT: $(od -c REPORT.TXT | head)"
+    [[ "$(cat REPORT.TXT)" == "$banner$run_at"$'BUILTIN.KVT REPORT.TXT\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r' ]] || fail "REPORT.TXT: $(od -c REPORT.TXT | head)"
     ;;
   names)
     # A file name cannot print a fake verdict: control characters are shown escaped.
@@ -280,19 +291,21 @@ PY
       if printf '%s' "$out" | grep -q Verifying; then fail "$a checked a file"; fi
     done
     [[ "$("$bin/VALI-KVT" --version)" == $'VALI-KVT 1.0.0\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
-    "$bin/VALI-KVT" --help | grep -q '^Exit status: the first file that did not pass decides, 67 (C)' || fail "--help names no exit letters"
+    "$bin/VALI-KVT" --help | grep -q '^Exit status, whatever the order of the files: 67 (C)' || fail "--help names no exit letters"
     # Every switch is in the help.
-    for a in --require-rsa --why --json --help --version; do
+    for a in --require-rsa --why --json --no-dump --help --version; do
       "$bin/VALI-KVT" --help | grep -q -e "$a" || fail "--help does not name $a"
     done
     [[ ! -e dbg ]] || fail "--help wrote dbg"
     ;;
   folder)
-    # An official's folder run: the status covers every file (the first that did not pass
-    # decides), the summary line counts them, and neither the message file nor the dump of an
-    # earlier run is taken for a flight.
+    # An official's folder run: the status covers every file whatever their order (a failed
+    # check before a file not recognised), the summary line counts them, and neither the
+    # message file nor the dump of an earlier run is taken for a flight.
     "$bin/CONV-KVT" BUILTIN.KVT CRC.WUZ >/dev/null
     cp CRC.WUZ BAD.WUZ && flip BAD.WUZ 300
+    cp CRC.IGC BAD.IGC && flip BAD.IGC 300
+    sed '1s/^A.../AXCT/' CRC.IGC >FOREIGN.IGC
     printf 'just some text\r\n' >NOTES.TXT
     while IFS='|' read -r files status summary; do
       rm -rf t && mkdir t
@@ -312,21 +325,61 @@ A.KVT=BUILTIN.KVT B.IGC=CRC.IGC|66|2 files: 2 OK (RSA 1, CRC 1)
 A.WUZ=BAD.WUZ B.KVT=BUILTIN.KVT C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
 A.KVT=BUILTIN.KVT B.WUZ=BAD.WUZ C.IGC=CRC.IGC|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
 A.KVT=BUILTIN.KVT B.IGC=CRC.IGC C.WUZ=BAD.WUZ|67|3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)
-A.TXT=NOTES.TXT B.WUZ=BAD.WUZ C.KVT=gen/SAMPLE001.KVT|69|3 files: 3 failed (BAD 1, no signature 1, not recognised 1)
+A.TXT=NOTES.TXT B.WUZ=BAD.WUZ C.KVT=gen/SAMPLE001.KVT|67|3 files: 3 failed (BAD 1, no signature 1, not recognised 1)
+A.IGC=FOREIGN.IGC B.IGC=BAD.IGC|67|2 files: 2 failed (BAD 1, not recognised 1)
+A.IGC=BAD.IGC B.IGC=FOREIGN.IGC|67|2 files: 2 failed (BAD 1, not recognised 1)
+A.IGC=FOREIGN.IGC B.IGC=CRC.IGC|69|2 files: 1 OK (CRC 1), 1 failed (not recognised 1)
 ROWS
     # Standard output sent into the folder is an output of the run as well.
     (cd t && "$bin/VALI-KVT" '*' >OUT.TXT) || true
     if grep -q 'Verifying file OUT.TXT' t/OUT.TXT; then fail "standard output checked: $(cat t/OUT.TXT)"; fi
-    # "dbg" holding a flight log is no dump: a pattern checks it.
+    # "dbg" of the current folder is this program's dump, whatever it holds: no pattern
+    # checks it (named alone it is checked); nor the report of the earlier runs.
     cp CRC.WUZ t/dbg
-    (cd t && "$bin/VALI-KVT" '*' >../star.txt) || true
-    grep -q '^Verifying file dbg: type: CRC, integrity OK\.' star.txt || fail "dbg flight left out: $(cat star.txt)"
+    rc=0; (cd t && "$bin/VALI-KVT" '*' >../star.txt) || rc=$?
+    if grep -q '^Verifying file \(dbg\|REPORT.TXT\|OUT.TXT\):' star.txt; then fail "a leftover checked: $(cat star.txt)"; fi
+    [[ $rc -eq 69 && $(grep -c '^Verifying file' star.txt) -eq 2 ]] || fail "'*' beside leftovers: status $rc, $(cat star.txt)"
+    (cd t && "$bin/VALI-KVT" dbg >../star.txt) || true
+    grep -q '^Verifying file dbg: type: CRC, integrity OK\.' star.txt || fail "dbg named alone: $(cat star.txt)"
     # A pattern that matches nothing, in a run with others: D unless a file failed before.
     expect 68 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\nFile NONE* NOT found!\r\n' -- BUILTIN.KVT 'NONE*'
-    rc=0; "$bin/VALI-KVT" BAD.WUZ 'NONE*' >/dev/null || rc=$?
-    [[ $rc -eq 67 ]] || fail "a failure before a pattern without match: status $rc"
+    for args in "BAD.WUZ NONE*" "NONE* BAD.WUZ"; do
+      rc=0; "$bin/VALI-KVT" $args >/dev/null || rc=$?
+      [[ $rc -eq 67 ]] || fail "a failure and a pattern without match ($args): status $rc"
+    done
+    for args in "NOTES.TXT NONE*" "NONE* NOTES.TXT"; do
+      rc=0; "$bin/VALI-KVT" $args >/dev/null || rc=$?
+      [[ $rc -eq 69 ]] || fail "a file not recognised and a pattern without match ($args): status $rc"
+    done
     # --why: a reason line after each failing verdict, none after a pass.
     expect 67 "$banner"$'\r\nVerifying file BAD.WUZ: type: CRC, integrity BAD!\r\n    reason: contents differ from what was signed\r\n\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n\r\n2 files: 1 OK (RSA 1), 1 failed (BAD 1)\r\n' -- --why BAD.WUZ BUILTIN.KVT
+    ;;
+  cli)
+    # Names keep the folder of their pattern; a folder stands for every file in it (not its
+    # folders, not its hidden files), also when it comes last; "--" ends the switches.
+    cp CRC.WUZ BAD.WUZ && flip BAD.WUZ 300
+    mkdir d1 d2 flights flights/sub
+    cp CRC.WUZ d1/A.WUZ && cp BAD.WUZ d2/A.WUZ
+    cp CRC.WUZ RING0.KVT flights/ && cp BUILTIN.KVT flights/sub/ && cp BUILTIN.KVT flights/.hidden
+    ok=$'type: CRC, integrity OK.\r\n'
+    expect 67 "$banner"$'\r\nVerifying file d1/A.WUZ: '"$ok"$'\r\nVerifying file d2/A.WUZ: type: CRC, integrity BAD!\r\n\r\n2 files: 1 OK (CRC 1), 1 failed (BAD 1)\r\n' -- 'd1/*' 'd2/*'
+    in_flights=$'\r\nVerifying file flights/CRC.WUZ: '"$ok"$'Verifying file flights/RING0.KVT: len: 192bits, type: RSA, integrity OK.\r\n'
+    expect 66 "$banner$in_flights"$'\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- flights/
+    expect 66 "$banner$in_flights"$'\r\n2 files: 2 OK (RSA 1, CRC 1)\r\n' -- flights
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n'"$in_flights"$'\r\n3 files: 3 OK (RSA 2, CRC 1)\r\n' -- BUILTIN.KVT flights
+    expect 68 "$banner"$'\r\nFile d1/sub/ NOT found!\r\n' -- d1/sub/
+    # After "--" a switch is a name, and one name is never the message file.
+    expect 66 "$banner"$'\r\nVerifying file BUILTIN.KVT: len: 144bits, type: RSA, integrity OK.\r\n' -- --require-rsa -- BUILTIN.KVT
+    expect 68 "$banner"$'\r\nFile x.igc NOT found!\r\n' -- -- x.igc
+    [[ ! -e x.igc ]] || fail "-- x.igc created x.igc"
+    expect 68 "$banner"$'\r\nFile --help NOT found!\r\n' -- -- --help
+    cp CRC.WUZ ./--why
+    expect 66 "$banner"$'\r\nVerifying file --why: '"$ok" -- -- --why
+    expect 67 "$banner"$'\r\nVerifying file CRC.WUZ: type: CRC, not accepted: RSA signature required!\r\n    reason: a CRC signature, and an RSA signature is required\r\n' -- --require-rsa --why -- CRC.WUZ
+    # Two names after "--": the second is the message file, as without it.
+    expect 67 "$banner" -- --why -- BAD.WUZ -REPORT.TXT
+    grep -q '^    reason: contents differ' -- -REPORT.TXT || fail "-REPORT.TXT: $(cat -- -REPORT.TXT)"
+    expect 0 "$banner"$'\r\nUsage:    VALI-KVT <filename> <textfile>\r\nExamples: VALI-KVT 19950715.WUZ\r\n          VALI-KVT 63AW01A1.IGC\r\n          VALI-KVT 19950715.WUZ MESSAGE.TXT\r\n' -- --
     ;;
   json)
     # --json: standard output holds JSON Lines only, one object per file and the summary, read
@@ -356,8 +409,8 @@ want = {
                 "contents differ from what was signed"],
     "BUILTIN.KVT": ["binary", "KVT", "rsa", 144, "len: 144bits, type: RSA, integrity OK.", True, None],
     "CRC.IGC": ["igc", "KVT", "crc", None, "type: CRC, integrity OK.", True, None],
-    "FOREIGN.IGC": [None, "XXX", None, None, "Bad file specification", False,
-                    "signed by another maker's recorder (A record XXX): use that maker's validator"],
+    "FOREIGN.IGC": ["igc", "XXX", None, None, "Bad file specification", False,
+                    "another maker's IGC file (A record XXX): this program checks KVT, PMW and WUZ files"],
     "odd\\xFF\\x1B.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
 }
 files = objects[:-1]
@@ -368,7 +421,16 @@ for o in files:
     assert o["sha256"] == sums[o["file"]], o
     assert o["test_keys"] is True, o
     assert o["notes"] == [], o
-assert objects[-1] == {"summary": {"files": 5, "ok": 2, "failed": 3}}, objects[-1]
+summary = objects[-1]["summary"]
+counts = {k: summary[k] for k in ["files", "ok", "failed", "rsa", "crc", "bad", "not_accepted",
+                                  "no_signature", "not_recognised", "not_opened", "not_found",
+                                  "exit", "status"]}
+assert counts == {"files": 5, "ok": 2, "failed": 3, "rsa": 1, "crc": 1, "bad": 1,
+                  "not_accepted": 0, "no_signature": 0, "not_recognised": 2, "not_opened": 0,
+                  "not_found": 0, "exit": "C", "status": 67}, summary
+assert {k: summary[k] for k in ["program", "version", "test_keys", "run_at"]} == {
+    "program": "VALI-KVT", "version": "1.0.0", "test_keys": True,
+    "run_at": "2027-01-04T12:00:00Z"}, summary
 PY
     # The message file takes the report; the next run replaces it and leaves it out of '*'.
     (cd j && "$bin/VALI-KVT" --json '*' REPORT.JSONL >../stdout.txt) || true
@@ -378,7 +440,7 @@ PY
     cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL of the second run: $(diff out.jsonl j/REPORT.JSONL)"
     # Nothing found: the summary alone, the message on standard error.
     rc=0; out=$("$bin/VALI-KVT" --json 'NONE*' 2>err.txt) || rc=$?
-    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0}}' ]] || fail "no match: $rc $out"
+    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_opened":0,"not_found":1,"exit":"D","status":68,"program":"VALI-KVT","version":"1.0.0","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}}' ]] || fail "no match: $rc $out"
     [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
     ;;
   trailing)
@@ -443,7 +505,9 @@ b = rows[1]
 assert b["file"] == "B.KVT" and b["kind"] is None and b["verdict"] == "Can't open file!", b
 assert b["pass"] is False and b["sha256"] is None, b
 assert b["reason"] == "the file cannot be opened: Permission denied", b
-assert rows[-1] == {"summary": {"files": 3, "ok": 2, "failed": 1}}, rows[-1]
+summary = rows[-1]["summary"]
+assert {k: summary[k] for k in ["files", "ok", "failed", "not_opened", "exit"]} == {
+    "files": 3, "ok": 2, "failed": 1, "not_opened": 1, "exit": "E"}, rows[-1]
 PY
     ;;
   notes)

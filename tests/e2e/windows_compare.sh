@@ -14,6 +14,8 @@ source "$here/wine_env.sh" "$win/$prog.exe"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# One time for both programs' runs: the "Run:" line of the message files and JSON's run_at.
+export KVT_TEST_RUN_AT=1799064000
 failures=0
 
 # flip FILE OFFSET: changes the lowest bit of one byte.
@@ -63,8 +65,8 @@ long=long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s'
 
 # run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
 # WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
-# compared after turning '\' back into '/' (the programs echo the pattern as given, and show
-# a backslash as '\\').
+# compared after turning '\' back into '/' (the programs echo the pattern as given, show a
+# backslash as '\\', and a folder given alone gets the system's '\' before its names).
 run_case() {
   local name=$1 slashes=$2
   shift 2
@@ -78,6 +80,9 @@ run_case() {
   (cd "$d/win" && timeout 120 wine "$win/$prog.exe" "${wargs[@]}" >"$d/win.out" 2>"$d/win.err") || wrc=$?
   if [ "$slashes" = 1 ]; then
     sed 's/\\\\/\\/g' "$d/win.out" | tr '\\' '/' >"$d/win.cmp"
+    # The message files name the files and arguments as given, with '\' as well.
+    local f
+    while IFS= read -r f; do sed -i 's/\\\\/\\/g; s#\\#/#g' "$f"; done < <(find "$d/win" -name '*.TXT' -type f)
   else
     cp "$d/win.out" "$d/win.cmp"
   fi
@@ -123,6 +128,10 @@ if [ "$table" = vali ]; then
   run_case own_outputs      0 '*.*' REPORT.TXT
   run_case json             0 --json '*.*'
   run_case json_message     0 --json --require-rsa '*.KVT' REPORT.JSONL
+  run_case folder_pattern   1 sub
+  run_case folder_slash     1 sub/
+  run_case end_of_switches  0 --why -- '*.IGC' REPORT.TXT
+  run_case no_dump          0 --no-dump '*.KVT'
   run_case names_all        0 'names/*'
   run_case name_alone       0 names/Иван.KVT
   run_case name_patterns    0 'names/Ł*.igc' 'names/*記録.KVT' 'names/*ü*' 'names/J?rg*'
@@ -132,6 +141,7 @@ if [ "$table" = vali ]; then
   run_case names_json       0 --json 'names/*' names/Отчёт.jsonl
   run_case long_path        0 "$long/*.*"
   run_case long_path_back   1 "$long/LONG.KVT" "$long/REPORT.TXT"
+  run_case name_folder_only 1 names/Полёты
 else
   run_case usage            0
   run_case help             0 --help
@@ -148,6 +158,8 @@ else
   run_case names_convert    0 'names/*.KVT'
   run_case name_folder      0 'names/Полёты/*.WUZ' names/Полёты/Журнал.txt
   run_case long_path        0 "$long/*.*"
+  run_case folder_pattern   1 sub
+  run_case folder_message   1 sub sub/LOG.TXT
 fi
 
 # On the console (Wine's, in tmux) the names show as the same characters as on Linux.

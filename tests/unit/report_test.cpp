@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "vali/vali.h"
 
 using vali::file_check;
@@ -44,9 +45,10 @@ const file_check kNotOpened = [] {
 
 }  // namespace
 
-// The run's letter is that of the first file (or empty pattern) that did not pass; a run
+// The run's letter does not depend on the order of its files: a failed check (C) outranks a
+// file that was not checked (E), which outranks a pattern that matched nothing (D); a run
 // passes only when every file did. The summary counts every file checked.
-TEST(RunReport, StatusAndSummaryCoverEveryFile) {
+TEST(RunReport, StatusAndSummaryCoverEveryFileInAnyOrder) {
   const file_check* const no_match = nullptr;  // a pattern that matched nothing
   const struct {
     const char* name;
@@ -57,42 +59,52 @@ TEST(RunReport, StatusAndSummaryCoverEveryFile) {
       {"all IGC files good", {&kIgcRsa, &kIgcCrc}, 'A', "2 files: 2 OK (RSA 1, CRC 1)"},
       {"a binary file among them", {&kIgcRsa, &kBinRsa}, 'B', "2 files: 2 OK (RSA 2)"},
       {"bad first", {&kBad, &kIgcRsa, &kIgcRsa}, 'C', "3 files: 2 OK (RSA 2), 1 failed (BAD 1)"},
-      {"bad in the middle",
-       {&kIgcRsa, &kBad, &kBinRsa},
-       'C',
-       "3 files: 2 OK (RSA 2), 1 failed (BAD 1)"},
       {"bad last",
        {&kIgcCrc, &kIgcRsa, &kBad},
        'C',
        "3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)"},
       {"not recognised, then bad",
        {&kNotFlight, &kBad},
-       'E',
+       'C',
        "2 files: 2 failed (BAD 1, not recognised 1)"},
       {"bad, then not recognised",
-       {&kUnsigned, &kNotFlight},
+       {&kBad, &kNotFlight},
        'C',
-       "2 files: 2 failed (no signature 1, not recognised 1)"},
+       "2 files: 2 failed (BAD 1, not recognised 1)"},
+      {"not opened, then unsigned",
+       {&kNotOpened, &kUnsigned},
+       'C',
+       "2 files: 2 failed (no signature 1, not opened 1)"},
       {"a file that cannot be opened",
        {&kIgcRsa, &kNotOpened},
        'E',
        "2 files: 1 OK (RSA 1), 1 failed (not opened 1)"},
-      {"every group of failures",
-       {&kNotOpened, &kBad, &kNotFlight, &kUnsigned, &kIgcRsa},
+      {"not recognised, then no match",
+       {&kNotFlight, no_match},
        'E',
-       "5 files: 1 OK (RSA 1), 4 failed (BAD 1, no signature 1, not recognised 1, not opened 1)"},
-      {"a CRC signature refused",
-       {&kIgcRsa, &kCrcRefused},
+       "1 files: 1 failed (not recognised 1)"},
+      {"no match, then not recognised",
+       {no_match, &kNotFlight},
+       'E',
+       "1 files: 1 failed (not recognised 1)"},
+      {"a CRC signature refused after a foreign file",
+       {&kNotFlight, &kIgcRsa, &kCrcRefused},
        'C',
-       "2 files: 1 OK (RSA 1), 1 failed (BAD 1)"},
+       "3 files: 1 OK (RSA 1), 2 failed (not accepted 1, not recognised 1)"},
+      {"every failing group",
+       {&kCrcRefused, &kNotFlight, &kUnsigned, &kBad, &kIgcCrc},
+       'C',
+       "5 files: 1 OK (CRC 1), 4 failed (BAD 1, not accepted 1, no signature 1, not recognised 1)"},
+      {"every group of failures",
+       {&kNotOpened, &kBad, &kNotFlight, &kUnsigned, &kCrcRefused, &kIgcRsa},
+       'C',
+       "6 files: 1 OK (RSA 1), 5 failed (BAD 1, not accepted 1, no signature 1, not recognised 1, "
+       "not opened 1)"},
       {"no match after good files", {&kIgcRsa, &kIgcRsa, no_match}, 'D', "2 files: 2 OK (RSA 2)"},
-      {"no match after a failure",
-       {&kBad, no_match, &kIgcRsa},
-       'C',
-       "2 files: 1 OK (RSA 1), 1 failed (BAD 1)"},
-      {"a failure after no match", {no_match, &kBad}, 'D', "1 files: 1 failed (BAD 1)"},
+      {"a failure after no match", {no_match, &kBad}, 'C', "1 files: 1 failed (BAD 1)"},
       {"nothing at all", {no_match}, 'D', "0 files"},
       {"one good file", {&kBinRsa}, 'B', "1 files: 1 OK (RSA 1)"},
+      {"one foreign file", {&kNotFlight}, 'E', "1 files: 1 failed (not recognised 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +148,13 @@ TEST(RunReport, ReasonsNameTheLineOrRecord) {
       {kUnsigned, "the file ends before its signature"},
       {kCrcRefused, "a CRC signature, and an RSA signature is required"},
       {kNotFlight, "not a flight file"},
+      {[] {
+         file_check c = kNotFlight;
+         c.foreign = true;
+         c.maker = "X\x1B";
+         return c;
+       }(),
+       "another maker's IGC file (A record X\\x1B): this program checks KVT, PMW and WUZ files"},
       {kNotOpened, "the file cannot be opened: Permission denied"},
       {kIgcRsa, ""},
   };
@@ -153,7 +172,7 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   const std::string hex = "ab" + std::string(60, '0') + "01";
   file_check foreign = kNotFlight;
   foreign.foreign = true;
-  foreign.maker = "XXX";
+  foreign.maker = "XCT";
   file_check odd_name = kUnsigned;
   odd_name.path = "sub/A\xFF\x1B.KVT";
   // Times past 24:00:00: a note on a pass, none on a failure.
@@ -178,9 +197,9 @@ TEST(RunReport, JsonLinesHoldEveryField) {
            "verdict":"type: CRC, not accepted: RSA signature required!","pass":false,
            "reason":"a CRC signature, and an RSA signature is required"})"},
       {foreign, true,
-       R"({"file":"F","kind":null,"maker":"XXX","signature":null,"bits":null,
+       R"({"file":"F","kind":"igc","maker":"XCT","signature":null,"bits":null,
            "verdict":"Bad file specification","pass":false,
-           "reason":"signed by another maker's recorder (A record XXX): use that maker's validator"})"},
+           "reason":"another maker's IGC file (A record XCT): this program checks KVT, PMW and WUZ files"})"},
       {kNotOpened, false,
        R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,
            "verdict":"Can't open file!","pass":false,
@@ -223,5 +242,12 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   run.add(kIgcRsa);
   run.add(kBad);
   run.add(kNotFlight);
-  EXPECT_EQ(vali::json_summary(run), R"({"summary":{"files":3,"ok":1,"failed":2}})");
+  run.add(kCrcRefused);
+  run.no_match();
+  EXPECT_EQ(
+      vali::json_summary(run, true, "2027-01-04T12:00:00Z"),
+      R"({"summary":{"files":4,"ok":1,"failed":3,"rsa":1,"crc":0,"bad":1,"not_accepted":1,)"
+      R"("no_signature":0,"not_recognised":1,"not_opened":0,"not_found":1,"exit":"C","status":67,)"
+      R"("program":"VALI-KVT","version":")" KVT_VERSION
+      R"(","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}})");
 }

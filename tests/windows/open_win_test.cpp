@@ -57,16 +57,18 @@ TEST(WinOpenFailure, AFileHeldWithoutSharingIsNamedInTheMiddleOfARun) {
   std::remove("held.out");
   fs::remove_all(dir);
 
-  EXPECT_NE(text.find("Verifying file B.KVT: Can't open file!\r\n"
+  EXPECT_NE(text.find("Verifying file held.tmp/B.KVT: Can't open file!\r\n"
                       "    reason: the file cannot be opened: " +
                       reason +
                       "\r\n"
-                      "Verifying file C.KVT: Bad file specification\r\n"),
+                      "Verifying file held.tmp/C.KVT: Bad file specification\r\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(run.summary_line(), "3 files: 3 failed (not recognised 2, not opened 1)");
-  EXPECT_NE(text.find("\r\nInput file: B.KVT\r\n Can't open held.tmp/B.KVT\r\n"), std::string::npos)
+  EXPECT_NE(text.find("\r\nInput file: held.tmp/B.KVT\r\n Can't open held.tmp/B.KVT\r\n"),
+            std::string::npos)
       << text;
-  EXPECT_NE(text.find("\r\nInput file: C.KVT\r\n Not a binary flight file"), std::string::npos)
+  EXPECT_NE(text.find("\r\nInput file: held.tmp/C.KVT\r\n Not a binary flight file"),
+            std::string::npos)
       << text;
 }
