@@ -22,6 +22,7 @@
 #include "link/directory_record.h"
 #include "link/protocol.h"
 #include "link/wire.h"
+#include "os/file_names.h"
 #include "os/part_file.h"
 #include "serial/cb.h"
 
@@ -64,10 +65,7 @@ void say_cannot_open(const char* path, int error) {
   }
 }
 
-bool file_left(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
+bool file_left(const char* path) { return is_regular_file(path); }
 
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";

@@ -18,6 +18,7 @@
 #include "data/flight_window.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "os/file_names.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "serial/cb.h"
@@ -105,9 +106,8 @@ int window_status(const Tally& t) {
 bool on_disk(int32_t index, char* path, char* name) {
   const name_state state =
       flight_name(int(index), path, name, open_window ? open_window->names : nullptr);
-  struct stat st;
   return state == name_state::this_flight ||
-         (state == name_state::other_file && stat(path, &st) == 0 && S_ISREG(st.st_mode));
+         (state == name_state::other_file && is_regular_file(path));
 }
 
 int32_t first_flight() { return flt > 0 ? 0 : -1; }

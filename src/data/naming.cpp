@@ -17,6 +17,7 @@
 #include "data/logbook.h"
 #include "format/byte_order.h"
 #include "format/record_walk.h"
+#include "os/file_names.h"
 #include "os/part_file.h"
 #include "os/path_sep.h"
 
@@ -36,10 +37,7 @@ unsigned date_number(const uint8_t* r, int from, int end) {
   return v;
 }
 
-bool regular_file_at(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
+bool regular_file_at(const char* path) { return is_regular_file(path); }
 
 }  // namespace
 
@@ -87,8 +85,7 @@ void build_name(int index, char flight, char* path, char* name) {
 
   path[0] = 0;
   if (settings.download_path[0] != 0) {
-    const size_t n = std::strlen(settings.download_path);
-    const char* sep = is_folder_separator(settings.download_path[n - 1]) ? "" : "/";
+    const char* sep = folder_joint(settings.download_path);
     std::snprintf(path, kPathSize, "%s%s", settings.download_path, sep);
   }
   std::strncat(path, name, kPathSize - 1 - std::strlen(path));
@@ -104,7 +101,7 @@ enum class held_by : uint8_t { no_flight_file, this_flight, other_flight };
 // around the page ring may be longer by whole pages). A file that does not begin with a
 // start record is no flight file.
 held_by holder_of(const char* path, int index) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = open_file(path, "rb");
   if (f == nullptr) return held_by::no_flight_file;
   struct closer {
     FILE* f;
@@ -222,15 +219,15 @@ bool make_download_folder(std::string* problem) {
   const std::string folder = current ? "." : settings.download_path;
   const std::string named = current ? "the current folder" : "download folder " + shown(folder);
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && !std::filesystem::is_directory(folder, ec) && !ec)
+  const std::filesystem::path where(std::u8string(folder.begin(), folder.end()));  // UTF-8 names
+  std::filesystem::create_directories(where, ec);
+  if (!ec && !std::filesystem::is_directory(where, ec) && !ec)
     ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
     *problem = "Can NOT create " + named + ": " + ec.message();
     return false;
   }
-  const char* sep = is_folder_separator(folder.back()) ? "" : "/";
-  PartFile probe((folder + sep + "probe").c_str(), /*durable=*/false);
+  PartFile probe((folder + folder_joint(folder) + "probe").c_str(), /*durable=*/false);
   if (probe.file() == nullptr) {
     *problem = "Can NOT write to " + named + ": " + std::strerror(probe.error());
     return false;
