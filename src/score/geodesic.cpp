@@ -55,8 +55,9 @@ double wgs84_distance_m(double lat1_deg, double lon1_deg, double lat2_deg, doubl
     const double C = f / 16 * cos_sq_alpha * (4 + f * (4 - 3 * cos_sq_alpha));
     const double previous = lambda;
     lambda = L + (1 - C) * f * sin_alpha *
-                     (sigma + C * sin_sigma *
-                                  (cos_2sigma_m + C * cos_sigma * (-1 + 2 * cos_2sigma_m * cos_2sigma_m)));
+                     (sigma +
+                      C * sin_sigma *
+                          (cos_2sigma_m + C * cos_sigma * (-1 + 2 * cos_2sigma_m * cos_2sigma_m)));
     if (!std::isfinite(lambda) || std::fabs(lambda) > std::numbers::pi) break;
     if (std::fabs(lambda - previous) <= 1e-7) {
       settled = true;

@@ -14,23 +14,9 @@
 namespace score {
 namespace {
 
-constexpr double kFaiSide = 0.28;
 // Bounds within this many metres of the best value found cannot improve on it: floating
 // point noise, far below the 10 m the contest rounds legs to.
 constexpr double kSlackM = 0.01;
-
-struct triangle_rule {
-  flight_type type;
-  double multiplier;
-  double gap;  // the largest closing gap, as a part of the perimeter
-  bool fai;
-};
-constexpr triangle_rule kTriangleRules[] = {
-    {flight_type::free_triangle, 1.2, 0.2, false},
-    {flight_type::fai_triangle, 1.4, 0.2, true},
-    {flight_type::closed_free_triangle, 1.4, 0.05, false},
-    {flight_type::closed_fai_triangle, 1.6, 0.05, true},
-};
 
 double chord(const ecef& a, const ecef& b) {
   const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -135,7 +121,6 @@ class searcher {
   // The best free flight, found by run().
   const raw_score& free_flight_result() const { return ff_; }
 
-
   // --- Free flight: start <= tp1 <= tp2 <= tp3 <= finish, the most distance over four legs.
   // Layer k holds for each fix j the best k legs that end there; each layer's maximum over
   // the fixes before j is found by a search down the tree, whose nodes are bounded two ways:
@@ -171,7 +156,8 @@ class searcher {
   static constexpr int kAnchors = 3;
   std::size_t anchor(int level, std::size_t node, int k) const {
     const std::size_t hi = tree_.hi(level, node);
-    const std::size_t step = k == 0 ? 0 : (std::size_t{1} << level) * static_cast<std::size_t>(k) / 2;
+    const std::size_t step =
+        k == 0 ? 0 : (std::size_t{1} << level) * static_cast<std::size_t>(k) / 2;
     return std::min(hi + step, n_ - 1);
   }
 
@@ -207,7 +193,8 @@ class searcher {
       }
       auto bound = [&](int l, std::size_t node) {
         const std::size_t id = tree_.id(l, node);
-        double b = gmax_[id] + m_.upper(chord(tree_.centre(l, node), p_[j]) + tree_.radius(l, node));
+        double b =
+            gmax_[id] + m_.upper(chord(tree_.centre(l, node), p_[j]) + tree_.radius(l, node));
         for (int k = 0; k < kAnchors; ++k)
           b = std::min(b, carried_[id * kAnchors + static_cast<std::size_t>(k)] +
                               m_.dist(anchor(l, node, k), j));
@@ -278,6 +265,7 @@ class searcher {
   struct pair_entry {
     int la, lb;
     std::size_t a, b;
+    double bound;  // the least distance the pair's spheres allow
   };
 
   struct gap_found {
@@ -296,22 +284,29 @@ class searcher {
     double best = std::min(g.d, cap);
     std::vector<pair_entry>& stack = gap_stack_;
     stack.clear();
-    stack.push_back({tree_.top(), tree_.top(), 0, 0});
+    stack.push_back({tree_.top(), tree_.top(), 0, 0, 0.0});
+    auto lower = [&](const pair_entry& e) {
+      const double d = chord(tree_.centre(e.la, e.a), tree_.centre(e.lb, e.b)) -
+                       tree_.radius(e.la, e.a) - tree_.radius(e.lb, e.b);
+      return m_.lower(std::max(0.0, d));
+    };
     while (!stack.empty()) {
       const pair_entry e = stack.back();
       stack.pop_back();
-      const double d = chord(tree_.centre(e.la, e.a), tree_.centre(e.lb, e.b)) -
-                       tree_.radius(e.la, e.a) - tree_.radius(e.lb, e.b);
-      if (m_.lower(std::max(0.0, d)) >= best) continue;
+      if (e.bound >= best) continue;
       if (e.la == 0 && e.lb == 0) {
         const double v = m_.dist(e.a, e.b);
         if (v < best) {
           best = v;
-          if (v < g.d) g = {v, true, static_cast<std::uint32_t>(e.a), static_cast<std::uint32_t>(e.b)};
+          if (v < g.d)
+            g = {v, true, static_cast<std::uint32_t>(e.a), static_cast<std::uint32_t>(e.b)};
         }
         continue;
       }
-      const bool split_a = e.lb == 0 || (e.la > 0 && tree_.radius(e.la, e.a) >= tree_.radius(e.lb, e.b));
+      const bool split_a =
+          e.lb == 0 || (e.la > 0 && tree_.radius(e.la, e.a) >= tree_.radius(e.lb, e.b));
+      pair_entry kids[2];
+      int nk = 0;
       for (std::size_t c = 0; c < 2; ++c) {
         pair_entry k = e;
         if (split_a) {
@@ -323,8 +318,12 @@ class searcher {
           k.b = 2 * e.b + c;
           if (k.b >= tree_.count(k.lb) || tree_.hi(k.lb, k.b) < y) continue;
         }
-        stack.push_back(k);
+        k.bound = lower(k);
+        if (k.bound < best) kids[nk++] = k;
       }
+      // The nearer pair last, so it is searched first.
+      if (nk == 2 && kids[0].bound < kids[1].bound) std::swap(kids[0], kids[1]);
+      for (int k = 0; k < nk; ++k) stack.push_back(kids[k]);
     }
     if (g.d >= cap) g = {cap, false, 0, 0};
     gaps_[key] = g;
@@ -345,7 +344,7 @@ class searcher {
                  l3 = m_.lower(std::max(0.0, ca_ - rc - ra));
     const double perimeter = u1 + u2 + u3;
     const double least = l1 + l2 + l3;
-    const double fai = std::min(perimeter, std::min({u1, u2, u3}) / kFaiSide);
+    const double fai = std::min(perimeter, (std::min({u1, u2, u3}) - kFaiMarginM) / kFaiSide);
     const std::size_t x = tree_.hi(t.la, t.a), y = tree_.lo(t.lc, t.c);
     double g = gap_lower(x, y);
     auto value = [&](double gap) {
@@ -353,7 +352,7 @@ class searcher {
       for (const triangle_rule& r : kTriangleRules) {
         const double p = r.fai ? fai : perimeter;
         if (r.fai && p < least) continue;
-        if (gap <= r.gap * p) v = std::max(v, r.multiplier * (p - gap));
+        if (gap <= r.gap * p - gap_margin_m(r.gap)) v = std::max(v, r.multiplier * (p - gap));
       }
       return v;
     };
@@ -365,7 +364,7 @@ class searcher {
       for (const triangle_rule& r : kTriangleRules) {
         const double p = r.fai ? fai : perimeter;
         if (r.fai && p < least) continue;
-        cap = std::max(cap, std::min(r.gap * p, p - floor_ / r.multiplier));
+        cap = std::max(cap, std::min(r.gap * p - gap_margin_m(r.gap), p - floor_ / r.multiplier));
       }
       if (cap <= g) return 0;
       g = std::max(g, gap(x, y, std::nextafter(cap, std::numeric_limits<double>::infinity())).d);
@@ -378,21 +377,22 @@ class searcher {
     const std::size_t i = t.a, j = t.b, k = t.c;
     const double d1 = m_.dist(i, j), d2 = m_.dist(j, k), d3 = m_.dist(k, i);
     const double p = d1 + d2 + d3;
-    const bool fai = std::min({d1, d2, d3}) >= kFaiSide * p;
+    const bool fai = std::min({d1, d2, d3}) >= kFaiSide * p + kFaiMarginM;
     // Only a gap below this can give a triangle better than the best so far.
     double cap = 0;
     for (const triangle_rule& r : kTriangleRules) {
       if (r.fai && !fai) continue;
-      cap = std::max(cap, std::min(r.gap * p, p - best->value_m / r.multiplier));
+      cap = std::max(cap,
+                     std::min(r.gap * p - gap_margin_m(r.gap), p - best->value_m / r.multiplier));
     }
     if (cap <= 0) return;
-    const gap_found g = i == k ? gap_found{0, true, static_cast<std::uint32_t>(i),
-                                           static_cast<std::uint32_t>(k)}
-                               : gap(i, k, std::nextafter(cap, std::numeric_limits<double>::infinity()));
+    const gap_found g =
+        i == k ? gap_found{0, true, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)}
+               : gap(i, k, std::nextafter(cap, std::numeric_limits<double>::infinity()));
     if (!g.exact) return;
     for (const triangle_rule& r : kTriangleRules) {
       if (r.fai && !fai) continue;
-      if (g.d > r.gap * p) continue;
+      if (g.d > r.gap * p - gap_margin_m(r.gap)) continue;
       const double v = r.multiplier * (p - g.d);
       if (v > best->value_m) {
         best->type = r.type;
@@ -409,7 +409,12 @@ class searcher {
     build_gap_table();
     std::priority_queue<triple> queue;
     const auto top = static_cast<std::uint32_t>(tree_.top());
-    triple root{0, 0, 0, 0, static_cast<std::int8_t>(top), static_cast<std::int8_t>(top),
+    triple root{0,
+                0,
+                0,
+                0,
+                static_cast<std::int8_t>(top),
+                static_cast<std::int8_t>(top),
                 static_cast<std::int8_t>(top)};
     floor_ = best->value_m;
     root.bound = bound(root);
@@ -489,22 +494,30 @@ double leg_m(std::span<const track_point> t, std::size_t i, std::size_t j) {
 
 const char* type_name(flight_type t) {
   switch (t) {
-    case flight_type::free_flight: return "Free Flight";
-    case flight_type::free_triangle: return "Free Triangle";
-    case flight_type::fai_triangle: return "FAI Triangle";
-    case flight_type::closed_free_triangle: return "Closed Free Triangle";
-    case flight_type::closed_fai_triangle: return "Closed FAI Triangle";
+    case flight_type::free_flight:
+      return "Free Flight";
+    case flight_type::free_triangle:
+      return "Free Triangle";
+    case flight_type::fai_triangle:
+      return "FAI Triangle";
+    case flight_type::closed_free_triangle:
+      return "Closed Free Triangle";
+    case flight_type::closed_fai_triangle:
+      return "Closed FAI Triangle";
   }
   return "Free Flight";
 }
 
 const char* type_code(flight_type t) {
   switch (t) {
-    case flight_type::free_flight: return "od";
+    case flight_type::free_flight:
+      return "od";
     case flight_type::free_triangle:
-    case flight_type::closed_free_triangle: return "tri";
+    case flight_type::closed_free_triangle:
+      return "tri";
     case flight_type::fai_triangle:
-    case flight_type::closed_fai_triangle: return "fai";
+    case flight_type::closed_fai_triangle:
+      return "fai";
   }
   return "od";
 }
@@ -544,8 +557,8 @@ double raw_value_m(std::span<const track_point> track, const raw_score& s) {
   const double g = leg_m(track, s.closing_from, s.closing_to);
   for (const triangle_rule& r : kTriangleRules) {
     if (r.type != s.type) continue;
-    if (r.fai && std::min({d1, d2, d3}) < kFaiSide * p) return 0;
-    if (g > r.gap * p) return 0;
+    if (r.fai && std::min({d1, d2, d3}) < kFaiSide * p + kFaiMarginM) return 0;
+    if (g > r.gap * p - gap_margin_m(r.gap)) return 0;
     return r.multiplier * (p - g);
   }
   return 0;

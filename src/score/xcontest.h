@@ -53,6 +53,30 @@ struct xc_score {
 // two give a free flight of 0 km.
 xc_score score_xcontest(std::span<const track_point> track);
 
+// The rules of the four triangles. The contest tests a triangle on its legs rounded to
+// 0.01 km; the search tests it on the unrounded distances with the margins below, wide
+// enough that whatever it finds still passes once rounded: an FAI triangle's shortest side
+// at least 28 % of the perimeter plus kFaiMarginM, the gap at most its part of the perimeter
+// less gap_margin_m.
+struct triangle_rule {
+  flight_type type;
+  double multiplier;
+  double gap;  // the largest closing gap, as a part of the perimeter
+  bool fai;
+};
+inline constexpr triangle_rule kTriangleRules[] = {
+    {flight_type::free_triangle, 1.2, 0.2, false},
+    {flight_type::fai_triangle, 1.4, 0.2, true},
+    {flight_type::closed_free_triangle, 1.4, 0.05, false},
+    {flight_type::closed_fai_triangle, 1.6, 0.05, true},
+};
+inline constexpr double kFaiSide = 0.28;
+// Three sides rounded by up to 5 m each move the perimeter by up to 15 m: the shortest side
+// must pass 5 m low against 28 % of a perimeter 15 m long.
+inline constexpr double kFaiMarginM = 0.28 * 15 + 5 + 0.3;
+// The perimeter up to 15 m short, its part rounded up to 5 m down.
+constexpr double gap_margin_m(double gap) { return gap * 15 + 5 + 0.3; }
+
 // What the search maximises, without the rounding of legs: the free flight's legs, or a
 // triangle's perimeter less its gap times the multiplier, with distances by
 // wgs84_distance_m. The search proper works with a chord metric that stays within

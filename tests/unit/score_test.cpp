@@ -23,15 +23,21 @@ std::vector<track_point> make_track(shape s, std::size_t n, unsigned seed, doubl
   std::uniform_real_distribution<double> u(-1, 1);
   const double lat = lat0 + u(rng), lon = lon0 + u(rng);
   const double k = 1 / (111.2 * std::cos(lat * M_PI / 180));  // degrees of longitude per km
-  auto at = [&](double x_km, double y_km) { return track_point{lat + y_km / 111.2, lon + x_km * k, 0}; };
+  auto at = [&](double x_km, double y_km) {
+    return track_point{lat + y_km / 111.2, lon + x_km * k, 0};
+  };
   std::vector<std::pair<double, double>> corners;
   const double size = 10 + 40 * (u(rng) + 1);
   switch (s) {
     case shape::triangle:
-      corners = {{0, 0}, {size, size * 0.2 * u(rng)}, {size * 0.5 * (1 + u(rng)), size}, {size * 0.1 * u(rng), size * 0.1 * u(rng)}};
+      corners = {{0, 0},
+                 {size, size * 0.2 * u(rng)},
+                 {size * 0.5 * (1 + u(rng)), size},
+                 {size * 0.1 * u(rng), size * 0.1 * u(rng)}};
       break;
     case shape::fai_closed:
-      corners = {{0, 0}, {size, 0}, {size / 2, size * 0.87}, {0.01 * size * u(rng), 0.01 * size * u(rng)}};
+      corners = {
+          {0, 0}, {size, 0}, {size / 2, size * 0.87}, {0.01 * size * u(rng), 0.01 * size * u(rng)}};
       break;
     case shape::out_and_return:
       corners = {{0, 0}, {size, size * 0.3 * u(rng)}, {size * 0.05 * u(rng), size * 0.05 * u(rng)}};
@@ -53,7 +59,8 @@ std::vector<track_point> make_track(shape s, std::size_t n, unsigned seed, doubl
   std::vector<track_point> t;
   const std::size_t legs = corners.size() - 1;
   for (std::size_t i = 0; i < n; ++i) {
-    const double pos = static_cast<double>(i) * static_cast<double>(legs) / static_cast<double>(n - 1);
+    const double pos =
+        static_cast<double>(i) * static_cast<double>(legs) / static_cast<double>(n - 1);
     const std::size_t leg = std::min(legs - 1, static_cast<std::size_t>(pos));
     const double f = pos - static_cast<double>(leg);
     const auto [x0, y0] = corners[leg];
@@ -96,18 +103,11 @@ double brute_force(const std::vector<track_point>& t, flight_type* type) {
         const double ff = in[i] + D(i, j) + D(j, k) + out[k];
         if (ff > best) best = ff, *type = flight_type::free_flight;
         const double a = D(i, j), b = D(j, k), c = D(k, i), p = a + b + c, g = gap[i * n + k];
-        const bool fai = std::min({a, b, c}) >= 0.28 * p;
-        const struct {
-          flight_type type;
-          double mult, gap;
-          bool fai;
-        } rules[] = {{flight_type::free_triangle, 1.2, 0.2, false},
-                     {flight_type::fai_triangle, 1.4, 0.2, true},
-                     {flight_type::closed_free_triangle, 1.4, 0.05, false},
-                     {flight_type::closed_fai_triangle, 1.6, 0.05, true}};
-        for (const auto& r : rules)
-          if ((!r.fai || fai) && g <= r.gap * p && r.mult * (p - g) > best)
-            best = r.mult * (p - g), *type = r.type;
+        const bool fai = std::min({a, b, c}) >= score::kFaiSide * p + score::kFaiMarginM;
+        for (const auto& r : score::kTriangleRules)
+          if ((!r.fai || fai) && g <= r.gap * p - score::gap_margin_m(r.gap) &&
+              r.multiplier * (p - g) > best)
+            best = r.multiplier * (p - g), *type = r.type;
       }
   return best;
 }
