@@ -13,7 +13,7 @@ tmp=$(mktemp)
 trap 'rm -f "$tmp"' EXIT
 {
   ls "$ref"/node_modules/igc-xc-score/test/*.igc
-  ls "$here"/../shared/corpus/igc/*.igc 2>/dev/null || ls /work/shared/corpus/igc/*.igc
+  ls "$here"/../shared/corpus/igc/*.igc "$here"/../shared/corpus/igc/*.IGC
 } | xargs -P "${JOBS:-4}" -n 1 node "$ref/score.js" "$limit" >"$tmp"
 {
   printf '# file\tcode\tpoints\tdistance\toptimal\tseconds\trss_mb\ttype\n'

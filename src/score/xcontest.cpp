@@ -14,9 +14,8 @@
 namespace score {
 namespace {
 
-// Bounds within this many metres of the best value found cannot improve on it: floating
-// point noise, far below the 10 m the contest rounds legs to.
-constexpr double kSlackM = 0.01;
+// A rounded leg is at most this much (metres) longer than the leg.
+constexpr double kRoundingM = 5.0;
 
 double chord(const ecef& a, const ecef& b) {
   const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -85,9 +84,15 @@ struct chord_metric {
     const double x = c / two_r;
     return x >= 1 ? two_r * std::numbers::pi / 2 : two_r * std::asin(x);
   }
+  double spread;  // relative difference to the ellipsoid's distance, at most
   double dist(std::size_t i, std::size_t j) const { return of_chord(chord(p[i], p[j])); }
   double upper(double c) const { return of_chord(c); }
   double lower(double c) const { return of_chord(c); }
+  // The ellipsoid's distance at most and at least, from this metric's distance d.
+  double most(double d) const { return d * (1 + spread) + 0.1; }
+  double least(double d) const { return std::max(0.0, d * (1 - spread) - 0.1); }
+  // The distance of this metric below which the ellipsoid's can be below d.
+  double reach(double d) const { return (d + 0.1) / (1 - spread) + 1e-3; }
 };
 
 // The ellipsoid's distance itself. A geodesic is at least as long as its chord, and no longer
@@ -104,110 +109,141 @@ struct ellipsoid_metric {
     return x >= 0.99 ? 2.0040e7 : 2 * m * std::asin(x) * (1 + 1e-9) + 1e-3;
   }
   double lower(double c) const { return std::max(0.0, c - 1e-3); }
+  double most(double d) const { return d + 1e-3; }
+  double least(double d) const { return std::max(0.0, d - 1e-3); }
+  double reach(double d) const { return d + 2e-3; }
 };
+
+// The contest's figures: a leg in km rounded to 0.01, and the rules of a triangle on them.
+double leg_km(std::span<const track_point> t, std::size_t i, std::size_t j) {
+  return contest_round(wgs84_distance_m(t[i].lat, t[i].lon, t[j].lat, t[j].lon) / 1000);
+}
+
+// The best points of a triangle with rounded sides a, b, c and the gap (km, unrounded), and
+// its type; -1 when no rule takes it.
+double triangle_points(double a, double b, double c, double gap_km, flight_type* type) {
+  const double perimeter = contest_round(a + b + c);
+  const bool fai = std::min({a, b, c}) >= kFaiSide * perimeter;
+  double best = -1;
+  for (const triangle_rule& r : kTriangleRules) {
+    if (r.fai && !fai) continue;
+    if (gap_km > contest_round(perimeter * r.gap)) continue;
+    const double points = contest_round((perimeter - contest_round(gap_km)) * r.multiplier);
+    if (points > best) best = points, *type = r.type;
+  }
+  return best;
+}
 
 template <class Metric>
 class searcher {
  public:
-  searcher(const Metric& m, std::span<const ecef> p)
-      : m_(m), p_(p), n_(p.size()), tree_(p), gap_level_(0) {}
+  searcher(const Metric& m, std::span<const track_point> t, std::span<const ecef> p)
+      : m_(m), t_(t), p_(p), n_(p.size()), tree_(p) {}
 
-  raw_score run() {
-    ff_ = free_flight();
-    raw_score best = ff_;
+  xc_score run() {
+    xc_score best = free_flight();
     triangles(&best);
     return best;
   }
-  // The best free flight, found by run().
-  const raw_score& free_flight_result() const { return ff_; }
 
-  // --- Free flight: start <= tp1 <= tp2 <= tp3 <= finish, the most distance over four legs.
-  // Layer k holds for each fix j the best k legs that end there; each layer's maximum over
-  // the fixes before j is found by a search down the tree, whose nodes are bounded two ways:
-  // by their best value plus the farthest their sphere reaches from j, and by the best value
-  // carried to the node's last fix plus that fix's distance to j (triangle inequality), which
-  // is exact along a straight line, where every choice of the middle points ties.
-  raw_score free_flight() {
+ private:
+  // Legs in units of the contest's 0.01 km, so that sums stay exact.
+  double units(std::size_t i, std::size_t j) const { return std::round(leg_km(t_, i, j) * 100); }
+
+  // --- Free flight: start <= tp1 <= tp2 <= tp3 <= finish, the most rounded distance over four
+  // legs. Layer k holds for each fix j the best k legs that end there; each layer's maximum
+  // over the fixes before j is found by a search down the tree, whose nodes are bounded two
+  // ways: by their best value plus the farthest their sphere reaches from j, and by the best
+  // value carried to a fix after the node plus that fix's distance to j (triangle
+  // inequality), which stays tight along a straight line, where every choice of the middle
+  // points ties.
+  xc_score free_flight() {
     std::vector<double> prev(n_, 0.0), next(n_, 0.0);
     std::vector<std::vector<std::uint32_t>> back(4, std::vector<std::uint32_t>(n_, 0));
-    for (int leg = 0; leg < 4; ++leg) {
-      layer(prev, &next, &back[static_cast<std::size_t>(leg)]);
+    for (std::size_t leg = 0; leg < 4; ++leg) {
+      layer(prev, &next, &back[leg]);
       std::swap(prev, next);
     }
-    raw_score r;
     std::size_t f = 0;
     for (std::size_t j = 1; j < n_; ++j)
       if (prev[j] > prev[f]) f = j;
-    r.type = flight_type::free_flight;
-    r.value_m = prev[f];
+    xc_score r;
     r.turnpoints.assign(5, 0);
     r.turnpoints[4] = f;
-    for (int leg = 3; leg >= 0; --leg) {
-      const std::size_t k = static_cast<std::size_t>(leg);
-      r.turnpoints[k] = back[k][r.turnpoints[k + 1]];
-    }
+    for (std::size_t leg = 4; leg-- > 0;) r.turnpoints[leg] = back[leg][r.turnpoints[leg + 1]];
+    double d = 0;
+    for (std::size_t k = 0; k + 1 < 5; ++k) d += leg_km(t_, r.turnpoints[k], r.turnpoints[k + 1]);
+    r.distance_km = contest_round(d);
+    r.points = r.distance_km;
     return r;
   }
 
- private:
   // The fixes a node's values are carried to: its last fix, and the fixes half a node and a
   // whole node further on. A noisy last fix right after the others costs the first bound
   // its zig-zag; the farther ones see the node's fixes from a distance, where it fades.
-  static constexpr int kAnchors = 3;
-  std::size_t anchor(int level, std::size_t node, int k) const {
+  static constexpr std::size_t kAnchors = 3;
+  std::size_t anchor(int level, std::size_t node, std::size_t k) const {
     const std::size_t hi = tree_.hi(level, node);
-    const std::size_t step =
-        k == 0 ? 0 : (std::size_t{1} << level) * static_cast<std::size_t>(k) / 2;
-    return std::min(hi + step, n_ - 1);
+    return std::min(hi + ((std::size_t{1} << level) * k) / 2, n_ - 1);
   }
 
   void layer(const std::vector<double>& prev, std::vector<double>* next,
              std::vector<std::uint32_t>* back) {
     const std::size_t nodes = tree_.nodes();
+    // In metres: the best value of the node, and the best value plus the distance to each
+    // anchor, both as the ellipsoid's distance at most.
     gmax_.assign(nodes, -std::numeric_limits<double>::infinity());
     carried_.assign(nodes * kAnchors, -std::numeric_limits<double>::infinity());
     for (int l = 0; l <= tree_.top(); ++l) {
       for (std::size_t i = 0; i < n_; ++i) {
         const std::size_t node = i >> l;
         const std::size_t id = tree_.id(l, node);
-        gmax_[id] = std::max(gmax_[id], prev[i]);
-        for (int k = 0; k < kAnchors; ++k) {
-          double& c = carried_[id * kAnchors + static_cast<std::size_t>(k)];
-          c = std::max(c, prev[i] + m_.dist(i, anchor(l, node, k)));
+        gmax_[id] = std::max(gmax_[id], prev[i] * 10);
+        for (std::size_t k = 0; k < kAnchors; ++k) {
+          double& c = carried_[id * kAnchors + k];
+          c = std::max(c, prev[i] * 10 + m_.most(m_.dist(i, anchor(l, node, k))));
         }
       }
     }
     struct entry {
       int level;
       std::size_t node;
-      double bound;
+      double bound;  // units
     };
     std::vector<entry> stack;
     for (std::size_t j = 0; j < n_; ++j) {
       double best = prev[j];
       std::size_t arg = j;
+      // The previous fix's choice and its neighbours first: along a line, their legs round
+      // differently, and one that rounds up sets a bar the rest rarely reach.
       if (j > 0) {
-        const std::size_t i = (*back)[j - 1];
-        const double v = prev[i] + m_.dist(i, j);
-        if (v > best) best = v, arg = i;
+        const std::size_t c = (*back)[j - 1];
+        for (std::size_t i = c > 2 ? c - 2 : 0; i <= std::min(c + 2, j); ++i) {
+          const double v = prev[i] + units(i, j);
+          if (v > best) best = v, arg = i;
+        }
       }
+      // The most a fix of the node can give, in units; only a whole unit more than the best
+      // improves on it.
+      // The most a fix of the node can give, in units; only a whole unit more than the best
+      // improves on it, so the bounds stop as soon as one falls below that.
       auto bound = [&](int l, std::size_t node) {
         const std::size_t id = tree_.id(l, node);
-        double b =
-            gmax_[id] + m_.upper(chord(tree_.centre(l, node), p_[j]) + tree_.radius(l, node));
-        for (int k = 0; k < kAnchors; ++k)
-          b = std::min(b, carried_[id * kAnchors + static_cast<std::size_t>(k)] +
-                              m_.dist(anchor(l, node, k), j));
-        return b;
+        const double bar = (best + 1) * 10 - kRoundingM;
+        double b = gmax_[id] +
+                   m_.most(m_.upper(chord(tree_.centre(l, node), p_[j]) + tree_.radius(l, node)));
+        for (std::size_t k = 0; k < kAnchors && b >= bar; ++k)
+          b = std::min(b, carried_[id * kAnchors + k] + m_.most(m_.dist(anchor(l, node, k), j)));
+        return (b + kRoundingM) / 10;
       };
       stack.clear();
       stack.push_back({tree_.top(), 0, std::numeric_limits<double>::infinity()});
       while (!stack.empty()) {
         const entry e = stack.back();
         stack.pop_back();
-        if (e.bound <= best + kSlackM) continue;
+        if (e.bound < best + 1) continue;
         if (e.level == 0) {
-          const double v = prev[e.node] + m_.dist(e.node, j);
+          const double v = prev[e.node] + units(e.node, j);
           if (v > best) best = v, arg = e.node;
           continue;
         }
@@ -216,7 +252,7 @@ class searcher {
         for (std::size_t c = 2 * e.node; c <= 2 * e.node + 1; ++c) {
           if (c >= tree_.count(e.level - 1) || tree_.lo(e.level - 1, c) > j) continue;
           const double b = bound(e.level - 1, c);
-          if (b > best + kSlackM) kids[nk++] = {e.level - 1, c, b};
+          if (b >= best + 1) kids[nk++] = {e.level - 1, c, b};
         }
         if (nk == 2 && kids[0].bound > kids[1].bound) std::swap(kids[0], kids[1]);
         for (int k = 0; k < nk; ++k) stack.push_back(kids[k]);
@@ -229,9 +265,11 @@ class searcher {
   // --- Triangles: corners a <= b <= c, the closing gap the least distance between a fix up to
   // a and a fix from c on. Best first over triples of tree nodes; a triple's bound takes the
   // farthest its spheres reach for the sides, the FAI sides' limit on the perimeter, and a
-  // lower bound of the gap from a table over blocks of fixes.
+  // lower bound of the gap: from a table over blocks of fixes, and for small triples the gap
+  // between the last fix the first corner may take and the first the last corner may take.
+  // Bounds allow for the rounding of every leg; leaves are counted as the contest counts them.
   struct triple {
-    double bound;
+    double bound;  // points
     std::uint32_t a, b, c;
     std::int8_t la, lb, lc;
     bool operator<(const triple& o) const { return bound < o.bound; }
@@ -255,7 +293,8 @@ class searcher {
     }
   }
 
-  // The least gap possible with the first corner at most x and the last at least y.
+  // The least gap (this metric) possible with the first corner at most x and the last at
+  // least y, from the table.
   double gap_lower(std::size_t x, std::size_t y) const {
     if (x >= y) return 0;
     const std::size_t p = x >> gap_level_, q = y >> gap_level_;
@@ -269,27 +308,27 @@ class searcher {
   };
 
   struct gap_found {
-    double d;
+    double d;    // this metric
     bool exact;  // otherwise d is only known to be at least this
     std::uint32_t from, to;
   };
 
-  // The least distance between a fix up to x and a fix from y on, when it is below cap;
-  // otherwise a figure of at least cap, not exact.
+  // The least distance (this metric) between a fix up to x and a fix from y on, when it is
+  // below cap; otherwise a figure of at least cap, not exact. Nearest pairs of nodes first.
   gap_found gap(std::size_t x, std::size_t y, double cap) {
     const std::uint64_t key = static_cast<std::uint64_t>(x) * n_ + y;
     auto it = gaps_.find(key);
     if (it != gaps_.end() && (it->second.exact || it->second.d >= cap)) return it->second;
     gap_found g{m_.dist(x, y), true, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
     double best = std::min(g.d, cap);
-    std::vector<pair_entry>& stack = gap_stack_;
-    stack.clear();
-    stack.push_back({tree_.top(), tree_.top(), 0, 0, 0.0});
     auto lower = [&](const pair_entry& e) {
       const double d = chord(tree_.centre(e.la, e.a), tree_.centre(e.lb, e.b)) -
                        tree_.radius(e.la, e.a) - tree_.radius(e.lb, e.b);
       return m_.lower(std::max(0.0, d));
     };
+    std::vector<pair_entry>& stack = gap_stack_;
+    stack.clear();
+    stack.push_back({tree_.top(), tree_.top(), 0, 0, 0.0});
     while (!stack.empty()) {
       const pair_entry e = stack.back();
       stack.pop_back();
@@ -330,6 +369,8 @@ class searcher {
     return g;
   }
 
+  // The most points a triangle of the triple can score. Perimeters and gaps in metres of the
+  // ellipsoid, the perimeter as rounded legs give it at most.
   double bound(const triple& t) {
     const ecef& ca = tree_.centre(t.la, t.a);
     const ecef& cb = tree_.centre(t.lb, t.b);
@@ -337,93 +378,95 @@ class searcher {
     const double ra = tree_.radius(t.la, t.a), rb = tree_.radius(t.lb, t.b),
                  rc = tree_.radius(t.lc, t.c);
     const double ab = chord(ca, cb), bc = chord(cb, cc), ca_ = chord(cc, ca);
-    const double u1 = m_.upper(ab + ra + rb), u2 = m_.upper(bc + rb + rc),
-                 u3 = m_.upper(ca_ + rc + ra);
-    const double l1 = m_.lower(std::max(0.0, ab - ra - rb)),
-                 l2 = m_.lower(std::max(0.0, bc - rb - rc)),
-                 l3 = m_.lower(std::max(0.0, ca_ - rc - ra));
+    const double u1 = m_.most(m_.upper(ab + ra + rb)) + kRoundingM,
+                 u2 = m_.most(m_.upper(bc + rb + rc)) + kRoundingM,
+                 u3 = m_.most(m_.upper(ca_ + rc + ra)) + kRoundingM;
+    const double least = m_.least(m_.lower(std::max(0.0, ab - ra - rb))) +
+                         m_.least(m_.lower(std::max(0.0, bc - rb - rc))) +
+                         m_.least(m_.lower(std::max(0.0, ca_ - rc - ra))) - 3 * kRoundingM;
     const double perimeter = u1 + u2 + u3;
-    const double least = l1 + l2 + l3;
-    const double fai = std::min(perimeter, (std::min({u1, u2, u3}) - kFaiMarginM) / kFaiSide);
+    // FAI: every rounded side at least 28 % of the rounded perimeter.
+    const double fai = std::min(perimeter, std::min({u1, u2, u3}) / kFaiSide);
     const std::size_t x = tree_.hi(t.la, t.a), y = tree_.lo(t.lc, t.c);
-    double g = gap_lower(x, y);
-    auto value = [&](double gap) {
+    // A gap g passes a rule when g <= round(r * perimeter) <= r * perimeter + 5 m, and costs
+    // the rounded gap, at least g - 5 m; the points round up by at most 5 m.
+    auto value = [&](double g) {
       double v = 0;
       for (const triangle_rule& r : kTriangleRules) {
         const double p = r.fai ? fai : perimeter;
         if (r.fai && p < least) continue;
-        if (gap <= r.gap * p - gap_margin_m(r.gap)) v = std::max(v, r.multiplier * (p - gap));
+        if (g <= r.gap * p + kRoundingM)
+          v = std::max(v, r.multiplier * (p - g + kRoundingM) + kRoundingM);
       }
-      return v;
+      return v / 1000;
     };
+    double g = m_.least(gap_lower(x, y));
     double v = value(g);
-    // Past the table's blocks, the gap itself between the last fix the first corner may take
-    // and the first the last corner may take: no choice inside the triple closes better.
-    if (v > floor_ + kSlackM && x < y && t.la <= gap_level_ && t.lc <= gap_level_) {
+    if (v >= floor_ + 0.01 && x < y && t.la <= gap_level_ && t.lc <= gap_level_) {
+      // Only a gap below cap lets a rule take the triangle and beat the best so far.
       double cap = 0;
       for (const triangle_rule& r : kTriangleRules) {
         const double p = r.fai ? fai : perimeter;
         if (r.fai && p < least) continue;
-        cap = std::max(cap, std::min(r.gap * p - gap_margin_m(r.gap), p - floor_ / r.multiplier));
+        cap = std::max(
+            cap, std::min(r.gap * p + kRoundingM,
+                          p + kRoundingM - ((floor_ + 0.01) * 1000 - kRoundingM) / r.multiplier));
       }
-      if (cap <= g) return 0;
-      g = std::max(g, gap(x, y, std::nextafter(cap, std::numeric_limits<double>::infinity())).d);
+      if (cap < g) return 0;
+      g = std::max(g, m_.least(gap(x, y, m_.reach(cap)).d));
       v = value(g);
     }
     return v;
   }
 
-  void leaf(const triple& t, raw_score* best) {
+  void leaf(const triple& t, xc_score* best) {
     const std::size_t i = t.a, j = t.b, k = t.c;
-    const double d1 = m_.dist(i, j), d2 = m_.dist(j, k), d3 = m_.dist(k, i);
-    const double p = d1 + d2 + d3;
-    const bool fai = std::min({d1, d2, d3}) >= kFaiSide * p + kFaiMarginM;
-    // Only a gap below this can give a triangle better than the best so far.
-    double cap = 0;
+    const double s1 = leg_km(t_, i, j), s2 = leg_km(t_, j, k), s3 = leg_km(t_, k, i);
+    const double perimeter = contest_round(s1 + s2 + s3);
+    const bool fai = std::min({s1, s2, s3}) >= kFaiSide * perimeter;
+    // The largest gap (km) a rule takes that could still beat the best.
+    double cap = -1;
     for (const triangle_rule& r : kTriangleRules) {
       if (r.fai && !fai) continue;
-      cap = std::max(cap,
-                     std::min(r.gap * p - gap_margin_m(r.gap), p - best->value_m / r.multiplier));
+      const double beat = perimeter - (best->points + 0.005) / r.multiplier + 0.005;
+      cap = std::max(cap, std::min(contest_round(perimeter * r.gap), beat));
     }
-    if (cap <= 0) return;
-    const gap_found g =
-        i == k ? gap_found{0, true, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)}
-               : gap(i, k, std::nextafter(cap, std::numeric_limits<double>::infinity()));
-    if (!g.exact) return;
-    for (const triangle_rule& r : kTriangleRules) {
-      if (r.fai && !fai) continue;
-      if (g.d > r.gap * p - gap_margin_m(r.gap)) continue;
-      const double v = r.multiplier * (p - g.d);
-      if (v > best->value_m) {
-        best->type = r.type;
-        best->value_m = v;
-        best->turnpoints = {i, j, k};
-        best->closing_from = g.from;
-        best->closing_to = g.to;
-      }
+    if (cap < 0) return;
+    gap_found g{0, true, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)};
+    if (i != k) {
+      g = gap(i, k, m_.reach(cap * 1000));
+      if (!g.exact) return;
+    }
+    const double gap_km =
+        wgs84_distance_m(t_[g.from].lat, t_[g.from].lon, t_[g.to].lat, t_[g.to].lon) / 1000;
+    flight_type type = flight_type::free_flight;
+    const double points = triangle_points(s1, s2, s3, gap_km, &type);
+    if (points > best->points) {
+      best->type = type;
+      best->points = points;
+      best->perimeter_km = perimeter;
+      best->closing_km = contest_round(gap_km);
+      best->distance_km = contest_round(perimeter - best->closing_km);
+      best->turnpoints = {i, j, k};
+      best->closing_from = g.from;
+      best->closing_to = g.to;
     }
   }
 
-  void triangles(raw_score* best) {
+  void triangles(xc_score* best) {
     if (n_ < 2) return;
     build_gap_table();
     std::priority_queue<triple> queue;
-    const auto top = static_cast<std::uint32_t>(tree_.top());
-    triple root{0,
-                0,
-                0,
-                0,
-                static_cast<std::int8_t>(top),
-                static_cast<std::int8_t>(top),
-                static_cast<std::int8_t>(top)};
-    floor_ = best->value_m;
+    const auto top = static_cast<std::int8_t>(tree_.top());
+    floor_ = best->points;
+    triple root{0, 0, 0, 0, top, top, top};
     root.bound = bound(root);
     queue.push(root);
     while (!queue.empty()) {
       const triple t = queue.top();
       queue.pop();
-      if (t.bound <= best->value_m + kSlackM) break;
-      floor_ = best->value_m;
+      if (t.bound < best->points + 0.01 - 1e-9) break;
+      floor_ = best->points;
       if (t.la == 0 && t.lb == 0 && t.lc == 0) {
         leaf(t, best);
         continue;
@@ -442,31 +485,24 @@ class searcher {
         if (tree_.lo(k.la, k.a) > tree_.hi(k.lb, k.b) || tree_.lo(k.lb, k.b) > tree_.hi(k.lc, k.c))
           continue;
         k.bound = bound(k);
-        if (k.bound > best->value_m + kSlackM) queue.push(k);
+        if (k.bound >= best->points + 0.01 - 1e-9) queue.push(k);
       }
     }
   }
 
   const Metric& m_;
+  std::span<const track_point> t_;
   std::span<const ecef> p_;
   std::size_t n_;
   sphere_tree tree_;
   std::vector<double> gmax_, carried_;
-  int gap_level_;
+  int gap_level_ = 0;
   std::size_t blocks_ = 0;
   std::vector<double> gap_table_;
   std::unordered_map<std::uint64_t, gap_found> gaps_;
   std::vector<pair_entry> gap_stack_;
-  raw_score ff_;
-  double floor_ = 0;  // the best value so far, while the triangles are bounded
+  double floor_ = 0;  // the best points so far, while the triangles are bounded
 };
-
-double round2(double x) {
-  // Fixed-point text of the value, as the contest's own figures are made.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", x);
-  return std::strtod(text, nullptr);
-}
 
 std::vector<ecef> positions(std::span<const track_point> track) {
   std::vector<ecef> p;
@@ -475,22 +511,41 @@ std::vector<ecef> positions(std::span<const track_point> track) {
   return p;
 }
 
-// Twice the Gaussian radius of curvature at the track's middle latitude, the sphere the chord
-// metric bends its chords onto.
-double sphere_diameter(std::span<const track_point> track) {
+// The chord metric for the track: the sphere of the Gaussian radius of curvature at the
+// middle of its latitudes, and how far its distances may stray from the ellipsoid's, which
+// grows with the square of the track's extent (measured: 3.3e-5 over 10 degrees, 3e-6 over 3,
+// 3e-7 over 1, the largest at the equator; the allowance is a quarter more, and the tests
+// check it over the globe).
+chord_metric metric_for(std::span<const track_point> track, std::span<const ecef> p) {
   double lo = track.front().lat, hi = lo;
   for (const track_point& t : track) lo = std::min(lo, t.lat), hi = std::max(hi, t.lat);
   const double phi = (lo + hi) / 2 * std::numbers::pi / 180;
   const double e2 = kWgs84F * (2 - kWgs84F);
   const double w = 1 - e2 * std::sin(phi) * std::sin(phi);
-  return 2 * kWgs84A * std::sqrt(1 - e2) / w;
-}
-
-double leg_m(std::span<const track_point> t, std::size_t i, std::size_t j) {
-  return wgs84_distance_m(t[i].lat, t[i].lon, t[j].lat, t[j].lon);
+  ecef mn = p.front(), mx = p.front();
+  for (const ecef& q : p) {
+    mn = {std::min(mn.x, q.x), std::min(mn.y, q.y), std::min(mn.z, q.z)};
+    mx = {std::max(mx.x, q.x), std::max(mx.y, q.y), std::max(mx.z, q.z)};
+  }
+  const double extent_deg = chord(mn, mx) / 111195.0;
+  const double spread = std::max(2e-7, 5e-5 * (extent_deg / 10) * (extent_deg / 10));
+  return chord_metric{p, 2 * kWgs84A * std::sqrt(1 - e2) / w, std::min(spread, 0.5)};
 }
 
 }  // namespace
+
+double contest_round(double x) {
+  // The integer n nearest to 100 x, a tie going away from zero, taken on the exact value of
+  // 100 x: the product's own rounding error (by fma) decides a product that lands on .5.
+  if (!std::isfinite(x)) return x;
+  const double a = std::fabs(x);
+  const double y = a * 100;
+  const double e = std::fma(a, 100, -y);
+  const double whole = std::floor(y);
+  double n = std::round(y);
+  if (y - whole == 0.5) n = e >= 0 ? whole + 1 : whole;
+  return std::copysign(n / 100, x);
+}
 
 const char* type_name(flight_type t) {
   switch (t) {
@@ -528,98 +583,51 @@ double type_multiplier(flight_type t) {
   return 1.0;
 }
 
-raw_score search_xcontest(std::span<const track_point> track) {
-  if (track.size() < 2) return {flight_type::free_flight, 0, std::vector<std::size_t>(5, 0), 0, 0};
-  const std::vector<ecef> p = positions(track);
-  const chord_metric m{p, sphere_diameter(track)};
-  return searcher<chord_metric>(m, p).run();
-}
-
-raw_score search_xcontest_exact(std::span<const track_point> track) {
-  if (track.size() < 2) return {flight_type::free_flight, 0, std::vector<std::size_t>(5, 0), 0, 0};
-  const std::vector<ecef> p = positions(track);
-  const ellipsoid_metric m{track};
-  return searcher<ellipsoid_metric>(m, p).run();
-}
-
-double raw_value_m(std::span<const track_point> track, const raw_score& s) {
-  const auto& tp = s.turnpoints;
-  if (s.type == flight_type::free_flight) {
-    if (tp.size() != 5) return 0;
-    double d = 0;
-    for (std::size_t k = 0; k + 1 < 5; ++k) d += leg_m(track, tp[k], tp[k + 1]);
-    return d;
-  }
-  if (tp.size() != 3) return 0;
-  const double d1 = leg_m(track, tp[0], tp[1]), d2 = leg_m(track, tp[1], tp[2]),
-               d3 = leg_m(track, tp[2], tp[0]);
-  const double p = d1 + d2 + d3;
-  const double g = leg_m(track, s.closing_from, s.closing_to);
-  for (const triangle_rule& r : kTriangleRules) {
-    if (r.type != s.type) continue;
-    if (r.fai && std::min({d1, d2, d3}) < kFaiSide * p + kFaiMarginM) return 0;
-    if (g > r.gap * p - gap_margin_m(r.gap)) return 0;
-    return r.multiplier * (p - g);
-  }
-  return 0;
-}
-
-namespace {
-
-xc_score counted_free_flight(std::span<const track_point> track, const raw_score& raw) {
-  xc_score out;
-  out.turnpoints = raw.turnpoints;
-  double d = 0;
-  for (std::size_t k = 0; k + 1 < 5; ++k)
-    d += round2(leg_m(track, raw.turnpoints[k], raw.turnpoints[k + 1]) / 1000);
-  out.distance_km = round2(d);
-  out.points = out.distance_km;
-  return out;
-}
-
-}  // namespace
-
 xc_score score_xcontest(std::span<const track_point> track) {
   if (track.empty()) return {};
-  if (track.size() < 2) return counted_free_flight(track, search_xcontest(track));
+  if (track.size() == 1) return {flight_type::free_flight, 0, 0, 0, 0, {0, 0, 0, 0, 0}, 0, 0};
   const std::vector<ecef> p = positions(track);
-  const chord_metric m{p, sphere_diameter(track)};
-  searcher<chord_metric> search(m, p);
-  const raw_score raw = search.run();
-  if (raw.type == flight_type::free_flight) return counted_free_flight(track, raw);
+  const chord_metric m = metric_for(track, p);
+  return searcher<chord_metric>(m, track, p).run();
+}
 
-  // A triangle, counted as the contest counts it: rounded sides, the FAI test on them, and the
-  // gap against the rounded part of the perimeter. Where the rounding takes the triangle out
-  // of its kind (a side a hair under 28 %, a gap a hair over), the next kind it still meets
-  // counts, and the free flight when it meets none.
-  auto leg_km = [&](std::size_t i, std::size_t j) { return round2(leg_m(track, i, j) / 1000); };
-  const double s1 = leg_km(raw.turnpoints[0], raw.turnpoints[1]);
-  const double s2 = leg_km(raw.turnpoints[1], raw.turnpoints[2]);
-  const double s3 = leg_km(raw.turnpoints[2], raw.turnpoints[0]);
-  const double perimeter = round2(s1 + s2 + s3);
-  const double gap_km = leg_m(track, raw.closing_from, raw.closing_to) / 1000;
-  const bool fai = std::min({s1, s2, s3}) >= kFaiSide * perimeter;
-  xc_score out;
-  double best = -1;
-  for (const triangle_rule& r : kTriangleRules) {
-    if (r.fai && !fai) continue;
-    if (gap_km > round2(perimeter * r.gap)) continue;
-    const double points = round2((perimeter - round2(gap_km)) * r.multiplier);
-    if (points > best) {
-      best = points;
-      out.type = r.type;
-      out.points = points;
-    }
+xc_score score_xcontest_exact(std::span<const track_point> track) {
+  if (track.empty()) return {};
+  if (track.size() == 1) return {flight_type::free_flight, 0, 0, 0, 0, {0, 0, 0, 0, 0}, 0, 0};
+  const std::vector<ecef> p = positions(track);
+  const ellipsoid_metric m{track};
+  return searcher<ellipsoid_metric>(m, track, p).run();
+}
+
+double counted_points(std::span<const track_point> track, const xc_score& s) {
+  const auto& tp = s.turnpoints;
+  for (std::size_t i : tp)
+    if (i >= track.size()) return 0;
+  if (s.type == flight_type::free_flight) {
+    if (tp.size() != 5) return 0;
+    for (std::size_t k = 0; k + 1 < 5; ++k)
+      if (tp[k] > tp[k + 1]) return 0;
+    double d = 0;
+    for (std::size_t k = 0; k + 1 < 5; ++k) d += leg_km(track, tp[k], tp[k + 1]);
+    return contest_round(d);
   }
-  const xc_score ff = counted_free_flight(track, search.free_flight_result());
-  if (best < ff.points) return ff;
-  out.turnpoints = raw.turnpoints;
-  out.perimeter_km = perimeter;
-  out.closing_km = round2(gap_km);
-  out.distance_km = round2(perimeter - out.closing_km);
-  out.closing_from = raw.closing_from;
-  out.closing_to = raw.closing_to;
-  return out;
+  if (tp.size() != 3 || tp[0] > tp[1] || tp[1] > tp[2] || s.closing_from > tp[0] ||
+      s.closing_to < tp[2] || s.closing_to >= track.size())
+    return 0;
+  const double gap_km = wgs84_distance_m(track[s.closing_from].lat, track[s.closing_from].lon,
+                                         track[s.closing_to].lat, track[s.closing_to].lon) /
+                        1000;
+  // The points of the type s names, when its rule takes the triangle.
+  for (const triangle_rule& r : kTriangleRules) {
+    if (r.type != s.type) continue;
+    const double a = leg_km(track, tp[0], tp[1]), b = leg_km(track, tp[1], tp[2]),
+                 c = leg_km(track, tp[2], tp[0]);
+    const double perimeter = contest_round(a + b + c);
+    if (r.fai && std::min({a, b, c}) < kFaiSide * perimeter) return 0;
+    if (gap_km > contest_round(perimeter * r.gap)) return 0;
+    return contest_round((perimeter - contest_round(gap_km)) * r.multiplier);
+  }
+  return 0;
 }
 
 }  // namespace score

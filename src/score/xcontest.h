@@ -32,6 +32,9 @@ const char* type_name(flight_type t);
 const char* type_code(flight_type t);
 double type_multiplier(flight_type t);
 
+// The contest's rounding of a figure in kilometres or points to 0.01, half away from zero.
+double contest_round(double x);
+
 struct xc_score {
   flight_type type = flight_type::free_flight;
   // Each leg is counted in kilometres rounded to 0.01 km, as the online contest does. The
@@ -49,15 +52,20 @@ struct xc_score {
   std::size_t closing_to = 0;
 };
 
-// The optimal score of the track. Any number of fixes, in any place of the globe: fewer than
-// two give a free flight of 0 km.
+// The optimal score of the track: no choice of turnpoints on its fixes scores more points
+// under the contest's rules and rounding. Any number of fixes, in any place of the globe;
+// fewer than two give a free flight of 0 km.
 xc_score score_xcontest(std::span<const track_point> track);
 
-// The rules of the four triangles. The contest tests a triangle on its legs rounded to
-// 0.01 km; the search tests it on the unrounded distances with the margins below, wide
-// enough that whatever it finds still passes once rounded: an FAI triangle's shortest side
-// at least 28 % of the perimeter plus kFaiMarginM, the gap at most its part of the perimeter
-// less gap_margin_m.
+// The same search bounded with the ellipsoid's distances instead of the chord metric (slower;
+// the tests compare both with an exhaustive search).
+xc_score score_xcontest_exact(std::span<const track_point> track);
+
+// The points the turnpoints, closing fixes and type of s give under the rules, counted
+// afresh; 0 when they break the type's rules.
+double counted_points(std::span<const track_point> track, const xc_score& s);
+
+// The rules of the four triangles, tested on the legs rounded to 0.01 km.
 struct triangle_rule {
   flight_type type;
   double multiplier;
@@ -71,30 +79,5 @@ inline constexpr triangle_rule kTriangleRules[] = {
     {flight_type::closed_fai_triangle, 1.6, 0.05, true},
 };
 inline constexpr double kFaiSide = 0.28;
-// Three sides rounded by up to 5 m each move the perimeter by up to 15 m: the shortest side
-// must pass 5 m low against 28 % of a perimeter 15 m long.
-inline constexpr double kFaiMarginM = 0.28 * 15 + 5 + 0.3;
-// The perimeter up to 15 m short, its part rounded up to 5 m down.
-constexpr double gap_margin_m(double gap) { return gap * 15 + 5 + 0.3; }
-
-// What the search maximises, without the rounding of legs: the free flight's legs, or a
-// triangle's perimeter less its gap times the multiplier, with distances by
-// wgs84_distance_m. The search proper works with a chord metric that stays within
-// centimetres of those distances on the legs of a flight; score_xcontest_exact runs the same
-// search with the ellipsoid's distances themselves (slower), and both agree with an
-// exhaustive search over every choice of turnpoints (the tests check it).
-struct raw_score {
-  flight_type type = flight_type::free_flight;
-  double value_m = 0;  // metres times the multiplier
-  std::vector<std::size_t> turnpoints;
-  std::size_t closing_from = 0;
-  std::size_t closing_to = 0;
-};
-raw_score search_xcontest(std::span<const track_point> track);
-raw_score search_xcontest_exact(std::span<const track_point> track);
-
-// The same figure for given turnpoints (5 for a free flight, 3 corners and the two closing
-// fixes for a triangle), 0 when they break the type's rules.
-double raw_value_m(std::span<const track_point> track, const raw_score& s);
 
 }  // namespace score

@@ -10,8 +10,8 @@
 #include "common/shown.h"
 #include "common/version.h"
 #include "convert/flight_summary.h"
-#include "format/record_walk.h"
 #include "format/recognise.h"
+#include "format/record_walk.h"
 #include "score/track_read.h"
 #include "score/xcontest.h"
 
@@ -101,8 +101,9 @@ file_outcome score_file(const std::string& path, bool json, FILE* out) {
       nlohmann::ordered_json j;
       j["file"] = path;
       j["error"] = what;
-      std::fprintf(out, "%s\n",
-                   j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+      std::fprintf(
+          out, "%s\n",
+          j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     } else {
       std::fprintf(out, "%s: %s\n", shown(path).c_str(), what);
     }

@@ -72,22 +72,26 @@ std::vector<track_point> make_track(shape s, std::size_t n, unsigned seed, doubl
   return t;
 }
 
-// Every choice of turnpoints, from a table of all distances: the free flight's start and
-// finish are the farthest fixes from the first and last turnpoints on their sides; a
-// triangle's gap is the least distance between a fix up to its first corner and one from
-// its last on.
+// Every choice of turnpoints, counted as the contest counts them, from a table of all
+// distances: the free flight's start and finish are the farthest fixes from the first and
+// last turnpoints on their sides; a triangle's gap is the least distance between a fix up to
+// its first corner and one from its last on.
 double brute_force(const std::vector<track_point>& t, flight_type* type) {
+  using score::contest_round;
   const std::size_t n = t.size();
   std::vector<double> d(n * n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
-      d[i * n + j] = score::wgs84_distance_m(t[i].lat, t[i].lon, t[j].lat, t[j].lon);
+      d[i * n + j] = score::wgs84_distance_m(t[i].lat, t[i].lon, t[j].lat, t[j].lon) / 1000;
   auto D = [&](std::size_t i, std::size_t j) { return d[i * n + j]; };
+  std::vector<double> rounded(n * n);
+  for (std::size_t i = 0; i < n * n; ++i) rounded[i] = contest_round(d[i]);
+  auto R = [&](std::size_t i, std::size_t j) { return rounded[i * n + j]; };
   std::vector<double> in(n, 0), out(n, 0), gap(n * n, 0);
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t s = 0; s <= i; ++s) in[i] = std::max(in[i], D(s, i));
+    for (std::size_t s = 0; s <= i; ++s) in[i] = std::max(in[i], R(s, i));
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t f = i; f < n; ++f) out[i] = std::max(out[i], D(i, f));
+    for (std::size_t f = i; f < n; ++f) out[i] = std::max(out[i], R(i, f));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t k = n; k-- > i;) {
       double g = D(i, k);
@@ -100,16 +104,34 @@ double brute_force(const std::vector<track_point>& t, flight_type* type) {
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = i; j < n; ++j)
       for (std::size_t k = j; k < n; ++k) {
-        const double ff = in[i] + D(i, j) + D(j, k) + out[k];
+        const double ff = contest_round(((in[i] + R(i, j)) + R(j, k)) + out[k]);
         if (ff > best) best = ff, *type = flight_type::free_flight;
-        const double a = D(i, j), b = D(j, k), c = D(k, i), p = a + b + c, g = gap[i * n + k];
-        const bool fai = std::min({a, b, c}) >= score::kFaiSide * p + score::kFaiMarginM;
-        for (const auto& r : score::kTriangleRules)
-          if ((!r.fai || fai) && g <= r.gap * p - score::gap_margin_m(r.gap) &&
-              r.multiplier * (p - g) > best)
-            best = r.multiplier * (p - g), *type = r.type;
+        const double a = R(i, j), b = R(j, k), c = R(k, i), p = contest_round(a + b + c);
+        const double g = gap[i * n + k];
+        const bool fai = std::min({a, b, c}) >= score::kFaiSide * p;
+        for (const auto& r : score::kTriangleRules) {
+          if ((r.fai && !fai) || g > contest_round(p * r.gap)) continue;
+          const double points = contest_round((p - contest_round(g)) * r.multiplier);
+          if (points > best) best = points, *type = r.type;
+        }
       }
   return best;
+}
+
+// The online contest's rounding: the nearest 0.01, ties away from zero on the exact value.
+TEST(Score, RoundsAsTheContest) {
+  const struct {
+    double in, out;
+  } cases[] = {{0.125, 0.13},
+               {0.375, 0.38},
+               {2.675, 2.67} /* 2.67499999... in binary */,
+               {1.005, 1.0} /* 1.00499999... */,
+               {12.344999, 12.34},
+               {12.345001, 12.35},
+               {-0.125, -0.13},
+               {0, 0},
+               {123456.785, 123456.79}};
+  for (const auto& c : cases) EXPECT_EQ(score::contest_round(c.in), c.out) << c.in;
 }
 
 TEST(Score, EqualsAnExhaustiveSearchOnEveryShape) {
@@ -122,11 +144,13 @@ TEST(Score, EqualsAnExhaustiveSearchOnEveryShape) {
       flight_type type;
       const double want = brute_force(t, &type);
       SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(s) << " seed " << seed);
-      const score::raw_score exact = score::search_xcontest_exact(t);
-      EXPECT_NEAR(exact.value_m, want, 1e-3);
-      EXPECT_NEAR(score::raw_value_m(t, exact), exact.value_m, 1e-6);
-      const score::raw_score fast = score::search_xcontest(t);
-      EXPECT_NEAR(score::raw_value_m(t, fast), want, 0.01);
+      const score::xc_score exact = score::score_xcontest_exact(t);
+      EXPECT_EQ(exact.points, want);
+      EXPECT_EQ(score::counted_points(t, exact), exact.points);
+      const score::xc_score fast = score::score_xcontest(t);
+      EXPECT_EQ(fast.points, want);
+      EXPECT_EQ(score::counted_points(t, fast), fast.points);
+      EXPECT_EQ(fast.type, type);
       (type == flight_type::free_flight ? free : triangles)++;
     }
   }
