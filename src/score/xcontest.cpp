@@ -369,8 +369,9 @@ class searcher {
     return g;
   }
 
-  // The most points a triangle of the triple can score. Perimeters and gaps in metres of the
-  // ellipsoid, the perimeter as rounded legs give it at most.
+  // The most points a triangle of the triple can score. Rounding never turns a smaller figure
+  // into a larger one, so the contest's rounding of the bounds bounds the rounded figures:
+  // each side at most its farthest reach rounded, the gap at least its nearest rounded.
   double bound(const triple& t) {
     const ecef& ca = tree_.centre(t.la, t.a);
     const ecef& cb = tree_.centre(t.lb, t.b);
@@ -378,42 +379,41 @@ class searcher {
     const double ra = tree_.radius(t.la, t.a), rb = tree_.radius(t.lb, t.b),
                  rc = tree_.radius(t.lc, t.c);
     const double ab = chord(ca, cb), bc = chord(cb, cc), ca_ = chord(cc, ca);
-    const double u1 = m_.most(m_.upper(ab + ra + rb)) + kRoundingM,
-                 u2 = m_.most(m_.upper(bc + rb + rc)) + kRoundingM,
-                 u3 = m_.most(m_.upper(ca_ + rc + ra)) + kRoundingM;
-    const double least = m_.least(m_.lower(std::max(0.0, ab - ra - rb))) +
-                         m_.least(m_.lower(std::max(0.0, bc - rb - rc))) +
-                         m_.least(m_.lower(std::max(0.0, ca_ - rc - ra))) - 3 * kRoundingM;
+    auto most_km = [&](double c) { return contest_round(m_.most(m_.upper(c)) / 1000); };
+    auto least_km = [&](double c) {
+      return contest_round(m_.least(m_.lower(std::max(0.0, c))) / 1000);
+    };
+    const double u1 = most_km(ab + ra + rb), u2 = most_km(bc + rb + rc),
+                 u3 = most_km(ca_ + rc + ra);
+    const double least = least_km(ab - ra - rb) + least_km(bc - rb - rc) + least_km(ca_ - rc - ra);
     const double perimeter = u1 + u2 + u3;
     // FAI: every rounded side at least 28 % of the rounded perimeter.
     const double fai = std::min(perimeter, std::min({u1, u2, u3}) / kFaiSide);
     const std::size_t x = tree_.hi(t.la, t.a), y = tree_.lo(t.lc, t.c);
-    // A gap g passes a rule when g <= round(r * perimeter) <= r * perimeter + 5 m, and costs
-    // the rounded gap, at least g - 5 m; the points round up by at most 5 m.
+    // g: the gap in km at least, unrounded.
     auto value = [&](double g) {
       double v = 0;
       for (const triangle_rule& r : kTriangleRules) {
         const double p = r.fai ? fai : perimeter;
         if (r.fai && p < least) continue;
-        if (g <= r.gap * p + kRoundingM)
-          v = std::max(v, r.multiplier * (p - g + kRoundingM) + kRoundingM);
+        if (g <= contest_round(r.gap * p) + 1e-9)
+          v = std::max(v, contest_round((p - contest_round(g)) * r.multiplier));
       }
-      return v / 1000;
+      return v;
     };
-    double g = m_.least(gap_lower(x, y));
+    double g = m_.least(gap_lower(x, y)) / 1000;
     double v = value(g);
-    if (v >= floor_ + 0.01 && x < y && t.la <= gap_level_ && t.lc <= gap_level_) {
-      // Only a gap below cap lets a rule take the triangle and beat the best so far.
+    if (v >= floor_ + 0.01 - 1e-9 && x < y && t.la <= gap_level_ && t.lc <= gap_level_) {
+      // Only a gap (km) below cap lets a rule take the triangle and beat the best so far.
       double cap = 0;
       for (const triangle_rule& r : kTriangleRules) {
         const double p = r.fai ? fai : perimeter;
         if (r.fai && p < least) continue;
         cap = std::max(
-            cap, std::min(r.gap * p + kRoundingM,
-                          p + kRoundingM - ((floor_ + 0.01) * 1000 - kRoundingM) / r.multiplier));
+            cap, std::min(contest_round(r.gap * p), p - (floor_ + 0.005) / r.multiplier + 0.005));
       }
       if (cap < g) return 0;
-      g = std::max(g, m_.least(gap(x, y, m_.reach(cap)).d));
+      g = std::max(g, m_.least(gap(x, y, m_.reach(cap * 1000 + 1e-6)).d) / 1000);
       v = value(g);
     }
     return v;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "score/geodesic.h"
+#include "score/track_read.h"
 #include "score/xcontest.h"
 
 namespace {
@@ -157,6 +158,123 @@ TEST(Score, EqualsAnExhaustiveSearchOnEveryShape) {
   // The shapes reach both kinds of result.
   EXPECT_GT(triangles, 5);
   EXPECT_GT(free, 5);
+}
+
+// The search's bounds lean on how far its metric strays from the ellipsoid, which depends on
+// the place: the equator, the high north, over a pole, across the date line, and tracks
+// hundreds of kilometres wide.
+TEST(Score, EqualsAnExhaustiveSearchAnywhereOnTheGlobe) {
+  const struct {
+    double lat, lon, scale;
+  } places[] = {{0, 30, 1},      {68, -150, 1}, {89.7, 0, 1}, {-89.7, 60, 1},
+                {-20, 179.8, 1}, {45, 10, 8},   {0, -60, 15}};
+  unsigned seed = 100;
+  for (const auto& place : places) {
+    for (shape s : {shape::triangle, shape::fai_closed, shape::straight}) {
+      auto t = make_track(s, 120, ++seed, place.lat, place.lon);
+      // Stretch the track about its first fix (wider tracks, where the metric strays most).
+      for (track_point& p : t) {
+        p.lat = std::clamp(t[0].lat + (p.lat - t[0].lat) * place.scale, -90.0, 90.0);
+        p.lon = t[0].lon + (p.lon - t[0].lon) * place.scale;
+        if (p.lon > 180) p.lon -= 360;
+      }
+      flight_type type;
+      const double want = brute_force(t, &type);
+      SCOPED_TRACE(testing::Message() << "at " << place.lat << " " << place.lon << " x"
+                                      << place.scale << " shape " << static_cast<int>(s));
+      const score::xc_score got = score::score_xcontest(t);
+      EXPECT_EQ(got.points, want);
+      EXPECT_EQ(score::counted_points(t, got), got.points);
+    }
+  }
+}
+
+// Tracks a scorer must survive: no fix, one, two, all in one place, a jump across the globe,
+// a long wait, fixes on a pole and on both sides of the date line. Each gets a figure that
+// its own turnpoints give, within what the track's extent allows.
+TEST(Score, OddTracksGetSoundFigures) {
+  auto line = make_track(shape::straight, 300, 5);
+  std::vector<track_point> teleport = line;
+  teleport[150] = {-33.9, 151.2, 150};  // one fix on the other side of the globe
+  std::vector<track_point> same(500, track_point{46.5, 11.2, 0});
+  for (std::size_t i = 0; i < same.size(); ++i) same[i].time = static_cast<int64_t>(i);
+  std::vector<track_point> pole;
+  for (int i = 0; i < 200; ++i)
+    pole.push_back({90.0 - (i % 50) * 0.002, static_cast<double>(i * 37 % 360) - 180, i});
+  std::vector<track_point> date_line;
+  for (int i = 0; i < 200; ++i)
+    date_line.push_back({-17.0 + i * 0.001, (i % 2 ? 179.9995 : -179.9995) + i * 1e-5, i});
+  const struct {
+    const char* name;
+    std::vector<track_point> track;
+    double most_points;  // 1.6 times three times the greatest distance between two fixes, km
+  } cases[] = {
+      {"none", {}, 0},
+      {"one", {{46, 11, 0}}, 0},
+      {"two", {{46, 11, 0}, {46.1, 11, 1}}, 1.6 * 3 * 11.2},
+      {"same place", same, 0},
+      {"teleport", teleport, 1.6 * 3 * 20000},
+      {"pole", pole, 1.6 * 3 * 23},
+      {"date line", date_line, 1.6 * 3 * 23},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const score::xc_score s = score::score_xcontest(c.track);
+    EXPECT_TRUE(std::isfinite(s.points));
+    EXPECT_GE(s.points, 0);
+    EXPECT_LE(s.points, c.most_points);
+    if (!c.track.empty()) {
+      EXPECT_EQ(score::counted_points(c.track, s), s.points);
+    }
+  }
+  // A free flight across the date line is measured the short way round.
+  const score::xc_score d = score::score_xcontest(date_line);
+  EXPECT_LT(d.distance_km, 1.6 * 3 * 23);
+}
+
+// The fixes of an IGC file: B records of the right form, the valid ones kept, the day
+// carried on past midnight, the date from either form of HFDTE.
+TEST(ScoreTrack, ReadsTheFixesOfIgcText) {
+  const std::string igc =
+      "AXXX001 any maker\r\n"
+      "HFDTEDATE:310722,01\r\n"
+      "B2359584600000N01100000EA0100001000\r\n"
+      "B2359594600500S01100500WV0100001000\r\n"  // invalid: left out
+      "B0000004601000N01101000EA0100001000extra\r\n"
+      "B000001460100\r\n"                        // too short
+      "B00000X4601000N01101000EA0100001000\r\n"  // not a time
+      "B0000024661000N01101000EA0100001000\r\n"  // 61 minutes
+      "B0000034601000N18101000EA0100001000\r\n"  // beyond 180 degrees
+      "B0000044630000S17030000WA01000\r\n"
+      "LXXXcomment\r\n";
+  std::vector<track_point> fixes;
+  score::flight_date date;
+  EXPECT_EQ(score::read_igc_fixes(igc, &fixes, &date), 4u);
+  ASSERT_EQ(fixes.size(), 3u);
+  EXPECT_DOUBLE_EQ(fixes[0].lat, 46.0);
+  EXPECT_DOUBLE_EQ(fixes[0].lon, 11.0);
+  EXPECT_EQ(fixes[0].time, 86398);
+  EXPECT_DOUBLE_EQ(fixes[1].lat, 46 + 1 / 60.0);
+  EXPECT_EQ(fixes[1].time, 86400);  // the next day
+  EXPECT_DOUBLE_EQ(fixes[2].lat, -46.5);
+  EXPECT_DOUBLE_EQ(fixes[2].lon, -170.5);
+  EXPECT_EQ(date.year, 2022);
+  EXPECT_EQ(date.month, 7);
+  EXPECT_EQ(date.day, 31);
+
+  score::flight_date old_form;
+  std::vector<track_point> none;
+  score::read_igc_fixes("AXXX\nHFDTE150795\n", &none, &old_form);
+  EXPECT_EQ(old_form.year, 1995);
+  EXPECT_EQ(old_form.month, 7);
+  EXPECT_EQ(old_form.day, 15);
+  EXPECT_TRUE(none.empty());
+
+  std::vector<track_point> repeated = {{1, 1, 5}, {2, 2, 5}, {3, 3, 6}, {4, 4, 6}, {5, 5, 5}};
+  score::drop_repeated_times(&repeated);
+  ASSERT_EQ(repeated.size(), 3u);
+  EXPECT_EQ(repeated[1].lat, 3);
+  EXPECT_EQ(repeated[2].lat, 5);
 }
 
 }  // namespace
