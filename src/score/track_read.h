@@ -12,9 +12,10 @@ namespace score {
 
 // The B records of IGC text, in file order. A B record is "B", the time HHMMSS, latitude
 // DDMMmmm with N or S, longitude DDDMMmmm with E or W, and the fix validity A (a 3D fix,
-// kept) or V (left out); lines that do not have that form are not fixes. Times run on past
-// midnight: a fix earlier in the day than the one before it is on the next day. Returns the
-// number of B records read, valid or not.
+// kept) or V (left out); lines that do not have that form are not fixes. The LAD and LOD fix
+// extensions of the I record add digits to the minutes. Times run on past midnight: a fix
+// more than an hour earlier than the one before it is on the next day. Returns the number of
+// B records read, valid or not.
 //
 // The date of the first fix comes from the HFDTE record, in its older form "HFDTEDDMMYY" or
 // its newer "HFDTEDATE:DDMMYY,NN"; without one, *date is left as it is.

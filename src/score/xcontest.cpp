@@ -127,7 +127,7 @@ double triangle_points(double a, double b, double c, double gap_km, flight_type*
   double best = -1;
   for (const triangle_rule& r : kTriangleRules) {
     if (r.fai && !fai) continue;
-    if (gap_km > contest_round(perimeter * r.gap)) continue;
+    if (contest_round(gap_km) > contest_round(perimeter * r.gap)) continue;
     const double points = contest_round((perimeter - contest_round(gap_km)) * r.multiplier);
     if (points > best) best = points, *type = r.type;
   }
@@ -396,7 +396,7 @@ class searcher {
       for (const triangle_rule& r : kTriangleRules) {
         const double p = r.fai ? fai : perimeter;
         if (r.fai && p < least) continue;
-        if (g <= contest_round(r.gap * p) + 1e-9)
+        if (contest_round(g) <= contest_round(r.gap * p))
           v = std::max(v, contest_round((p - contest_round(g)) * r.multiplier));
       }
       return v;
@@ -428,8 +428,9 @@ class searcher {
     double cap = -1;
     for (const triangle_rule& r : kTriangleRules) {
       if (r.fai && !fai) continue;
-      const double beat = perimeter - (best->points + 0.005) / r.multiplier + 0.005;
-      cap = std::max(cap, std::min(contest_round(perimeter * r.gap), beat));
+      const double beat = perimeter - (best->points + 0.005) / r.multiplier;
+      // Rounded, the gap must not pass either figure: the gap itself may be 0.005 more.
+      cap = std::max(cap, std::min(contest_round(perimeter * r.gap), beat) + 0.005);
     }
     if (cap < 0) return;
     gap_found g{0, true, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)};
@@ -624,7 +625,7 @@ double counted_points(std::span<const track_point> track, const xc_score& s) {
                  c = leg_km(track, tp[2], tp[0]);
     const double perimeter = contest_round(a + b + c);
     if (r.fai && std::min({a, b, c}) < kFaiSide * perimeter) return 0;
-    if (gap_km > contest_round(perimeter * r.gap)) return 0;
+    if (contest_round(gap_km) > contest_round(perimeter * r.gap)) return 0;
     return contest_round((perimeter - contest_round(gap_km)) * r.multiplier);
   }
   return 0;

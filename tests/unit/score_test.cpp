@@ -111,7 +111,7 @@ double brute_force(const std::vector<track_point>& t, flight_type* type) {
         const double g = gap[i * n + k];
         const bool fai = std::min({a, b, c}) >= score::kFaiSide * p;
         for (const auto& r : score::kTriangleRules) {
-          if ((r.fai && !fai) || g > contest_round(p * r.gap)) continue;
+          if ((r.fai && !fai) || contest_round(g) > contest_round(p * r.gap)) continue;
           const double points = contest_round((p - contest_round(g)) * r.multiplier);
           if (points > best) best = points, *type = r.type;
         }
@@ -269,6 +269,26 @@ TEST(ScoreTrack, ReadsTheFixesOfIgcText) {
   EXPECT_EQ(old_form.month, 7);
   EXPECT_EQ(old_form.day, 15);
   EXPECT_TRUE(none.empty());
+
+  // Further digits of the minutes from the LAD and LOD extensions (bytes 36 and 37 here).
+  std::vector<track_point> precise;
+  score::read_igc_fixes(
+      "AXXX\nI023636LAD3737LOD\nB0711384518411N00553264EA008350092946\n"
+      "B0711394518411N00553264EA0083500929\n",  // too short for them: the minutes as they are
+      &precise, &date);
+  ASSERT_EQ(precise.size(), 2u);
+  EXPECT_DOUBLE_EQ(precise[0].lat, 45 + 18.4114 / 60);
+  EXPECT_DOUBLE_EQ(precise[0].lon, 5 + 53.2646 / 60);
+  EXPECT_DOUBLE_EQ(precise[1].lat, 45 + 18.411 / 60);
+
+  // A step back of less than an hour stays on the same day.
+  std::vector<track_point> hiccup;
+  score::read_igc_fixes(
+      "AXXX\nB1200004600000N01100000EA0100001000\n"
+      "B1130004600000N01100000EA0100001000\n",
+      &hiccup, &date);
+  ASSERT_EQ(hiccup.size(), 2u);
+  EXPECT_EQ(hiccup[1].time, 41400);
 
   std::vector<track_point> repeated = {{1, 1, 5}, {2, 2, 5}, {3, 3, 6}, {4, 4, 6}, {5, 5, 5}};
   score::drop_repeated_times(&repeated);
