@@ -18,6 +18,8 @@
 namespace xcscore {
 namespace {
 
+constexpr std::size_t kFewestFixes = 5;
+
 struct file_closer {
   void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -109,6 +111,8 @@ file_outcome score_file(const std::string& path, bool json, FILE* out) {
     }
     return outcome;
   }
+  // Fewer fixes than the open scorer accepts (it refuses a track of under five) score 0.
+  if (track.fixes.size() < kFewestFixes) track.fixes.clear();
   const auto start = std::chrono::steady_clock::now();
   const score::xc_score s = score::score_xcontest(track.fixes);
   const double seconds =
