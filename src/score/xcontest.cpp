@@ -268,10 +268,14 @@ class searcher {
   // lower bound of the gap: from a table over blocks of fixes, and for small triples the gap
   // between the last fix the first corner may take and the first the last corner may take.
   // Bounds allow for the rounding of every leg; leaves are counted as the contest counts them.
+  // Nodes of at most 2^kPairLevel fixes bound a side by its pairs of fixes.
+  static constexpr int kPairLevel = 3;
+
   struct triple {
     double bound;  // points
     std::uint32_t a, b, c;
     std::int8_t la, lb, lc;
+    bool refined;  // the bound has taken the exact gap where it can
     bool operator<(const triple& o) const { return bound < o.bound; }
   };
 
@@ -372,20 +376,42 @@ class searcher {
   // The most points a triangle of the triple can score. Rounding never turns a smaller figure
   // into a larger one, so the contest's rounding of the bounds bounds the rounded figures:
   // each side at most its farthest reach rounded, the gap at least its nearest rounded.
-  double bound(const triple& t) {
+  double bound(const triple& t, bool refine) {
     const ecef& ca = tree_.centre(t.la, t.a);
     const ecef& cb = tree_.centre(t.lb, t.b);
     const ecef& cc = tree_.centre(t.lc, t.c);
     const double ra = tree_.radius(t.la, t.a), rb = tree_.radius(t.lb, t.b),
                  rc = tree_.radius(t.lc, t.c);
     const double ab = chord(ca, cb), bc = chord(cb, cc), ca_ = chord(cc, ca);
-    auto most_km = [&](double c) { return contest_round(m_.most(m_.upper(c)) / 1000); };
-    auto least_km = [&](double c) {
-      return contest_round(m_.least(m_.lower(std::max(0.0, c))) / 1000);
-    };
-    const double u1 = most_km(ab + ra + rb), u2 = most_km(bc + rb + rc),
-                 u3 = most_km(ca_ + rc + ra);
-    const double least = least_km(ab - ra - rb) + least_km(bc - rb - rc) + least_km(ca_ - rc - ra);
+    auto most_km = [&](double d) { return contest_round(m_.most(d) / 1000); };
+    auto least_km = [&](double d) { return contest_round(m_.least(d) / 1000); };
+    // Each side's reach: from the spheres, or for nodes of a few fixes from every pair.
+    double far[3], near[3];
+    const int levels[3] = {t.la, t.lb, t.lc};
+    const std::size_t nodes[3] = {t.a, t.b, t.c};
+    const double centre_gap[3] = {ab, bc, ca_};
+    const double radii[3] = {ra + rb, rb + rc, rc + ra};
+    for (int s = 0; s < 3; ++s) {
+      const int p = s, q = (s + 1) % 3;
+      if (levels[p] <= kPairLevel && levels[q] <= kPairLevel) {
+        // Squared chords, the metric growing with the chord.
+        double most = 0, fewest = std::numeric_limits<double>::infinity();
+        for (std::size_t i = tree_.lo(levels[p], nodes[p]); i <= tree_.hi(levels[p], nodes[p]); ++i)
+          for (std::size_t j = tree_.lo(levels[q], nodes[q]); j <= tree_.hi(levels[q], nodes[q]);
+               ++j) {
+            const double dx = p_[i].x - p_[j].x, dy = p_[i].y - p_[j].y, dz = p_[i].z - p_[j].z;
+            const double c2 = dx * dx + dy * dy + dz * dz;
+            most = std::max(most, c2), fewest = std::min(fewest, c2);
+          }
+        far[s] = m_.upper(std::sqrt(most));
+        near[s] = m_.lower(std::sqrt(fewest));
+      } else {
+        far[s] = m_.upper(centre_gap[s] + radii[s]);
+        near[s] = m_.lower(std::max(0.0, centre_gap[s] - radii[s]));
+      }
+    }
+    const double u1 = most_km(far[0]), u2 = most_km(far[1]), u3 = most_km(far[2]);
+    const double least = least_km(near[0]) + least_km(near[1]) + least_km(near[2]);
     const double perimeter = u1 + u2 + u3;
     // FAI: every rounded side at least 28 % of the rounded perimeter.
     const double fai = std::min(perimeter, std::min({u1, u2, u3}) / kFaiSide);
@@ -403,7 +429,7 @@ class searcher {
     };
     double g = m_.least(gap_lower(x, y)) / 1000;
     double v = value(g);
-    if (v >= floor_ + 0.01 - 1e-9 && x < y && t.la <= gap_level_ && t.lc <= gap_level_) {
+    if (refine && v >= floor_ + 0.01 - 1e-9 && x < y && t.la <= gap_level_ && t.lc <= gap_level_) {
       // Only a gap (km) below cap lets a rule take the triangle and beat the best so far.
       double cap = 0;
       for (const triangle_rule& r : kTriangleRules) {
@@ -413,7 +439,11 @@ class searcher {
             cap, std::min(contest_round(r.gap * p), p - (floor_ + 0.005) / r.multiplier + 0.005));
       }
       if (cap < g) return 0;
-      g = std::max(g, m_.least(gap(x, y, m_.reach(cap * 1000 + 1e-6)).d) / 1000);
+      // Taken with the first corner's limit moved up to the end of its block of eight fixes and
+      // the last corner's down to the start of its own, a bound still (the gap only shrinks
+      // as the limits widen), and shared by more triples.
+      const std::size_t wx = std::min(x | 7, n_ - 1), wy = y & ~std::size_t{7};
+      if (wx < wy) g = std::max(g, m_.least(gap(wx, wy, m_.reach(cap * 1000 + 1e-6)).d) / 1000);
       v = value(g);
     }
     return v;
@@ -460,22 +490,35 @@ class searcher {
     std::priority_queue<triple> queue;
     const auto top = static_cast<std::int8_t>(tree_.top());
     floor_ = best->points;
-    triple root{0, 0, 0, 0, top, top, top};
-    root.bound = bound(root);
+    triple root{0, 0, 0, 0, top, top, top, false};
+    root.bound = bound(root, false);
     queue.push(root);
+    // A triple enters the queue with the table's bound on its gap; the exact gap, which costs
+    // a search of its own, is taken only when the triple comes to the front, and the triple
+    // goes back into the queue with the bound it gives.
     while (!queue.empty()) {
-      const triple t = queue.top();
+      triple t = queue.top();
       queue.pop();
       if (t.bound < best->points + 0.01 - 1e-9) break;
       floor_ = best->points;
+      if (!t.refined) {
+        t.refined = true;
+        t.bound = bound(t, true);
+        if (t.bound >= best->points + 0.01 - 1e-9) queue.push(t);
+        continue;
+      }
       if (t.la == 0 && t.lb == 0 && t.lc == 0) {
         leaf(t, best);
         continue;
       }
-      // Split the widest of the three; the outer corners first, since they decide the gap.
+      // Split the widest sphere of the three (the loosest part of the bound); on a tie the
+      // outer corners first, since they decide the gap.
+      const double wa = t.la > 0 ? tree_.radius(t.la, t.a) : -1;
+      const double wb = t.lb > 0 ? tree_.radius(t.lb, t.b) : -1;
+      const double wc = t.lc > 0 ? tree_.radius(t.lc, t.c) : -1;
       int which = 0;
-      if (t.lc > t.la) which = 2;
-      if (t.lb > std::max(t.la, t.lc)) which = 1;
+      if (wc > wa) which = 2;
+      if (wb > std::max(wa, wc)) which = 1;
       for (std::uint32_t half = 0; half < 2; ++half) {
         triple k = t;
         std::int8_t* level = which == 0 ? &k.la : which == 1 ? &k.lb : &k.lc;
@@ -485,7 +528,8 @@ class searcher {
         if (*node >= tree_.count(*level)) continue;
         if (tree_.lo(k.la, k.a) > tree_.hi(k.lb, k.b) || tree_.lo(k.lb, k.b) > tree_.hi(k.lc, k.c))
           continue;
-        k.bound = bound(k);
+        k.refined = false;
+        k.bound = bound(k, false);
         if (k.bound >= best->points + 0.01 - 1e-9) queue.push(k);
       }
     }
