@@ -12,13 +12,12 @@
 #include "convert/flight_summary.h"
 #include "format/recognise.h"
 #include "format/record_walk.h"
+#include "score/flight_score.h"
 #include "score/track_read.h"
 #include "score/xcontest.h"
 
 namespace xcscore {
 namespace {
-
-constexpr std::size_t kFewestFixes = 5;
 
 struct file_closer {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -47,15 +46,14 @@ file_outcome load(const std::string& path, loaded_track* track) {
     std::vector<track_fix> fixes;
     read_track(f.get(), &fixes);  // a file cut short still scores the fixes it holds
     if (std::ferror(f.get())) return file_outcome::unreadable;
-    for (const track_fix& x : fixes)
-      if (x.valid) track->fixes.push_back({x.latitude / 60000.0, x.longitude / 60000.0, x.time});
+    track->fixes = score::scoring_track(fixes);
   } else {
     std::string text(reinterpret_cast<const char*>(head), got);
     if (!read_all(f.get(), &text)) return file_outcome::unreadable;
     if (!score::looks_like_igc(text)) return file_outcome::not_flight_file;
     score::read_igc_fixes(text, &track->fixes, &track->date);
+    score::prepare_track(&track->fixes);
   }
-  score::drop_repeated_times(&track->fixes);
   return file_outcome::scored;
 }
 
@@ -111,15 +109,12 @@ file_outcome score_file(const std::string& path, bool json, FILE* out) {
     }
     return outcome;
   }
-  // Fewer fixes than the open scorer accepts (it refuses a track of under five) score 0.
-  if (track.fixes.size() < kFewestFixes) track.fixes.clear();
   const auto start = std::chrono::steady_clock::now();
   const score::xc_score s = score::score_xcontest(track.fixes);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!json) {
-    std::fprintf(out, "%s: %s %.2f km, %.2f points (XContest)\n", shown(path).c_str(),
-                 score::type_name(s.type), s.distance_km, s.points);
+    std::fprintf(out, "%s: %s\n", shown(path).c_str(), score::score_text(s).c_str());
     return outcome;
   }
   using nlohmann::ordered_json;
