@@ -16,6 +16,11 @@ namespace {
 
 // A rounded leg is at most this much (metres) longer than the leg.
 constexpr double kRoundingM = 5.0;
+// How far short of the geodesic wgs84_distance_m may fall: its iteration ends when the
+// longitude on the auxiliary sphere moves by less than 1e-7 rad, which a leg of under about
+// 200 m reaches after its first step, with up to 1e-7 rad (0.64 m at the equator) not yet
+// taken. Longer legs take further steps and end far closer.
+constexpr double kVincentyShortM = 0.7;
 
 double chord(const ecef& a, const ecef& b) {
   const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -88,11 +93,13 @@ struct chord_metric {
   double dist(std::size_t i, std::size_t j) const { return of_chord(chord(p[i], p[j])); }
   double upper(double c) const { return of_chord(c); }
   double lower(double c) const { return of_chord(c); }
-  // The ellipsoid's distance at most and at least, from this metric's distance d.
+  // The ellipsoid's distance (as wgs84_distance_m gives it) at most and at least, from this
+  // metric's distance d. wgs84_distance_m stops when the longitude moves by 1e-7 rad, which on
+  // a leg of under about 200 m leaves it up to kVincentyShortM short of the geodesic.
   double most(double d) const { return d * (1 + spread) + 0.1; }
-  double least(double d) const { return std::max(0.0, d * (1 - spread) - 0.1); }
+  double least(double d) const { return std::max(0.0, d * (1 - spread) - kVincentyShortM); }
   // The distance of this metric below which the ellipsoid's can be below d.
-  double reach(double d) const { return (d + 0.1) / (1 - spread) + 1e-3; }
+  double reach(double d) const { return (d + kVincentyShortM) / (1 - spread) + 1e-3; }
 };
 
 // The ellipsoid's distance itself. A geodesic is at least as long as its chord, and no longer
@@ -108,10 +115,12 @@ struct ellipsoid_metric {
     const double x = c / (2 * m);
     return x >= 0.99 ? 2.0040e7 : 2 * m * std::asin(x) * (1 + 1e-9) + 1e-3;
   }
-  double lower(double c) const { return std::max(0.0, c - 1e-3); }
-  double most(double d) const { return d + 1e-3; }
-  double least(double d) const { return std::max(0.0, d - 1e-3); }
-  double reach(double d) const { return d + 2e-3; }
+  // wgs84_distance_m may fall short of the geodesic by kVincentyShortM (see chord_metric), so
+  // its figures obey the triangle inequality only within that much for each leg.
+  double lower(double c) const { return std::max(0.0, c - kVincentyShortM); }
+  double most(double d) const { return d + kVincentyShortM; }
+  double least(double d) const { return std::max(0.0, d - kVincentyShortM); }
+  double reach(double d) const { return d + kVincentyShortM + 1e-3; }
 };
 
 // The contest's figures: a leg in km rounded to 0.01, and the rules of a triangle on them.
