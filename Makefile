@@ -1,14 +1,18 @@
-# `make` builds into build/ with what is installed. `make demo` and `make test` first
-# install the missing Debian packages of scripts/packages.txt (`make deps` alone does that).
+# `make` builds into build/ with what is installed. `make demo` first installs the missing
+# Debian packages of scripts/packages.txt (what the build and the demo need; `make deps-build`
+# alone does that), `make test` also those of scripts/packages-test.txt (`make deps`).
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan build-tsan windows windows-build demo test test-normal test-asan test-tsan package clean
+.PHONY: all deps deps-build build build-asan build-tsan windows windows-build demo test test-normal test-asan test-tsan package clean
 
 all: build
 
 deps:
 	@scripts/deps.sh
+
+deps-build:
+	@scripts/deps.sh build
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVT_WINDOWS_BIN=$(CURDIR)/build-windows/bin \
@@ -35,7 +39,7 @@ windows-build:
 	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-windows -j $(JOBS) -- --no-print-directory
 
-demo: deps
+demo: deps-build
 	@$(MAKE) --no-print-directory build
 	scripts/demo.sh build/bin
 

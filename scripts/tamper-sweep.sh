@@ -14,9 +14,12 @@
 # registers: no CRC record can detect those; they are counted (and listed in a full run).
 #
 # Usage: scripts/tamper-sweep.sh [--quick] [BUILD_DIR]     (default build)
-#   --quick  four 20 s samples: RSA with the built-in key, RSA with a ring key, CRC, and an
-#            RSA flight across midnight (seconds): the run of `make test`. Without it: eight
-#            samples over every key size and extension set, two across midnight (a minute).
+#   --quick  six 20 s samples: RSA with the built-in key, RSA with a ring key, CRC, an RSA
+#            flight across midnight, one whose recorder clock starts again at 0 there, and a
+#            CRC flight with padding and an unknown record on a later day of the recorder's
+#            count (seconds): the run of `make test`. Without it: fourteen samples over every
+#            key size and extension set, both recorder clocks across midnight, first fixes on
+#            later days and a flight of three days with sparse fixes (a few minutes).
 # Prints the counts per file and totals; exit status 0 when no edit breaks the oracle and no
 # reader sees a covered edit.
 set -uo pipefail
@@ -38,7 +41,9 @@ if [ "$quick" = 1 ]; then
   samples=("rsa-builtin|-t 20 -s 41 -y rsa|-b"
            "rsa-ring320|-t 20 -s 42 -y rsa|-r 1042"
            "crc|-t 20 -s 43 -y crc|-c"
-           "rsa-midnight|-t 20 -s 44 -y rsa -b 86390|-b")
+           "rsa-midnight|-t 20 -s 44 -y rsa -b 86390|-b"
+           "rsa-restart|-t 20 -s 45 -y rsa -b 86390 -r|-b"
+           "crc-day2-padding|-t 20 -s 46 -y crc -b 90000 -p -k 4|-c")
 else
   samples=("rsa-builtin|-t 90 -s 51 -y rsa|-b"
            "rsa-ring192|-t 60 -s 52 -y rsa -x 0 -k 0|-r 0005"
@@ -47,7 +52,13 @@ else
            "crc|-t 90 -s 55 -y crc|-c"
            "crc-all-ext|-t 60 -s 56 -y crc -x 7fff -k 7fff|-c"
            "rsa-midnight|-t 90 -s 57 -y rsa -b 86360 -k 4|-r 1042"
-           "crc-midnight|-t 90 -s 58 -y crc -b 86360 -k 4|-c")
+           "crc-midnight|-t 90 -s 58 -y crc -b 86360 -k 4|-c"
+           "rsa-restart|-t 90 -s 59 -y rsa -b 86360 -r -k 4|-r 0101"
+           "crc-restart|-t 90 -s 60 -y crc -b 86360 -r -k 4|-c"
+           "rsa-day3|-t 90 -s 61 -y rsa -b 190000 -k 4|-b"
+           "crc-padding|-t 3600 -f 40 -s 62 -y crc -p -k 4|-c"
+           "rsa-three-days|-t 259200 -f 3000 -s 63 -y rsa -b 80000 -k 4|-r 2003"
+           "crc-past-99-hours|-t 90 -s 64 -y crc -b 400000 -k 4|-c")
 fi
 
 mkdir -p "$work/samples" "$work/out"

@@ -52,6 +52,8 @@ class igc_out {
   void num(int64_t v, int width) { commit(igc_digits::num(room(kDigits), v, width)); }
   // A time as "%02ld%02ld%02ld".
   void hms(int32_t t) { commit(igc_digits::hms(room(kDigits), t)); }
+  // A recorder's count as "%02lu%02lu%02lu" (hours past 99 in more digits).
+  void count_hms(uint32_t t) { commit(igc_digits::count_hms(room(kDigits), t)); }
   // A latitude as "%02ld%05ld%c" (DegWidth 2) or a longitude as "%03ld%05ld%c" (3).
   template <int DegWidth>
   void coord(int32_t v, char pos, char neg) {
@@ -243,7 +245,9 @@ convert_end convert_stream(FILE* in, FILE* out_file, progress_fn progress) {
         out.ch('L');
         out.text(info.manufacturer);
         out.text("ORIGIN");
-        out.hms(igc_digits::time_of_day(st.origin.time));
+        // The recorder's own count, not wrapped at midnight: the one line from which a
+        // verifier learns which day an origin lies on (B, K and E lines give times of day).
+        out.count_hms(static_cast<uint32_t>(st.origin.time));
         out.coord<2>(st.origin.latitude, 'N', 'S');
         out.coord<3>(st.origin.longitude, 'E', 'W');
         out.crlf();

@@ -87,10 +87,12 @@ inline char* num(char* p, int64_t v, int width) {
   return detail::num_general(p, v, width);
 }
 
-// The time of day of a record's time t in seconds: a record's time counts on past midnight
-// (86400 and more on the next day), an IGC time is 00:00:00 to 23:59:59. A negative time (no
-// recorder writes one) is left as it is.
-inline constexpr int32_t time_of_day(int32_t t) { return t >= 86400 ? t % 86400 : t; }
+// The time of day of a record's time t in seconds. A recorder's count is an unsigned 32-bit
+// number of seconds that goes on past midnight (86400 and more on the next day); an IGC time
+// is 00:00:00 to 23:59:59.
+inline constexpr int32_t time_of_day(int32_t t) {
+  return static_cast<int32_t>(static_cast<uint32_t>(t) % 86400u);
+}
 
 // A time t in seconds as "%02ld%02ld%02ld" of t / 3600, (t % 3600) / 60 and t % 60 (hours do
 // not wrap at 24; a negative time gives the signed parts as printf writes them).
@@ -105,6 +107,17 @@ inline char* hms(char* p, int32_t t) {
   p = num(p, t / 3600, 2);
   p = num(p, t % 3600 / 60, 2);
   return num(p, t % 60, 2);
+}
+
+// A recorder's count of seconds, unsigned 32-bit, as "%02lu%02lu%02lu" of t / 3600,
+// (t % 3600) / 60 and t % 60: the hours in two digits up to 99 and in as many as they need
+// beyond (up to seven, for 1,193,046 hours), so every count has its text.
+inline char* count_hms(char* p, uint32_t t) {
+  if (t < 100 * 3600) return hms(p, static_cast<int32_t>(t));
+  const uint32_t rest = t % 3600, m = rest / 60;
+  p = num(p, t / 3600, 2);
+  p = fixed<2>(p, m);
+  return fixed<2>(p, rest - 60 * m);
 }
 
 // A latitude (DegWidth 2, "%02ld%05ld%c") or a longitude (DegWidth 3, "%03ld%05ld%c") in

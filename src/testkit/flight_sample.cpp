@@ -125,6 +125,13 @@ sample_flight generate_sample_flight(const sample_options& o) {
   if (unsigned_style) {
     const uint8_t extra[5] = {1, 2, 3, 4, 5};
     w.unknown(0x55, extra);
+  } else if (o.style == signing_style::crc && o.padding_and_unknown) {
+    // One of each from the start, so that short flights hold them too: padding and an unknown
+    // record of one full L UNKNOWN line (its tag and 19 bytes).
+    w.padding(3);
+    std::vector<uint8_t> payload(19);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(0xA0 + i);
+    w.unknown(0x43, payload);
   }
   // A mask of 0 has no I or J line in IGC text, so a signing recorder writes no such record.
   if (fix_mask) w.fix_mask(fix_mask);
@@ -144,22 +151,26 @@ sample_flight generate_sample_flight(const sample_options& o) {
                                 {0, 0}};
   const char* const names[6] = {"TAKEOFF", "START", "TP1", "TP2", "FINISH", "LANDING"};
   task_fields t;
-  t.declaration_time = o.start_time - 900;
+  // A time of day beside its date, a quarter of an hour before the first fix.
+  t.declaration_time = igc_digits::time_of_day(
+      static_cast<int32_t>((static_cast<int64_t>(o.start_time) - 900 + 86400) % 86400));
   t.declaration_date = {o.day, o.month, static_cast<uint8_t>(o.year % 100)};
   t.flight_date = t.declaration_date;
   t.task_number = 1;
   t.turnpoint_count = 2;
-  for (size_t i = 0; i < 6; ++i) {
+  // The route's points, then points of their own up to the count asked for; flagged 3 (first),
+  // 1 and 2 (last, also for a single point) as a signing recorder flags them.
+  const size_t points = o.task_points > 12 ? 12 : o.task_points;
+  for (size_t i = 0; i < points; ++i) {
     task_point p;
-    p.latitude =
-        o.start_latitude + static_cast<int32_t>(std::lround(route[i].y * kUnitsPerMetreLat));
-    p.longitude =
-        o.start_longitude + static_cast<int32_t>(std::lround(route[i].x * lon_units_per_metre));
-    p.name = names[i];
-    p.flag = i == 0 ? 3 : i == 5 ? 2 : 1;
+    const point_m m = i < 6 ? route[i] : point_m{rng.uniform(-9e4, 9e4), rng.uniform(-9e4, 9e4)};
+    p.latitude = o.start_latitude + static_cast<int32_t>(std::lround(m.y * kUnitsPerMetreLat));
+    p.longitude = o.start_longitude + static_cast<int32_t>(std::lround(m.x * lon_units_per_metre));
+    p.name = i < 6 ? names[i] : "TP" + std::to_string(i - 1);
+    p.flag = i + 1 == points ? 2 : i == 0 ? 3 : 1;
     t.points.push_back(p);
   }
-  w.task(t);
+  if (points > 0) w.task(t);
   w.text("LKVTSAMPLE FLIGHT");
 
   // Flight model in metres east (x) and north (y) of the take-off.
@@ -170,6 +181,10 @@ sample_flight generate_sample_flight(const sample_options& o) {
   double thermal_top = 0, climb = 0, turn_rate = 0, glide_floor = 0;
   std::size_t target = 1;
   const uint32_t duration = o.duration_s;
+  const uint32_t step = o.fix_interval_s ? o.fix_interval_s : 1;
+  const double dt = step;  // seconds of the flight model per fix
+  const bool crc_extras = o.style == signing_style::crc && o.padding_and_unknown;
+  int unknown_records = 1;
   const uint32_t ground_roll = duration > 120 ? 30 : 0;
   const uint32_t tow_end = ground_roll + std::min<uint32_t>(480, duration / 6);
   uint32_t next_event = duration / 4;
@@ -178,8 +193,11 @@ sample_flight generate_sample_flight(const sample_options& o) {
   std::vector<int16_t> fix_values(nfix);
   std::vector<uint16_t> k_values(nk);
 
-  for (uint32_t i = 0; i < duration; ++i) {
-    const int32_t time = o.start_time + static_cast<int32_t>(i);
+  for (uint32_t i = 0; i < duration; i += step) {
+    // The recorder's count: on past midnight, or from 0 again for a clock that starts again.
+    const int64_t count = static_cast<int64_t>(o.start_time) + i;
+    const auto time =
+        static_cast<int32_t>(o.clock == recorder_clock::starts_again ? count % 86400 : count);
     const uint32_t left = duration - i;
     // Phase changes.
     if (ph == phase::tow && i >= tow_end) {
@@ -216,12 +234,12 @@ sample_flight generate_sample_flight(const sample_options& o) {
       case phase::glide:
       case phase::final_glide:
         if (std::hypot(dx_t, dy_t) < 400 && target + 1 < route.size()) ++target;
-        heading += std::clamp(std::remainder(bearing - heading, 360.0), -3.0, 3.0);
+        heading += std::clamp(std::remainder(bearing - heading, 360.0), -3.0 * dt, 3.0 * dt);
         speed = 30 + rng.uniform(-2, 6);
         vario = -(0.9 + rng.uniform(0, 0.6));
         break;
       case phase::thermal:
-        heading += turn_rate;
+        heading += turn_rate * dt;
         speed = 24 + rng.uniform(-1, 1);
         vario = climb + rng.uniform(-0.8, 0.8);
         break;
@@ -231,9 +249,9 @@ sample_flight generate_sample_flight(const sample_options& o) {
         break;
     }
     heading = std::fmod(heading + 360.0, 360.0);
-    x += speed * std::sin(heading * kPi / 180.0);
-    y += speed * std::cos(heading * kPi / 180.0);
-    alt += vario;
+    x += speed * dt * std::sin(heading * kPi / 180.0);
+    y += speed * dt * std::cos(heading * kPi / 180.0);
+    alt += vario * dt;
     if (alt < ground) alt = ground;
 
     sample_fix f;
@@ -244,7 +262,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
     f.pressure_alt = static_cast<int16_t>(std::lround(alt - 25 + rng.uniform(-2, 2)));
     f.validity = 'A';
 
-    if (i == next_event && ph != phase::landed) {
+    if (i <= next_event && next_event < i + step && ph != phase::landed) {
       if (rsa) {
         char line[32];
         // The time of day, as the converter writes times past midnight.
@@ -269,7 +287,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
               extension_value(bit, speed, heading, vario, ph != phase::landed, rng));
       w.fix_extension(fix_values);
     }
-    if (o.k_interval_s && nk && i % o.k_interval_s == 0) {
+    if (o.k_interval_s && nk && i / step % o.k_interval_s == 0) {
       size_t k = 0;
       for (int bit = 0; bit < 16; ++bit)
         if (k_mask & (1u << bit))
@@ -279,6 +297,20 @@ sample_flight generate_sample_flight(const sample_options& o) {
       ++out.k_count;
     }
     if (unsigned_style && rng.below(997) == 0) w.padding(1 + rng.below(16));
+    if (crc_extras) {
+      if (rng.below(97) == 0) w.padding(1 + rng.below(40));
+      if (unknown_records < 8 && rng.below(1500) == 0) {
+        // A record kind the converter does not know, its length (one per tag) in the decrypt
+        // table: none, short, one L UNKNOWN line exactly, just over one, two and more.
+        static constexpr uint8_t kLengths[8] = {0, 3, 19, 20, 39, 7, 12, 45};
+        const uint32_t kind = rng.below(8);
+        const auto tag = static_cast<uint8_t>(0x41 + kind);
+        std::vector<uint8_t> payload(kLengths[kind]);
+        for (uint8_t& b : payload) b = static_cast<uint8_t>(rng.below(256));
+        w.unknown(tag, payload);
+        ++unknown_records;
+      }
+    }
 
     if (out.fix_count == 0) out.first_fix = f;
     out.last_fix = f;

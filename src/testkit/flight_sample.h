@@ -15,6 +15,10 @@
 // 128, the flight number is at least 1 and mask bit 15 is unused.
 enum class signing_style { none, rsa, crc };
 
+// What a recorder's clock does at midnight: its count of seconds goes on (86400 and more on
+// the next day), or starts again at 0.
+enum class recorder_clock { counts_on, starts_again };
+
 struct sample_options {
   uint32_t seed = 1;
   uint32_t duration_s = 3600;  // seconds of fixes, one per second
@@ -26,8 +30,16 @@ struct sample_options {
   uint16_t serial = 123;
   std::string manufacturer = "KVT";
   uint8_t day = 15, month = 7;
-  uint16_t year = 26;                            // within the century
-  int32_t start_time = 10 * 3600;                // seconds of the day of the first fix
+  uint16_t year = 26;  // within the century
+  // The recorder's count at the first fix: seconds after midnight of the flight's day, or
+  // later for a clock that counted on from the days before (counts_on only).
+  int32_t start_time = 10 * 3600;
+  recorder_clock clock = recorder_clock::counts_on;
+  uint16_t fix_interval_s = 1;  // seconds from one fix to the next (the flight model's step)
+  uint8_t task_points = 6;      // points of the declared task, at most 12 (0: no task)
+  // crc style only: padding runs among the records and, now and then, an unknown record (the
+  // none style writes them anyway).
+  bool padding_and_unknown = false;
   int32_t start_latitude = 46 * 60000 + 12345;   // 1/60000 degree
   int32_t start_longitude = 14 * 60000 + 23456;  // 1/60000 degree
   uint8_t class_index = 7;                       // 7: class given as text ("CLUB")

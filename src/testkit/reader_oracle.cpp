@@ -20,6 +20,7 @@ struct record {
 
 void collect(void* context, igc_record_kind kind, const uint8_t* bytes, size_t n, uint64_t) {
   auto& records = *static_cast<std::vector<record>*>(context);
+  if (kind == igc_record_kind::restart) return records.clear();
   // The lines of one unknown record: a line of 20 bytes goes on in the next.
   if (kind == igc_record_kind::unknown && !records.empty() &&
       records.back().kind == igc_record_kind::unknown && records.back().bytes.size() % 20 == 0) {
@@ -43,17 +44,32 @@ std::vector<std::string> split_lines(const std::string& s) {
   return lines;
 }
 
-// A line with its hours of 24 and more written as the time of day (B, K, L ORIGIN).
+// Two digits of the time of day for the hours of a time field (B, K) whose hours are the n
+// digits at line[pos]; false when they are not all digits.
+bool wrap_hours(std::string& line, size_t pos, size_t n) {
+  long hours = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+    if (hours < 1000000000) hours = hours * 10 + (line[i] - '0');
+  }
+  if (hours < 24 && n == 2) return true;
+  const long h = hours % 24;
+  line.replace(pos, n, {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10)});
+  return true;
+}
+
+// A line with its hours of 24 and more written as the time of day (B, K, L ORIGIN). An
+// L ORIGIN line's hours take every digit before the minutes, seconds and the seven digits of
+// the latitude.
 std::string wrapped(std::string line) {
-  size_t pos = 0;
-  if (line.size() > 6 && (line[0] == 'B' || line[0] == 'K')) pos = 1;
-  if (line.size() > 15 && line[0] == 'L' && line.compare(4, 6, "ORIGIN") == 0) pos = 10;
-  if (pos && line[pos] >= '0' && line[pos] <= '9' && line[pos + 1] >= '0' && line[pos + 1] <= '9') {
-    const int hours = (line[pos] - '0') * 10 + (line[pos + 1] - '0');
-    if (hours >= 24) {
-      line[pos] = static_cast<char>('0' + hours % 24 / 10);
-      line[pos + 1] = static_cast<char>('0' + hours % 24 % 10);
-    }
+  if (line.size() > 6 && (line[0] == 'B' || line[0] == 'K')) {
+    wrap_hours(line, 1, 2);
+  } else if (line.size() > 15 && line[0] == 'L' && line.compare(4, 6, "ORIGIN") == 0) {
+    size_t end = 10;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    const bool long_field =
+        end - 10 > 13 && end < line.size() && (line[end] == 'N' || line[end] == 'S');
+    wrap_hours(line, 10, long_field ? end - 10 - 7 - 4 : 2);
   }
   return line;
 }

@@ -6,7 +6,8 @@
 //   - the form of the G record (how its text is split into lines) and what may follow it:
 //     empty lines and an end-of-file character as the last byte;
 //   - times of 24 hours and more in B, K and L ORIGIN lines: the unwrapped form in which
-//     earlier versions wrote flights across midnight, which now wrap to the time of day.
+//     earlier versions wrote flights across midnight, and the recorder's count that the
+//     L ORIGIN line carries where the versions between wrote its time of day.
 // A file that verifies and breaks this property shows a reader something its signature does
 // not cover. The tamper sweep and a fuzz target check it for every good verdict.
 #pragma once

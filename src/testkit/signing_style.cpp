@@ -88,10 +88,12 @@ std::string style_fault(const std::vector<uint8_t>& file, bool rsa) {
         }
         for (int i = 0; i < 12; ++i) {
           if (!p[13 + i]) continue;
-          const int want = i == first ? 3 : i == last ? 2 : 1;
+          // A single point is the last one: the IGC verifier flags it 2.
+          const int want = i == last ? 2 : i == first ? 3 : 1;
           if (p[13 + i] != want)
             return at(rec) + ": task point " + std::to_string(i + 1) + " flagged " +
-                   std::to_string(p[13 + i]) + "; flag the first point 3, the last 2, the others 1";
+                   std::to_string(p[13 + i]) +
+                   "; flag the first point 3, the last 2 (a single point too), the others 1";
         }
         break;
       }

@@ -15,7 +15,7 @@ namespace sign {
 // no header, event, class text or unknown records and no padding. CRC: the header block's
 // lines and the events as binary records, not as text records. Both: a flight number of 1
 // or more, no mask with bit 15 or without any bit, K data offsets below 128, task points
-// flagged 3 (first), 1 and 2 (last).
+// flagged 3 (first), 1 and 2 (last, a single point too).
 std::string style_fault(const std::vector<uint8_t>& file, bool rsa);
 
 }  // namespace sign

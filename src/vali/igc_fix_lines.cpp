@@ -182,8 +182,10 @@ bool converted_fix(const verifier& v, const char* t, int64_t time, int64_t lat, 
   if ((t[14] == 'S' && lat == 0) || (t[23] == 'W' && lon == 0)) return false;
   if ((t[25] == '-' && press == 0) || (t[30] == '-' && gnss == 0)) return false;
   if (!in16(press) || !in16(gnss)) return false;
-  const int64_t dt = time - v.origin.time;
-  if (dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) || !in16(lon - v.origin.longitude))
+  // The converter's fix time is the origin's count plus the offset in 32 bits.
+  const int64_t dt = time - v.origin_time;
+  if (time > UINT32_MAX || dt < 0 || dt > 0xFFFF || !in16(lat - v.origin.latitude) ||
+      !in16(lon - v.origin.longitude))
     return false;
   return true;
 }
@@ -294,10 +296,7 @@ bool read_converter_fix(verifier& v, const char* s, size_t length, uint64_t line
     p += w;
   }
   fix_fields f = fixed_fields(s);
-  // Nearly every fix is on the first day and not far from the time before it.
-  const bool same_day = v.day == 0 && f.time < kDay && f.time >= v.last_time - kDay / 2;
-  const time_reading time =
-      same_day ? time_reading{f.time, 0, time_form::unknown} : read_time(v, f.time);
+  const time_reading time = read_time_after(v, v.origin_time, v.origin_day_time, f.time);
   if (!same_form(v, time) || !converted_fix(v, s, time.time, f.lat, f.lon, f.press, f.gnss))
     return false;
   take_time(v, time);
@@ -408,7 +407,8 @@ void handle_b(verifier& v, const igc_line& l) {
     if (scan_char(p, validity) && scan_int(p, 5, f.press) && scan_int(p, 5, f.gnss))
       scan_char(p, v.trailing);
   }
-  f.time = static_cast<uint32_t>(line_time(v, l, static_cast<int32_t>(f.time)));
+  const int64_t time = line_time(v, l, v.origin_time, static_cast<int32_t>(f.time));
+  f.time = static_cast<uint32_t>(time);
   uint8_t rec[11 + 1 + 2 * kMaxExtensions];
   fix_record_head(v, rec, validity, f);
   emit(v, rec, 11, l);
@@ -423,8 +423,7 @@ void handle_b(verifier& v, const igc_line& l) {
   }
   form_check(v, l);
 
-  if (!fixed_columns || !converted ||
-      !converted_fix(v, t, static_cast<int32_t>(f.time), f.lat, f.lon, f.press, f.gnss) ||
+  if (!fixed_columns || !converted || !converted_fix(v, t, time, f.lat, f.lon, f.press, f.gnss) ||
       l.content != fix_line_length(v))
     fail(v, l, fault::not_converter_text);
 }
@@ -445,7 +444,8 @@ void handle_k(verifier& v, const igc_line& l) {
   if (v.k_count == 0) return fail(v, l, fault::no_k_extensions);
   uint32_t decoded = 0;
   decode_time(l.text + 1, &decoded);
-  const auto ktime = static_cast<uint32_t>(line_time(v, l, static_cast<int32_t>(decoded)));
+  const auto ktime = static_cast<uint32_t>(
+      line_time(v, l, static_cast<uint32_t>(fix.time), static_cast<int32_t>(decoded)));
   uint8_t rec[2 + 2 * kMaxExtensions];
   rec[0] = TAG_K_DATA;
   rec[1] = static_cast<uint8_t>(ktime - static_cast<uint32_t>(fix.time));
@@ -458,7 +458,7 @@ void handle_k(verifier& v, const igc_line& l) {
   // The K time is the fix time plus the unsigned offset byte, the values 16-bit unsigned.
   rendered r;
   r.ch('K');
-  r.hms(shown_time(v, static_cast<int64_t>(static_cast<uint32_t>(fix.time) + rec[1])));
+  r.hms(shown_time(v, static_cast<uint32_t>(static_cast<uint32_t>(fix.time) + rec[1])));
   for (int k = 0; k < v.k_count; ++k) r.num(be16(rec + 2 + 2 * k), v.k_ext[k].width);
   expect_line(v, l, r);
 }

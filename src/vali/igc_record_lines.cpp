@@ -31,7 +31,11 @@ void handle_unknown(verifier& v, const igc_line& l, bool continues) {
     r.ch(kHex[v.work[i] & 15]);
   }
   if (n == 0 || n > kUnknownLineBytes || !converter_text(l, r)) fail_crc(v, l, fault::unknown_line);
+  if (n > 0 && continues && v.open_unknown >= 0) v.open_unknown_bytes += n;
   if (n > 0 && !continues) {
+    end_unknown_record(v, l);
+    v.open_unknown = v.work[0];
+    v.open_unknown_bytes = n;
     const uint8_t tag = v.work[0];
     if (tag == TAG_PADDING || is_text_tag(tag) || is_known_tag(tag))
       fail_crc(v, l, fault::unknown_line);
@@ -41,7 +45,89 @@ void handle_unknown(verifier& v, const igc_line& l, bool continues) {
   if (n > 0) emit(v, v.work, n, l, igc_record_kind::unknown);
 }
 
+// The time field of an L ORIGIN line from character 10: the converter writes the hours of
+// the recorder's count in two digits, or in more past 99 hours, then minutes and seconds, and
+// the latitude behind them in seven digits before its N or S. Returns the field's width (6
+// unless more digits stand before the latitude) and the count it gives in *time (the hours
+// of a longer field saturate, past what 32 bits hold).
+size_t origin_time_field(const igc_line& l, int64_t* time) {
+  size_t end = 10;
+  while (end < l.content && igc::is_digit(l.text[end])) ++end;
+  const size_t width =
+      end - 10 > 6 + 7 && (l.text[end] == 'N' || l.text[end] == 'S') ? end - 17 : 6;
+  if (width == 6) {
+    uint32_t decoded = 0;
+    decode_time(l.text + 10, &decoded);
+    *time = static_cast<int32_t>(decoded);
+    return width;
+  }
+  int64_t hours = 0;
+  for (size_t i = 10; i < 10 + width - 4; ++i)
+    if (hours < (int64_t{1} << 40)) hours = hours * 10 + (l.text[i] - '0');
+  const char* ms = l.text + 10 + width - 4;
+  *time =
+      hours * 3600 + ((ms[0] - '0') * 10 + (ms[1] - '0')) * 60 + (ms[2] - '0') * 10 + (ms[3] - '0');
+  return width;
+}
+
+// An L ORIGIN line: the origin record, and the origin that the fixes after it count from.
+void handle_origin(verifier& v, const igc_line& l, bool match) {
+  int64_t read = 0;
+  const size_t width = origin_time_field(l, &read);
+  int32_t lat = 0, lon = 0;
+  decode_latlon(l.text + 10 + width, &lat, &lon);
+  int64_t time = read;
+  if (v.origins == origin_reading::exact) {
+    // The recorder's count as written. The versions that wrote times of day took an origin
+    // more than 12 hours back as the next day's: the file may be of that form.
+    if (read >= 0 && read < kDay && read < v.last_time - kDay / 2) v.origins_differ = true;
+    if (read >= 0) v.last_time = read;
+  } else {
+    const time_reading r = read_guessed_time(v, read);
+    if (!same_form(v, r)) fail(v, l, fault::not_converter_text);
+    take_time(v, r);
+    time = r.time;
+    if (r.time != read) v.origins_differ = true;
+  }
+  const auto count = static_cast<uint32_t>(time);
+  v.origin = origin_state{static_cast<int32_t>(count), lat, lon};
+  v.origin_time = count;
+  v.origin_day_time = count % kDay;
+  if (match) {
+    uint8_t rec[1 + LEN_ORIGIN];
+    rec[0] = TAG_ORIGIN;
+    put32(rec + 1, count);
+    put32(rec + 5, static_cast<uint32_t>(lat));
+    put32(rec + 9, static_cast<uint32_t>(lon));
+    emit(v, rec, sizeof rec, l);
+  } else {
+    // An origin the digest does not hold would move every fix after it.
+    fail(v, l, fault::foreign_origin);
+  }
+  v.trailing = static_cast<unsigned char>(l.text[33 + (width - 6)]);
+  form_check(v, l);
+  rendered r;
+  r.ch('L');
+  r.str(v.info->manufacturer, 3);
+  r.str("ORIGIN");
+  // A count past 32 bits has no text of its own: it cannot match.
+  if (time != count) r.ch('-');
+  r.count_hms(v.origins == origin_reading::exact ? count
+                                                 : static_cast<uint32_t>(shown_time(v, count)));
+  r.coord(lat, 2, 'N', 'S');
+  r.coord(lon, 3, 'E', 'W');
+  expect_line(v, l, r);
+}
+
 }  // namespace
+
+void end_unknown_record(verifier& v, const igc_line& l) {
+  if (v.open_unknown < 0) return;
+  uint32_t& first = v.unknown_bytes[v.open_unknown];
+  if (first == 0) first = v.open_unknown_bytes;
+  if (first != v.open_unknown_bytes) fail_crc(v, l, fault::unknown_line);
+  v.open_unknown = -1;
+}
 
 // ---- C lines -----------------------------------------------------------------------------
 
@@ -161,33 +247,7 @@ void handle_l(verifier& v, const igc_line& l, bool unknown_continues) {
   bool match = std::strncmp(l.text + 1, v.info->manufacturer, 3) == 0;
   const char* rest = l.text + 4;
   if (std::strncmp(rest, "ORIGIN", 6) == 0) {
-    uint32_t decoded = 0;
-    int32_t lat = 0, lon = 0;
-    decode_time(l.text + 10, &decoded);
-    decode_latlon(l.text + 16, &lat, &lon);
-    const int64_t time = line_time(v, l, static_cast<int32_t>(decoded));
-    v.origin = origin_state{static_cast<int32_t>(time), lat, lon};
-    if (match) {
-      uint8_t rec[1 + LEN_ORIGIN];
-      rec[0] = TAG_ORIGIN;
-      put32(rec + 1, static_cast<uint32_t>(time));
-      put32(rec + 5, static_cast<uint32_t>(lat));
-      put32(rec + 9, static_cast<uint32_t>(lon));
-      emit(v, rec, sizeof rec, l);
-    } else {
-      // An origin the digest does not hold would move every fix after it.
-      fail(v, l, fault::foreign_origin);
-    }
-    v.trailing = static_cast<unsigned char>(l.text[33]);
-    form_check(v, l);
-    rendered r;
-    r.ch('L');
-    r.str(v.info->manufacturer, 3);
-    r.str("ORIGIN");
-    r.hms(shown_time(v, time));
-    r.coord(lat, 2, 'N', 'S');
-    r.coord(lon, 3, 'E', 'W');
-    expect_line(v, l, r);
+    handle_origin(v, l, match);
   } else if (!match) {
     if (!ignored_l_line(v, l)) text_record(v, l);
   } else if (std::strncmp(rest, "UNKNOWN", 7) == 0) {

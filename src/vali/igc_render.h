@@ -64,6 +64,13 @@ struct rendered {
     num(t % 3600 / 60, 2);
     num(t % 60, 2);
   }
+  // A recorder's count of seconds: the hours in two digits or in as many as they need
+  // beyond 99, then minutes and seconds in two each.
+  void count_hms(uint32_t t) {
+    num(t / 3600, 2);
+    digits(t / 60 % 60, 2);
+    digits(t % 60, 2);
+  }
   // Degrees in deg_width digits, thousandths of a minute in 5, then the hemisphere letter.
   void coord(int32_t v, int deg_width, char pos, char neg) {
     const uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);

@@ -86,7 +86,7 @@ void text_record(verifier& v, const igc_line& l) {
 
 // ---- Times of day ------------------------------------------------------------------------
 
-time_reading read_time(const verifier& v, int64_t t) {
+time_reading read_guessed_time(const verifier& v, int64_t t) {
   if (t < 0) return {t, v.day, time_form::unknown};
   if (t >= kDay) return {t, v.day, time_form::unwrapped};
   int64_t day = v.day;
@@ -101,8 +101,8 @@ time_reading read_time(const verifier& v, int64_t t) {
 int64_t shown_time(const verifier& v, int64_t time) {
   return v.form == time_form::unwrapped || time < kDay ? time : time % kDay;
 }
-int64_t line_time(verifier& v, const igc_line& l, int64_t t) {
-  const time_reading r = read_time(v, t);
+int64_t line_time(verifier& v, const igc_line& l, int64_t base, int64_t t) {
+  const time_reading r = read_time_after(v, base, day_time(base), t);
   if (!same_form(v, r)) fail(v, l, fault::not_converter_text);
   take_time(v, r);
   return r.time;

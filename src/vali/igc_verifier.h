@@ -65,14 +65,23 @@ struct extension {
 // firmware first. Empty lines and the L lines of another maker's code do not count.
 enum class line_kind : uint8_t { none, a_line, firmware, other };
 
-// How a file writes the times of day past midnight: wrapped to 00-23 hours, as the converter
-// does, or unwrapped (24 hours and on), as earlier versions did. One file uses one form.
+// How a file writes the times of day past midnight in its B and K lines: wrapped to 00-23
+// hours, as the converter does, or unwrapped (24 hours and on), as earlier versions did. One
+// file uses one form.
 enum class time_form : uint8_t { unknown, wrapped, unwrapped };
+
+// How the L ORIGIN lines give the recorder's count. The converter writes the count itself
+// (hours past 23 as they come), and so did the earliest versions: the line's digits are the
+// origin. The versions between wrote the origin's time of day: an origin more than 12 hours
+// back from the latest time is then the next day (day_guess). A file of that form past
+// midnight reads like a clock that starts again at 0, so the verifier reads it both ways when
+// the signature tells them apart (decode_verify_igc).
+enum class origin_reading : uint8_t { exact, day_guess };
 
 // A time of day read from a line, as the time of the record it is re-encoded into.
 struct time_reading {
-  int64_t time;    // seconds from midnight of the flight's first day
-  int64_t day;     // the day the verifier counts from there on
+  int64_t time;    // seconds of the recorder's count
+  int64_t day;     // the day the verifier counts from there on (day_guess origins)
   time_form form;  // the form the line shows (unknown: before midnight)
 };
 
@@ -93,11 +102,21 @@ struct verifier {
   line_end style = line_end::none;  // the file's line end, set by its first line
   line_kind prev = line_kind::none;
   bool unknown_full = false;  // the line before was an own-code L UNKNOWN line of 20 bytes
-  uint64_t digested = 0;      // bytes handed to the digest run
+  // The unknown record whose lines are being read (its tag, -1 for none) and its bytes so far,
+  // and the bytes of the first record of each tag (0: none yet).
+  int open_unknown = -1;
+  uint32_t open_unknown_bytes = 0;
+  uint32_t unknown_bytes[256] = {};
+  uint64_t digested = 0;  // bytes handed to the digest run
   bool over_budget = false;
   time_form form = time_form::unknown;
-  int64_t last_time = 0;  // the latest time re-encoded (B, K, L ORIGIN)
-  int64_t day = 0;        // days after the first that the times have passed
+  origin_reading origins = origin_reading::exact;
+  // An origin line that the other origin reading would read as another count.
+  bool origins_differ = false;
+  int64_t last_time = 0;        // the latest time re-encoded (B, K, L ORIGIN)
+  int64_t day = 0;              // days after the first that day_guess origins have passed
+  int64_t origin_time = 0;      // the origin's count, 0 to 2^32 - 1 as the converter writes it
+  int64_t origin_day_time = 0;  // its time of day
   bool seen_a = false;
   int trailing = 0;  // character the form check looks at; 0 = none
   bool event_pending = false;
@@ -189,12 +208,29 @@ void text_record(verifier& v, const igc_line& l);
 
 // ---- Times of day ------------------------------------------------------------------------
 
-// The time of the record that a time of day t read from a line is re-encoded into. A time of
-// 24 hours or more is the unwrapped form of earlier versions and is taken as it is; any other
-// is taken on the day the file has reached, or on the next when it would go back more than
-// 12 hours from the latest time (a flight across midnight in the wrapped form). A negative
-// time (a field that is no number) is taken as it is.
-time_reading read_time(const verifier& v, int64_t t);
+// The time of day of a time in seconds (0 to 86,399, also for a negative time).
+inline int64_t day_time(int64_t t) {
+  const int64_t r = t % kDay;
+  return r < 0 ? r + kDay : r;
+}
+// The time of the record that the time t read from a B or K line is re-encoded into, for a
+// record that lies 0 to 86,399 s after `base` (the origin of a fix, the fix of a K record),
+// whose time of day is base_day_time. A time of 24 hours or more is the unwrapped form of
+// earlier versions and is taken as it is; any other is the time of day of the record, which
+// the base places on its day. A negative time (a field that is no number) is taken as it is.
+inline time_reading read_time_after(const verifier& v, int64_t base, int64_t base_day_time,
+                                    int64_t t) {
+  if (t < 0) return {t, v.day, time_form::unknown};
+  if (t >= kDay) return {t, v.day, time_form::unwrapped};
+  int64_t after = t - base_day_time;
+  if (after < 0) after += kDay;
+  const int64_t time = base + after;
+  return {time, v.day, time >= kDay ? time_form::wrapped : time_form::unknown};
+}
+// The time of a day_guess origin line's time t: taken on the day the file has reached, or on
+// the next when it would go back more than 12 hours from the latest time. A time of 24 hours
+// or more, or a negative one, is taken as it is.
+time_reading read_guessed_time(const verifier& v, int64_t t);
 // True when the reading's form is the file's (or the file has shown none yet).
 inline bool same_form(const verifier& v, const time_reading& r) {
   return r.form == time_form::unknown || v.form == time_form::unknown || r.form == v.form;
@@ -208,9 +244,9 @@ inline void take_time(verifier& v, const time_reading& r) {
 // A record's time as the line of the file's form shows it: wrapped to the time of day, or
 // unwrapped.
 int64_t shown_time(const verifier& v, int64_t time);
-// Reads the time of day of a line for a record: a line error when the line's form is not the
-// file's.
-int64_t line_time(verifier& v, const igc_line& l, int64_t t);
+// Reads the time of a B or K line for a record 0 to 86,399 s after base (see
+// read_time_after): a line error when the line's form is not the file's.
+int64_t line_time(verifier& v, const igc_line& l, int64_t base, int64_t t);
 
 // ---- The line handlers -------------------------------------------------------------------
 
@@ -233,6 +269,10 @@ size_t direct_fix_line(verifier& v, const char* s, size_t avail);
 void handle_c(verifier& v);
 void handle_e(verifier& v, const igc_line& l);
 void handle_l(verifier& v, const igc_line& l, bool unknown_continues);
+// Ends the unknown record whose lines were read last (l is the line after them): a binary
+// file gives all records of one tag one length (its decrypt table's), so a record of another
+// length than the tag's first one is a line error of a CRC-signed file.
+void end_unknown_record(verifier& v, const igc_line& l);
 // True for an L line of another maker's code that is not digested.
 bool ignored_l_line(const verifier& v, const igc_line& l);
 

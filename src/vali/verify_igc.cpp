@@ -88,6 +88,7 @@ Verdict handle_g(verifier& v, verdict_reason* why) {
     fail(v, next, fault::after_g_record);
     break;
   }
+  end_unknown_record(v, v.line);
   std::memcpy(last_registers, v.reg, sizeof v.reg);
 
   switch (text[1]) {
@@ -147,11 +148,16 @@ void check_order(verifier& v, const igc_line& l) {
   v.prev = kind;
 }
 
-}  // namespace
+verifier the_verifier;  // large buffers; one file is verified at a time
 
-Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_reason* why) {
-  static verifier v;  // large buffers; one file is verified at a time
+// One reading of the file from its first line, with the origins read as given. Afterwards
+// the_verifier.origins_differ tells whether the other reading would have read an origin
+// otherwise.
+Verdict verify_pass(FILE* file, flight_info* info, progress cb, verdict_reason* why,
+                    origin_reading origins) {
+  verifier& v = the_verifier;
   v = verifier{};
+  v.origins = origins;
   if (why) *why = verdict_reason{};
   file_lines.start(file);
   v.lines = &file_lines;
@@ -230,6 +236,33 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_re
         break;
     }
   }
+}
+
+// The verdict of a signature over other bytes than those digested: the digest or the registers
+// of another reading of the origins may match.
+bool other_bytes(Verdict verdict) {
+  return verdict == Verdict::crc_bad || verdict == Verdict::rsa_digest;
+}
+
+}  // namespace
+
+// A file whose origins the two readings read alike is read once. Otherwise the exact reading
+// (the converter's form, and a clock that starts again at 0) comes first; when its signature
+// does not match, the reading of the times-of-day form follows, and when that one does not
+// match either, the exact reading is made again, so that the verdict, its reason, the
+// registers and the dump file are those of the exact reading.
+Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_reason* why) {
+  const int64_t start = file_tell(file);
+  const Verdict exact = verify_pass(file, info, cb, why, origin_reading::exact);
+  if (!the_verifier.origins_differ || !other_bytes(exact) || start < 0) return exact;
+  const auto again = [&](origin_reading origins) {
+    file_seek(file, start, SEEK_SET);
+    if (record_sink) record_sink(record_sink_context, igc_record_kind::restart, nullptr, 0, 0);
+    return verify_pass(file, info, cb, why, origins);
+  };
+  const Verdict guessed = again(origin_reading::day_guess);
+  if (guessed == Verdict::crc_ok || guessed == Verdict::rsa_ok) return guessed;
+  return again(origin_reading::exact);
 }
 
 void verify_igc_registers(uint8_t registers[11]) {

@@ -22,10 +22,14 @@
 // bits only for an RSA record checked without a line error), rebuilds the global fix, and uses
 // the digest run of md5.h with its dump file "dbg". cb, when given, receives the file position
 // before every line that the main loop takes. Lines end at CR LF, LF or CR, one style a file.
-// Times of day past midnight come wrapped (00 hours on) or, from earlier versions, unwrapped
-// (24 hours on), one form a file; both re-encode to the record's time, which counts on past
-// midnight. *why (when given) receives the rule of a line error with its line number and
-// record letter.
+// Times of day past midnight in B and K lines come wrapped (00 hours on) or, from earlier
+// versions, unwrapped (24 hours on), one form a file; both re-encode to the record's time,
+// which counts on past midnight from the origin. L ORIGIN lines carry the recorder's count
+// (hours past 23 as they come); the versions that wrote the origin's time of day instead are
+// read as well: such a file past midnight reads like a clock that starts again at 0, and is
+// read the other way too when its signature does not match the first reading (the file is
+// read again from its start position). *why (when given) receives the rule of a line error with its
+// line number and record letter.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +50,9 @@ void verify_igc_direct_fix_lines(bool on);
 // What a record handed to a record sink is: a record, a text record (its tag is its length,
 // which may be 64 or more in a CRC-signed file's header lines), the bytes of one own-code
 // L UNKNOWN line (an unknown record, or the rest of one when the line before held 20 bytes),
-// or the zero bytes of an L EMPTY line.
-enum class igc_record_kind : uint8_t { record, text, unknown, padding };
+// or the zero bytes of an L EMPTY line. restart (no bytes, line 0): the verifier reads the
+// file again from its start, and the records before are void.
+enum class igc_record_kind : uint8_t { record, text, unknown, padding, restart };
 // Receives every record the verifier re-encodes, in stream order: its bytes (tag first) and
 // the number of the line it comes from. For tests that compare the verifier's view of a file
 // with a reader's, by converting the records back.

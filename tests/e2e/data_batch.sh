@@ -23,9 +23,12 @@ make_flights() { "$bin/kvt-flightgen" -n "$1" -t "${2:-60}" "$tmp/src" >/dev/nul
 # Starts the emulator with the given switches; sets dev to its pseudo-terminal.
 start_recorder() {
   stop_recorder
+  # Emptied here, not by the redirection below: that runs in the child, after this shell may
+  # already have read the last recorder's device line.
+  : >"$tmp/rec.out"
   "$bin/kvt-recorder" -v "$@" >"$tmp/rec.out" 2>"$tmp/rec.err" &
   rec_pid=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     dev=$(head -n 1 "$tmp/rec.out" 2>/dev/null || true)
     [ -n "$dev" ] && return 0
     sleep 0.05

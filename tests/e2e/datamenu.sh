@@ -34,9 +34,12 @@ fail() {
 
 # Starts kvt-recorder with the given switches and waits for its device path.
 start_recorder() {
+  # Emptied here, not by the redirection below: that runs in the child, after this shell may
+  # already have read an earlier recorder's device line.
+  : >"$WORK/rec.out"
   "$BIN/kvt-recorder" -v "$@" >"$WORK/rec.out" 2>"$WORK/rec.err" &
   REC_PID=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     DEV=$(head -n 1 "$WORK/rec.out" 2>/dev/null)
     [ -n "$DEV" ] && return 0
     kill -0 "$REC_PID" 2>/dev/null || break

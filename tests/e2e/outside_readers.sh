@@ -29,15 +29,19 @@ if [ ! -f "$parser/node_modules/igc-parser/package.json" ] ||
 fi
 cp "$e2e/igc-parser/check.js" "$parser/"
 
-# Sample flights: each style, no extensions up to all of them, short and ten hours, and flights
+# Sample flights: each style, no extensions up to all of them, short and ten hours, flights
 # across midnight (23:00 to 01:00, 20:00 to 06:00), whose times the readers must take as times
-# of day.
+# of day, with a recorder clock that starts again at 0 there, and recorder counts past 24 and
+# past 99 hours in the L ORIGIN lines (a first fix days later, a flight of two days and more).
 declare -a sets=("-y none -t 7200 -s 11"
                  "-y rsa -t 3600 -s 12 -x 7fff -k 7fff"
                  "-y crc -t 1800 -s 13 -x 0 -k 0"
                  "-y none -t 36000 -s 14 -x 2001 -k 4"
                  "-y rsa -t 7200 -s 15 -b 82800"
-                 "-y crc -t 36000 -s 16 -b 72000")
+                 "-y crc -t 36000 -s 16 -b 72000"
+                 "-y rsa -t 7200 -s 17 -b 82800 -r"
+                 "-y crc -t 3600 -s 18 -b 400000 -p"
+                 "-y none -t 180000 -f 60 -s 19 -b 80000")
 expected="$work/expected.txt"
 : > "$expected"
 i=0

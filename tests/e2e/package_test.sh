@@ -169,6 +169,13 @@ case $case_name in
       [[ $head == "kvt-tools ($version) "* ]] || fail "$name: changelog begins with: $head"
       rc=0; out=$(lintian --fail-on error,warning "$deb" 2>&1) || rc=$?
       [ "$rc" -eq 0 ] || fail "$name: lintian (status $rc): $out"
+      # The programs parse untrusted uploads: built hardened (PIE, RELRO with BIND_NOW,
+      # FORTIFY_SOURCE, stack protector), so lintian names none of its hardening tags, not
+      # even at its informational level. Sanitizer builds instrument instead.
+      if [ "${KVT_HARDENED:-ON}" = ON ]; then
+        hard=$(lintian -I "$deb" 2>&1 | grep -E 'hardening-' || true)
+        [ -z "$hard" ] || fail "$name: not hardened: $hard"
+      fi
     done
     # Installing the validator brings no signer along: the programs' package does not ask
     # for the test kit.
@@ -271,6 +278,9 @@ case $case_name in
     for target in test demo deps; do
       [[ $(make -n -C "$src" "$target" 2>&1) == *deps.sh* ]] || fail "make $target installs nothing"
     done
+    # The demo installs what the build and the demo need, not the test tool chain.
+    demo=$(make -n -C "$src" demo 2>&1)
+    [[ $demo == *"deps.sh build"* ]] || fail "make demo installs the test tools: $demo"
     [[ $(make -n -C "$src" package 2>&1) == *"cpack -G DEB"* ]] || fail "make package runs no cpack"
     ;;
 

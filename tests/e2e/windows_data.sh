@@ -26,10 +26,13 @@ mkdir -p "$work/src" && "$lin/kvt-flightgen" -n 3 -t 90 "$work/src" >/dev/null
 # start_recorder SWITCHES...: a fresh emulator; dev is its pseudo-terminal, linked as COM5.
 start_recorder() {
   stop_recorder
+  # Emptied here, not by the redirection below: that runs in the child, after this shell may
+  # already have read the last recorder's device line.
+  : >"$work/rec.out"
   "$lin/kvt-recorder" "$@" "$work"/src/*.KVT >"$work/rec.out" 2>"$work/rec.err" &
   rec_pid=$!
   dev=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     dev=$(head -n 1 "$work/rec.out" 2>/dev/null)
     [ -n "$dev" ] && break
     sleep 0.05

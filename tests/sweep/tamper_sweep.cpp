@@ -177,8 +177,10 @@ text joined(const std::vector<text>& lines) {
 std::vector<text> records_of_lines(const text& s, size_t count) {
   std::vector<text> out(count);
   verify_igc_record_sink(
-      [](void* context, igc_record_kind, const uint8_t* record, size_t n, uint64_t line) {
+      [](void* context, igc_record_kind kind, const uint8_t* record, size_t n, uint64_t line) {
         auto& lines = *static_cast<std::vector<text>*>(context);
+        if (kind == igc_record_kind::restart)
+          for (text& l : lines) l.clear();
         if (line >= 1 && line <= lines.size())
           lines[line - 1].append(reinterpret_cast<const char*>(record), n);
       },

@@ -165,8 +165,9 @@ TEST(Convert, OriginTimesAndCoordinates) {
   EXPECT_EQ(convert_writer(v), "B0101010000100N00000200WA0000000000\r\n");
 }
 
-// Every time made from a record's seconds wraps at midnight: origins, fixes, K lines and the
-// E lines of event records. The task declaration keeps its time beside its own date.
+// Every time of day made from a record's seconds wraps at midnight: fixes, K lines and the E
+// lines of event records. The L ORIGIN line keeps the recorder's count, and the task
+// declaration its time beside its own date.
 TEST(Convert, TimesOfDayWrapAtMidnight) {
   flight_writer w = opening();
   const uint16_t rpm[] = {2500};
@@ -176,7 +177,7 @@ TEST(Convert, TimesOfDayWrapAtMidnight) {
   w.k_data(3, rpm);                    // 00:00:02
   w.event("PEV");
   w.fix_offsets(true, 10, 0, 0, 1, 2);  // 00:00:00
-  w.origin(2 * 86400 + 3600, 0, 0);     // two days on: 01:00:00
+  w.origin(2 * 86400 + 3600, 0, 0);     // two days on: 49:00:00
   EXPECT_EQ(convert_writer(w), std::string(kOpening) +
                                    "J010812RPM\r\n"
                                    "LKVTORIGIN2359500000000N00000000E\r\n"
@@ -184,7 +185,7 @@ TEST(Convert, TimesOfDayWrapAtMidnight) {
                                    "K00000202500\r\n"
                                    "E000000PEV\r\n"
                                    "B0000000000000N00000000EA0000100002\r\n"
-                                   "LKVTORIGIN0100000000000N00000000E\r\n");
+                                   "LKVTORIGIN4900000000000N00000000E\r\n");
 }
 
 TEST(Convert, EventsTextsAndPadding) {

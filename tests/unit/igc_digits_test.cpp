@@ -69,6 +69,12 @@ TEST(IgcDigits, MatchPrintfFormats) {
     ASSERT_EQ(run([&](char* p) { return igc_digits::hms(p, t); }),
               printed("%02ld%02ld%02ld", lt / 3600, lt % 3600 / 60, lt % 60))
         << t;
+    const auto u = static_cast<uint32_t>(t);
+    const unsigned long lu = u;
+    ASSERT_EQ(run([&](char* p) { return igc_digits::count_hms(p, u); }),
+              printed("%02lu%02lu%02lu", lu / 3600, lu % 3600 / 60, lu % 60))
+        << u;
+    ASSERT_EQ(igc_digits::time_of_day(t), static_cast<int32_t>(u % 86400)) << t;
     ASSERT_EQ(
         run([&](char* p) { return igc_digits::coord<2>(p, t, 'N', 'S'); }),
         printed("%02ld%05ld%c", std::labs(lt / 60000), std::labs(lt % 60000), t >= 0 ? 'N' : 'S'))

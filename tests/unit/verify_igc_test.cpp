@@ -208,8 +208,9 @@ TEST_F(VerifyIgc, SignedFlightsVerifyWithTheBinaryDigestAndRegisters) {
   }
 }
 
-// The times of a converted file as earlier versions wrote them: B, K and L ORIGIN lines go on
-// counting hours past 23 after midnight instead of wrapping. *changed counts the lines.
+// The times of a converted file as the earliest versions wrote them: B and K lines go on
+// counting hours past 23 after midnight instead of wrapping, as L ORIGIN lines do. *changed counts
+// the lines.
 std::string unwrapped_times(const std::string& igc, int* changed = nullptr) {
   std::string out;
   int64_t day = 0, last = 0;
@@ -225,11 +226,13 @@ std::string unwrapped_times(const std::string& igc, int* changed = nullptr) {
       const int64_t t = std::stoi(line.substr(pos, 2)) * 3600 +
                         std::stoi(line.substr(pos + 2, 2)) * 60 +
                         std::stoi(line.substr(pos + 4, 2));
-      int64_t abs = t + 86400 * day;
+      // An L ORIGIN line of the converter has its hours unwrapped already.
+      int64_t abs = t >= 86400 ? t : t + 86400 * day;
       if (abs < last - 43200) {
         ++day;
         abs += 86400;
       }
+      day = abs / 86400;
       last = abs;
       if (abs >= 86400) {
         char hours[8];
@@ -756,9 +759,10 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
 std::map<uint64_t, std::string> records_by_line(const std::string& igc) {
   std::map<uint64_t, std::string> out;
   verify_igc_record_sink(
-      [](void* context, igc_record_kind, const uint8_t* record, size_t n, uint64_t line) {
-        (*static_cast<std::map<uint64_t, std::string>*>(context))[line].append(
-            reinterpret_cast<const char*>(record), n);
+      [](void* context, igc_record_kind kind, const uint8_t* record, size_t n, uint64_t line) {
+        auto& lines = *static_cast<std::map<uint64_t, std::string>*>(context);
+        if (kind == igc_record_kind::restart) return lines.clear();
+        lines[line].append(reinterpret_cast<const char*>(record), n);
       },
       &out);
   verify_text(igc);
@@ -901,6 +905,129 @@ flight_writer opening(const char* code = "KVT", uint8_t flight = 1) {
   w.date(15, 7, 26);
   w.identity(code, 123);
   return w;
+}
+
+// A binary file gives every unknown record of one tag the length its decrypt table has. An
+// unknown record of 20 bytes fills one L UNKNOWN line, and a line after it continues it: a
+// duplicated line would make one record of 40 bytes beside another of 20 with the same tag,
+// which no binary file converts to.
+TEST_F(VerifyIgc, UnknownRecordsOfOneTagKeepOneLength) {
+  flight_writer w = opening();
+  const std::vector<uint8_t> payload(19, 0x5A);
+  w.origin(36000, 0, 0);
+  w.unknown(0x43, payload);
+  w.fix_offsets(true, 1, 0, 0, 1, 2);
+  w.unknown(0x43, payload);
+  w.fix_offsets(true, 2, 0, 0, 1, 2);
+  std::string error;
+  ASSERT_TRUE(sign::sign_stream(&w.stream(), false, -1, &error, w.decrypt_table().data()));
+  const std::string igc = convert(finish_flight(w.stream(), w.decrypt_table()));
+  ASSERT_EQ(verify_text(igc).verdict, crc_ok);
+  const size_t first = nth_line(igc, "LKVTUNKNOWN43");
+  const size_t next = igc.find('\n', first) + 1;
+  std::string doubled = igc;
+  doubled.insert(next, igc.substr(first, next - first));
+  FILE* file = std::tmpfile();
+  std::fwrite(doubled.data(), 1, doubled.size(), file);
+  std::rewind(file);
+  flight_info info{};
+  verdict_reason why;
+  EXPECT_EQ(decode_verify_igc(file, &info, nullptr, &why), crc_igc_bad);
+  std::fclose(file);
+  EXPECT_EQ(why.rule, fault::unknown_line);
+}
+
+// The L ORIGIN lines of a converted file with their times of day only, as the versions between
+// wrote them (B, K and E lines wrapped already).
+std::string origins_as_times_of_day(const std::string& igc) {
+  std::string out;
+  for (size_t at = 0; at < igc.size();) {
+    const size_t end = igc.find("\r\n", at);
+    std::string line = igc.substr(at, end - at);
+    at = end + 2;
+    if (line.compare(0, 10, "LKVTORIGIN") == 0) {
+      const size_t hour_digits = line.size() - 10 - 4 - 17;
+      const long hours = std::stol(line.substr(10, hour_digits));
+      char h[4];
+      std::snprintf(h, sizeof h, "%02ld", hours % 24);
+      line.replace(10, hour_digits, h);
+    }
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+// Recorder clocks, hand-built: origins of the recorder's own count, each with fixes every 10 s
+// up to `span` seconds after it and a K record behind every 50th fix. A clock that starts
+// again at 0 after midnight, one that counts on, a first origin on a later day, flights longer
+// than a day, and counts of three to seven hour digits: CONV-KVT writes each origin's count,
+// VALI-KVT passes the binary file (B) and the IGC file in CR LF and LF (A), and the IGC file
+// re-encodes to the binary verifier's digest and registers. Where the first origin lies on the
+// first day, the form that wrote the origins' times of day verifies too.
+TEST_F(VerifyIgc, RecorderClocksVerifyAsBinaryAndIgc) {
+  struct segment {
+    uint32_t origin;
+    uint32_t span;
+  };
+  const struct {
+    const char* name;
+    std::vector<segment> segments;
+    const char* origin_line;  // the start of the second (or only) origin line
+  } cases[] = {
+      {"starts again at 0", {{86000, 390}, {0, 590}, {600, 600}}, "LKVTORIGIN000000"},
+      {"counts on past midnight", {{86000, 390}, {86400, 590}, {87000, 600}}, "LKVTORIGIN240000"},
+      {"first origin on the next day", {{90000, 3600}}, "LKVTORIGIN250000"},
+      {"three origins 65,000 s apart",
+       {{0, 64990}, {65000, 64990}, {130000, 3000}},
+       "LKVTORIGIN180320"},
+      {"past 99 hours", {{400000, 64990}, {465000, 600}}, "LKVTORIGIN1291000"},
+      {"the top of 32 bits", {{4294900000u, 60000}}, "LKVTORIGIN11930274640"},
+  };
+  std::string out;
+  for (const auto& c : cases) {
+    for (const bool rsa : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (rsa ? ", rsa" : ", crc"));
+      flight_writer w = opening();
+      const uint16_t k_values[] = {250};
+      w.k_mask(0x0004);
+      int n = 0;
+      for (const segment& g : c.segments) {
+        w.origin(static_cast<int32_t>(g.origin), 46 * 60000, 14 * 60000);
+        for (uint32_t dt = 0; dt <= g.span; dt += 10) {
+          w.fix_offsets(true, static_cast<uint16_t>(dt), static_cast<int16_t>(n % 500), 0, 1000,
+                        1010);
+          if (++n % 50 == 0) w.k_data(5, k_values);
+        }
+      }
+      sign::stream_fold binary;
+      ASSERT_TRUE(sign::fold(w.stream().data(), w.stream().size(), nullptr, &binary));
+      std::string error;
+      ASSERT_TRUE(sign::sign_stream(&w.stream(), rsa, -1, &error)) << error;
+      const bytes file = finish_flight(w.stream(), w.decrypt_table());
+      write_file("CLOCK.KVT", std::string(file.begin(), file.end()));
+      run("CONV-KVT CLOCK.KVT", &out);
+      const std::string igc = read_file("CLOCK.IGC");
+      const size_t second = c.segments.size() > 1 ? 1 : 0;
+      EXPECT_EQ(nth_line(igc, c.origin_line),
+                nth_line(igc, "LKVTORIGIN", static_cast<int>(second)));
+      write_file("CLOCKLF.IGC", replace_all(igc, "\r\n", "\n"));
+      EXPECT_EQ(run("VALI-KVT CLOCK.KVT", &out), 'B') << out;
+      EXPECT_EQ(run("VALI-KVT CLOCK.IGC", &out), 'A') << out;
+      EXPECT_EQ(run("VALI-KVT CLOCKLF.IGC", &out), 'A') << out;
+
+      std::vector<const std::string*> forms = {&igc};
+      const std::string earlier = origins_as_times_of_day(igc);
+      if (c.segments[0].origin < 86400 && earlier != igc) forms.push_back(&earlier);
+      for (const std::string* text : forms) {
+        const igc_result r = verify_text(*text);
+        EXPECT_EQ(r.verdict, rsa ? rsa_ok : crc_ok) << (text == &igc ? "count" : "times of day");
+        EXPECT_EQ(0, std::memcmp(r.registers, binary.registers, 11));
+        if (rsa) {
+          EXPECT_EQ(r.dump, binary.digested);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(VerifyIgc, LinesRebuildTheirRecords) {

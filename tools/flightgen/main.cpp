@@ -17,8 +17,13 @@ void usage(FILE* to) {
       "Usage: kvt-flightgen [options] [folder]\n"
       "  -n COUNT     number of flights (default 3)\n"
       "  -t SECONDS   duration of each flight in seconds, one fix a second (default 3600)\n"
-      "  -b SECONDS   time of day of the first fix, seconds after midnight (default 36000);\n"
-      "               a flight that goes on past midnight counts its times on from 86400\n"
+      "  -b SECONDS   the recorder's count at the first fix, seconds after midnight of the\n"
+      "               flight's day (default 36000); a count of 86400 or more is a clock that\n"
+      "               counted on from the days before\n"
+      "  -r           the recorder's clock starts again at 0 at midnight (by default its\n"
+      "               count goes on from 86400)\n"
+      "  -f SECONDS   seconds from one fix to the next (default 1)\n"
+      "  -p           crc style: padding and unknown records among the records\n"
       "  -s SEED      seed of the first flight; flight i uses SEED + i (default 1)\n"
       "  -y STYLE     stream style: none, rsa or crc (default none; no signature is written)\n"
       "  -x MASK      fix extension mask, hexadecimal (default 2001: FXA and ENL)\n"
@@ -59,8 +64,14 @@ int main(int argc, char** argv) {
     } else if (a == "-n" && has_value && parse_number(argv[++i], 10, 100000, &count)) {
     } else if (a == "-t" && has_value && parse_number(argv[++i], 10, 0x7FFFFFFF, &value)) {
       o.duration_s = static_cast<uint32_t>(value);
-    } else if (a == "-b" && has_value && parse_number(argv[++i], 10, 86399, &value)) {
+    } else if (a == "-b" && has_value && parse_number(argv[++i], 10, 0x7FFFFFFF, &value)) {
       o.start_time = static_cast<int32_t>(value);
+    } else if (a == "-r") {
+      o.clock = recorder_clock::starts_again;
+    } else if (a == "-f" && has_value && parse_number(argv[++i], 10, 3600, &value) && value > 0) {
+      o.fix_interval_s = static_cast<uint16_t>(value);
+    } else if (a == "-p") {
+      o.padding_and_unknown = true;
     } else if (a == "-s" && has_value && parse_number(argv[++i], 10, 0xFFFFFFFF, &value)) {
       o.seed = static_cast<uint32_t>(value);
     } else if (a == "-x" && has_value && parse_number(argv[++i], 16, 0x7FFF, &value)) {
@@ -91,6 +102,11 @@ int main(int argc, char** argv) {
     }
   }
   if (!folder.empty() && folder.back() != '/') folder += '/';
+  // A clock that starts again at midnight shows times of day only.
+  if (o.clock == recorder_clock::starts_again && o.start_time >= 86400) {
+    std::fputs("kvt-flightgen: -r takes a start time below 86400\n", stderr);
+    return 2;
+  }
   o.keep_fixes = false;
   const uint32_t first_seed = o.seed;
   for (unsigned long n = 0; n < count; ++n) {
