@@ -22,8 +22,8 @@ std::vector<track_point> scoring_track(std::span<const track_fix> fixes) {
 
 std::string score_text(const xc_score& s) {
   char text[96];
-  std::snprintf(text, sizeof text, "%s %.2f km, %.2f points (XContest)", type_name(s.type),
-                s.distance_km, s.points);
+  std::snprintf(text, sizeof text, "%s %.2f km, %.2f points (XContest%s)", type_name(s.type),
+                s.distance_km, s.points, s.optimal ? "" : ", search stopped");
   return text;
 }
 

@@ -22,7 +22,8 @@ void prepare_track(std::vector<track_point>* fixes);
 // The valid fixes of a flight file's fix records, prepared.
 std::vector<track_point> scoring_track(std::span<const track_fix> fixes);
 
-// "TYPE D.DD km, P.PP points (XContest)".
+// "TYPE D.DD km, P.PP points (XContest)"; "(XContest, search stopped)" when the search did
+// not settle (xc_score::optimal).
 std::string score_text(const xc_score& s);
 
 }  // namespace score

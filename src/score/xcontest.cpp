@@ -320,10 +320,14 @@ class searcher {
     double bound;  // the least distance the pair's spheres allow
   };
 
+  // The most node pairs one search of a gap visits; flights need a few dozen.
+  static constexpr std::size_t kMostGapSteps = 1 << 12;
+
   struct gap_found {
     double d;    // this metric
     bool exact;  // otherwise d is only known to be at least this
     std::uint32_t from, to;
+    bool cut = false;  // the search stopped at kMostGapSteps (not tried again)
   };
 
   // The least distance (this metric) between a fix up to x and a fix from y on, when it is
@@ -331,7 +335,10 @@ class searcher {
   gap_found gap(std::size_t x, std::size_t y, double cap) {
     const std::uint64_t key = static_cast<std::uint64_t>(x) * n_ + y;
     auto it = gaps_.find(key);
-    if (it != gaps_.end() && (it->second.exact || it->second.d >= cap)) return it->second;
+    if (it != gaps_.end() && (it->second.exact || it->second.cut || it->second.d >= cap)) {
+      if (it->second.cut) cut_short_ = true;
+      return it->second;
+    }
     gap_found g{m_.dist(x, y), true, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
     double best = std::min(g.d, cap);
     auto lower = [&](const pair_entry& e) {
@@ -342,10 +349,21 @@ class searcher {
     std::vector<pair_entry>& stack = gap_stack_;
     stack.clear();
     stack.push_back({tree_.top(), tree_.top(), 0, 0, 0.0});
+    std::size_t steps = 0;
     while (!stack.empty()) {
       const pair_entry e = stack.back();
       stack.pop_back();
       if (e.bound >= best) continue;
+      if (++steps > kMostGapSteps) {
+        // Cut short (only fixes scattered over the globe get here): what is left on the stack
+        // bounds the gap from below.
+        double least = std::min(best, e.bound);
+        for (const pair_entry& r : stack) least = std::min(least, r.bound);
+        g = {least, false, 0, 0, true};
+        cut_short_ = true;
+        gaps_[key] = g;
+        return g;
+      }
       if (e.la == 0 && e.lb == 0) {
         const double v = m_.dist(e.a, e.b);
         if (v < best) {
@@ -474,7 +492,9 @@ class searcher {
     if (cap < 0) return;
     gap_found g{0, true, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)};
     if (i != k) {
+      cut_short_ = false;
       g = gap(i, k, m_.reach(cap * 1000));
+      if (cut_short_) best->optimal = false;
       if (!g.exact) return;
     }
     const double gap_km =
@@ -505,10 +525,15 @@ class searcher {
     // A triple enters the queue with the table's bound on its gap; the exact gap, which costs
     // a search of its own, is taken only when the triple comes to the front, and the triple
     // goes back into the queue with the bound it gives.
+    std::size_t taken = 0;
     while (!queue.empty()) {
       triple t = queue.top();
       queue.pop();
       if (t.bound < best->points + 0.01 - 1e-9) break;
+      if (++taken > kMostTriples) {
+        best->optimal = false;
+        break;
+      }
       floor_ = best->points;
       if (!t.refined) {
         t.refined = true;
@@ -555,7 +580,8 @@ class searcher {
   std::vector<double> gap_table_;
   std::unordered_map<std::uint64_t, gap_found> gaps_;
   std::vector<pair_entry> gap_stack_;
-  double floor_ = 0;  // the best points so far, while the triangles are bounded
+  double floor_ = 0;        // the best points so far, while the triangles are bounded
+  bool cut_short_ = false;  // the last gap search stopped at kMostGapSteps
 };
 
 std::vector<ecef> positions(std::span<const track_point> track) {

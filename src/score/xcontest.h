@@ -50,7 +50,15 @@ struct xc_score {
   // Triangles: the fixes before the first corner and after the last whose distance is the gap.
   std::size_t closing_from = 0;
   std::size_t closing_to = 0;
+  // False only when the search stopped at one of its limits (kMostTriples, or a closing gap
+  // it could not settle): a track no flight makes, thousands of fixes scattered over the
+  // globe, whose bounds are too loose to settle within them.
+  bool optimal = true;
 };
+
+// The most triples of fix ranges the triangle search takes from its queue (some seconds and
+// tens of MB); the hardest flight shapes measured settle within a third of it.
+inline constexpr std::size_t kMostTriples = 2000000;
 
 // The optimal score of the track: no choice of turnpoints on its fixes scores more points
 // under the contest's rules and rounding. Any number of fixes, in any place of the globe;

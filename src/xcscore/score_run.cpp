@@ -125,7 +125,7 @@ file_outcome score_file(const std::string& path, bool json, FILE* out) {
   j["distance"] = s.distance_km;
   j["points"] = s.points;
   j["multiplier"] = score::type_multiplier(s.type);
-  j["optimal"] = true;
+  j["optimal"] = s.optimal;
   ordered_json tps = ordered_json::array();
   if (!track.fixes.empty())
     for (std::size_t i : s.turnpoints) {

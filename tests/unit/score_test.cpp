@@ -152,6 +152,7 @@ TEST(Score, EqualsAnExhaustiveSearchOnEveryShape) {
       EXPECT_EQ(fast.points, want);
       EXPECT_EQ(score::counted_points(t, fast), fast.points);
       EXPECT_EQ(fast.type, type);
+      EXPECT_TRUE(fast.optimal);
       (type == flight_type::free_flight ? free : triangles)++;
     }
   }
@@ -230,6 +231,20 @@ TEST(Score, OddTracksGetSoundFigures) {
   // A free flight across the date line is measured the short way round.
   const score::xc_score d = score::score_xcontest(date_line);
   EXPECT_LT(d.distance_km, 1.6 * 3 * 23);
+}
+
+// Thousands of fixes scattered over the globe (no flight, but a file can hold it): the search
+// stops at its limits within seconds, says so, and the figure is still one its turnpoints give.
+TEST(Score, ScatteredOverTheGlobeStopsWithASoundFigure) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> lat(-90, 90), lon(-180, 180);
+  std::vector<track_point> t;
+  for (int i = 0; i < 2400; ++i) t.push_back({lat(rng), lon(rng), i});
+  const score::xc_score s = score::score_xcontest(t);
+  EXPECT_FALSE(s.optimal);
+  EXPECT_GT(s.points, 4 * 15000);  // four legs across the globe, at the least
+  EXPECT_LE(s.points, 1.6 * 3 * 20040);
+  EXPECT_EQ(score::counted_points(t, s), s.points);
 }
 
 // The fixes of an IGC file: B records of the right form, the valid ones kept, the day
