@@ -608,7 +608,13 @@ chord_metric metric_for(std::span<const track_point> track, std::span<const ecef
     mx = {std::max(mx.x, q.x), std::max(mx.y, q.y), std::max(mx.z, q.z)};
   }
   const double extent_deg = chord(mn, mx) / 111195.0;
-  const double spread = std::max(2e-7, 5e-5 * (extent_deg / 10) * (extent_deg / 10));
+  // The spread shrinks towards the poles with the square of the cosine of the latitude
+  // (measured: 0.48 of the equator's at 46 degrees, 0.27 at 60, 0.09 at 75), taken at the
+  // track's latitude nearest the equator, and never below a tenth of the equator's.
+  const double nearest = lo <= 0 && hi >= 0 ? 0 : std::min(std::fabs(lo), std::fabs(hi));
+  const double c = std::cos(nearest * std::numbers::pi / 180);
+  const double spread =
+      std::max(2e-7, 5e-5 * (extent_deg / 10) * (extent_deg / 10) * std::max(0.1, c * c));
   return chord_metric{p, 2 * kWgs84A * std::sqrt(1 - e2) / w, std::min(spread, 0.5)};
 }
 
