@@ -10,7 +10,8 @@
 #   CONV-KVT <Tab>        folders and binary flight files (*.KVT, *.PMW, *.WUZ, any case)
 #   CONV-KVT --<Tab>      --summary, --help, --version
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
-#   VALI-KVT --<Tab>      --require-rsa, --why, --json, --help, --version
+#   VALI-KVT --<Tab>      --require-rsa, --why, --json, --no-dump, --help, --version
+#   VALI-KVT -- <Tab>     after "--" only names
 #   kvt-score <Tab>       folders, binary flight files and IGC files (*.IGC)
 #   kvt-score --<Tab>     --json, --help, --version
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
@@ -124,7 +125,12 @@ _kvt_switches_or_files() {
   local _kvt_cur _kvt_prev w switches=$1
   shift
   _kvt_words
-  if [[ $_kvt_cur == -* ]]; then
+  # After "--" every word is a name.
+  local line=${COMP_LINE:0:COMP_POINT} before=() ended=0
+  read -r -a before <<<"$line"
+  if [[ -n $line && $line != *[[:blank:]] ]]; then unset 'before[${#before[@]}-1]'; fi
+  for w in "${before[@]:1}"; do [[ $w == -- ]] && ended=1; done
+  if [[ $ended == 0 && $_kvt_cur == -* ]]; then
     COMPREPLY=()
     for w in $switches; do
       [[ $w == "$_kvt_cur"* ]] && COMPREPLY+=("$w ")
@@ -135,7 +141,7 @@ _kvt_switches_or_files() {
 }
 
 _kvt_conv() { _kvt_switches_or_files "--summary --help --version" KVT PMW WUZ; }
-_kvt_vali() { _kvt_switches_or_files "--require-rsa --why --json --help --version" KVT PMW WUZ IGC; }
+_kvt_vali() { _kvt_switches_or_files "--require-rsa --why --json --no-dump --help --version" KVT PMW WUZ IGC; }
 _kvt_score() { _kvt_switches_or_files "--json --help --version" KVT PMW WUZ IGC; }
 
 complete -F _kvt_data DATA-KVT

@@ -18,12 +18,47 @@ uint8_t recognise_file(const char* path) {
   return recognise_bytes(head, n);
 }
 
-command_args split_arguments(const std::vector<std::string>& args) {
+bool command_args::has(std::string_view name) const {
+  for (const std::string& s : switches)
+    if (s == name) return true;
+  return false;
+}
+
+namespace {
+
+// True when path names an existing folder, which is a pattern (every file in it).
+bool names_folder(const std::string& path) {
+  struct stat sb;
+  return stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+}  // namespace
+
+command_args split_arguments(const std::vector<std::string>& args,
+                             std::initializer_list<std::string_view> switches) {
   command_args out;
-  out.patterns = args;
-  if (args.size() >= 2 && args.back().find_first_of("*?") == std::string::npos &&
-      recognise_file(args.back().c_str()) == FILE_TYPE_NONE) {
-    out.text_file = args.back();
+  bool ended = false;     // "--" was given
+  std::size_t after = 0;  // the arguments after it
+  for (const std::string& arg : args) {
+    if (ended) {
+      out.patterns.push_back(arg);
+      ++after;
+      continue;
+    }
+    if (arg == "--") {
+      ended = true;
+      continue;
+    }
+    bool is_switch = false;
+    for (const std::string_view s : switches) is_switch = is_switch || arg == s;
+    (is_switch ? out.switches : out.patterns).push_back(arg);
+  }
+  // After "--" only its own arguments count: one argument after it is always a pattern.
+  const std::size_t candidates = ended ? after : out.patterns.size();
+  if (candidates >= 2 && out.patterns.back().find_first_of("*?") == std::string::npos &&
+      !names_folder(out.patterns.back()) &&
+      recognise_file(out.patterns.back().c_str()) == FILE_TYPE_NONE) {
+    out.text_file = out.patterns.back();
     out.has_text_file = true;
     out.patterns.pop_back();
   }

@@ -1,7 +1,6 @@
 #include "conv/conv.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,11 +31,13 @@ void print_summary(FILE* in) {
   std::fprintf(filout, " Score: %s\r\n", score::score_text(s).c_str());
 }
 
-void banner() {
-  std::printf("CONV-KVT  binary flight file to IGC converter, version " KVT_VERSION
-              "\r\n"
-              "          for KVT, PMW and WUZ flight recorder files\r\n");
+std::string banner_text() {
+  return std::string(banner_start(message_program::conv)) + KVT_VERSION
+         "\r\n"
+         "          for KVT, PMW and WUZ flight recorder files\r\n";
 }
+
+void banner() { std::fputs(banner_text().c_str(), stdout); }
 
 void usage() {
   std::fputs("\r\nUsage:    CONV-KVT <filename> <textfile>\r\n", filout);
@@ -51,9 +52,11 @@ void long_help() {
       "\r\n"
       "Converts every binary flight file matching <filename> (wildcards * and ?) into an IGC\r\n"
       "file beside it; other files are named and left alone. Messages go to <textfile> when\r\n"
-      "it is new, empty or an earlier message file of this program.\r\n"
+      "it is new, empty or an earlier message file of this program. A folder means every\r\n"
+      "file in it; names are shown with the folder of their pattern. \"--\" ends the\r\n"
+      "switches: what follows is a pattern (the last of two or more the message file).\r\n"
       "Exit status: 0 every match converted, 1 nothing matched or a file failed (not a\r\n"
-      "binary flight file, cut short, not written), 128+N ended by signal N.\r\n"
+      "binary flight file, cut short, not opened, not written), 128+N ended by signal N.\r\n"
       "--summary (a whole argument) adds two lines per converted file: take-off, landing,\r\n"
       "duration, highest altitudes, altitude gain, track length, farthest from take-off;\r\n"
       "then the optimal cross-country score under the XContest rules.\r\n",
@@ -64,9 +67,13 @@ void long_help() {
 bool convert_one(const std::string& dir, const std::string& name, conversion_run& run) {
   const std::string in_path = dir + name;
   flight_conversion c;
-  // Gone or unreadable since the search: no message, as for any match.
-  if (!c.open(in_path.c_str()) && c.outcome() == conversion::no_input) return false;
-  std::fprintf(filout, "\r\nInput file: %s\r\n", shown(name).c_str());
+  const bool opened = c.open(in_path.c_str()) || c.outcome() != conversion::no_input;
+  std::fprintf(filout, "\r\nInput file: %s\r\n", shown(in_path).c_str());
+  // Held by another program, not readable, or gone since the search: a failure of its own.
+  if (!opened) {
+    std::fprintf(filout, " Can't open %s\r\n", shown(in_path).c_str());
+    return false;
+  }
   if (c.outcome() == conversion::not_flight_file) {
     std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n",
                  shown(in_path).c_str());
@@ -74,7 +81,7 @@ bool convert_one(const std::string& dir, const std::string& name, conversion_run
   }
   const std::string out_name = name_stem(name) + ".IGC";
   const std::string out_path = dir + out_name;
-  std::fprintf(filout, "generating .... %s\r\n", shown(out_name).c_str());
+  std::fprintf(filout, "generating .... %s\r\n", shown(out_path).c_str());
   // A match whose IGC name is the match itself would be replaced by its own conversion.
   if (!c.check_output(out_path.c_str())) {
     std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", shown(out_path).c_str());
@@ -82,7 +89,7 @@ bool convert_one(const std::string& dir, const std::string& name, conversion_run
   }
   if (const std::string* first = run.written.source_of(out_path.c_str())) {
     std::fprintf(filout, " Not written: %s was written from %s in this run\r\n",
-                 shown(out_name).c_str(), shown(*first).c_str());
+                 shown(out_path).c_str(), shown(*first).c_str());
     return false;
   }
   const conversion done = c.create(out_path.c_str()) ? c.write() : c.outcome();
@@ -96,7 +103,7 @@ bool convert_one(const std::string& dir, const std::string& name, conversion_run
     default:
       break;
   }
-  run.written.add(out_path.c_str(), name);
+  run.written.add(out_path.c_str(), in_path);
   if (done == conversion::cut_short)
     std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
                  shown(in_path).c_str());
@@ -104,14 +111,14 @@ bool convert_one(const std::string& dir, const std::string& name, conversion_run
   return done == conversion::converted;
 }
 
-bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
-
 }  // namespace
 
 bool convert(const char* pattern, conversion_run& run) {
   std::fprintf(filout, "\r\nConverting to IGC format %s:", shown(pattern).c_str());
-  const path_parts parts = split_path(pattern);
-  const std::vector<std::string> names = find_files(pattern);
+  // A folder stands for every file in it; the names are shown with the folder as given.
+  const std::string search = search_pattern(pattern);
+  const path_parts parts = split_path(search);
+  const std::vector<std::string> names = find_files(search);
   if (names.empty()) {
     std::fprintf(filout, " File NOT found!\r\n");
     return false;
@@ -125,32 +132,31 @@ bool convert(const char* pattern, conversion_run& run) {
 
 int main(int argc, char** argv) {
   filout = stdout;
-  for (int i = 1; i < argc; ++i) {
-    if (is_arg(argv[i], "--version")) {
+  const int64_t started = run_time();
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  // --summary, --help and --version, as whole arguments anywhere before a "--", are
+  // switches; every other argument is a pattern or the message file.
+  command_args args = split_arguments(words, {"--summary", "--help", "--version"});
+  for (const std::string& s : args.switches) {
+    if (s == "--version") {
       std::printf("CONV-KVT " KVT_VERSION "\r\n");
       return 0;
     }
-    if (is_arg(argv[i], "--help")) {
+    if (s == "--help") {
       banner();
       long_help();
       return 0;
     }
   }
   banner();
-  std::vector<std::string> words;
   conversion_run run;
-  for (int i = 1; i < argc; ++i) {
-    if (is_arg(argv[i], "--summary"))
-      run.summary = true;
-    else
-      words.emplace_back(argv[i]);
-  }
-  if (words.empty()) {
+  run.summary = args.has("--summary");
+  if (args.patterns.empty()) {
     usage();
     return 0;
   }
-  command_args args = split_arguments(words);
-  if (args.has_text_file && take_message_file(args.text_file.c_str(), message_program::conv))
+  if (args.has_text_file && take_message_file(args.text_file.c_str(), message_program::conv,
+                                              report_head(banner_text(), started, words)))
     args.patterns.push_back(args.text_file);
   // The banner is on stdout even when messages go to a file; keep the order on a terminal.
   std::fflush(stdout);

@@ -14,12 +14,14 @@ struct conversion_run {
 };
 
 // The program: banner on standard output, usage lines without arguments, otherwise every
-// pattern of the command line converted (see split_arguments for the message text file).
-// --help and --version (as whole arguments) print to stdout and end. Returns 0 when every
-// match of every pattern was converted, 1 otherwise.
+// pattern of the command line converted (see split_arguments for the switches, "--" and the
+// message text file, which begins with report_head). --help and --version (as whole
+// arguments) print to stdout and end. Returns 0 when every match of every pattern was
+// converted, 1 otherwise.
 int main(int argc, char** argv);
 
-// Converts every binary flight file matching the pattern, writing the messages to filout.
+// Converts every binary flight file matching the pattern (a folder: every file in it),
+// writing the messages to filout, which name each file with the folder of the pattern.
 // Each IGC file is written to a temporary file beside it and replaces the destination only
 // when complete. Returns false when nothing matches or any match failed: not a binary
 // flight file (recognised by content), an IGC file that could not be created or written

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/command_line.h"
 #include "common/filout.h"
@@ -104,11 +105,14 @@ void set_name(const char* value) {
   std::memcpy(settings.download_name, text, sizeof settings.download_name);
 }
 
+std::string banner_text() {
+  return std::string(banner_start(message_program::data)) + KVT_VERSION
+         "\r\n"
+         "          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n";
+}
+
 void banner() {
-  std::printf(
-      "DATA-KVT  flight recorder download program, version " KVT_VERSION
-      "\r\n"
-      "          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n");
+  std::fputs(banner_text().c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -282,6 +286,7 @@ namespace {
 
 // The program, up to a program_end from deep inside.
 int run_program(int argc, char** argv) {
+  const int64_t started = run_time();
   hotmode = 0;
   filout = stdout;
   settings = {};
@@ -318,7 +323,9 @@ int run_program(int argc, char** argv) {
     // that expanded *.KVT) is recognised by its content and never truncated for messages;
     // nor is any other file that is not an earlier message file of this program.
     if (recognise_file(textfile) == FILE_TYPE_NONE)
-      take_message_file(textfile, message_program::data);
+      take_message_file(
+          textfile, message_program::data,
+          report_head(banner_text(), started, std::vector<std::string>(argv + 1, argv + argc)));
     else
       std::fprintf(filout, "\r\nCan't open text file %s! Using stdout as output.\r\n",
                    shown(textfile).c_str());

@@ -54,6 +54,24 @@ bool dos_match(std::string_view pattern, std::string_view name) {
   return false;
 }
 
+std::string search_pattern(std::string_view pattern) {
+  std::string out(pattern);
+  if (pattern.empty() || pattern.find_first_of("*?") != std::string_view::npos) return out;
+  // Without its closing separators, which some systems' stat refuses.
+  std::string folder = out;
+  while (folder.size() > 1 && is_folder_separator(folder.back())) folder.pop_back();
+  struct stat sb;
+  if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return out;
+  if (folder_length(out) != out.size()) {
+    // The separator the pattern uses, else the system's own ('\\' where it is one).
+    char sep = is_folder_separator('\\') ? '\\' : '/';
+    for (const char c : out)
+      if (is_folder_separator(c)) sep = c;
+    out += sep;
+  }
+  return out + "*";
+}
+
 std::vector<std::string> find_files(std::string_view pattern) {
   const path_parts parts = split_path(pattern);
   std::vector<std::string> names;

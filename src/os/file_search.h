@@ -23,6 +23,12 @@ std::string name_stem(std::string_view name);
 // without any dot ("*.*" matches "FLIGHT").
 bool dos_match(std::string_view pattern, std::string_view name);
 
+// The pattern a search takes for pattern: one that names an existing folder ("flights",
+// "flights/", on Windows "flights\\" too) stands for every file in it ("flights/*": with the
+// separator the pattern uses, else the system's, '\\' on Windows; not recursive); any other
+// pattern is itself.
+std::string search_pattern(std::string_view pattern);
+
 // The names (without directory) of the regular files in the pattern's directory whose names
 // do not begin with '.' and match its name part, in byte order of the names. A directory
 // that cannot be read gives no names.

@@ -17,26 +17,27 @@
 #include "format/record_walk.h"
 #include "os/file_identity.h"
 #include "os/file_search.h"
+#include "os/read_open.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/report.h"
 #include "vali/sha256.h"
 #include "vali/verify.h"
+#include "vali/verify_igc.h"
 #include "vali/verify_kvt.h"
 
 namespace vali {
 namespace {
 
-void banner() {
-  std::fputs("VALI-KVT  integrity check of KVT flight logs, version " KVT_VERSION "\r\n", stdout);
-  if (kvt_test_keys)
-    std::fputs(
-        "Uses the published TEST keys: anyone can sign with them, "
-        "NOT for official validation.\r\n",
-        stdout);
-  else
-    std::fputs("Uses the maker's key set for official validation.\r\n", stdout);
+// The two banner lines, the second saying which keys the program carries.
+std::string banner_text() {
+  return std::string(banner_start(message_program::vali)) + KVT_VERSION "\r\n" +
+         (kvt_test_keys ? "Uses the published TEST keys: anyone can sign with them, "
+                          "NOT for official validation.\r\n"
+                        : "Uses the maker's key set for official validation.\r\n");
 }
+
+void banner() { std::fputs(banner_text().c_str(), stdout); }
 
 void usage() {
   std::fputs("\r\nUsage:    VALI-KVT <filename> <textfile>\r\n", filout);
@@ -56,27 +57,31 @@ void long_help() {
       "<textfile> when it is new, empty or an earlier message file of this program.\r\n"
       "A signature check writes the digested bytes to the file \"dbg\" in the current\r\n"
       "folder (no run writes it while \"dbg\" is a signed flight file or an IGC file).\r\n"
-      "A pattern leaves out the run's own outputs (the message file, the dump \"dbg\");\r\n"
-      "a name given alone is always checked.\r\n"
-      "Exit status: the first file that did not pass decides, 67 (C) a recognised\r\n"
-      "file, 69 (E) a file not recognised; else 68 (D) when a pattern matches nothing;\r\n"
-      "when every file passed, 65 (A) if all were IGC files, else 66 (B). 0 after the\r\n"
-      "usage lines, 128+N ended by signal N.\r\n"
+      "A pattern leaves out the run's own outputs (the message file, standard output),\r\n"
+      "the file \"dbg\" of the current folder and message files of earlier runs; a name\r\n"
+      "given alone is always checked. A folder means every file in it. Names\r\n"
+      "are shown with the folder of their pattern. \"--\" ends the switches: what\r\n"
+      "follows is a pattern (the last of two or more the message file).\r\n"
+      "Exit status, whatever the order of the files: 67 (C) when a recognised file\r\n"
+      "failed its check; else 69 (E) when a file was not recognised or not opened;\r\n"
+      "else 68 (D) when a pattern matches nothing; else 65 (A) if all files were IGC\r\n"
+      "files, 66 (B) if not. 0 after the usage lines, 128+N ended by signal N.\r\n"
       "\r\n"
       "--require-rsa  a CRC-signed file does not pass (\"type: CRC, not accepted: RSA\r\n"
       "               signature required!\", exit status 67): a CRC signature proves\r\n"
       "               nothing against a forger. For validation servers.\r\n"
       "--why          after each failing verdict, a line \"    reason: ...\": the line or\r\n"
-      "               record that broke the check, or what failed.\r\n"
+      "               record that broke the check, or what failed; after a passing one\r\n"
+      "               of an older form, a line \"    note: ...\".\r\n"
       "--json         JSON Lines instead of the banner and the verdict lines: for each\r\n"
       "               file file, kind, maker, signature, bits, verdict, pass, reason,\r\n"
-      "               sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
-      "               \"failed\":M}}. Other messages go to standard error.\r\n"
+      "               notes, sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
+      "               \"failed\":M,...}} with the count of each group and the exit\r\n"
+      "               letter. Other messages go to standard error.\r\n"
+      "--no-dump      write no dump \"dbg\": for servers and large files.\r\n"
       "--help         this help; --version the version. Both check nothing.\r\n",
       stdout);
 }
-
-bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
 
 // Closes the message text file when the program ends.
 struct message_file {
@@ -153,47 +158,55 @@ struct dump_run {
 // True when f and g read one file.
 bool same_open_file(FILE* f, FILE* g) { return ::same_open_file(fileno(f), fileno(g)); }
 
-// True when path names an output of this run: the message text file, standard output when it
-// is a file, or the dump "dbg" that this run writes (a regular file of one name while dumps
-// are on; "dbg" as a flight log, a link or a second name of another file is no dump).
-bool own_output(const char* path) {
+// True when a pattern with wildcards leaves out the file that path (found as name) names: an
+// output of this run (the message text file, standard output when it is a file), the dump
+// "dbg" of the current folder (whatever it holds: this program's dump, as a rule), or a
+// message file of an earlier run of this program (recognised by its first line).
+bool left_out_of_pattern(const char* path, const std::string& name) {
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
-  bool own = (filout != stdout && same_open_file(f, filout)) || same_open_file(f, stdout);
-  struct stat st {};
-  if (!own && md5_dump() && name_status("dbg", &st) && S_ISREG(st.st_mode) && st.st_nlink == 1)
-    own = md5_dump_target_is(f);
+  bool out = (filout != stdout && same_open_file(f, filout)) || same_open_file(f, stdout) ||
+             (dos_match("dbg", name) && same_file(f, "dbg"));
+  if (!out) {
+    // As much as the recognition of a message file reads.
+    char head[4096];
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    out = got > 0 && is_message_file(message_program::vali, std::string_view(head, got));
+  }
   std::fclose(f);
-  return own;
+  return out;
 }
 
-// True when the file that f reads (at its start) is an IGC file of another maker: its first
-// line is an A record (A, the maker's three-character code and at least three characters of
-// the recorder's id, capitals and digits) and its second an H record. *code gets the code.
-bool other_makers_igc(FILE* f, std::string* code) {
-  uint8_t head[256];
-  const size_t got = std::fread(head, 1, sizeof head, f);
-  if (got < 8 || head[0] != 'A') return false;
-  for (size_t i = 1; i <= 6; ++i) {
-    if (!(head[i] >= 'A' && head[i] <= 'Z') && !(head[i] >= '0' && head[i] <= '9')) return false;
+// True when the path ends in ".IGC", in any case.
+bool igc_name(const std::string& path) {
+  static constexpr char kIgc[] = ".igc";
+  if (path.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = path[path.size() - 4 + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kIgc[i]) return false;
   }
-  size_t i = 7;
-  while (i < got && head[i] != '\r' && head[i] != '\n') ++i;
-  if (i < got && head[i] == '\r') ++i;
-  if (i < got && head[i] == '\n') ++i;
-  if (i >= got || head[i] != 'H') return false;
-  code->assign(reinterpret_cast<const char*>(head) + 1, 3);
   return true;
 }
 
-// Recognises the open file f and checks it with its verifier, into *c.
+// Recognises the open file f and checks it with its verifier, into *c. A file named as an IGC
+// file is read by other programs as IGC text, whatever it holds, so it is checked as IGC text
+// only: binary content under such a name is not recognised.
 void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   uint8_t head[8] = {};
   const size_t got = std::fread(head, 1, sizeof head, f);
   c->type = recognise_bytes(head, got);
   std::rewind(f);
+  if (c->type == FILE_TYPE_BINARY && igc_name(c->path)) {
+    c->type = FILE_TYPE_NONE;
+    c->binary_named_igc = true;
+    return;
+  }
   if (c->type == FILE_TYPE_NONE) {
-    c->foreign = other_makers_igc(f, &c->maker);
+    // Another maker's IGC file shows its A line and the H lines after it within the first
+    // kilobytes.
+    uint8_t text[4096];
+    const size_t read = std::fread(text, 1, sizeof text, f);
+    c->foreign = foreign_igc(text, read, &c->maker);
     return;
   }
   flight_info info{};
@@ -203,18 +216,22 @@ void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   c->refused = require_rsa && c->verdict == Verdict::crc_ok;
   c->bits = info.signature_bits;
   if (std::strcmp(info.manufacturer, "???") != 0) c->maker = info.manufacturer;
+  c->unwrapped_times = c->type == FILE_TYPE_IGC && verify_igc_unwrapped_times();
 }
 
 }  // namespace
 
 int test_file(const char* pattern, run_report& run, const run_options& options) {
-  const path_parts parts = split_path(pattern);
+  // A folder stands for every file in it; the names are shown with the folder as given.
+  const std::string search = search_pattern(pattern);
+  const path_parts parts = split_path(search);
   // A name given without wildcards is always checked; a pattern leaves out the run's own
   // outputs.
-  const bool wildcards = std::strpbrk(pattern, "*?") != nullptr;
+  const bool wildcards = search.find_first_of("*?") != std::string::npos;
   std::vector<std::string> names;
-  for (std::string& name : find_files(pattern)) {
-    if (!wildcards || !own_output((parts.dir + name).c_str())) names.push_back(std::move(name));
+  for (std::string& name : find_files(search)) {
+    if (!wildcards || !left_out_of_pattern((parts.dir + name).c_str(), name))
+      names.push_back(std::move(name));
   }
   if (names.empty()) {
     std::fprintf(options.json ? stderr : filout, "\r\nFile %s NOT found!\r\n",
@@ -226,27 +243,31 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
   for (const std::string& name : names) {
     file_check c;
     c.path = parts.dir + name;
-    if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(name).c_str());
-    FILE* f = std::fopen(c.path.c_str(), "rb");
-    if (!f) {
-      // Nothing more is said of a file that cannot be opened; it does not pass.
-      run.add(c);
-      if (options.json) std::fprintf(filout, "%s\n", json_line(c, nullptr, kvt_test_keys).c_str());
-      continue;
+    if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(c.path).c_str());
+    // A file that cannot be opened (held by another program, not readable) gets a verdict
+    // line of its own with the system's reason, and does not pass.
+    FILE* f = open_to_read(c.path.c_str(), &c.open_failure);
+    if (f) {
+      c.opened = true;
+      check_open_file(f, options.require_rsa, &c);
     }
-    c.opened = true;
-    check_open_file(f, options.require_rsa, &c);
     if (!options.json) {
       std::fprintf(filout, "%s\r\n", verdict_text(c).c_str());
       if (options.why && !passed(c))
         std::fprintf(filout, "    reason: %s\r\n", reason_text(c).c_str());
+      if (options.why)
+        for (const std::string& note : notes(c))
+          std::fprintf(filout, "    note: %s\r\n", note.c_str());
     } else {
       sha256_sum sha{};
-      std::rewind(f);
-      const bool hashed = sha256_of_stream(f, &sha);
+      bool hashed = false;
+      if (f) {
+        std::rewind(f);
+        hashed = sha256_of_stream(f, &sha);
+      }
       std::fprintf(filout, "%s\n", json_line(c, hashed ? &sha : nullptr, kvt_test_keys).c_str());
     }
-    std::fclose(f);
+    if (f) std::fclose(f);
     run.add(c);
   }
   return run.exit_letter();
@@ -254,54 +275,54 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
 
 int vali_main(int argc, char** argv) {
   filout = stdout;
-  for (int i = 1; i < argc; ++i) {
-    if (is_arg(argv[i], "--version")) {
+  const int64_t started = run_time();
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  // --require-rsa, --why, --json, --no-dump, --help and --version, as whole arguments
+  // anywhere before a "--", are switches; every other argument is a pattern or the message
+  // file.
+  command_args args = split_arguments(
+      words, {"--require-rsa", "--why", "--json", "--no-dump", "--help", "--version"});
+  for (const std::string& s : args.switches) {
+    if (s == "--version") {
       std::fputs("VALI-KVT " KVT_VERSION "\r\n", stdout);
       return 0;
     }
-    if (is_arg(argv[i], "--help")) {
+    if (s == "--help") {
       banner();
       long_help();
       return 0;
     }
   }
-  // --require-rsa, --why and --json, as whole arguments anywhere, are switches; every other
-  // argument is a pattern or the message file.
   run_options options;
-  std::vector<std::string> rest;
-  for (int i = 1; i < argc; ++i) {
-    if (is_arg(argv[i], "--require-rsa"))
-      options.require_rsa = true;
-    else if (is_arg(argv[i], "--why"))
-      options.why = true;
-    else if (is_arg(argv[i], "--json"))
-      options.json = true;
-    else
-      rest.emplace_back(argv[i]);
-  }
+  options.require_rsa = args.has("--require-rsa");
+  options.why = args.has("--why");
+  options.json = args.has("--json");
   // The JSON report is all that standard output holds: no banner, and the other messages go
   // to standard error.
   if (!options.json) banner();
-  if (rest.empty()) {
+  if (args.patterns.empty()) {
     if (options.json) filout = stderr;
     usage();
     filout = stdout;
     return 0;
   }
-  command_args args = split_arguments(rest);
   message_file text;
   if (args.has_text_file) {
     if (options.json) filout = stderr;
-    if (take_message_file(args.text_file.c_str(), message_program::vali))
+    // A report says what wrote it, when and how; a JSON report says it in its summary.
+    const std::string head = options.json ? "" : report_head(banner_text(), started, words);
+    if (take_message_file(args.text_file.c_str(), message_program::vali, head))
       args.patterns.push_back(args.text_file);
     if (filout == stderr) filout = stdout;
     if (filout != stdout) text.f = filout;
   }
+  // --no-dump: no check of the run writes "dbg" (servers keep big uploads' dumps off disk).
+  if (args.has("--no-dump")) md5_set_dump(false);
   const dump_run dumps(filout);
   run_report run;
   for (const std::string& pattern : args.patterns) test_file(pattern.c_str(), run, options);
   if (options.json)
-    std::fprintf(filout, "%s\n", json_summary(run).c_str());
+    std::fprintf(filout, "%s\n", json_summary(run, kvt_test_keys, utc_text(started, true)).c_str());
   else if (run.files() > 1)
     std::fprintf(filout, "\r\n%s\r\n", run.summary_line().c_str());
   std::fflush(filout);

@@ -21,22 +21,24 @@ struct run_options {
 // The program: banner on standard output, usage with no argument (returns 0), messages to
 // filout (standard output or the message text file), every pattern checked with test_file,
 // then the summary line when more than one file was checked. Returns the run's exit letter
-// (report.h: that of the first file that did not pass, ...). --help and --version (as whole
-// arguments) print to stdout, check nothing and return 0; --require-rsa, --why and --json
-// (whole arguments) set run_options; with --json the JSON Lines go to filout, no banner is
-// written, and the usage lines and the messages of no file go to standard error. The dump
-// file "dbg" is decided on once for the run: when it is an IGC file or a signed binary flight
-// file, no check of the run writes it.
+// (report.h: C, E, D, then A or B, whatever the order of the files). --help and --version
+// (whole arguments before a "--") print to stdout, check nothing and return 0;
+// --require-rsa, --why and --json set run_options, --no-dump turns the dump off; with
+// --json the JSON Lines go to filout, no banner is written, and the usage lines and the
+// messages of no file go to standard error. The dump file "dbg" is decided on once for the
+// run: when it is an IGC file or a signed binary flight file, no check of the run writes it.
 int vali_main(int argc, char** argv);
 
 class run_report;
 
-// Checks every file matching pattern in name order, adds each to run and returns the run's
-// exit letter so far. A pattern with '*' or '?' leaves out the run's own outputs: the
-// message text file, standard output, and "dbg" while this run writes its dump there; a name
-// without them is always checked. A pattern that matches nothing (else) gets "File %s NOT
-// found!". With require_rsa a good CRC signature does not pass: its verdict line reads
-// "type: CRC, not accepted: RSA signature required!" and its letter is "C".
+// Checks every file matching pattern in name order (a folder: every file in it), adds each
+// to run and returns the run's exit letter so far. Names are shown with the folder of the
+// pattern. A pattern with '*' or '?' leaves out the run's own outputs (the message text file,
+// standard output), the file "dbg" of the current folder and message files of earlier runs
+// of this program; a name without them is always checked. A pattern that matches nothing
+// (else) gets "File %s NOT found!". With require_rsa a good CRC signature does not pass:
+// its verdict line reads "type: CRC, not accepted: RSA signature required!" and its letter
+// is "C".
 int test_file(const char* pattern, run_report& run, const run_options& options = {});
 
 }  // namespace vali

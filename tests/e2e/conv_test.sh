@@ -12,6 +12,8 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 banner=$'CONV-KVT  binary flight file to IGC converter, version 1.0.0\r\n          for KVT, PMW and WUZ flight recorder files\r\n'
+# The time of every run, for the "Run:" line of the message files.
+export KVT_TEST_RUN_AT=1799064000
 
 # check NAME EXPECTED ACTUAL
 check() {
@@ -49,6 +51,13 @@ cp "$fixtures/19950715.WUZ" "$work/a/"
 run "$work/a" 19950715.WUZ
 check "one file messages" "$banner"$'\r\nConverting to IGC format 19950715.WUZ:\r\n\r\nInput file: 19950715.WUZ\r\ngenerating .... 19950715.IGC\r\n' "$out"
 check "one file exit status" 0 "$rc"
+# "--" ends the switches: a switch after it is a name, and one name is no message file.
+run "$work/a" -- --summary
+check "-- then a switch: a name" "$banner"$'\r\nConverting to IGC format --summary: File NOT found!\r\n' "$out"
+run "$work/a" --summary -- 19950715.WUZ
+check "switch, --, a name" 1 "$(printf '%s' "$out" | grep -c '^ Summary: ')"
+run "$work/a" -- NEW.TXT
+check "-- and one name: not created" 1 "$([ -e NEW.TXT ]; echo $?)"
 cmp -s "$work/a/19950715.IGC" "$fixtures/19950715.IGC"; check "golden IGC" 0 $?
 
 # A pattern matches in name order, without regard to case; the IGC goes beside each file.
@@ -58,7 +67,11 @@ cp "$work/a/SAMPLE001.KVT" "$work/a/sub dir/A.KVT"
 cp "$work/a/SAMPLE001.KVT" "$work/a/sub dir/.hidden.KVT"
 mkdir "$work/a/sub dir/DIR.KVT"
 run "$work/a" "sub dir/*.KVT"
-check "pattern with folder" "$banner"$'\r\nConverting to IGC format sub dir/*.KVT:\r\n\r\nInput file: A.KVT\r\ngenerating .... A.IGC\r\n\r\nInput file: b.kvt\r\ngenerating .... b.IGC\r\n' "$out"
+check "pattern with folder" "$banner"$'\r\nConverting to IGC format sub dir/*.KVT:\r\n\r\nInput file: sub dir/A.KVT\r\ngenerating .... sub dir/A.IGC\r\n\r\nInput file: sub dir/b.kvt\r\ngenerating .... sub dir/b.IGC\r\n' "$out"
+# A folder stands for every file in it (not its folders, not its hidden files).
+rm "$work/a/sub dir/"*.IGC
+run "$work/a" "sub dir"
+check "folder as pattern" "$banner"$'\r\nConverting to IGC format sub dir:\r\n\r\nInput file: sub dir/A.KVT\r\ngenerating .... sub dir/A.IGC\r\n\r\nInput file: sub dir/b.kvt\r\ngenerating .... sub dir/b.IGC\r\n' "$out"
 check "IGC files in the pattern's folder" "A.IGC A.KVT DIR.KVT b.IGC b.kvt" "$(cd "$work/a/sub dir" && echo *)"
 "$conv" "$work/a/SAMPLE001.KVT" >/dev/null
 cmp -s "$work/a/SAMPLE001.IGC" "$work/a/sub dir/A.IGC"; check "same flight, same IGC" 0 $?
@@ -85,7 +98,7 @@ for pass in new earlier; do
   run "$work/a" "SAMPLE00?.KVT" LOG.TXT
   check "text file ($pass): stdout has the banner only" "$banner" "$out"
   content LOG.TXT
-  check "text file ($pass): messages" "$messages" "$text"
+  check "text file ($pass): messages" "$banner"$'Run: 2027-01-04 12:00:00 UTC, SAMPLE00?.KVT LOG.TXT\r\n'"$messages" "$text"
 done
 run "$work/a" SAMPLE001.KVT "no such dir/LOG.TXT"
 check "text file cannot be created" "$banner"$'\r\nCan\'t open text file no such dir/LOG.TXT! Using stdout as output.\r\n\r\nConverting to IGC format SAMPLE001.KVT:\r\n\r\nInput file: SAMPLE001.KVT\r\ngenerating .... SAMPLE001.IGC\r\n' "$out"
@@ -129,13 +142,15 @@ cmp -s "$work/c/F.IGC" SAMPLE001.IGC; check "failed write: earlier IGC file kept
 # so and fails, whether one pattern found both or two patterns spelled the folder apart.
 mkdir "$work/h" && cp SAMPLE001.KVT "$work/h/A.1.KVT" && cp SAMPLE002.KVT "$work/h/A.2.KVT"
 for args in "*.KVT" "A.1.KVT ./A.2.KVT"; do
+  igc=A.IGC
+  [ "$args" = "*.KVT" ] || igc=./A.IGC   # the IGC name with the folder of its pattern
   rm -f "$work/h/A.IGC"
   set -f   # the pattern goes to the program as it is
   # shellcheck disable=SC2086
   run "$work/h" $args
   set +f
   check "one IGC name ($args): exit status" 1 "$rc"
-  check "one IGC name ($args): the line" " Not written: A.IGC was written from A.1.KVT in this run" "$(printf '%s' "$out" | tr -d '\r' | grep 'Not written')"
+  check "one IGC name ($args): the line" " Not written: $igc was written from A.1.KVT in this run" "$(printf '%s' "$out" | tr -d '\r' | grep 'Not written')"
   cmp -s "$work/h/A.IGC" SAMPLE001.IGC; check "one IGC name ($args): the first conversion kept" 0 $?
 done
 # Run again, the IGC file of the last run is replaced as always (a new run).
@@ -209,7 +224,7 @@ done <<'ROWS'
 notes file after a shell expansion|GOOD.KVT zz-notes.txt|zz-notes.txt|Can't open text file zz-notes.txt! Using stdout as output.
 foreign IGC file as last match|GOOD.KVT FOREIGN.IGC|FOREIGN.IGC|Not a binary flight file, not converted: FOREIGN.IGC
 a second pattern is no message file|GOOD.KVT signed/*.KVT|-|Converting to IGC format signed/*.KVT:
-flight file as last argument|GOOD.KVT signed/S.KVT|signed/S.KVT|Input file: S.KVT
+flight file as last argument|GOOD.KVT signed/S.KVT|signed/S.KVT|Input file: signed/S.KVT
 ROWS
 [ ! -e 'signed/*.KVT' ]; check "no file named after a pattern" 0 $?
 run "$work/f" GOOD.KVT REPORT.TXT
@@ -288,6 +303,28 @@ check "--summary, the IGC file as without it" "$(cd "$work/s" && "$conv" SAMPLE0
 run "$work/s" --summary
 check "--summary alone: the usage lines" 1 "$(printf '%s' "$out" | grep -c 'Usage:')"
 cd "$work" || exit 1
+
+# A match the user may not read, between two others: named with " Can't open", not
+# converted, a failure; the others are converted. Root reads every file, so as root the run
+# is made as user nobody (skipped without setpriv).
+mkdir "$work/u" && "$gen" -n 2 -t 300 "$work/u" >/dev/null && mv "$work/u/SAMPLE002.KVT" "$work/u/C.KVT"
+cp "$work/u/SAMPLE001.KVT" "$work/u/B.KVT" && mv "$work/u/SAMPLE001.KVT" "$work/u/A.KVT"
+chmod 000 "$work/u/B.KVT"
+reader=()
+if [ "$(id -u)" = 0 ]; then
+  command -v setpriv >/dev/null && reader=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  chmod 755 "$work" && chmod 777 "$work/u"
+fi
+if [ "$(id -u)" != 0 ] || [ ${#reader[@]} -gt 0 ]; then
+  out=$(cd "$work/u" && "${reader[@]}" "$conv" '*.KVT'; echo "rc=$?")
+  rc=${out##*rc=}
+  out=${out%rc=*}
+  check "unreadable match: named" "$banner"$'\r\nConverting to IGC format *.KVT:\r\n\r\nInput file: A.KVT\r\ngenerating .... A.IGC\r\n\r\nInput file: B.KVT\r\n Can\'t open B.KVT\r\n\r\nInput file: C.KVT\r\ngenerating .... C.IGC\r\n' "$out"
+  check "unreadable match: exit status" 1 "$rc"
+  check "unreadable match: the others converted" "A.IGC A.KVT B.KVT C.IGC C.KVT" "$(cd "$work/u" && echo *)"
+else
+  echo "skip unreadable match: root without setpriv reads every file"
+fi
 
 [ "$failures" -eq 0 ] && echo "all CONV-KVT checks passed" || echo "$failures CONV-KVT checks failed"
 [ "$failures" -eq 0 ]

@@ -568,8 +568,12 @@ ROWS
   textfile)
     make_flights 1
     start_recorder "$tmp/src/SAMPLE001.KVT"
-    data -i -q -p "$dev" -d out log.txt
+    KVT_TEST_RUN_AT=1799064000 data -i -q -p "$dev" -d out log.txt
     [ "$(wc -l <"$tmp/out")" = "$banner_lines" ] || fail "more than the banner on standard output"
+    # The message file begins with the banner lines and the line of the run.
+    head -n "$banner_lines" "$tmp/out" >"$tmp/head"
+    printf 'Run: 2027-01-04 12:00:00 UTC, -i -q -p %s -d out log.txt\r\n' "$dev" >>"$tmp/head"
+    head -n $((banner_lines + 1)) log.txt | cmp -s - "$tmp/head" || fail "log.txt begins: $(head -n 3 log.txt)"
     has "Settings: $dev, 19200,n,8,1" log.txt
     has "$(ok_line "out/$n1")" log.txt
     data -p /dev/null -d out later.txt   # interactive: no text file

@@ -52,16 +52,19 @@ ROWS
   || fail "in-style flights refused"
 
 # A message text file argument that names anything but a regular file (a named pipe, a
-# dangling link, a link to an earlier message file, a folder, a device) is refused with the
-# program's line, never opened (no wait for a pipe's reader, no file made where a link
-# points, nothing written through a link) and not taken as a pattern; the run goes on.
+# dangling link, a link to an earlier message file, a device; for DATA-KVT a folder, which
+# CONV-KVT and VALI-KVT take as a pattern) is refused with the program's line, never opened
+# (no wait for a pipe's reader, no file made where a link points, nothing written through a
+# link) and not taken as a pattern; the run goes on.
 mkdir names && cd names || exit 1
 "$bin/kvt-keys" sign -b ../rsa/SAMPLE001.KVT F.KVT && "$bin/CONV-KVT" F.KVT >/dev/null
 printf '\r\nVerifying file F.IGC: type: RSA, integrity OK.\r\n' >earlier.txt
 cp earlier.txt earlier.before
 mkfifo pipe && ln -s report dangling && ln -s earlier.txt link && mkdir folder
 while IFS='|' read -r program args want pattern_text; do
-  for name in pipe dangling link folder /dev/null; do
+  names=(pipe dangling link /dev/null)
+  [ "$program" != DATA-KVT ] || names+=(folder)
+  for name in "${names[@]}"; do
     rc=0
     # shellcheck disable=SC2086
     out=$(timeout 10 "$bin/$program" $args "$name" </dev/null 2>&1) || rc=$?

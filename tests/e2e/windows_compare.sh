@@ -14,6 +14,8 @@ source "$here/wine_env.sh" "$win/$prog.exe"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# One time for both programs' runs: the "Run:" line of the message files and JSON's run_at.
+export KVT_TEST_RUN_AT=1799064000
 failures=0
 
 # flip FILE OFFSET: changes the lowest bit of one byte.
@@ -51,7 +53,8 @@ mkdir -p "$in/gen" "$in/sub/DIR.KVT"
 
 # run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
 # WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
-# compared after turning '\' back into '/' (the programs echo the pattern as given).
+# compared after turning '\' back into '/' (the programs echo the pattern as given, show a
+# backslash as '\\', and a folder given alone gets the system's '\' before its names).
 run_case() {
   local name=$1 slashes=$2
   shift 2
@@ -63,7 +66,14 @@ run_case() {
   local lrc=0 wrc=0
   (cd "$d/lin" && "$lin/$prog" "$@" >"$d/lin.out" 2>/dev/null) || lrc=$?
   (cd "$d/win" && timeout 120 wine "$win/$prog.exe" "${wargs[@]}" >"$d/win.out" 2>"$d/win.err") || wrc=$?
-  if [ "$slashes" = 1 ]; then tr '\\' '/' <"$d/win.out" >"$d/win.cmp"; else cp "$d/win.out" "$d/win.cmp"; fi
+  if [ "$slashes" = 1 ]; then
+    sed 's/\\\\/\\/g' "$d/win.out" | tr '\\' '/' >"$d/win.cmp"
+    # The message files name the files and arguments as given, with '\' as well.
+    local f
+    while IFS= read -r f; do sed -i 's/\\\\/\\/g; s#\\#/#g' "$f"; done < <(find "$d/win" -name '*.TXT' -type f)
+  else
+    cp "$d/win.out" "$d/win.cmp"
+  fi
   local bad=""
   [ "$lrc" = "$wrc" ] || bad+=" exit status $wrc, Linux $lrc;"
   cmp -s "$d/lin.out" "$d/win.cmp" || bad+=" stdout differs;"
@@ -106,6 +116,10 @@ if [ "$table" = vali ]; then
   run_case own_outputs      0 '*.*' REPORT.TXT
   run_case json             0 --json '*.*'
   run_case json_message     0 --json --require-rsa '*.KVT' REPORT.JSONL
+  run_case folder_pattern   1 sub
+  run_case folder_slash     1 sub/
+  run_case end_of_switches  0 --why -- '*.IGC' REPORT.TXT
+  run_case no_dump          0 --no-dump '*.KVT'
 else
   run_case usage            0
   run_case help             0 --help
@@ -119,6 +133,8 @@ else
   run_case backslash_folder 1 'sub/*.kvt'
   run_case expanded_args    0 RING0.KVT RING2.KVT CRC.WUZ
   run_case tampered         0 CHANGED.KVT UNSIGNED.KVT
+  run_case folder_pattern   1 sub
+  run_case folder_message   1 sub sub/LOG.TXT
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }

@@ -123,6 +123,34 @@ TEST(FileSearch, RecognisesFilesByContent) {
   EXPECT_EQ(recognise_file(d.path().c_str()), FILE_TYPE_NONE);
 }
 
+// Another maker's IGC file: an A line first and an H line after it; the maker's code is what
+// follows the A, up to three characters, as found.
+TEST(FileSearch, RecognisesOtherMakersIgcFiles) {
+  struct row {
+    std::string content;
+    const char* maker;  // nullptr: not an IGC file
+  } const rows[] = {
+      {"AXCT2ed99101\r\nHFDTE010124\r\n", "XCT"},
+      {"AXSR\nHFDTE010124\n", "XSR"},
+      {"AXX\rHFDTE010124\r", "XX"},
+      {"AXCT8048f6\r\nLXCT comment\r\nHFDTE010124\r\n", "XCT"},  // an H line, not second
+      {"A\r\nH", ""},
+      {"AXCT2ed99101\r\nBxxxx\r\n", nullptr},  // no H line
+      {"AXCT2ed99101 HFDTE", nullptr},         // the A line never ends
+      {"HFDTE010124\r\nAXCT\r\n", nullptr},    // not an A line first
+      {"", nullptr},
+  };
+  for (const row& r : rows) {
+    std::string maker = "unchanged";
+    const bool igc =
+        foreign_igc(reinterpret_cast<const uint8_t*>(r.content.data()), r.content.size(), &maker);
+    EXPECT_EQ(igc, r.maker != nullptr) << r.content;
+    if (r.maker) {
+      EXPECT_EQ(maker, r.maker) << r.content;
+    }
+  }
+}
+
 TEST(FileSearch, LastArgumentIsTheTextFileUnlessItIsAFlightFile) {
   temp_dir d;
   const std::string kvt = d.file("A.KVT", kBinary);
@@ -142,11 +170,44 @@ TEST(FileSearch, LastArgumentIsTheTextFileUnlessItIsAFlightFile) {
       {{log}, {log}, ""},  // a single argument is always the pattern
       {{"igc/*.IGC", "signed/*.KVT"}, {"igc/*.IGC", "signed/*.KVT"}, ""},  // never a pattern
       {{kvt, "LOG?.TXT"}, {kvt, "LOG?.TXT"}, ""},
+      {{kvt, d.path()}, {kvt, d.path()}, ""},  // a folder is a pattern
+      // Switches anywhere before "--"; after it every argument is a name, and the message
+      // file comes from those after it alone.
+      {{"--why", kvt, "--json", "LOG.TXT"}, {kvt}, "LOG.TXT"},
+      {{"--why", "--", "LOG.TXT"}, {"LOG.TXT"}, ""},
+      {{kvt, "--", "LOG.TXT"}, {kvt, "LOG.TXT"}, ""},
+      {{"--", "--why", "-LOG.TXT"}, {"--why"}, "-LOG.TXT"},
+      {{"--", kvt, "--", "LOG.TXT"}, {kvt, "--"}, "LOG.TXT"},
+      {{"--"}, {}, ""},
   };
   for (const row& r : rows) {
-    const command_args a = split_arguments(r.args);
+    const command_args a = split_arguments(r.args, {"--why", "--json"});
     EXPECT_EQ(a.patterns, r.patterns);
     EXPECT_EQ(a.has_text_file, !r.text_file.empty());
     EXPECT_EQ(a.text_file, r.text_file);
+    EXPECT_EQ(a.has("--why"), r.args.size() > 1 && r.args[0] == "--why");
   }
+}
+
+// A folder given as a pattern stands for every file in it, with the separator the pattern
+// uses; other patterns are themselves.
+TEST(FileSearch, AFolderStandsForEveryFileInIt) {
+  temp_dir d;
+  d.file("A.KVT");
+  std::filesystem::create_directory(d.path() + "/sub");
+  const std::string& p = d.path();
+  struct row {
+    std::string pattern, search;
+  } const rows[] = {
+      {p, p + "/*"},
+      {p + "/", p + "/*"},
+      {p + "//", p + "//*"},
+      {p + "/sub", p + "/sub/*"},
+      {p + "/A.KVT", p + "/A.KVT"},
+      {p + "/missing", p + "/missing"},
+      {p + "/s?b", p + "/s?b"},
+      {"", ""},
+  };
+  for (const row& r : rows) EXPECT_EQ(search_pattern(r.pattern), r.search) << r.pattern;
+  EXPECT_EQ(find_files(search_pattern(p)), std::vector<std::string>{"A.KVT"});
 }

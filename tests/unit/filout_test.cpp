@@ -54,6 +54,22 @@ TEST(MessageFile, OnlyEmptyOrOwnEarlierFilesAreReplaced) {
       {message_program::data, "\r\nSettings: COM1, 19200,n,8,1\r\n", true},
       {message_program::data, "\r\nCan NOT open serial port /dev/ttyS0: Busy\r\n", true},
       {message_program::conv, "my notes\r\n", false},
+      // The form that begins with the banner line, of any version, and the "Run:" line.
+      {message_program::vali,
+       "VALI-KVT  integrity check of KVT flight logs, version 0.9\r\nUses the published TEST "
+       "keys\r\nRun: 2027-01-04 12:00:00 UTC, * R.TXT\r\n",
+       true},
+      {message_program::conv, "VALI-KVT  integrity check of KVT flight logs, version 1\r\n", false},
+      {message_program::vali, "VALI-KVT  integrity check of KVT flight logs, version ", false},
+      {message_program::conv, "CONV-KVT  binary flight file to IGC converter, version 1\r\n", true},
+      {message_program::data, "DATA-KVT  flight recorder download program, version 1\r\n", true},
+      {message_program::vali,
+       "{\"summary\":{\"files\":0,\"ok\":0,\"failed\":0,\"rsa\":0,\"program\":\"VALI-KVT\",\"run_"
+       "at\":"
+       "\"2027-01-04T12:00:00Z\"}}\n",
+       true},
+      {message_program::vali, "{\"summary\":{\"files\":0,\"ok\":0,\"failed\":0,\"mine\":1}}\n",
+       false},
       {message_program::conv, "AXXX001 a foreign IGC file\r\n", false},
   };
   int i = 0;
@@ -115,4 +131,42 @@ TEST(MessageFile, NamesThatAreNoRegularFilesAreRefused) {
   EXPECT_FALSE(fs::exists(dir / "report"));
   EXPECT_EQ(slurp(dir / "earlier.txt"), earlier);
   fs::remove_all(dir);
+}
+
+// The first lines of a message file say what wrote it, when (UTC, by the calendar) and with
+// which arguments (shown escaped); the time comes from KVT_TEST_RUN_AT when it holds a number.
+TEST(MessageFile, TheReportHeadSaysWhatWroteIt) {
+  const struct {
+    int64_t t;
+    const char* text;
+    const char* iso;
+  } times[] = {{0, "1970-01-01 00:00:00", "1970-01-01T00:00:00Z"},
+               {951786061, "2000-02-29 01:01:01", "2000-02-29T01:01:01Z"},
+               {1799064000, "2027-01-04 12:00:00", "2027-01-04T12:00:00Z"},
+               {4102444799, "2099-12-31 23:59:59", "2099-12-31T23:59:59Z"}};
+  for (const auto& t : times) {
+    EXPECT_EQ(utc_text(t.t), t.text);
+    EXPECT_EQ(utc_text(t.t, true), t.iso);
+  }
+  EXPECT_EQ(report_head("BANNER\r\n", 1799064000, {"--why", "a\rb.IGC", "R.TXT"}),
+            "BANNER\r\nRun: 2027-01-04 12:00:00 UTC, --why a\\rb.IGC R.TXT\r\n");
+
+  setenv("KVT_TEST_RUN_AT", "1799064000", 1);
+  EXPECT_EQ(run_time(), 1799064000);
+  setenv("KVT_TEST_RUN_AT", "soon", 1);
+  const int64_t now = run_time();
+  unsetenv("KVT_TEST_RUN_AT");
+  EXPECT_GT(now, 1799064000 - 86400 * 365 * 5);  // the clock, not the text
+
+  char tmpl[] = "/tmp/kvt-filout-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path path = fs::path(tmpl) / "R.TXT";
+  filout = stdout;
+  EXPECT_FALSE(take_message_file(path.c_str(), message_program::vali, "HEAD\r\n"));
+  ASSERT_NE(filout, stdout);
+  std::fputs("\r\nVerifying file A.IGC: type: CRC, integrity OK.\r\n", filout);
+  std::fclose(filout);
+  filout = stdout;
+  EXPECT_EQ(slurp(path), "HEAD\r\n\r\nVerifying file A.IGC: type: CRC, integrity OK.\r\n");
+  fs::remove_all(tmpl);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "vali/vali.h"
 
 using vali::file_check;
@@ -38,14 +39,16 @@ const file_check kNotFlight = checked(FILE_TYPE_NONE, Verdict::no_signature);
 const file_check kNotOpened = [] {
   file_check c;
   c.path = "GONE";
+  c.open_failure = "Permission denied";
   return c;
 }();
 
 }  // namespace
 
-// The run's letter is that of the first file (or empty pattern) that did not pass; a run
+// The run's letter does not depend on the order of its files: a failed check (C) outranks a
+// file that was not checked (E), which outranks a pattern that matched nothing (D); a run
 // passes only when every file did. The summary counts every file checked.
-TEST(RunReport, StatusAndSummaryCoverEveryFile) {
+TEST(RunReport, StatusAndSummaryCoverEveryFileInAnyOrder) {
   const file_check* const no_match = nullptr;  // a pattern that matched nothing
   const struct {
     const char* name;
@@ -56,38 +59,52 @@ TEST(RunReport, StatusAndSummaryCoverEveryFile) {
       {"all IGC files good", {&kIgcRsa, &kIgcCrc}, 'A', "2 files: 2 OK (RSA 1, CRC 1)"},
       {"a binary file among them", {&kIgcRsa, &kBinRsa}, 'B', "2 files: 2 OK (RSA 2)"},
       {"bad first", {&kBad, &kIgcRsa, &kIgcRsa}, 'C', "3 files: 2 OK (RSA 2), 1 failed (BAD 1)"},
-      {"bad in the middle",
-       {&kIgcRsa, &kBad, &kBinRsa},
-       'C',
-       "3 files: 2 OK (RSA 2), 1 failed (BAD 1)"},
       {"bad last",
        {&kIgcCrc, &kIgcRsa, &kBad},
        'C',
        "3 files: 2 OK (RSA 1, CRC 1), 1 failed (BAD 1)"},
       {"not recognised, then bad",
        {&kNotFlight, &kBad},
-       'E',
+       'C',
        "2 files: 2 failed (BAD 1, not recognised 1)"},
       {"bad, then not recognised",
-       {&kUnsigned, &kNotFlight},
+       {&kBad, &kNotFlight},
        'C',
-       "2 files: 2 failed (no signature 1, not recognised 1)"},
+       "2 files: 2 failed (BAD 1, not recognised 1)"},
+      {"not opened, then unsigned",
+       {&kNotOpened, &kUnsigned},
+       'C',
+       "2 files: 2 failed (no signature 1, not opened 1)"},
       {"a file that cannot be opened",
        {&kIgcRsa, &kNotOpened},
        'E',
-       "2 files: 1 OK (RSA 1), 1 failed (not recognised 1)"},
-      {"a CRC signature refused",
-       {&kIgcRsa, &kCrcRefused},
+       "2 files: 1 OK (RSA 1), 1 failed (not opened 1)"},
+      {"not recognised, then no match",
+       {&kNotFlight, no_match},
+       'E',
+       "1 files: 1 failed (not recognised 1)"},
+      {"no match, then not recognised",
+       {no_match, &kNotFlight},
+       'E',
+       "1 files: 1 failed (not recognised 1)"},
+      {"a CRC signature refused after a foreign file",
+       {&kNotFlight, &kIgcRsa, &kCrcRefused},
        'C',
-       "2 files: 1 OK (RSA 1), 1 failed (BAD 1)"},
+       "3 files: 1 OK (RSA 1), 2 failed (not accepted 1, not recognised 1)"},
+      {"every failing group",
+       {&kCrcRefused, &kNotFlight, &kUnsigned, &kBad, &kIgcCrc},
+       'C',
+       "5 files: 1 OK (CRC 1), 4 failed (BAD 1, not accepted 1, no signature 1, not recognised 1)"},
+      {"every group of failures",
+       {&kNotOpened, &kBad, &kNotFlight, &kUnsigned, &kCrcRefused, &kIgcRsa},
+       'C',
+       "6 files: 1 OK (RSA 1), 5 failed (BAD 1, not accepted 1, no signature 1, not recognised 1, "
+       "not opened 1)"},
       {"no match after good files", {&kIgcRsa, &kIgcRsa, no_match}, 'D', "2 files: 2 OK (RSA 2)"},
-      {"no match after a failure",
-       {&kBad, no_match, &kIgcRsa},
-       'C',
-       "2 files: 1 OK (RSA 1), 1 failed (BAD 1)"},
-      {"a failure after no match", {no_match, &kBad}, 'D', "1 files: 1 failed (BAD 1)"},
+      {"a failure after no match", {no_match, &kBad}, 'C', "1 files: 1 failed (BAD 1)"},
       {"nothing at all", {no_match}, 'D', "0 files"},
       {"one good file", {&kBinRsa}, 'B', "1 files: 1 OK (RSA 1)"},
+      {"one foreign file", {&kNotFlight}, 'E', "1 files: 1 failed (not recognised 1)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +148,14 @@ TEST(RunReport, ReasonsNameTheLineOrRecord) {
       {kUnsigned, "the file ends before its signature"},
       {kCrcRefused, "a CRC signature, and an RSA signature is required"},
       {kNotFlight, "not a flight file"},
-      {kNotOpened, "the file cannot be opened"},
+      {[] {
+         file_check c = kNotFlight;
+         c.foreign = true;
+         c.maker = "X\x1B";
+         return c;
+       }(),
+       "another maker's IGC file (A record X\\x1B): this program checks KVT, PMW and WUZ files"},
+      {kNotOpened, "the file cannot be opened: Permission denied"},
       {kIgcRsa, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vali::reason_text(c.check), c.reason);
@@ -148,9 +172,14 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   const std::string hex = "ab" + std::string(60, '0') + "01";
   file_check foreign = kNotFlight;
   foreign.foreign = true;
-  foreign.maker = "XXX";
+  foreign.maker = "XCT";
   file_check odd_name = kUnsigned;
   odd_name.path = "sub/A\xFF\x1B.KVT";
+  // Times past 24:00:00: a note on a pass, none on a failure.
+  file_check old_form = kIgcRsa;
+  old_form.unwrapped_times = true;
+  file_check old_form_bad = kBad;
+  old_form_bad.unwrapped_times = true;
   const struct {
     file_check check;
     bool hashed;
@@ -168,14 +197,24 @@ TEST(RunReport, JsonLinesHoldEveryField) {
            "verdict":"type: CRC, not accepted: RSA signature required!","pass":false,
            "reason":"a CRC signature, and an RSA signature is required"})"},
       {foreign, true,
-       R"({"file":"F","kind":null,"maker":"XXX","signature":null,"bits":null,
+       R"({"file":"F","kind":"igc","maker":"XCT","signature":null,"bits":null,
            "verdict":"Bad file specification","pass":false,
-           "reason":"signed by another maker's recorder (A record XXX): use that maker's validator"})"},
+           "reason":"another maker's IGC file (A record XCT): this program checks KVT, PMW and WUZ files"})"},
       {kNotOpened, false,
-       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,"verdict":"",
-           "pass":false,"reason":"the file cannot be opened"})"},
+       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,
+           "verdict":"Can't open file!","pass":false,
+           "reason":"the file cannot be opened: Permission denied"})"},
+      {old_form, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity OK.","pass":true,"reason":null,
+           "notes":["times after midnight are written past 24:00:00, as older converters)"
+       R"( wrote them; some readers drop those fixes: convert the binary flight file again"]})"},
+      {old_form_bad, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity BAD!","pass":false,
+           "reason":"contents differ from what was signed"})"},
       {odd_name, true,
-       R"({"file":"sub/A\ufffd\u001b.KVT","kind":"binary","maker":"KVT","signature":null,
+       R"({"file":"sub/A\\xFF\\x1B.KVT","kind":"binary","maker":"KVT","signature":null,
            "bits":null,"verdict":"No signature in file!","pass":false,
            "reason":"the file ends before its signature"})"},
   };
@@ -187,13 +226,15 @@ TEST(RunReport, JsonLinesHoldEveryField) {
     json want = json::parse(c.want);
     want["sha256"] = c.hashed ? json(hex) : json(nullptr);
     want["test_keys"] = true;
+    if (!want.contains("notes")) want["notes"] = json::array();
     EXPECT_EQ(got, want);
     // The fields in the documented order.
     const nlohmann::ordered_json in_order = nlohmann::ordered_json::parse(line);
     std::vector<std::string> keys;
     for (const auto& [key, value] : in_order.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "kind", "maker", "signature", "bits",
-                                              "verdict", "pass", "reason", "sha256", "test_keys"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"file", "kind", "maker", "signature", "bits", "verdict",
+                                        "pass", "reason", "notes", "sha256", "test_keys"}));
   }
   EXPECT_EQ(json::parse(vali::json_line(kIgcRsa, &sha, false))["test_keys"], false);
 
@@ -201,5 +242,12 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   run.add(kIgcRsa);
   run.add(kBad);
   run.add(kNotFlight);
-  EXPECT_EQ(vali::json_summary(run), R"({"summary":{"files":3,"ok":1,"failed":2}})");
+  run.add(kCrcRefused);
+  run.no_match();
+  EXPECT_EQ(
+      vali::json_summary(run, true, "2027-01-04T12:00:00Z"),
+      R"({"summary":{"files":4,"ok":1,"failed":3,"rsa":1,"crc":0,"bad":1,"not_accepted":1,)"
+      R"("no_signature":0,"not_recognised":1,"not_opened":0,"not_found":1,"exit":"C","status":67,)"
+      R"("program":"VALI-KVT","version":")" KVT_VERSION
+      R"(","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}})");
 }

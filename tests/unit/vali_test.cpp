@@ -56,8 +56,8 @@ class ValiDir : public ::testing::Test {
     if (damage) stream[s.stream.size() - 1] ^= 1;
     return finish_flight(stream, s.decrypt);
   }
-  // Runs test_file on the pattern (relative to the folder, or as it is when relative is
-  // false); returns the letter, *text the output. capture (when given) is the message file.
+  // Runs test_file on the pattern (in the folder, or from the current folder when relative
+  // is false); returns the letter, *text the output. capture (when given) is the message file.
   int run(const std::string& pattern, std::string* text, const vali::run_options& options = {},
           FILE* capture = nullptr, bool relative = true) {
     const bool own = !capture;
@@ -66,8 +66,10 @@ class ValiDir : public ::testing::Test {
     const long start = std::ftell(capture);
     filout = capture;
     vali::run_report report;
-    const int letter = vali::test_file((relative ? dir_.string() + "/" + pattern : pattern).c_str(),
-                                       report, options);
+    const fs::path old = fs::current_path();
+    if (relative) fs::current_path(dir_);
+    const int letter = vali::test_file(pattern.c_str(), report, options);
+    fs::current_path(old);
     filout = stdout;
     std::fflush(capture);
     std::fseek(capture, start, SEEK_SET);
@@ -89,7 +91,7 @@ TEST_F(ValiDir, VerdictLinesAndExitLetters) {
   write("5SHORT", std::string("xSTR"));
   write(".hidden.KVT", signed_flight(signing_style::rsa, -1));
   std::string out;
-  // The first file that did not pass decides.
+  // A failed check decides, whatever the order.
   EXPECT_EQ(run("*", &out), 'C');
   EXPECT_EQ(out,
             "\r\n"
@@ -107,15 +109,56 @@ TEST_F(ValiDir, VerdictLinesAndExitLetters) {
   for (const auto& l : letters) EXPECT_EQ(run(l.pattern, &out), l.letter) << l.pattern;
 
   EXPECT_EQ(run("NOTHING*.KVT", &out), 'D');
-  EXPECT_EQ(out, "\r\nFile " + (dir_ / "NOTHING*.KVT").string() + " NOT found!\r\n");
+  EXPECT_EQ(out, "\r\nFile NOTHING*.KVT NOT found!\r\n");
 }
 
-TEST_F(ValiDir, RecognitionByContentNotName) {
+// A name is shown as the pattern gave it, with its folder: two folders with a file of one
+// name tell their verdicts apart. A folder alone stands for every file in it.
+TEST_F(ValiDir, NamesKeepTheFolderOfTheirPattern) {
+  fs::create_directories(dir_ / "d1");
+  fs::create_directories(dir_ / "d2");
+  write("d1/A.KVT", signed_flight(signing_style::rsa, -1));
+  write("d2/A.KVT", signed_flight(signing_style::rsa, -1, true));
+  write("d2/.hidden", std::string("x"));
+  fs::create_directories(dir_ / "d2" / "sub");
+  write("d2/sub/B.KVT", signed_flight(signing_style::rsa, -1));
+  const std::string good = "len: 144bits, type: RSA, integrity OK.\r\n";
+  const std::string bad = "len: 144bits, type: RSA, integrity BAD!\r\n";
+  const struct {
+    const char* pattern;
+    int letter;
+    std::string out;
+  } cases[] = {
+      {"d1/*", 'B', "\r\nVerifying file d1/A.KVT: " + good},
+      {"d2/a.kvt", 'C', "\r\nVerifying file d2/A.KVT: " + bad},
+      {"d2", 'C', "\r\nVerifying file d2/A.KVT: " + bad},  // not into d2/sub
+      {"d1/", 'B', "\r\nVerifying file d1/A.KVT: " + good},
+      {"./d1/*.KVT", 'B', "\r\nVerifying file ./d1/A.KVT: " + good},
+      {"d2/sub/../../d1", 'B', "\r\nVerifying file d2/sub/../../d1/A.KVT: " + good},
+      {"*.KVT", 'D', "\r\nFile *.KVT NOT found!\r\n"},  // folders are no matches
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(c.pattern, &out), c.letter) << c.pattern;
+    EXPECT_EQ(out, c.out) << c.pattern;
+  }
+  std::string out;
+  run((dir_ / "d1" / "*").string(), &out, {}, nullptr, false);
+  EXPECT_EQ(out, "\r\nVerifying file " + (dir_ / "d1" / "A.KVT").string() + ": " + good);
+}
+
+// Files are recognised by their content, but a name ending in .IGC is read by every other
+// program as IGC text, so binary content under such a name is not recognised.
+TEST_F(ValiDir, RecognitionByContentAndIgcNames) {
   std::vector<uint8_t> binary = signed_flight(signing_style::crc, 0);
+  write("FLIGHT.TXT", binary);
   write("FLIGHT.IGC", binary);
   write("NOTES.KVT", std::string("AKVT001 a file that claims to be IGC\r\n"));
   std::string out;
-  EXPECT_EQ(run("FLIGHT.IGC", &out), 'B');
+  EXPECT_EQ(run("FLIGHT.TXT", &out), 'B');
+  EXPECT_EQ(run("FLIGHT.IGC", &out), 'E');
+  EXPECT_NE(out.find("Verifying file FLIGHT.IGC: Bad file specification\r\n"), std::string::npos)
+      << out;
   // A first line beginning "AKVT" goes to the IGC verifier, whatever the name.
   run("NOTES.KVT", &out);
   EXPECT_EQ(out.find("Bad file specification"), std::string::npos) << out;
@@ -171,6 +214,8 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
   const std::vector<uint8_t> rsa = signed_flight(signing_style::rsa, -1);
   const std::string igc = test_convert::igc_of(rsa);
   const std::string crc_igc = test_convert::igc_of(signed_flight(signing_style::crc, 0));
+  // The signature record, before the end record and the decrypt table.
+  const size_t rsa_signature_at = rsa.size() - 256 - 1 - LEN_END - 1 - LEN_RSA_SIGNATURE;
 
   // A digit of a fix's GNSS altitude changed: the converter's text of other record bytes.
   std::string digit = igc;
@@ -207,8 +252,13 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
     std::string verdict_and_reason;
   } cases[] = {
       {"GOOD.IGC", igc, "len: 144bits, type: RSA, integrity OK.\r\n"},
-      {"CUT.KVT", std::string(rsa.begin(), rsa.begin() + static_cast<long>(rsa.size() / 2)),
+      // Cut before the signature record, and inside it.
+      {"CUT.KVT", std::string(rsa.begin(), rsa.begin() + static_cast<long>(rsa_signature_at)),
        "No signature in file!\r\n    reason: the file ends before its signature\r\n"},
+      {"CUTSIG.KVT",
+       std::string(rsa.begin(), rsa.begin() + static_cast<long>(rsa_signature_at + 5)),
+       "No signature in file!\r\n    reason: offset " + std::to_string(rsa_signature_at) +
+           " (tag 0xF0): the file ends inside a record\r\n"},
       {"DIGIT.IGC", digit,
        "len: 144bits, type: RSA, integrity BAD!\r\n"
        "    reason: contents differ from what was signed\r\n"},
@@ -227,9 +277,9 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
        "len: 144bits, type: RSA, integrity BAD!\r\n    reason: offset " + std::to_string(late_at) +
            " (tag 0xBF): after the signature record\r\n"},
       {"FOREIGN.IGC", foreign,
-       "Bad file specification\r\n    reason: signed by another maker's recorder (A record "
-       "XXX): use that maker's validator\r\n"},
-      {"NOTES.TXT", "AKV notes\r\nHere\r\n",
+       "Bad file specification\r\n    reason: another maker's IGC file (A record XXX): this "
+       "program checks KVT, PMW and WUZ files\r\n"},
+      {"NOTES.TXT", "AKV notes\r\nthere\r\n",
        "Bad file specification\r\n    reason: not a flight file\r\n"},
   };
   vali::run_options why;
@@ -244,26 +294,36 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
   }
 }
 
-// A pattern leaves out the run's own outputs: the message file and the dump "dbg" it writes.
-// Named on their own they are checked.
-TEST_F(ValiDir, OwnOutputsAreNoInputsOfAPattern) {
+// A pattern leaves out the run's own outputs (the message file), the dump "dbg" of the current
+// folder whatever it holds, and the message files of earlier runs. Named on their own they
+// are checked.
+TEST_F(ValiDir, OwnOutputsAndLeftoversAreNoInputsOfAPattern) {
   write("A.KVT", signed_flight(signing_style::rsa, -1));
   write("dbg", std::string("an earlier dump"));
+  write("OLD.TXT", std::string("\r\nVerifying file A.KVT: type: CRC, integrity OK.\r\n"));
+  write("OLD.JSONL", std::string("{\"file\":\"A.KVT\",\"test_keys\":true}\n"));
+  write("NOTES.TXT", std::string("\r\nFile notes about the flight\r\n"));  // not ours: checked
+  fs::create_directories(dir_ / "sub");
+  write("sub/dbg", std::string("not the dump of the current folder"));
   const fs::path old = fs::current_path();
   fs::current_path(dir_);
   md5_set_dump(true);
   FILE* report = std::fopen("REPORT.TXT", "wb+");
   ASSERT_NE(report, nullptr);
-  std::string star, named_report, named_dump;
+  std::string star, named_report, named_dump, sub;
   const int letter = run("*", &star, {}, report, false);
+  run("sub/*", &sub, {}, report, false);
   const int letter_report = run("REPORT.TXT", &named_report, {}, report, false);
   const int letter_dump = run("dbg", &named_dump, {}, report, false);
   std::fclose(report);
   md5_set_dump(false);
   fs::current_path(old);
 
-  EXPECT_EQ(letter, 'B');
-  EXPECT_EQ(star, "\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\n");
+  EXPECT_EQ(letter, 'E');
+  EXPECT_EQ(star,
+            "\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\n"
+            "Verifying file NOTES.TXT: Bad file specification\r\n");
+  EXPECT_EQ(sub, "\r\nVerifying file sub/dbg: Bad file specification\r\n");
   EXPECT_EQ(letter_report, 'E');
   EXPECT_EQ(named_report, "\r\nVerifying file REPORT.TXT: Bad file specification\r\n");
   EXPECT_EQ(letter_dump, 'C');
