@@ -494,6 +494,10 @@ PY
       command -v setpriv >/dev/null || { echo "skip: root without setpriv reads every file"; exit 77; }
       chmod 755 "$work" && chmod 777 u
       runner=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+      # The build folder may lie where nobody may not go (a clone in a private folder): the
+      # program runs from a copy beside the files.
+      mkdir "$work/nobody-bin" && cp "$bin/VALI-KVT" "$work/nobody-bin/" &&
+        chmod 755 "$work/nobody-bin" && bin=$work/nobody-bin
     fi
     cd u
     expect 69 "$banner"$'\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\nVerifying file B.KVT: Can\'t open file!\r\n    reason: the file cannot be opened: Permission denied\r\nVerifying file C.WUZ: type: CRC, integrity OK.\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not opened 1)\r\n' -- --why '*'
