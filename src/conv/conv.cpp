@@ -52,7 +52,7 @@ void long_help() {
       "file in it; names are shown with the folder of their pattern. \"--\" ends the\r\n"
       "switches: what follows is a pattern (the last of two or more the message file).\r\n"
       "Exit status: 0 every match converted, 1 nothing matched or a file failed (not a\r\n"
-      "binary flight file, cut short, not written), 128+N ended by signal N.\r\n"
+      "binary flight file, cut short, not opened, not written), 128+N ended by signal N.\r\n"
       "--summary (a whole argument) adds a line per converted file: take-off, landing,\r\n"
       "duration, highest altitudes, altitude gain, distance flown, farthest from take-off.\r\n",
       stdout);
@@ -62,9 +62,13 @@ void long_help() {
 bool convert_one(const std::string& dir, const std::string& name, conversion_run& run) {
   const std::string in_path = dir + name;
   flight_conversion c;
-  // Gone or unreadable since the search: no message, as for any match.
-  if (!c.open(in_path.c_str()) && c.outcome() == conversion::no_input) return false;
+  const bool opened = c.open(in_path.c_str()) || c.outcome() != conversion::no_input;
   std::fprintf(filout, "\r\nInput file: %s\r\n", shown(in_path).c_str());
+  // Held by another program, not readable, or gone since the search: a failure of its own.
+  if (!opened) {
+    std::fprintf(filout, " Can't open %s\r\n", shown(in_path).c_str());
+    return false;
+  }
   if (c.outcome() == conversion::not_flight_file) {
     std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n",
                  shown(in_path).c_str());

@@ -36,6 +36,14 @@ const char* rule_text(fault rule) {
       return "no end record after the signature";
     case fault::unknown_budget:
       return "a 16th unknown record";
+    case fault::cut_record:
+      return "the file ends inside a record";
+    case fault::after_end_record:
+      return "bytes between the end record and the decrypt table";
+    case fault::no_decrypt_table:
+      return "no decrypt table after the end record";
+    case fault::decrypt_table:
+      return "a decrypt table entry that is neither 0 nor the length of its record";
     case fault::not_converter_text:
       return "not the converter's text";
     case fault::mixed_line_ends:
@@ -80,7 +88,8 @@ std::string place(const file_check& c) {
   const verdict_reason& why = c.why;
   char text[64];
   if (c.type == FILE_TYPE_BINARY) {
-    if (why.rule == fault::no_end_record)
+    if (why.rule == fault::no_end_record || why.rule == fault::after_end_record ||
+        why.rule == fault::no_decrypt_table)
       std::snprintf(text, sizeof text, "offset %llu", static_cast<unsigned long long>(why.at));
     else
       std::snprintf(text, sizeof text, "offset %llu (tag 0x%02X)",
@@ -124,7 +133,7 @@ bool passed(const file_check& c) {
 }
 
 std::string verdict_text(const file_check& c) {
-  if (!c.opened) return "";
+  if (!c.opened) return "Can't open file!";
   if (c.type == FILE_TYPE_NONE) return "Bad file specification";
   uint8_t code = verdict_code(c.verdict);
   if (code >= kVerdictCount) code = verdict_code(Verdict::bad_file);  // never past the table
@@ -135,11 +144,13 @@ std::string verdict_text(const file_check& c) {
 
 std::string reason_text(const file_check& c) {
   if (passed(c)) return "";
-  if (!c.opened) return "the file cannot be opened";
+  if (!c.opened) return "the file cannot be opened: " + c.open_failure;
   if (c.type == FILE_TYPE_NONE) {
     if (c.foreign)
       return "another maker's IGC file (A record " + shown(c.maker) +
              "): this program checks KVT, PMW and WUZ files";
+    if (c.binary_named_igc)
+      return "a binary flight file named as an IGC file, which is checked as IGC text only";
     return "not a flight file";
   }
   if (c.refused) return "a CRC signature, and an RSA signature is required";
@@ -166,6 +177,16 @@ std::string reason_text(const file_check& c) {
   return "not a flight file";
 }
 
+std::vector<std::string> notes(const file_check& c) {
+  std::vector<std::string> all;
+  if (!passed(c)) return all;
+  if (c.unwrapped_times)
+    all.emplace_back(
+        "times after midnight are written past 24:00:00, as older converters wrote them; some "
+        "readers drop those fixes: convert the binary flight file again");
+  return all;
+}
+
 void run_report::add(const file_check& c) {
   ++files_;
   if (passed(c)) {
@@ -174,7 +195,9 @@ void run_report::add(const file_check& c) {
     return;
   }
   const bool recognised = c.opened && c.type != FILE_TYPE_NONE;
-  if (!recognised)
+  if (!c.opened)
+    ++not_opened_;
+  else if (!recognised)
     ++not_recognised_;
   else if (c.refused)
     ++not_accepted_;
@@ -188,7 +211,7 @@ void run_report::no_match() { ++not_found_; }
 
 int run_report::exit_letter() const {
   if (bad_ + not_accepted_ + no_signature_ > 0) return kExitBad;
-  if (not_recognised_ > 0) return kExitUnknown;
+  if (not_recognised_ + not_opened_ > 0) return kExitUnknown;
   if (not_found_ > 0 || files_ == 0) return kExitNoMatch;
   return all_igc_ ? kExitIgcGood : kExitBinaryGood;
 }
@@ -215,7 +238,8 @@ std::string run_report::summary_line() const {
         {{"BAD", bad_},
          {"not accepted", not_accepted_},
          {"no signature", no_signature_},
-         {"not recognised", not_recognised_}});
+         {"not recognised", not_recognised_},
+         {"not opened", not_opened_}});
   return line;
 }
 
@@ -228,15 +252,18 @@ std::string json_line(const file_check& c, const sha256_sum* sha, bool test_keys
   const char* const signature = signature_kind(c);
   const bool pass = passed(c);
   ordered_json j;
-  j["file"] = c.path;
+  // Names and the maker's code come from outside: shown as on the verdict line, so that no
+  // separator or format character reaches the report raw and no two names read alike.
+  j["file"] = shown(c.path);
   j["kind"] = kind ? ordered_json(kind) : ordered_json(nullptr);
-  j["maker"] = c.maker.empty() ? ordered_json(nullptr) : ordered_json(c.maker);
+  j["maker"] = c.maker.empty() ? ordered_json(nullptr) : ordered_json(shown(c.maker));
   j["signature"] = signature ? ordered_json(signature) : ordered_json(nullptr);
   const bool rsa = signature && std::string(signature) == "rsa" && c.bits != 0;
   j["bits"] = rsa ? ordered_json(c.bits) : ordered_json(nullptr);
   j["verdict"] = verdict_text(c);
   j["pass"] = pass;
   j["reason"] = pass ? ordered_json(nullptr) : ordered_json(reason_text(c));
+  j["notes"] = notes(c);
   j["sha256"] = sha ? ordered_json(sha256_hex(*sha)) : ordered_json(nullptr);
   j["test_keys"] = test_keys;
   return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -253,6 +280,7 @@ std::string json_summary(const run_report& run, bool test_keys, const std::strin
   summary["not_accepted"] = run.not_accepted();
   summary["no_signature"] = run.no_signature();
   summary["not_recognised"] = run.not_recognised();
+  summary["not_opened"] = run.not_opened();
   summary["not_found"] = run.not_found();
   const int letter = run.exit_letter();
   summary["exit"] = std::string(1, static_cast<char>(letter));

@@ -17,11 +17,13 @@
 #include "format/record_walk.h"
 #include "os/file_identity.h"
 #include "os/file_search.h"
+#include "os/read_open.h"
 #include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/report.h"
 #include "vali/sha256.h"
 #include "vali/verify.h"
+#include "vali/verify_igc.h"
 #include "vali/verify_kvt.h"
 
 namespace vali {
@@ -69,10 +71,11 @@ void long_help() {
       "               signature required!\", exit status 67): a CRC signature proves\r\n"
       "               nothing against a forger. For validation servers.\r\n"
       "--why          after each failing verdict, a line \"    reason: ...\": the line or\r\n"
-      "               record that broke the check, or what failed.\r\n"
+      "               record that broke the check, or what failed; after a passing one\r\n"
+      "               of an older form, a line \"    note: ...\".\r\n"
       "--json         JSON Lines instead of the banner and the verdict lines: for each\r\n"
       "               file file, kind, maker, signature, bits, verdict, pass, reason,\r\n"
-      "               sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
+      "               notes, sha256 and test_keys, then {\"summary\":{\"files\":N,\"ok\":K,\r\n"
       "               \"failed\":M,...}} with the count of each group and the exit\r\n"
       "               letter. Other messages go to standard error.\r\n"
       "--no-dump      write no dump \"dbg\": for servers and large files.\r\n"
@@ -174,12 +177,30 @@ bool left_out_of_pattern(const char* path, const std::string& name) {
   return out;
 }
 
-// Recognises the open file f and checks it with its verifier, into *c.
+// True when the path ends in ".IGC", in any case.
+bool igc_name(const std::string& path) {
+  static constexpr char kIgc[] = ".igc";
+  if (path.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const char c = path[path.size() - 4 + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kIgc[i]) return false;
+  }
+  return true;
+}
+
+// Recognises the open file f and checks it with its verifier, into *c. A file named as an IGC
+// file is read by other programs as IGC text, whatever it holds, so it is checked as IGC text
+// only: binary content under such a name is not recognised.
 void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   uint8_t head[8] = {};
   const size_t got = std::fread(head, 1, sizeof head, f);
   c->type = recognise_bytes(head, got);
   std::rewind(f);
+  if (c->type == FILE_TYPE_BINARY && igc_name(c->path)) {
+    c->type = FILE_TYPE_NONE;
+    c->binary_named_igc = true;
+    return;
+  }
   if (c->type == FILE_TYPE_NONE) {
     // Another maker's IGC file shows its A line and the H lines after it within the first
     // kilobytes.
@@ -195,6 +216,7 @@ void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   c->refused = require_rsa && c->verdict == Verdict::crc_ok;
   c->bits = info.signature_bits;
   if (std::strcmp(info.manufacturer, "???") != 0) c->maker = info.manufacturer;
+  c->unwrapped_times = c->type == FILE_TYPE_IGC && verify_igc_unwrapped_times();
 }
 
 }  // namespace
@@ -222,26 +244,30 @@ int test_file(const char* pattern, run_report& run, const run_options& options) 
     file_check c;
     c.path = parts.dir + name;
     if (!options.json) std::fprintf(filout, "Verifying file %s: ", shown(c.path).c_str());
-    FILE* f = std::fopen(c.path.c_str(), "rb");
-    if (!f) {
-      // Nothing more is said of a file that cannot be opened; it does not pass.
-      run.add(c);
-      if (options.json) std::fprintf(filout, "%s\n", json_line(c, nullptr, kvt_test_keys).c_str());
-      continue;
+    // A file that cannot be opened (held by another program, not readable) gets a verdict
+    // line of its own with the system's reason, and does not pass.
+    FILE* f = open_to_read(c.path.c_str(), &c.open_failure);
+    if (f) {
+      c.opened = true;
+      check_open_file(f, options.require_rsa, &c);
     }
-    c.opened = true;
-    check_open_file(f, options.require_rsa, &c);
     if (!options.json) {
       std::fprintf(filout, "%s\r\n", verdict_text(c).c_str());
       if (options.why && !passed(c))
         std::fprintf(filout, "    reason: %s\r\n", reason_text(c).c_str());
+      if (options.why)
+        for (const std::string& note : notes(c))
+          std::fprintf(filout, "    note: %s\r\n", note.c_str());
     } else {
       sha256_sum sha{};
-      std::rewind(f);
-      const bool hashed = sha256_of_stream(f, &sha);
+      bool hashed = false;
+      if (f) {
+        std::rewind(f);
+        hashed = sha256_of_stream(f, &sha);
+      }
       std::fprintf(filout, "%s\n", json_line(c, hashed ? &sha : nullptr, kvt_test_keys).c_str());
     }
-    std::fclose(f);
+    if (f) std::fclose(f);
     run.add(c);
   }
   return run.exit_letter();

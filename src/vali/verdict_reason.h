@@ -19,6 +19,13 @@ enum class fault : uint8_t {
   no_end_record,      // the file ends after the signature without the end record
   unknown_budget,     // a 16th unknown record in a binary file
 
+  // The bytes of a binary file around its record stream.
+  cut_record,        // the file ends inside a record
+  after_end_record,  // a byte other than zero between the end record and the decrypt table
+  no_decrypt_table,  // fewer than the table's 256 bytes after the end record
+  decrypt_table,     // a table entry of a record kind of fixed length that is neither 0 nor
+                     // that length
+
   // Lines of an IGC file.
   not_converter_text,  // not the text the converter writes for the record bytes re-encoded
   mixed_line_ends,     // a line end of another style than the file's first

@@ -39,6 +39,7 @@ using namespace igc_check;
 using igc::kLineBuffer;
 
 uint8_t last_registers[R_COUNT];
+bool last_unwrapped = false;  // see verify_igc_unwrapped_times
 
 line_reader file_lines;
 bool direct_fix_lines = true;           // see verify_igc_direct_fix_lines
@@ -90,6 +91,7 @@ Verdict handle_g(verifier& v, verdict_reason* why) {
   }
   end_unknown_record(v, v.line);
   std::memcpy(last_registers, v.reg, sizeof v.reg);
+  last_unwrapped = v.form == time_form::unwrapped;
 
   switch (text[1]) {
     case '0':
@@ -158,6 +160,7 @@ Verdict verify_pass(FILE* file, flight_info* info, progress cb, verdict_reason* 
   verifier& v = the_verifier;
   v = verifier{};
   v.origins = origins;
+  last_unwrapped = false;
   if (why) *why = verdict_reason{};
   file_lines.start(file);
   v.lines = &file_lines;
@@ -268,6 +271,8 @@ Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_re
 void verify_igc_registers(uint8_t registers[11]) {
   std::memcpy(registers, last_registers, R_COUNT);
 }
+
+bool verify_igc_unwrapped_times() { return last_unwrapped; }
 
 void verify_igc_direct_fix_lines(bool on) { direct_fix_lines = on; }
 

@@ -41,6 +41,10 @@
 // it returned, so that tests and diagnostics can compare them with the binary verifier's.
 void verify_igc_registers(uint8_t registers[11]);
 
+// True when the file of the last decode_verify_igc call that reached its G record writes the
+// times after midnight unwrapped (24 hours and on), the form of earlier versions.
+bool verify_igc_unwrapped_times();
+
 // On (the default), B lines that are exactly the converter's text are read where they lie in
 // the read buffer; off, every line is copied out of it first. B lines have one reading either
 // way (a fast case for the converter's text, then the general one), so both give the same

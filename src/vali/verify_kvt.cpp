@@ -59,15 +59,75 @@ void crc_letters(const uint8_t* reg, uint8_t* text) {
 // perhaps before it. Anything else there (a fix, another signature, the end of the file) is
 // not covered by the signature, yet the converter would write it as part of the flight.
 // Reads from the record after the signature up to the end record, and hands the rules what
-// it finds.
-void check_after_signature(record_reader& in, stream_rules& rules) {
+// it finds. True when the reader stands at the end record.
+bool check_after_signature(record_reader& in, stream_rules& rules) {
   for (;;) {
-    if (!in.ensure(1)) return rules.no_end_record(in.position());
+    if (!in.ensure(1)) {
+      rules.no_end_record(in.position());
+      return false;
+    }
     const uint8_t tag = *in.here();
-    if (tag == TAG_END) return;
-    if (tag != TAG_PADDING) return rules.after_signature(tag, in.position());
+    if (tag == TAG_END) return true;
+    if (tag != TAG_PADDING) {
+      rules.after_signature(tag, in.position());
+      return false;
+    }
     in.skip(1);
   }
+}
+
+// True when the decrypt table may give a record of this tag this payload length: the table's
+// entry of a record kind of fixed length (padding, text, every known record but the two
+// extension records, whose lengths the masks set) is 0 or that length; a record kind the
+// format does not define may have any length, as a newer recorder gives it.
+bool table_entry_allowed(uint8_t tag, uint8_t entry) {
+  if (entry == 0 || tag == TAG_FIX_EXT || tag == TAG_K_DATA) return true;
+  if (tag != TAG_PADDING && !is_text_tag(tag) && !is_known_tag(tag)) return true;
+  static const uint8_t kNoTable[256] = {};
+  return tag != TAG_PADDING && entry == record_payload_length(tag, 0, 0, kNoTable);
+}
+
+// The file from its end record (where the reader stands) to its last byte: the end record
+// whole, then zero bytes only, then the decrypt table as the file's last 256 bytes, which
+// read_init loaded into decrypt. Another byte anywhere there is read by no rule of the walk,
+// yet a reader that takes the file for text, or a later tool, may read it. Returns the first
+// fault (rule none for a file that ends as a recorder writes it). A file found cut shorter
+// under the reader ends early: the caller asks in.cut().
+verdict_reason check_file_end(record_reader& in) {
+  const uint64_t end_at = in.position();
+  if (!in.ensure(1u + LEN_END)) return verdict_reason{fault::cut_record, end_at, TAG_END};
+  in.skip(1u + LEN_END);
+  const uint64_t after_end = in.position();
+  uint64_t nonzero_at = UINT64_MAX;
+  uint8_t nonzero = 0;
+  while (in.ensure(1)) {
+    const size_t n = in.available();
+    const uint8_t* const p = in.here();
+    for (size_t i = 0; nonzero_at == UINT64_MAX && i < n; ++i) {
+      if (p[i] != 0) {
+        nonzero_at = in.position() + i;
+        nonzero = p[i];
+      }
+    }
+    in.skip(n);
+  }
+  const uint64_t size = in.position();
+  if (size - after_end < sizeof decrypt)
+    return verdict_reason{fault::no_decrypt_table, after_end, 0};
+  const uint64_t table_at = size - sizeof decrypt;
+  if (nonzero_at < table_at) return verdict_reason{fault::after_end_record, nonzero_at, nonzero};
+  for (int t = 0; t < 256; ++t) {
+    const uint8_t tag = static_cast<uint8_t>(t);
+    if (!table_entry_allowed(tag, decrypt[t]))
+      return verdict_reason{fault::decrypt_table, table_at + tag, tag};
+  }
+  return verdict_reason{};
+}
+
+// What the rules of a signature type found, else the fault of the file's end: the first rule
+// the file broke, in file order.
+const verdict_reason& first_fault(const verdict_reason& rules, const verdict_reason& end) {
+  return rules.rule != fault::none ? rules : end;
 }
 
 // The register folds of one walk. A walk over a file whose signature is taken to be RSA
@@ -160,6 +220,13 @@ template <bool kFold, uint16_t kExt>
   }
   if (fix_at) *last_fix = fix_at;
   return q;
+}
+
+// The verdict of a file that ends inside the record with this tag at `at` (or that was found
+// cut shorter under the reader there): no signature, and the reason says where.
+Verdict cut_short(uint64_t at, uint8_t tag, verdict_reason* why) {
+  if (why) *why = verdict_reason{fault::cut_record, at, tag};
+  return Verdict::no_signature;
 }
 
 // What a walk without folds returns at a CRC signature record: the file is walked again with
@@ -295,7 +362,7 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
       --unknown_budget;
     }
     // A record that the end of the file cuts short carries no signature and ends the check.
-    if (!in.ensure(1u + len)) return Verdict::no_signature;
+    if (!in.ensure(1u + len)) return cut_short(at, tag, why);
     const uint8_t* const rec = in.here();
     const uint8_t* const p = rec + 1;
     in.skip(1u + len);
@@ -452,12 +519,16 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         crc_letters(preset, expected);
         const bool match = std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0;
         // A signature record that reached past a cut of the file is cut short by its end.
-        if (in.cut()) return Verdict::no_signature;
-        // Records after the signature are refused with the CRC failure verdict.
-        check_after_signature(in, rules);
+        if (in.cut()) return cut_short(at, tag, why);
+        // Records after the signature, and bytes after the end record other than the padding
+        // before the decrypt table, are refused with the CRC failure verdict.
+        const verdict_reason tail =
+            check_after_signature(in, rules) ? check_file_end(in) : verdict_reason{};
+        if (in.cut()) return cut_short(at, tag, why);
         if (!match) return Verdict::crc_bad;
-        if (rules.crc().rule == fault::none) return Verdict::crc_ok;
-        if (why) *why = rules.crc();
+        const verdict_reason& first = first_fault(rules.crc(), tail);
+        if (first.rule == fault::none) return Verdict::crc_ok;
+        if (why) *why = first;
         return Verdict::crc_bad;
       }
       case TAG_RSA_SIGNATURE: {
@@ -467,7 +538,7 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         uint8_t record[LEN_RSA_SIGNATURE];
         std::memcpy(record, p, sizeof record);
         in.flush_digest();
-        if (in.cut()) return Verdict::no_signature;
+        if (in.cut()) return cut_short(at, tag, why);
         const uint8_t n = record[0];
         const uint8_t type = record[1];
         const uint8_t* area = record + 2;
@@ -486,10 +557,13 @@ Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode
         // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
         // The signature is checked first, so the dump holds the digested stream as always.
         if (result == Verdict::rsa_ok) {
-          check_after_signature(in, rules);
-          if (rules.rsa().rule != fault::none) {
+          const verdict_reason tail =
+              check_after_signature(in, rules) ? check_file_end(in) : verdict_reason{};
+          if (in.cut()) return cut_short(at, tag, why);
+          const verdict_reason& first = first_fault(rules.rsa(), tail);
+          if (first.rule != fault::none) {
             result = Verdict::rsa_digest;
-            if (why) *why = rules.rsa();
+            if (why) *why = first;
           }
         }
         return result;

@@ -13,7 +13,10 @@
 // signature of another type than 14 or 15. A record the signature does not cover fails a
 // good signature: anything but padding and the end record after the signature record
 // (crc_bad for CRC, rsa_digest for RSA), and in an RSA-signed file a header, event, class
-// text or unknown record anywhere (rsa_digest). Fills
+// text or unknown record anywhere (rsa_digest). So does every byte behind the end record but
+// zero bytes and the decrypt table, which is the file's last 256 bytes and gives each record
+// kind of fixed length 0 or that length. A file that ends inside a record is no_signature
+// with the reason fault::cut_record. Fills
 // info (manufacturer code, serial number, flight number, date and task images, extension
 // counts, header texts, signature bits of RSA signatures). cb, when given, receives the file
 // position before every record. What the file may hold is the rule set of stream_rules.h;

@@ -299,5 +299,27 @@ run "$work/s" --summary
 check "--summary alone: the usage lines" 1 "$(printf '%s' "$out" | grep -c 'Usage:')"
 cd "$work" || exit 1
 
+# A match the user may not read, between two others: named with " Can't open", not
+# converted, a failure; the others are converted. Root reads every file, so as root the run
+# is made as user nobody (skipped without setpriv).
+mkdir "$work/u" && "$gen" -n 2 -t 300 "$work/u" >/dev/null && mv "$work/u/SAMPLE002.KVT" "$work/u/C.KVT"
+cp "$work/u/SAMPLE001.KVT" "$work/u/B.KVT" && mv "$work/u/SAMPLE001.KVT" "$work/u/A.KVT"
+chmod 000 "$work/u/B.KVT"
+reader=()
+if [ "$(id -u)" = 0 ]; then
+  command -v setpriv >/dev/null && reader=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  chmod 755 "$work" && chmod 777 "$work/u"
+fi
+if [ "$(id -u)" != 0 ] || [ ${#reader[@]} -gt 0 ]; then
+  out=$(cd "$work/u" && "${reader[@]}" "$conv" '*.KVT'; echo "rc=$?")
+  rc=${out##*rc=}
+  out=${out%rc=*}
+  check "unreadable match: named" "$banner"$'\r\nConverting to IGC format *.KVT:\r\n\r\nInput file: A.KVT\r\ngenerating .... A.IGC\r\n\r\nInput file: B.KVT\r\n Can\'t open B.KVT\r\n\r\nInput file: C.KVT\r\ngenerating .... C.IGC\r\n' "$out"
+  check "unreadable match: exit status" 1 "$rc"
+  check "unreadable match: the others converted" "A.IGC A.KVT B.KVT C.IGC C.KVT" "$(cd "$work/u" && echo *)"
+else
+  echo "skip unreadable match: root without setpriv reads every file"
+fi
+
 [ "$failures" -eq 0 ] && echo "all CONV-KVT checks passed" || echo "$failures CONV-KVT checks failed"
 [ "$failures" -eq 0 ]

@@ -24,12 +24,13 @@ flip() {
   printf "\\$(printf %o $((v ^ 1)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
-# expect STATUS EXPECTED_STDOUT -- ARGS...: runs VALI-KVT and compares.
+# expect STATUS EXPECTED_STDOUT -- ARGS...: runs VALI-KVT (under the command of the array
+# runner, when set) and compares.
 expect() {
   local status=$1 want=$2
   shift 3
   local got rc=0
-  "$bin/VALI-KVT" "$@" >"$out_file" || rc=$?
+  ${runner[@]+"${runner[@]}"} "$bin/VALI-KVT" "$@" >"$out_file" || rc=$?
   got=$(cat "$out_file"; printf x)
   got=${got%x}
   [[ $rc -eq $status ]] || fail "$case_name: exit status $rc, expected $status (args: $*)"
@@ -224,6 +225,37 @@ ROWS
     printf 'just notes\r\n' >"$hostile"
     expect 69 "$banner"$'\r\nVerifying file X.IGC: len: 144bits, type: RSA, integrity OK.\\r\\n\\x1B[8m: Bad file specification\r\n' -- 'X.IGC*'
     expect 68 "$banner"$'\r\nFile no\\tsuch\\x7F NOT found!\r\n' -- $'no\tsuch\x7f'
+    # Separators, format characters and the backslash are escaped as well, on the verdict line
+    # and in JSON: no name ends a line for any reader, and two names never read alike (the
+    # last two: a typed "\xFF" and the byte FF).
+    mkdir n
+    rows=(
+      $'sep\xe2\x80\xa8x.txt|sep\\xE2\\x80\\xA8x.txt'
+      $'par\xe2\x80\xa9x.txt|par\\xE2\\x80\\xA9x.txt'
+      $'nel\xc2\x85x.txt|nel\\xC2\\x85x.txt'
+      $'rlo\xe2\x80\xaetxt.KVT|rlo\\xE2\\x80\\xAEtxt.KVT'
+      $'zws\xe2\x80\x8bx.txt|zws\\xE2\\x80\\x8Bx.txt'
+      $'x: len: 144bits, type: RSA, integrity OK.\xe2\x80\xa8y.IGC|x: len: 144bits, type: RSA, integrity OK.\\xE2\\x80\\xA8y.IGC'
+      'p\xFF.KVT|p\\xFF.KVT'
+      $'p\xff.KVT|p\\xFF.KVT'
+    )
+    for row in "${rows[@]}"; do
+      printf 'notes\r\n' >"n/${row%%|*}"
+      (cd n && expect 69 "$banner"$'\r\nVerifying file '"${row#*|}"$': Bad file specification\r\n' -- "${row%%|*}")
+    done
+    rc=0; (cd n && "$bin/VALI-KVT" --json '*' >../names.jsonl) || rc=$?
+    [[ $rc -eq 69 ]] || fail "--json over the names: status $rc"
+    printf '%s\n' "${rows[@]#*|}" >names.want
+    python3 - names.jsonl names.want <<'PY' || fail "names in JSON: $(cat names.jsonl)"
+import json, sys
+text = open(sys.argv[1], "rb").read().decode("utf-8")
+want = sorted(open(sys.argv[2], encoding="ascii").read().splitlines())
+# Every reader's line split (U+2028, U+0085 included) finds one object per line.
+lines = text.splitlines()
+assert len(lines) == len(want) + 1 and "\ufffd" not in text, lines
+files = sorted(json.loads(l)["file"] for l in lines[:-1])
+assert files == want, (files, want)
+PY
     ;;
   server)
     # What a validation server relies on: one file per call, no prompt (standard input
@@ -370,8 +402,8 @@ objects = [json.loads(l) for l in lines[:-1]]
 sums = {}
 for l in open(sys.argv[2], "rb"):
     digest, name = l.rstrip(b"\n").split(b"  ", 1)
-    sums[name.decode("utf-8", "replace")] = digest.decode()
-keys = ["file", "kind", "maker", "signature", "bits", "verdict", "pass", "reason", "sha256", "test_keys"]
+    sums[name.decode("latin-1").replace("\xff", "\\xFF").replace("\x1b", "\\x1B")] = digest.decode()
+keys = ["file", "kind", "maker", "signature", "bits", "verdict", "pass", "reason", "notes", "sha256", "test_keys"]
 want = {
     "BAD.KVT": ["binary", "KVT", "rsa", 320, "len: 320bits, type: RSA, integrity BAD!", False,
                 "contents differ from what was signed"],
@@ -379,7 +411,7 @@ want = {
     "CRC.IGC": ["igc", "KVT", "crc", None, "type: CRC, integrity OK.", True, None],
     "FOREIGN.IGC": ["igc", "XXX", None, None, "Bad file specification", False,
                     "another maker's IGC file (A record XXX): this program checks KVT, PMW and WUZ files"],
-    "odd\ufffd\u001b.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
+    "odd\\xFF\\x1B.txt": [None, None, None, None, "Bad file specification", False, "not a flight file"],
 }
 files = objects[:-1]
 assert [o["file"] for o in files] == sorted(want, key=lambda n: n.encode()), [o["file"] for o in files]
@@ -388,12 +420,14 @@ for o in files:
     assert [o[k] for k in keys[1:8]] == want[o["file"]], o
     assert o["sha256"] == sums[o["file"]], o
     assert o["test_keys"] is True, o
+    assert o["notes"] == [], o
 summary = objects[-1]["summary"]
 counts = {k: summary[k] for k in ["files", "ok", "failed", "rsa", "crc", "bad", "not_accepted",
-                                  "no_signature", "not_recognised", "not_found", "exit", "status"]}
+                                  "no_signature", "not_recognised", "not_opened", "not_found",
+                                  "exit", "status"]}
 assert counts == {"files": 5, "ok": 2, "failed": 3, "rsa": 1, "crc": 1, "bad": 1,
-                  "not_accepted": 0, "no_signature": 0, "not_recognised": 2, "not_found": 0,
-                  "exit": "C", "status": 67}, summary
+                  "not_accepted": 0, "no_signature": 0, "not_recognised": 2, "not_opened": 0,
+                  "not_found": 0, "exit": "C", "status": 67}, summary
 assert {k: summary[k] for k in ["program", "version", "test_keys", "run_at"]} == {
     "program": "VALI-KVT", "version": "1.0.0", "test_keys": True,
     "run_at": "2027-01-04T12:00:00Z"}, summary
@@ -406,8 +440,98 @@ PY
     cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL of the second run: $(diff out.jsonl j/REPORT.JSONL)"
     # Nothing found: the summary alone, the message on standard error.
     rc=0; out=$("$bin/VALI-KVT" --json 'NONE*' 2>err.txt) || rc=$?
-    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_found":1,"exit":"D","status":68,"program":"VALI-KVT","version":"1.0.0","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}}' ]] || fail "no match: $rc $out"
+    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_opened":0,"not_found":1,"exit":"D","status":68,"program":"VALI-KVT","version":"1.0.0","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}}' ]] || fail "no match: $rc $out"
     [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
+    ;;
+  trailing)
+    # Every byte of a binary flight file is read by some rule: behind the end record only zero
+    # bytes up to the decrypt table, the table as the last 256 bytes, and a name ending in
+    # .IGC is checked as IGC text only. Built from genuine signed files.
+    flight=$'AKVT00123\r\nHFDTE150795\r\nHFPLTPILOTINCHARGE:Made Up\r\nB1200004700000N00800000EA0100001000\r\nB1200014700000N00800000EA0100001000\r\nB1200024700000N00800000EA0100001000\r\n'
+    rsa_size=$(stat -c %s BUILTIN.KVT)
+    crc_size=$(stat -c %s CRC.WUZ)
+    # cut_table FILE BODY TABLE: the file up to its decrypt table, and the table.
+    cut_table() { head -c $(($(stat -c %s "$1") - 256)) "$1" >"$2"; tail -c 256 "$1" >"$3"; }
+    cut_table BUILTIN.KVT rsa.body rsa.table
+    cut_table CRC.WUZ crc.body crc.table
+    { cat rsa.body; printf '%s' "$flight"; cat rsa.table; } >TEXT.KVT
+    { cat crc.body; printf '%s' "$flight"; cat crc.table; } >TEXT.WUZ
+    { cat rsa.body; printf '%s' "$flight"; head -c $((256 - ${#flight})) /dev/zero; } >TABLE.KVT
+    { cat BUILTIN.KVT; printf '\n'; } >AFTER.KVT
+    { cat rsa.body; head -c 500 /dev/zero; cat rsa.table; } >PAD.KVT
+    { cat crc.body; head -c 500 /dev/zero; cat crc.table; } >PAD.WUZ
+    cp BUILTIN.KVT 12345.IGC
+    cp BUILTIN.KVT lower.igc
+    rsa_bad=$'len: 144bits, type: RSA, integrity BAD!\r\n    reason: offset '
+    crc_bad=$'type: CRC, integrity BAD!\r\n    reason: offset '
+    gap=$': bytes between the end record and the decrypt table\r\n'
+    entry=$' (tag 0x00): a decrypt table entry that is neither 0 nor the length of its record\r\n'
+    named=$'Bad file specification\r\n    reason: a binary flight file named as an IGC file, which is checked as IGC text only\r\n'
+    # check FILE STATUS VERDICT: the verdict and reason lines with --why; a server that requires
+    # RSA gets the same status (a CRC file that passes aside).
+    check() {
+      expect "$2" "$banner"$'\r\nVerifying file '"$1: $3" -- --why "$1"
+      local rc=0
+      "$bin/VALI-KVT" --require-rsa "$1" >/dev/null || rc=$?
+      [[ $rc -eq $2 || ($2 -eq 66 && $1 == *.WUZ) ]] || fail "$1 with --require-rsa: status $rc"
+    }
+    check TEXT.KVT 67 "$rsa_bad$((rsa_size - 256))$gap"
+    check TEXT.WUZ 67 "$crc_bad$((crc_size - 256))$gap"
+    check TABLE.KVT 67 "$rsa_bad$((rsa_size - 256))$entry"
+    check AFTER.KVT 67 "$rsa_bad$((rsa_size - 255))$entry"
+    check 12345.IGC 69 "$named"
+    check lower.igc 69 "$named"
+    check PAD.KVT 66 $'len: 144bits, type: RSA, integrity OK.\r\n'
+    check PAD.WUZ 66 $'type: CRC, integrity OK.\r\n'
+    ;;
+  unopened)
+    # A match the user may not read, in the middle of a folder run, gets a verdict line of its
+    # own with the system's reason, counts as not opened, and the run ends with E. Root reads
+    # every file, so as root the run is made as user nobody.
+    mkdir u && cp BUILTIN.KVT u/A.KVT && cp BUILTIN.KVT u/B.KVT && cp CRC.WUZ u/C.WUZ
+    chmod 000 u/B.KVT
+    if [[ $(id -u) -eq 0 ]]; then
+      command -v setpriv >/dev/null || { echo "skip: root without setpriv reads every file"; exit 77; }
+      chmod 755 "$work" && chmod 777 u
+      runner=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
+    cd u
+    expect 69 "$banner"$'\r\nVerifying file A.KVT: len: 144bits, type: RSA, integrity OK.\r\nVerifying file B.KVT: Can\'t open file!\r\n    reason: the file cannot be opened: Permission denied\r\nVerifying file C.WUZ: type: CRC, integrity OK.\r\n\r\n3 files: 2 OK (RSA 1, CRC 1), 1 failed (not opened 1)\r\n' -- --why '*'
+    ${runner[@]+"${runner[@]}"} "$bin/VALI-KVT" --json '*' >"$out_file" || true
+    python3 - "$out_file" <<'PY' || fail "--json: $(cat "$out_file")"
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1], "rb").read().splitlines()]
+b = rows[1]
+assert b["file"] == "B.KVT" and b["kind"] is None and b["verdict"] == "Can't open file!", b
+assert b["pass"] is False and b["sha256"] is None, b
+assert b["reason"] == "the file cannot be opened: Permission denied", b
+s = rows[-1]["summary"]
+assert (s["files"], s["ok"], s["failed"], s["not_opened"], s["exit"]) == (3, 2, 1, 1, "E"), s
+PY
+    ;;
+  notes)
+    # A flight across midnight converted now (times wrapped to 00 hours) and as older
+    # converters wrote it (hours 24 and on): both verify; the older form gets a note with
+    # --why and in JSON, the new one none.
+    "$bin/kvt-flightgen" -n 1 -t 600 -b 86100 -y rsa -s 5 gen >/dev/null
+    "$bin/kvt-keys" sign -b gen/SAMPLE001.KVT NIGHT.KVT
+    "$bin/CONV-KVT" NIGHT.KVT >/dev/null
+    grep -q '^B0000' NIGHT.IGC || fail "no fix after midnight: $(grep -m1 '^B' NIGHT.IGC)"
+    sed -E 's/^([BK])00/\124/' NIGHT.IGC >OLD.IGC
+    grep -q '^B2400' OLD.IGC || fail "OLD.IGC holds no time past 24:00:00"
+    ok=$'len: 144bits, type: RSA, integrity OK.\r\n'
+    note=$'    note: times after midnight are written past 24:00:00, as older converters wrote them; some readers drop those fixes: convert the binary flight file again\r\n'
+    expect 65 "$banner"$'\r\nVerifying file OLD.IGC: '"$ok$note" -- --why OLD.IGC
+    expect 65 "$banner"$'\r\nVerifying file OLD.IGC: '"$ok" -- OLD.IGC
+    expect 65 "$banner"$'\r\nVerifying file NIGHT.IGC: '"$ok" -- --why NIGHT.IGC
+    rc=0; "$bin/VALI-KVT" --json NIGHT.IGC OLD.IGC >"$out_file" || rc=$?
+    [[ $rc -eq 65 ]] || fail "--json: status $rc"
+    python3 - "$out_file" <<'PY' || fail "--json notes: $(cat "$out_file")"
+import json, sys
+night, old, _ = [json.loads(l) for l in open(sys.argv[1], "rb").read().splitlines()]
+assert night["pass"] and night["notes"] == [], night
+assert old["pass"] and old["notes"] == ["times after midnight are written past 24:00:00, as older converters wrote them; some readers drop those fixes: convert the binary flight file again"], old
+PY
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -53,8 +53,8 @@ mkdir -p "$in/gen" "$in/sub/DIR.KVT"
 
 # run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
 # WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
-# compared after turning '\' back into '/' (the programs echo the pattern as given, and a
-# folder given alone gets the system's '\' before its names).
+# compared after turning '\' back into '/' (the programs echo the pattern as given, show
+# a backslash as '\\', and a folder given alone gets the system's '\' before its names).
 run_case() {
   local name=$1 slashes=$2
   shift 2
@@ -66,11 +66,15 @@ run_case() {
   local lrc=0 wrc=0
   (cd "$d/lin" && "$lin/$prog" "$@" >"$d/lin.out" 2>/dev/null) || lrc=$?
   (cd "$d/win" && timeout 120 wine "$win/$prog.exe" "${wargs[@]}" >"$d/win.out" 2>"$d/win.err") || wrc=$?
-  if [ "$slashes" = 1 ]; then tr '\\' '/' <"$d/win.out" >"$d/win.cmp"; else cp "$d/win.out" "$d/win.cmp"; fi
+  if [ "$slashes" = 1 ]; then
+    sed 's/\\\\/\\/g' "$d/win.out" | tr '\\' '/' >"$d/win.cmp"
+  else
+    cp "$d/win.out" "$d/win.cmp"
+  fi
   # The message files name the files and arguments as given, with '\' as well.
   if [ "$slashes" = 1 ]; then
     local f
-    while IFS= read -r f; do sed -i 's#\\#/#g' "$f"; done < <(find "$d/win" -name '*.TXT' -type f)
+    while IFS= read -r f; do sed -i -e 's/\\\\/\\/g' -e 's#\\#/#g' "$f"; done < <(find "$d/win" -name '*.TXT' -type f)
   fi
   local bad=""
   [ "$lrc" = "$wrc" ] || bad+=" exit status $wrc, Linux $lrc;"

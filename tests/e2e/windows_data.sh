@@ -65,7 +65,8 @@ download() {
   diff -r "$d/lin" "$d/win" >/dev/null || bad+=" files differ: $(diff -rq "$d/lin" "$d/win" | tr '\n' ' ');"
   cmp -s <(grep -av '^Settings: ' "$d/lin.out") <(grep -av '^Settings: ' "$d/win.out") ||
     bad+=" stdout differs;"
-  grep -aq '^Settings: COM5, \|^Settings: \\\\\.\\COM5, ' "$d/win.out" || bad+=" settings line names no COM5;"
+  # The device name is shown with its backslashes escaped: \\.\COM5 as \\\\.\\COM5.
+  grep -aq '^Settings: COM5, \|^Settings: \\\\\\\\\.\\\\COM5, ' "$d/win.out" || bad+=" settings line names no COM5;"
   if [ -z "$bad" ]; then
     echo "ok   $name ($(echo $files))"
   else
@@ -94,7 +95,7 @@ wine "$win/DATA-KVT.exe" -q -p5 </dev/null >first.out 2>&1 &
 hold_pid=$!
 for _ in $(seq 100); do grep -aq 'Reading:' first.out 2>/dev/null && break; sleep 0.1; done
 out=$(timeout 60 wine "$win/DATA-KVT.exe" -q -p5 </dev/null 2>/dev/null | tr -d '\r')
-if grep -q '^Can NOT open serial port \\\\.\\COM5: in use by another program$' <<<"$out"; then
+if grep -q '^Can NOT open serial port \\\\\\\\\.\\\\COM5: in use by another program$' <<<"$out"; then
   echo "ok   port_in_use"
 else
   echo "FAIL port_in_use: $out"

@@ -39,6 +39,7 @@ const file_check kNotFlight = checked(FILE_TYPE_NONE, Verdict::no_signature);
 const file_check kNotOpened = [] {
   file_check c;
   c.path = "GONE";
+  c.open_failure = "Permission denied";
   return c;
 }();
 
@@ -73,11 +74,15 @@ TEST(RunReport, StatusAndSummaryCoverEveryFileInAnyOrder) {
       {"not opened, then unsigned",
        {&kNotOpened, &kUnsigned},
        'C',
-       "2 files: 2 failed (no signature 1, not recognised 1)"},
+       "2 files: 2 failed (no signature 1, not opened 1)"},
       {"a file that cannot be opened",
        {&kIgcRsa, &kNotOpened},
        'E',
-       "2 files: 1 OK (RSA 1), 1 failed (not recognised 1)"},
+       "2 files: 1 OK (RSA 1), 1 failed (not opened 1)"},
+      {"not opened, then no match",
+       {&kNotOpened, no_match},
+       'E',
+       "1 files: 1 failed (not opened 1)"},
       {"not recognised, then no match",
        {&kNotFlight, no_match},
        'E',
@@ -91,9 +96,10 @@ TEST(RunReport, StatusAndSummaryCoverEveryFileInAnyOrder) {
        'C',
        "3 files: 1 OK (RSA 1), 2 failed (not accepted 1, not recognised 1)"},
       {"every failing group",
-       {&kCrcRefused, &kNotFlight, &kUnsigned, &kBad, &kIgcCrc},
+       {&kNotOpened, &kCrcRefused, &kNotFlight, &kUnsigned, &kBad, &kIgcCrc},
        'C',
-       "5 files: 1 OK (CRC 1), 4 failed (BAD 1, not accepted 1, no signature 1, not recognised 1)"},
+       "6 files: 1 OK (CRC 1), 5 failed (BAD 1, not accepted 1, no signature 1, not recognised 1, "
+       "not opened 1)"},
       {"no match after good files", {&kIgcRsa, &kIgcRsa, no_match}, 'D', "2 files: 2 OK (RSA 2)"},
       {"a failure after no match", {no_match, &kBad}, 'C', "1 files: 1 failed (BAD 1)"},
       {"nothing at all", {no_match}, 'D', "0 files"},
@@ -149,7 +155,7 @@ TEST(RunReport, ReasonsNameTheLineOrRecord) {
          return c;
        }(),
        "another maker's IGC file (A record X\\x1B): this program checks KVT, PMW and WUZ files"},
-      {kNotOpened, "the file cannot be opened"},
+      {kNotOpened, "the file cannot be opened: Permission denied"},
       {kIgcRsa, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vali::reason_text(c.check), c.reason);
@@ -169,6 +175,11 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   foreign.maker = "XCT";
   file_check odd_name = kUnsigned;
   odd_name.path = "sub/A\xFF\x1B.KVT";
+  // Times past 24:00:00: a note on a pass, none on a failure.
+  file_check old_form = kIgcRsa;
+  old_form.unwrapped_times = true;
+  file_check old_form_bad = kBad;
+  old_form_bad.unwrapped_times = true;
   const struct {
     file_check check;
     bool hashed;
@@ -190,10 +201,20 @@ TEST(RunReport, JsonLinesHoldEveryField) {
            "verdict":"Bad file specification","pass":false,
            "reason":"another maker's IGC file (A record XCT): this program checks KVT, PMW and WUZ files"})"},
       {kNotOpened, false,
-       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,"verdict":"",
-           "pass":false,"reason":"the file cannot be opened"})"},
+       R"({"file":"GONE","kind":null,"maker":null,"signature":null,"bits":null,
+           "verdict":"Can't open file!","pass":false,
+           "reason":"the file cannot be opened: Permission denied"})"},
+      {old_form, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity OK.","pass":true,"reason":null,
+           "notes":["times after midnight are written past 24:00:00, as older converters)"
+       R"( wrote them; some readers drop those fixes: convert the binary flight file again"]})"},
+      {old_form_bad, true,
+       R"({"file":"F","kind":"igc","maker":"KVT","signature":"rsa","bits":144,
+           "verdict":"len: 144bits, type: RSA, integrity BAD!","pass":false,
+           "reason":"contents differ from what was signed"})"},
       {odd_name, true,
-       R"({"file":"sub/A\ufffd\u001b.KVT","kind":"binary","maker":"KVT","signature":null,
+       R"({"file":"sub/A\\xFF\\x1B.KVT","kind":"binary","maker":"KVT","signature":null,
            "bits":null,"verdict":"No signature in file!","pass":false,
            "reason":"the file ends before its signature"})"},
   };
@@ -205,13 +226,15 @@ TEST(RunReport, JsonLinesHoldEveryField) {
     json want = json::parse(c.want);
     want["sha256"] = c.hashed ? json(hex) : json(nullptr);
     want["test_keys"] = true;
+    if (!want.contains("notes")) want["notes"] = json::array();
     EXPECT_EQ(got, want);
     // The fields in the documented order.
     const nlohmann::ordered_json in_order = nlohmann::ordered_json::parse(line);
     std::vector<std::string> keys;
     for (const auto& [key, value] : in_order.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "kind", "maker", "signature", "bits",
-                                              "verdict", "pass", "reason", "sha256", "test_keys"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"file", "kind", "maker", "signature", "bits", "verdict",
+                                        "pass", "reason", "notes", "sha256", "test_keys"}));
   }
   EXPECT_EQ(json::parse(vali::json_line(kIgcRsa, &sha, false))["test_keys"], false);
 
@@ -221,9 +244,10 @@ TEST(RunReport, JsonLinesHoldEveryField) {
   run.add(kNotFlight);
   run.add(kCrcRefused);
   run.no_match();
-  EXPECT_EQ(vali::json_summary(run, true, "2027-01-04T12:00:00Z"),
-            R"({"summary":{"files":4,"ok":1,"failed":3,"rsa":1,"crc":0,"bad":1,"not_accepted":1,)"
-            R"("no_signature":0,"not_recognised":1,"not_found":1,"exit":"C","status":67,)"
-            R"("program":"VALI-KVT","version":")" KVT_VERSION
-            R"(","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}})");
+  EXPECT_EQ(
+      vali::json_summary(run, true, "2027-01-04T12:00:00Z"),
+      R"({"summary":{"files":4,"ok":1,"failed":3,"rsa":1,"crc":0,"bad":1,"not_accepted":1,)"
+      R"("no_signature":0,"not_recognised":1,"not_opened":0,"not_found":1,"exit":"C","status":67,)"
+      R"("program":"VALI-KVT","version":")" KVT_VERSION
+      R"(","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}})");
 }

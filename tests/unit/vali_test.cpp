@@ -147,12 +147,18 @@ TEST_F(ValiDir, NamesKeepTheFolderOfTheirPattern) {
   EXPECT_EQ(out, "\r\nVerifying file " + (dir_ / "d1" / "A.KVT").string() + ": " + good);
 }
 
-TEST_F(ValiDir, RecognitionByContentNotName) {
+// Files are recognised by their content, but a name ending in .IGC is read by every other
+// program as IGC text, so binary content under such a name is not recognised.
+TEST_F(ValiDir, RecognitionByContentAndIgcNames) {
   std::vector<uint8_t> binary = signed_flight(signing_style::crc, 0);
+  write("FLIGHT.TXT", binary);
   write("FLIGHT.IGC", binary);
   write("NOTES.KVT", std::string("AKVT001 a file that claims to be IGC\r\n"));
   std::string out;
-  EXPECT_EQ(run("FLIGHT.IGC", &out), 'B');
+  EXPECT_EQ(run("FLIGHT.TXT", &out), 'B');
+  EXPECT_EQ(run("FLIGHT.IGC", &out), 'E');
+  EXPECT_NE(out.find("Verifying file FLIGHT.IGC: Bad file specification\r\n"), std::string::npos)
+      << out;
   // A first line beginning "AKVT" goes to the IGC verifier, whatever the name.
   run("NOTES.KVT", &out);
   EXPECT_EQ(out.find("Bad file specification"), std::string::npos) << out;
@@ -208,6 +214,8 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
   const std::vector<uint8_t> rsa = signed_flight(signing_style::rsa, -1);
   const std::string igc = test_convert::igc_of(rsa);
   const std::string crc_igc = test_convert::igc_of(signed_flight(signing_style::crc, 0));
+  // The signature record, before the end record and the decrypt table.
+  const size_t rsa_signature_at = rsa.size() - 256 - 1 - LEN_END - 1 - LEN_RSA_SIGNATURE;
 
   // A digit of a fix's GNSS altitude changed: the converter's text of other record bytes.
   std::string digit = igc;
@@ -244,8 +252,13 @@ TEST_F(ValiDir, WhyNamesTheReasonOfEachFailure) {
     std::string verdict_and_reason;
   } cases[] = {
       {"GOOD.IGC", igc, "len: 144bits, type: RSA, integrity OK.\r\n"},
-      {"CUT.KVT", std::string(rsa.begin(), rsa.begin() + static_cast<long>(rsa.size() / 2)),
+      // Cut before the signature record, and inside it.
+      {"CUT.KVT", std::string(rsa.begin(), rsa.begin() + static_cast<long>(rsa_signature_at)),
        "No signature in file!\r\n    reason: the file ends before its signature\r\n"},
+      {"CUTSIG.KVT",
+       std::string(rsa.begin(), rsa.begin() + static_cast<long>(rsa_signature_at + 5)),
+       "No signature in file!\r\n    reason: offset " + std::to_string(rsa_signature_at) +
+           " (tag 0xF0): the file ends inside a record\r\n"},
       {"DIGIT.IGC", digit,
        "len: 144bits, type: RSA, integrity BAD!\r\n"
        "    reason: contents differ from what was signed\r\n"},

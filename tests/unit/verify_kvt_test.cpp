@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ result verify_on_disk(const bytes& file) {
   FILE* f = std::fopen(path.c_str(), "rb");
   EXPECT_TRUE(f);
   if (f) {
-    r.verdict = decode_verify_kvt(f, &r.info, nullptr);
+    r.verdict = decode_verify_kvt(f, &r.info, nullptr, &r.why);
     std::fclose(f);
   }
   fs::remove(path);
@@ -390,6 +391,85 @@ TEST(VerifyKvt, RecordsTheSignatureDoesNotCoverFailIt) {
   bytes no_end = signed_stream;
   no_end.insert(no_end.end(), rsa.decrypt.begin(), rsa.decrypt.end());
   EXPECT_EQ(verify(no_end).verdict, rsa_digest);
+}
+
+// Behind the end record a recorder writes zero bytes at most, then the decrypt table as the
+// file's last 256 bytes. Every other byte there fails a good signature of either type, with
+// the reason and the offset of the first such byte.
+TEST(VerifyKvt, BytesBehindTheEndRecordAreZerosAndTheDecryptTable) {
+  const std::string flight =
+      "AKVT00123\r\nHFDTE150795\r\nHFPLTPILOTINCHARGE:Made Up\r\n"
+      "B1200004700000N00800000EA0100001000\r\nB1200014700000N00800000EA0100001000\r\n"
+      "B1200024700000N00800000EA0100001000\r\n";
+  const bytes text(flight.begin(), flight.end());
+  std::array<uint8_t, 256> newer_kind{};
+  newer_kind[0x55] = 9;  // a record kind of a newer recorder, which this file does not hold
+  struct row {
+    const char* what;
+    bytes gap;                                      // between the end record and the table
+    std::optional<std::array<uint8_t, 256>> table;  // the sample's own table when empty
+    bytes after;                                    // behind the table
+    size_t cut = 0;                                 // bytes cut off the end of the whole file
+    fault rule;
+    int64_t at;  // offset of the fault from the end record's tag; -1: the table's first byte
+  };
+  std::array<uint8_t, 256> text_table{};
+  std::memcpy(text_table.data(), text.data(), std::min(text.size(), text_table.size()));
+  const row rows[] = {
+      {"as written", {}, {}, {}, 0, fault::none, 0},
+      {"padding before the table", bytes(700, 0), {}, {}, 0, fault::none, 0},
+      {"a table of zeros", {}, std::array<uint8_t, 256>{}, {}, 0, fault::none, 0},
+      {"a length for a kind the file does not hold", {}, newer_kind, {}, 0, fault::none, 0},
+      {"a flight between the end record and the table",
+       text,
+       {},
+       {},
+       0,
+       fault::after_end_record,
+       10},
+      {"a flight after padding",
+       [&] {
+         bytes b(5, 0);
+         b.insert(b.end(), text.begin(), text.end());
+         return b;
+       }(),
+       {},
+       {},
+       0,
+       fault::after_end_record,
+       15},
+      {"a flight in the table", {}, text_table, {}, 0, fault::decrypt_table, -1},
+      {"a byte after the table", {}, {}, {'\n'}, 0, fault::decrypt_table, -1},
+      {"a table cut short", {}, {}, {}, 100, fault::no_decrypt_table, 10},
+      {"no table", {}, {}, {}, 256, fault::no_decrypt_table, 10},
+      {"the end record cut", {}, {}, {}, 256 + 4, fault::cut_record, 0},
+  };
+  for (const signing_style style : {signing_style::rsa, signing_style::crc}) {
+    const sample_flight s = sample(style, 60);
+    const bool rsa = style == signing_style::rsa;
+    const bytes stream = with_record(s.stream, signature_for(s.stream, rsa, rsa ? -1 : 0));
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (rsa ? ", RSA" : ", CRC"));
+      bytes file = stream;
+      const size_t end_at = file.size();
+      file.push_back(TAG_END);
+      file.insert(file.end(), LEN_END, 0);
+      file.insert(file.end(), r.gap.begin(), r.gap.end());
+      const auto& table = r.table ? *r.table : s.decrypt;
+      file.insert(file.end(), table.begin(), table.end());
+      file.insert(file.end(), r.after.begin(), r.after.end());
+      file.resize(file.size() - r.cut);
+      for (const result& got : {verify(file), verify_on_disk(file)}) {
+        EXPECT_EQ(got.verdict,
+                  r.rule == fault::none ? (rsa ? rsa_ok : crc_ok) : (rsa ? rsa_digest : crc_bad));
+        EXPECT_EQ(got.why.rule, r.rule);
+        const uint64_t at = r.at < 0 ? file.size() - 256 : end_at + static_cast<uint64_t>(r.at);
+        if (r.rule != fault::none) {
+          EXPECT_EQ(got.why.at, at);
+        }
+      }
+    }
+  }
 }
 
 // A file whose last records look like those of an RSA-signed file is first walked without
