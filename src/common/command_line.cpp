@@ -1,17 +1,15 @@
 #include "common/command_line.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 
 #include "format/recognise.h"
 #include "format/record_walk.h"
+#include "os/file_names.h"
 
 uint8_t recognise_file(const char* path) {
-  struct stat sb;
-  if (stat(path, &sb) != 0 || !S_ISREG(sb.st_mode)) return FILE_TYPE_NONE;
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
+  if (!is_regular_file(path)) return FILE_TYPE_NONE;
+  std::unique_ptr<FILE, int (*)(FILE*)> f(open_file(path, "rb"), std::fclose);
   if (!f) return FILE_TYPE_NONE;
   uint8_t head[8];
   const std::size_t n = std::fread(head, 1, sizeof head, f.get());
@@ -27,10 +25,7 @@ bool command_args::has(std::string_view name) const {
 namespace {
 
 // True when path names an existing folder, which is a pattern (every file in it).
-bool names_folder(const std::string& path) {
-  struct stat sb;
-  return stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
-}
+bool names_folder(const std::string& path) { return is_folder(path.c_str()); }
 
 }  // namespace
 

@@ -3,9 +3,10 @@
 #include "format/recognise.h"
 #include "format/record_walk.h"
 #include "os/file_identity.h"
+#include "os/file_names.h"
 
 bool flight_conversion::open(const char* in_path, flight_check check) {
-  in_.reset(std::fopen(in_path, "rb"));
+  in_.reset(open_file(in_path, "rb"));
   if (!in_) return fail(conversion::no_input);
   std::setvbuf(in_.get(), nullptr, _IOFBF, 1 << 16);
   if (check == flight_check::as_downloaded) return true;

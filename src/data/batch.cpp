@@ -6,26 +6,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "common/filout.h"
 #include "common/shown.h"
 #include "convert/convert_file.h"
+#include "data/download_plan.h"
+#include "data/download_steps.h"
 #include "data/keyboard.h"
 #include "data/logbook.h"
 #include "data/logbook_window.h"
 #include "data/naming.h"
-#include "format/record_walk.h"
 #include "link/directory_record.h"
 #include "link/protocol.h"
 #include "link/wire.h"
+#include "os/file_names.h"
 #include "os/part_file.h"
 #include "serial/cb.h"
 
 namespace {
-
-constexpr int kMaxBlocks = BLOCK_COUNT;  // block commands 0xE6 to 0xF5
 
 // Messages name the path shown escaped: a name from -d or -n never moves the cursor.
 void say(const char* format, const char* path) {
@@ -64,28 +65,44 @@ void say_cannot_open(const char* path, int error) {
   }
 }
 
-bool file_left(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
+bool file_left(const char* path) { return is_regular_file(path); }
 
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";
 
-// Linear length of the range of a directory record when it does not wrap around the page
-// ring, else -1 (then the length depends on the recorder's memory layout).
-long range_length(const uint8_t* r) {
-  const int64_t start = dirrec::start_address(r);
-  const int64_t end = dirrec::end_address(r);
-  return end >= start ? static_cast<long>(end - start) : -1;
+// The path the blocks of the batch download under way are announced with: each block
+// blanks the line and begins it again, as the dots of its receive follow.
+const char* announced_path = nullptr;
+
+void announce_block(download_piece, uint16_t, int) {
+  say(kBlank, announced_path);
+  say(kPrompt, announced_path);
 }
 
-// read_flight with the length the directory record gives the flight (-1 unknown). A size
-// list that fills all sixteen entries carries no end mark: the recorder may hold more than
-// sixteen blocks can carry. Such a flight counts as complete only when the blocks add up to
-// its known length; otherwise it did not fit and fails, rather than end as a truncated file
-// reported as done (the interactive download reads any length in 8192-byte ranges).
-bool read_flight_checked(uint8_t* buffer, const char* path, long expected) {
+// Announces the blocks of one batch download with its path while it lives.
+struct BatchAnnounce {
+  explicit BatchAnnounce(const char* path) {
+    announced_path = path;
+    download_set_announce(announce_block);
+  }
+  ~BatchAnnounce() {
+    download_set_announce(nullptr);
+    announced_path = nullptr;
+  }
+};
+
+// Reads the flight of the directory record, whose whole range nsdc_logger has selected, into
+// path: the data blocks in order, then the 256-byte decrypt table when the recorder gives it.
+// The data go to a temporary file in the same folder, which replaces path only when the
+// flight is complete; on failure path is left as it was.
+//
+// The range is read with the download's range fetch (fetch_range), one try per command and
+// the dots of receive_block. One range carries at most sixteen blocks: when they end before
+// the flight does, the next range begins where they ended, and so on to the flight's end,
+// the blocks numbered on through the flight ("Error reading block N!"). The length of a
+// flight that wraps around the page ring comes from the recorder's memory layout, asked for
+// only then. A block size above 32768 fails.
+bool read_flight(const uint8_t* record, const char* path) {
   say(kBlank, path);
   PartFile part(path);
   if (part.file() == nullptr) {
@@ -94,56 +111,73 @@ bool read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   }
 
   say(kPrompt, path);
-  start_syn();
-  if (!ack_arrived()) {
-    say("\rDownloading %s: NO RESPONSE FROM INSTRUMENT\r\n", path);
-    drain_line();
-    return false;
-  }
-
-  CB_RxClear();
-  send_command(CMD_SIZES);
-  if (!receive_block(buffer, kSizesLength)) {
-    say("\rDownloading %s: Error reading block sizes!\r\n", path);
-    drain_line();
-    return false;
-  }
-  unsigned size[kMaxBlocks];
-  for (int n = 0; n < kMaxBlocks; ++n) size[n] = size_at(buffer, n);
-
-  long total = 0;
-  int n = 0;
-  for (;; ++n) {
-    say(kBlank, path);
-    say(kPrompt, path);
-    if (size[n] > kMaxBlockData) {
-      say_block("\rDownloading %s: Error reading block %d!\r\n", path, n);
-      return false;
+  const BatchAnnounce announce(path);
+  download_now.bar_size = 0;
+  download_now.bar_begin = 0;
+  download_now.flight_block = 0;
+  const fetch_style style{1, true, true, true};
+  const int64_t first = dirrec::start_address(record);
+  const int64_t last = dirrec::end_address(record);
+  // Until the layout is known, pages are taken as they are (a flight that does not wrap).
+  MemInfo layout{0, 0, 0x8000, 0xFF};
+  int64_t length = last >= first ? last - first : std::numeric_limits<int32_t>::max();
+  int64_t done = 0;
+  for (bool more = true, first_range = true; more; first_range = false) {
+    if (!first_range) {
+      say(kBlank, path);
+      say(kPrompt, path);
+      if (last < first && length == std::numeric_limits<int32_t>::max()) {
+        int32_t s = 0, e = 0;
+        if (download::read_mem_info(&layout) != link_result::ok ||
+            !datamenu::flight_span(record, layout, &s, &e)) {
+          say_block("\rDownloading %s: Error reading block %d!\r\n", path,
+                    download_now.flight_block);
+          drain_line();
+          return false;
+        }
+        length = e - s;
+        if (done >= length) break;
+      }
+      uint8_t descriptor[kDescriptorLength];
+      datamenu::range_descriptor(datamenu::Range{int32_t(first + done), int32_t(first + length)},
+                                 layout, descriptor);
+      if (!select_flight(descriptor)) {
+        say_block("\rDownloading %s: Error reading block %d!\r\n", path, download_now.flight_block);
+        drain_line();
+        return false;
+      }
     }
     start_syn();
-    CB_RxClear();
-    send_command(static_cast<uint8_t>(CMD_BLOCK + n));
-    if (!receive_block(buffer, static_cast<uint16_t>(size[n]))) {
-      say_block("\rDownloading %s: Error reading block %d!\r\n", path, n);
+    if (!ack_arrived()) {
+      say("\rDownloading %s: NO RESPONSE FROM INSTRUMENT\r\n", path);
       drain_line();
       return false;
     }
-    if (!part.write(buffer, size[n])) {
-      say_block("\rDownloading %s: Error writing block %d to file!\r\n", path, n);
-      return false;
+    int32_t fetched = 0;
+    fetch_stop stop;
+    const link_result result =
+        download::fetch_range(int32_t(length - done), part.file(), style, &fetched, &more, &stop);
+    done += fetched;
+    if (result == link_result::ok) continue;
+    switch (stop.step) {
+      case fetch_step::sizes:
+        say("\rDownloading %s: Error reading block sizes!\r\n", path);
+        drain_line();
+        break;
+      case fetch_step::write:
+        say_block("\rDownloading %s: Error writing block %d to file!\r\n", path, stop.number);
+        break;
+      case fetch_step::block_size:  // never asked for: nothing is coming
+        say_block("\rDownloading %s: Error reading block %d!\r\n", path, stop.number);
+        break;
+      case fetch_step::data_block:
+      case fetch_step::none:
+        say_block("\rDownloading %s: Error reading block %d!\r\n", path, stop.number);
+        drain_line();
+        break;
     }
-    total += static_cast<long>(size[n]);
-    CB_Putc(SYN);
-    link_pause(500);
-    CB_Putc(SYN);
-    link_pause(500);
-    if (n + 1 == kMaxBlocks || size[n + 1] == 0) break;
-  }
-  if (n + 1 == kMaxBlocks && (expected < 0 || total < expected)) {
-    say_block("\rDownloading %s: Error reading block %d!\r\n", path, kMaxBlocks);
     return false;
   }
-
   start_syn();
   say(kBlank, path);
   say(kPrompt, path);
@@ -152,9 +186,9 @@ bool read_flight_checked(uint8_t* buffer, const char* path, long expected) {
   if (ack_arrived()) {
     CB_RxClear();
     send_command(CMD_DECRYPT);
-    if (!receive_block(buffer, 256)) {
+    if (!receive_block(block, 256)) {
       drain_line();
-    } else if (!part.write(buffer, 256)) {
+    } else if (!part.write(block, 256)) {
       say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
       return false;
     }
@@ -176,11 +210,7 @@ bool read_flight_checked(uint8_t* buffer, const char* path, long expected) {
 
 }  // namespace
 
-bool read_flight(uint8_t* buffer, const char* path) {
-  return read_flight_checked(buffer, path, -1);
-}
-
-bool nsdc_logger(uint8_t index, download_run& run) {
+bool nsdc_logger(int index, download_run& run) {
   const uint8_t* r = faidata[index];
   uint8_t descriptor[kDescriptorLength];
   dirrec::select_descriptor(r, descriptor);
@@ -191,13 +221,13 @@ bool nsdc_logger(uint8_t index, download_run& run) {
     // Refused, or answered too late: either way the flight is named as not downloaded, and
     // a late answer is drained before the next flight's commands.
     drain_line();
-    name_logger(index, path, name);
+    name_logger(index, path, name, &run.names);
     say("\rDownloading %s: Flight NOT selected by the recorder!\r\n", path);
     ++run.failed;
     return false;
   }
 
-  const bool may_write = name_logger(index, path, name);
+  const bool may_write = name_logger(index, path, name, &run.names);
   // Another flight of this run has that name: writing it would replace the first one, with
   // or without -o.
   if (run.names.taken(path, index)) {
@@ -213,7 +243,7 @@ bool nsdc_logger(uint8_t index, download_run& run) {
     ++run.already_here;
     return false;
   }
-  const bool done = read_flight_checked(block, path, range_length(r));
+  const bool done = read_flight(r, path);
   hotmode = 1;
   if (done) {
     ++run.downloaded;
@@ -357,7 +387,7 @@ int read_logger() {
       return status;
     }
     case 1:
-      for (int i = 0; i < flt; ++i) nsdc_logger(static_cast<uint8_t>(i), run);
+      for (int i = 0; i < flt; ++i) nsdc_logger(i, run);
       break;
     case 2:
       nsdc_logger(0, run);
@@ -367,7 +397,7 @@ int read_logger() {
       for (int i = 0; i < flt; ++i) {
         if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate),
                          settings.download_date, n) == 0)
-          nsdc_logger(static_cast<uint8_t>(i), run);
+          nsdc_logger(i, run);
       }
       break;
     }

@@ -29,7 +29,8 @@ constexpr int kExitFatal = 16;
 // all before falling silent) or no chosen flight could be downloaded while some failed;
 // kExitMinor when some flight was not downloaded (refused, failed, a name this run had
 // written already), a conversion failed or the list broke off; else kExitDone, also when
-// flights were already there from an earlier run (the interactive window always ends so).
+// flights were already there from an earlier run. The interactive window gives the status of
+// its downloads (menu_logger).
 int read_logger();
 
 // What a batch run has come to, for its closing line and the exit status, and the files it
@@ -46,20 +47,14 @@ struct download_run {
 
 // Batch download of the flight at that index of faidata, with conversion when toigc is
 // set, counted in run. Every flight ends with a line that tells its outcome, a range the recorder
-// does not select included. A flight whose name this run has written for another flight is not
-// downloaded ("Name already taken in this run!"), with or without -o; one whose file is there
-// from before (name_logger) is skipped ("Flight exists already!"). After a download that
+// does not select included. The name comes from name_logger with the run's names: a short
+// name held by another flight's file or written in this run for another flight moves on to
+// the next flight-of-the-day character. A flight whose -n name this run has written for
+// another flight is not downloaded ("Name already taken in this run!"), with or without -o;
+// one whose file is there from before (this flight by its content, or a file that is no
+// flight file) is skipped ("Flight exists already!"). After a download that
 // left no file nothing is converted. True when the flight was downloaded.
-bool nsdc_logger(uint8_t index, download_run& run);
-
-// Downloads the currently selected range into path: the data blocks in order, then the
-// 256-byte decrypt table. The data go to a temporary file in the same folder, which
-// replaces path only when the flight is complete; on failure path is left as it was.
-// Every announced block is read (at most 16, commands 0xE6 to 0xF5); a size above 32768
-// fails. A list of sixteen sizes has no end mark, so without the flight's length (which
-// nsdc_logger knows from the record when the range does not wrap) it counts as not fitting.
-// buffer must hold 32769 bytes. True on success.
-bool read_flight(uint8_t* buffer, const char* path);
+bool nsdc_logger(int index, download_run& run);
 
 namespace data {
 // Converts the binary flight file path into the IGC file beside it (extension ".IGC"),

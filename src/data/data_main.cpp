@@ -159,7 +159,8 @@ void long_help() {
       "Exit status: 0 everything asked for was done (flights already here and an empty\r\n"
       "selection too), 4 some flights or conversions failed, 16 fatal (a bad switch, no\r\n"
       "port or download folder, no answer, nothing downloaded), 128+N ended by a\r\n"
-      "signal N.\r\n",
+      "signal N. The logbook window ends with 0 when no download failed, 4 when some\r\n"
+      "did, 16 when every download started in it failed.\r\n",
       kRecorderSilenceMs / 1000);
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using datamenu::Range;
 
-constexpr int kTries = 3;
+constexpr int kTries = fetch_style{}.tries;
 
 std::atomic<download_announce_fn> announce_fn{nullptr};
 
@@ -21,18 +21,23 @@ struct announced {
   uint16_t block;
 };
 
-// Receives one download block with up to three tries; each try is announced (when `shown`
-// is given), asks with `command` and wakes the recorder afterwards.
+// Receives one download block with up to style.tries tries; each try is announced (when
+// `shown` is given), asks with `command` and wakes the recorder afterwards. In the dots style
+// the block is received with receive_block's dots; otherwise the bar is drawn when `show`.
 link_result receive_with_retries(uint8_t command, uint16_t count, uint8_t row, bool show,
-                                 const announced* shown) {
+                                 const announced* shown, const fetch_style& style = fetch_style{}) {
   link_result result = link_result::nothing_came;
-  for (int t = 0; t < kTries; ++t) {
+  for (int t = 0; t < style.tries; ++t) {
     const download_announce_fn f = announce_fn.load();
     if (shown && f) f(shown->piece, shown->block, t);
+    if (style.wake_before_block && shown && shown->piece == download_piece::data_block) start_syn();
     CB_RxClear();
     send_command(command);
-    result = hostlink::receive_block_bar(row, count, show ? download_now.bar_begin : 0.0f,
-                                         show ? download_now.bar_size : 0.0f, show);
+    if (style.dots)
+      result = receive_block(block, count) ? link_result::ok : link_result::broken;
+    else
+      result = hostlink::receive_block_bar(row, count, show ? download_now.bar_begin : 0.0f,
+                                           show ? download_now.bar_size : 0.0f, show);
     wake_logger();
     if (result == link_result::ok) break;
   }
@@ -79,6 +84,45 @@ link_result download::select_range(const uint8_t descriptor[6]) {
   return result;
 }
 
+link_result download::fetch_range(int32_t length, FILE* file, const fetch_style& style,
+                                  int32_t* fetched, bool* more, fetch_stop* stop) {
+  *fetched = 0;
+  *more = false;
+  *stop = fetch_stop{fetch_step::sizes, download_now.flight_block};
+  link_result result = receive_with_retries(CMD_SIZES, kSizesLength, 6, false, nullptr, style);
+  if (result != link_result::ok) return result;
+  uint16_t sizes[datamenu::kMaxBlocks];
+  int blocks = 0;
+  result = datamenu::block_count(block, style.partial ? 0 : length, sizes, &blocks);
+  if (result != link_result::ok) {
+    // The first size that does not fit the block buffer names the block; a list that cannot
+    // carry the range names the block after the sixteenth.
+    int n = 0;
+    while (n < datamenu::kMaxBlocks && sizes[n] <= kMaxBlockData) ++n;
+    *stop = fetch_stop{fetch_step::block_size, uint16_t(download_now.flight_block + n)};
+    return result;
+  }
+
+  int64_t total = 0;
+  for (int n = 0; n < blocks; ++n) total += sizes[n];
+  *more = style.partial && blocks == datamenu::kMaxBlocks && total < length;
+
+  for (int n = 0; n < blocks; ++n) {
+    const announced shown{download_piece::data_block, download_now.flight_block};
+    *stop = fetch_stop{fetch_step::data_block, download_now.flight_block};
+    result = receive_with_retries(uint8_t(CMD_BLOCK + n), sizes[n], 6, true, &shown, style);
+    if (result != link_result::ok) return result;
+    *stop = fetch_stop{fetch_step::write, download_now.flight_block};
+    if (!write_all(file, block, sizes[n])) return link_result::write_error;
+    *fetched += sizes[n];
+    download_now.bar_begin += sizes[n];
+    ++download_now.flight_block;
+    wake_logger();
+  }
+  *stop = fetch_stop{};
+  return link_result::ok;
+}
+
 link_result download::download_range(int32_t start, int32_t end, FILE* file) {
   uint8_t descriptor[kDescriptorLength];
   datamenu::range_descriptor(Range{start, end}, download_now.mem_info, descriptor);
@@ -89,23 +133,10 @@ link_result download::download_range(int32_t start, int32_t end, FILE* file) {
 
   wake_logger();
   if (!ack_arrived()) return link_result::no_ack;
-  result = receive_with_retries(CMD_SIZES, kSizesLength, 6, false, nullptr);
-  if (result != link_result::ok) return result;
-  uint16_t sizes[datamenu::kMaxBlocks];
-  int blocks = 0;
-  result = datamenu::block_count(block, end - start, sizes, &blocks);
-  if (result != link_result::ok) return result;
-
-  for (int n = 0; n < blocks; ++n) {
-    const announced shown{download_piece::data_block, download_now.flight_block};
-    result = receive_with_retries(uint8_t(CMD_BLOCK + n), sizes[n], 6, true, &shown);
-    if (result != link_result::ok) return result;
-    if (!write_all(file, block, sizes[n])) return link_result::write_error;
-    download_now.bar_begin += sizes[n];
-    ++download_now.flight_block;
-    wake_logger();
-  }
-  return link_result::ok;
+  int32_t fetched = 0;
+  bool more = false;
+  fetch_stop stop;
+  return fetch_range(end - start, file, fetch_style{}, &fetched, &more, &stop);
 }
 
 link_result download::download_check_block(FILE* file) {

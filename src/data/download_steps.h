@@ -30,6 +30,29 @@ enum class download_piece : uint8_t { data_block, check_block };
 using download_announce_fn = void (*)(download_piece piece, uint16_t block, int attempt);
 void download_set_announce(download_announce_fn announce);
 
+// How a range fetch tries and shows itself. The window tries every command three times and
+// draws the bar; the batch tries once and prints the dots of receive_block to filout.
+struct fetch_style {
+  int tries = 3;
+  bool dots = false;
+  // A range whose sixteen blocks do not reach its end is read as far as they go, and the
+  // caller goes on from there with a range of its own; without it such a range is broken
+  // before a block is asked for.
+  bool partial = false;
+  // Each data block is asked for after a fresh wake-up (start_syn), whose clearing of the
+  // receive ring also takes a late keep-alive answer: the batch's way.
+  bool wake_before_block = false;
+};
+
+// Where a failed range fetch stopped: at the block sizes, or at a data block whose size the
+// list cannot give (too large, or a list too short for the range), that was not received, or
+// not written; the block as download_now.flight_block counts it.
+enum class fetch_step : uint8_t { none, sizes, block_size, data_block, write };
+struct fetch_stop {
+  fetch_step step = fetch_step::none;
+  uint16_t number = 0;
+};
+
 namespace download {
 
 // Asks the recorder for its memory layout into *layout. Presets pages 6..15; a recorder that
@@ -42,8 +65,19 @@ link_result read_mem_info(MemInfo* layout);
 // checksum when it did not, no_ack without an ACK to the wake-up. Sets hotmode to 1.
 link_result select_range(const uint8_t descriptor[6]);
 
+// The range fetch of every download: reads the block sizes of the range the recorder has
+// selected (length bytes long), then its data blocks in order, and appends them to file.
+// Each block is announced (download_set_announce) before each try; after each receive and
+// each written block the recorder is woken (wake_logger). Adds every written block to
+// download_now.bar_begin and counts download_now.flight_block on. *fetched gets the bytes
+// written; *stop where a failure happened; *more (partial style) whether the recorder's
+// sixteen blocks ended before length bytes, so that the rest of the range is still to read.
+link_result fetch_range(int32_t length, FILE* file, const fetch_style& style, int32_t* fetched,
+                        bool* more, fetch_stop* stop);
+
 // Reads the data blocks of the linear address range start..end (pages of
-// download_now.mem_info) and appends them to file; at most 16 blocks.
+// download_now.mem_info) and appends them to file: the range is selected (three tries), the
+// recorder woken, and fetch_range reads it in the window's style (at most 16 blocks).
 link_result download_range(int32_t start, int32_t end, FILE* file);
 
 // Reads the 256-byte decrypt table and appends it to file.

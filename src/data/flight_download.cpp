@@ -46,13 +46,13 @@ link_result read_flight_into(const uint8_t* record, FILE* file) {
 
 }  // namespace
 
-download_outcome download_flight(uint8_t index, taken_names& names) {
+download_outcome download_flight(int index, taken_names& names) {
   hotmode = 1;
   link_set_bar(draw_link_bar);
   download_set_announce(announce_try);
   char path[kPathSize];
   char name[kNameSize];
-  const bool may_write = name_logger(index, path, name);
+  const bool may_write = name_logger(index, path, name, &names);
 
   SE_WindowOpen(3, 3, 40, 12, 1, 2, "Reading flight recorder", 1008);
   SE_HBar(3, 6, 34, 0.0f);

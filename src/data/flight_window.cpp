@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "format/record_walk.h"
+#include "os/file_names.h"
 #include "screen/se.h"
 
 namespace {
@@ -139,7 +140,7 @@ void show_flight(const char* path, const char* name, int number) {
   if (recognise_file(path) != FILE_TYPE_BINARY) {
     problem = "This is no binary flight file.";
   } else {
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path, "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(open_file(path, "rb"), std::fclose);
     if (!in)
       problem = "The flight file cannot be read.";
     else

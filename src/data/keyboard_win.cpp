@@ -7,9 +7,14 @@
 
 namespace {
 
+// Asked once: the waits poll for a key every millisecond, and asking a handle that is no
+// console costs a round trip to the Wine server (about 3 % of a core at that rate).
 bool console_input() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  static const bool console = [] {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  }();
+  return console;
 }
 
 // Drops waiting console events that are no key press (mouse, focus, size, key releases),

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 uint8_t faidata[kMaxFlights][dirrec::kSize];
-uint8_t flt = 0;
+uint16_t flt = 0;
 
 namespace {
 
@@ -21,7 +21,8 @@ int32_t digit_at(const char* text, int i) {
 }  // namespace
 
 void store_record(const uint8_t* record) {
-  std::memmove(faidata[1], faidata[0], static_cast<size_t>(kMaxFlights - 1) * dirrec::kSize);
+  const int kept = flt < kMaxFlights ? flt : kMaxFlights - 1;
+  std::memmove(faidata[1], faidata[0], static_cast<size_t>(kept) * dirrec::kSize);
   uint8_t* r = faidata[0];
   std::memcpy(r, record, dirrec::kSize);
   r[dirrec::kMark] = 0;

@@ -6,8 +6,6 @@
 
 #include "link/directory_record.h"
 
-constexpr int kMaxFlights = 50;
-
 // The most flight records a logbook read takes: more than a recorder holds, so a list that
 // goes on past it never ends. The format bounds a recorder's memory, not its flights: the
 // page ring has at most 256 pages of 32,768 bytes (a page travels as one byte), 8 MiB, and
@@ -18,14 +16,17 @@ constexpr int kMaxFlights = 50;
 // 26 s at 38400 bit/s, 51 s at 19200, 7 min at 2400.
 constexpr int kMaxLogbookRecords = 1024;
 
+// The logbook holds every record of a read, up to that bound.
+constexpr int kMaxFlights = kMaxLogbookRecords;
+
 // The logbook: index 0 holds the record the recorder sent last. Every text field of a
 // stored record is zero-terminated within its field, whatever the recorder sent.
 extern uint8_t faidata[kMaxFlights][dirrec::kSize];
-// Number of valid records in faidata (0-50).
-extern uint8_t flt;
+// Number of valid records in faidata (0 to kMaxFlights).
+extern uint16_t flt;
 
 // Stores one directory record received from the recorder at index 0 of faidata, moving the
-// others down (the one at index 49 drops out when 50 are held). Clears the selection mark,
+// others down (the oldest drops out when kMaxFlights are held). Clears the selection mark,
 // terminates every text field within its bounds and computes the duration at offset 36.
 void store_record(const uint8_t* record);
 

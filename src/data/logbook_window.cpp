@@ -18,6 +18,7 @@
 #include "data/flight_window.h"
 #include "data/logbook.h"
 #include "data/naming.h"
+#include "os/file_names.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "serial/cb.h"
@@ -91,12 +92,22 @@ std::string tally_text(const Tally& t) {
   return text;
 }
 
+// The exit status of the window's downloads: a file the pilot kept counts as no download
+// started, a failed one as started.
+int window_status(const Tally& t) {
+  if (t.failed == 0) return kExitDone;
+  return t.downloaded == 0 ? kExitFatal : kExitMinor;
+}
+
 // The binary flight file of the flight at that index in the download folder: its path and
-// name, and whether it is there.
+// name, and whether it is there. A file of another flight at its short name does not count
+// (flight_name gives the flight the name it is or would be downloaded to); a file there that
+// is no flight file does, as it is what a download would not replace without asking.
 bool on_disk(int32_t index, char* path, char* name) {
-  name_logger(uint8_t(index), path, name);
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  const name_state state =
+      flight_name(int(index), path, name, open_window ? open_window->names : nullptr);
+  return state == name_state::this_flight ||
+         (state == name_state::other_file && is_regular_file(path));
 }
 
 int32_t first_flight() { return flt > 0 ? 0 : -1; }
@@ -109,7 +120,8 @@ void paint_row(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
 }
 
 void paint_counter(int32_t row_number, int32_t count, int16_t) {
-  SE_Printf(67, 1, "\f%3li/%li", long(row_number), long(count));
+  // Four-digit counts begin a column earlier, so that the frame stays whole.
+  SE_Printf(count >= 1000 ? 66 : 67, 1, "\f%3li/%li", long(row_number), long(count));
 }
 
 // F2: downloads the marked flights in list order (or the current one when none is marked),
@@ -128,12 +140,12 @@ void download_marked(int16_t column, int16_t row, int32_t entry) {
       ++run.still_marked;
       continue;
     }
-    run.count(download_flight(uint8_t(i), *open_window->names));
+    run.count(download_flight(i, *open_window->names));
     if (i >= top && i < top + kTableRows)
       paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
     if (SE_Key() == SE_KEY_ESC) stopped = true;
   }
-  if (!any) run.count(download_flight(uint8_t(entry), *open_window->names));
+  if (!any) run.count(download_flight(int(entry), *open_window->names));
   open_window->session.add(run);
   show_note(tally_text(run));
 }
@@ -199,13 +211,16 @@ void print_dirfai(int32_t entry) {
     const char* landing = reinterpret_cast<const char*>(r + dirrec::kLanding);
     int32_t duration;
     std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
+    // The number takes five columns: at least two digits, blanks after it (up to 1024).
+    char number[8];
+    std::snprintf(number, sizeof number, "%2ld", long(entry + 1));
     int n;
     if (duration > 0)
-      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   %s", long(entry + 1), date,
-                        takeoff, landing, tto(duration));
+      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   %s", number, date, takeoff, landing,
+                        tto(duration));
     else
-      n = std::snprintf(line, sizeof line, "%2ld   %s   %s   %s   --:--:--", long(entry + 1), date,
-                        takeoff, landing);
+      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   --:--:--", number, date, takeoff,
+                        landing);
     if (n < 0 || n >= int(sizeof line)) n = 0;
     char path[kPathSize];
     char name[kNameSize];
@@ -254,5 +269,5 @@ int menu_logger(taken_names& names) {
   if (!window.session.empty())
     std::fprintf(filout, "Logbook window: %s\r\n", tally_text(window.session).c_str());
   std::fflush(filout);
-  return kExitDone;
+  return window_status(window.session);
 }

@@ -9,7 +9,9 @@
 
 // The interactive logbook window. Returns when the pilot presses Esc in the list, with the
 // terminal given back, the status line on filout ended and, when downloads were tried, a line
-// "Logbook window: 2 downloaded, 1 failed" after it: kExitDone. Without a terminal it writes
+// "Logbook window: 2 downloaded, 1 failed" after it. The status tells how the downloads
+// started in the window went: kExitDone when none failed (none started included), kExitFatal
+// when every one failed, else kExitMinor. Without a terminal it writes
 // the reason on a line of its own and returns kExitFatal. Needs at least one flight in faidata
 // (flt >= 1). The downloads check and add to the run's names.
 int menu_logger(taken_names& names);

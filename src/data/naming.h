@@ -13,14 +13,32 @@
 constexpr int kNameSize = 13;   // buffer size for a file name (8.3 plus terminator)
 constexpr int kPathSize = 270;  // buffer size for a path (folder, "/", name, terminator)
 
+class taken_names;
+
+// What the name of a flight holds (flight_name).
+enum class name_state : uint8_t {
+  free,         // no file of that name (nor, when converting, an IGC file of its name)
+  this_flight,  // the binary flight file of this very flight is there: already here
+  other_file,   // a file that is no flight file of the logbook (or the IGC file) is there
+};
+
 // Builds the file name and the path of the flight at that index of faidata into the
 // caller's buffers (at least kPathSize and kNameSize bytes). Only the digit table and the
 // extension table turn recorder text into name characters; a value outside the digit table
-// gives '_'. True when the path may be written (overwrite set, or no such file); false
-// when overwriting is off and an ordinary file of that path exists, or, when flights are
-// converted (toigc), an ordinary file of its IGC path (igc_path_of): an IGC file is kept
-// like a binary flight file.
-bool name_logger(uint8_t index, char* path, char* name);
+// gives '_'. A file at the name counts as this flight only by its content: the date, serial
+// and flight number of its first records and its length (the record's memory range, with
+// or without the decrypt table) are the record's. A short name that another flight's file
+// holds, or that names (when given) has taken for another flight of this run, gives way to
+// the next flight-of-the-day character (after the flight's own, 1-9 then A-Z, round), so
+// that flights that map to one short name (ten years apart) each get a name of their own.
+// A -n name is never changed. A file that is no binary flight file, and when flights are
+// converted (toigc) an IGC file of the name (igc_path_of), are kept like a file of another
+// flight under a -n name: other_file.
+name_state flight_name(int index, char* path, char* name, const taken_names* names = nullptr);
+
+// flight_name, as the downloads ask it: true when the path may be written (overwrite set, or
+// the name is free); false when the file there is this flight or a file to keep.
+bool name_logger(int index, char* path, char* name, const taken_names* names = nullptr);
 
 // The IGC file beside the binary flight file path: the path without its last extension (from
 // the last "." on; a path without one stays whole), followed by ".IGC".
@@ -33,9 +51,9 @@ class taken_names {
  public:
   // Whether this run already wrote another logbook flight than the one at index to the file
   // that path names: then that file is not written again.
-  bool taken(const char* path, uint8_t index) const;
+  bool taken(const char* path, int index) const;
   // Records that the flight at index was written to path in this run.
-  void add(const char* path, uint8_t index);
+  void add(const char* path, int index);
 
  private:
   RunOutputs written_;

@@ -1,40 +1,66 @@
-// The ending signals of a Windows console program, through the C runtime's signal(): SIGINT
-// is Ctrl+C, SIGBREAK Ctrl+Break (the console's counterpart of the terminal's Ctrl+backslash);
-// SIGTERM arrives only from raise(). A console has no hang-up signal. The runtime gives a
-// signal back its default disposition before it calls the handler, so the handler takes one
-// signal of each kind.
+// The ending signals of a Windows console program are the console's control events, which the
+// system hands to a handler on a thread of their own (SetConsoleCtrlHandler): Ctrl+C is
+// SIGINT, Ctrl+Break SIGBREAK (the console's counterpart of the terminal's Ctrl+backslash),
+// and the closing of the console window, the user's log-off and the system's shut-down are
+// SIGTERM. Wine turns the POSIX SIGINT that a program under it gets into a Ctrl+C event. A
+// program started with Ctrl+C turned off gets no such event at all, so no earlier course is
+// "ignored". The usual course of an ending signal ends the program with status 128 + its
+// number (130 for Ctrl+C), as a shell reports a program that a signal ended; the system's own
+// end of a console program would give 0xC000013A, and the C runtime's default end 3.
+#include <windows.h>
+
 #include <csignal>
 
+#include "os/exit_hooks.h"
 #include "os/exit_hooks_signals.h"
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGBREAK};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-void (*previous[kSignalCount])(int) = {};
+void (*ending_handler)(int sig) = nullptr;
 
-int index_of(int sig) {
-  for (int i = 0; i < kSignalCount; ++i)
-    if (kEndingSignals[i] == sig) return i;
-  return -1;
+// The signal of a console event; 0 for an event of no ending.
+int signal_of(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      return SIGINT;
+    case CTRL_BREAK_EVENT:
+      return SIGBREAK;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      return SIGTERM;
+    default:
+      return 0;
+  }
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  const int sig = signal_of(event);
+  void (*const handler)(int) = ending_handler;
+  if (sig == 0 || handler == nullptr) return FALSE;
+  handler(sig);
+  // The handler returned: the program ends in its own time (an interactive screen at its
+  // next key poll). After a close, a log-off or a shut-down the system ends the program as
+  // soon as this returns, so the program gets here the few seconds the system allows it.
+  if (sig == SIGTERM) Sleep(10000);
+  return TRUE;
 }
 
 }  // namespace
 
 void install_ending_signals(void (*handler)(int sig)) {
-  for (int i = 0; i < kSignalCount; ++i) {
-    void (*before)(int) = std::signal(kEndingSignals[i], handler);
-    previous[i] = before == SIG_ERR ? SIG_DFL : before;
-  }
+  ending_handler = handler;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 EarlierCourse earlier_course(int sig) {
-  const int i = index_of(sig);
-  if (i < 0) return EarlierCourse::none;
-  return previous[i] == SIG_IGN ? EarlierCourse::ignored : EarlierCourse::taken;
+  return sig == SIGINT || sig == SIGBREAK || sig == SIGTERM ? EarlierCourse::taken
+                                                            : EarlierCourse::none;
 }
 
-void pass_on_signal(int sig) {
-  std::signal(sig, previous[index_of(sig)]);
-  std::raise(sig);
+void pass_on_signal(int sig) { ExitProcess(static_cast<UINT>(128 + sig)); }
+
+// run_at_exit_and_signals for the start-up file, which is C (os/startup_args_win.c).
+extern "C" void kvt_run_at_exit_and_signals(void (*cleanup)(void)) {
+  run_at_exit_and_signals(cleanup);
 }

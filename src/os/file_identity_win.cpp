@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "os/file_identity.h"
+#include "os/wide_names.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ bool index_of_handle(HANDLE h, uint64_t* index) {
 // Opens path for reading its identity: no access rights are needed for that, and any
 // sharing mode lets it open.
 HANDLE open_for_identity(const char* path) {
-  return CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return CreateFileW(wide_name(path).c_str(), 0,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 // Whether the open handles a and b reach one file.
@@ -87,7 +89,7 @@ bool same_file(int fd, const char* path) {
   const HANDLE a = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (a == INVALID_HANDLE_VALUE) return false;
   WIN32_FILE_ATTRIBUTE_DATA named{};
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &named)) return false;
+  if (!GetFileAttributesExW(wide_name(path).c_str(), GetFileExInfoStandard, &named)) return false;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(a, &size) &&
       (static_cast<uint64_t>(size.QuadPart) !=
@@ -108,10 +110,39 @@ bool key_of_open_file(int fd, file_key* key) {
   return true;
 }
 
-bool name_status(const char* path, struct stat* st) { return stat(path, st) == 0; }
+bool name_status(const char* path, struct stat* st) {
+  const std::wstring name = wide_name(path);
+  if (name.compare(0, 4, L"\\\\?\\") != 0) {
+    struct _stat64 wide {};
+    if (_wstat64(name.c_str(), &wide) != 0) return false;
+    *st = {};
+    st->st_dev = wide.st_dev;
+    st->st_ino = wide.st_ino;
+    st->st_mode = wide.st_mode;
+    st->st_nlink = wide.st_nlink;
+    st->st_rdev = wide.st_rdev;
+    st->st_size = static_cast<_off_t>(wide.st_size);
+    st->st_atime = wide.st_atime;
+    st->st_mtime = wide.st_mtime;
+    st->st_ctime = wide.st_ctime;
+    return true;
+  }
+  // The C runtime's status takes no long form (it refuses the '?' of "\\?\"): the attributes
+  // of a long name come from the system.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return false;
+  *st = {};
+  const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  st->st_mode = static_cast<unsigned short>((folder ? _S_IFDIR : _S_IFREG) | _S_IREAD |
+                                            (read_only ? 0 : _S_IWRITE));
+  st->st_nlink = 1;
+  st->st_size = static_cast<_off_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+  return true;
+}
 
 int open_unfollowed(const char* path, int flags, int mode) {
-  return open(path, flags | _O_NOINHERIT, mode);
+  return _wopen(wide_name(path).c_str(), flags | _O_NOINHERIT, mode);
 }
 
 bool index_of_open_file(int fd, uint64_t* index) {

@@ -1,12 +1,9 @@
 #include "os/file_search.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
+#include "os/file_names.h"
 #include "os/path_sep.h"
 
 path_parts split_path(std::string_view path) {
@@ -60,8 +57,7 @@ std::string search_pattern(std::string_view pattern) {
   // Without its closing separators, which some systems' stat refuses.
   std::string folder = out;
   while (folder.size() > 1 && is_folder_separator(folder.back())) folder.pop_back();
-  struct stat sb;
-  if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return out;
+  if (!is_folder(folder.c_str())) return out;
   if (folder_length(out) != out.size()) {
     // The separator the pattern uses, else the system's own ('\\' where it is one).
     char sep = is_folder_separator('\\') ? '\\' : '/';
@@ -74,18 +70,8 @@ std::string search_pattern(std::string_view pattern) {
 
 std::vector<std::string> find_files(std::string_view pattern) {
   const path_parts parts = split_path(pattern);
-  std::vector<std::string> names;
-  const std::string dir = parts.dir.empty() ? "." : parts.dir;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
-  if (!d) return names;
-  while (const dirent* e = readdir(d.get())) {
-    if (e->d_name[0] == '.') continue;
-    if (!dos_match(parts.name, e->d_name)) continue;
-    struct stat sb;
-    const std::string full = parts.dir + e->d_name;
-    if (stat(full.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
-    names.emplace_back(e->d_name);
-  }
+  std::vector<std::string> names = regular_files_in(
+      parts.dir, [&parts](std::string_view name) { return dos_match(parts.name, name); });
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,7 +1,5 @@
 #include "os/part_file.h"
 
-#include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,19 +7,21 @@
 #include <cstring>
 
 #include "os/exit_hooks.h"
+#include "os/file_names.h"
 #include "os/file_replace.h"
 #include "os/path_sep.h"
 
 namespace {
 
 // The temporary file of the download in progress, for the exit and signal handlers (a
-// signal handler may touch only a fixed buffer and a sig_atomic_t flag). mkstemp refuses
-// paths longer than PATH_MAX, so every temporary path fits.
-char pending_path[PATH_MAX + 1];
+// signal handler may touch only a fixed buffer and a sig_atomic_t flag). The buffer holds
+// the longest path of a POSIX system (PATH_MAX there), and a longer one is refused.
+constexpr size_t kLongestPath = 4096;
+char pending_path[kLongestPath + 1];
 volatile sig_atomic_t pending = 0;
 
 void remove_pending() {
-  if (pending) unlink(pending_path);
+  if (pending) remove_file(pending_path);
   pending = 0;
 }
 
@@ -39,11 +39,11 @@ void unwatch() { pending = 0; }
 PartFile::PartFile(const char* destination, bool durable)
     : destination_(destination), durable_(durable) {
   std::string pattern = destination_.substr(0, folder_length(destination_)) + ".kvtXXXXXX";
-  if (pattern.size() > PATH_MAX) {
+  if (pattern.size() > kLongestPath) {
     error_ = ENAMETOOLONG;
     return;
   }
-  const int fd = mkstemp(pattern.data());
+  const int fd = make_temporary(&pattern);
   if (fd < 0) {
     error_ = errno;
     return;
@@ -74,10 +74,12 @@ bool PartFile::close() {
   // saw on any of them counts like a failed write.
   const bool flushed = std::ferror(file_) == 0 && std::fflush(file_) == 0 &&
                        (!durable_ || flush_to_device(fileno(file_)));
+  // A temporary file that the system would remove with its last handle is kept from here on.
+  const bool kept = keep_temporary(fileno(file_));
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!flushed || !closed) failed_ = true;
-  return flushed && closed;
+  if (!flushed || !kept || !closed) failed_ = true;
+  return flushed && kept && closed;
 }
 
 bool PartFile::commit() {
@@ -96,7 +98,7 @@ void PartFile::discard() {
   close();
   if (!temporary_.empty()) {
     unwatch();
-    std::remove(temporary_.c_str());
+    remove_file(temporary_.c_str());
     temporary_.clear();
   }
 }

@@ -12,3 +12,8 @@ std::size_t folder_length(std::string_view path);
 
 // True when c is a folder separator of the platform.
 bool is_folder_separator(char c);
+
+// What goes between folder (not empty) and the name of a file in it: nothing when folder ends
+// with a separator (on Windows also after a bare drive, "D:"), else '/' (on Windows '\' when
+// the folder is written with '\', "D:\dl\x" giving "D:\dl\x\NAME").
+const char* folder_joint(std::string_view folder);

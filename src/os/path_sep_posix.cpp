@@ -6,3 +6,7 @@ std::size_t folder_length(std::string_view path) {
 }
 
 bool is_folder_separator(char c) { return c == '/'; }
+
+const char* folder_joint(std::string_view folder) {
+  return !folder.empty() && folder.back() == '/' ? "" : "/";
+}

@@ -9,3 +9,8 @@ std::size_t folder_length(std::string_view path) {
 }
 
 bool is_folder_separator(char c) { return c == '\\' || c == '/'; }
+
+const char* folder_joint(std::string_view folder) {
+  if (folder.empty() || folder_length(folder) == folder.size()) return "";
+  return folder.find('\\') != std::string_view::npos ? "\\" : "/";
+}

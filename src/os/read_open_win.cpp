@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "os/read_open.h"
+#include "os/wide_names.h"
 
 FILE* open_to_read(const char* path, std::string* reason) {
   // The C library's open leaves the error of the system call it made; one that failed before
   // reaching the system (a bad argument) leaves none, and errno tells it then.
+  const std::wstring name = wide_name(path);  // the name in UTF-8, as every name
   SetLastError(ERROR_SUCCESS);
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = _wfopen(name.c_str(), L"rb");
   if (f) return f;
   const int error = errno;
   const DWORD code = GetLastError();

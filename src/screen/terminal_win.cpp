@@ -107,13 +107,27 @@ bool ConsoleTerminal::start(std::string* error) {
   return true;
 }
 
-// Keys typed but not read are dropped, so that none of them reaches the shell.
+// Keys typed but not read are dropped, so that none of them reaches the shell. The cursor is
+// shown again: a console on a terminal (Wine's) keeps the terminal's cursor hidden when the
+// buffer shown last hid it, even once the shell's buffer is back, so it is shown on ours
+// before the switch and on the shell's after it.
 void ConsoleTerminal::give_back() noexcept {
   if (is_console(in_)) {
     FlushConsoleInputBuffer(in_);
     SetConsoleMode(in_, shell_in_mode_ != 0 ? shell_in_mode_ : 0x1F7);
   }
-  if (shell_out_ != INVALID_HANDLE_VALUE) SetConsoleActiveScreenBuffer(shell_out_);
+  if (shell_out_ == INVALID_HANDLE_VALUE) return;
+  CONSOLE_CURSOR_INFO cursor{};
+  if (screen_ != INVALID_HANDLE_VALUE && GetConsoleCursorInfo(screen_, &cursor)) {
+    cursor.bVisible = TRUE;
+    SetConsoleCursorInfo(screen_, &cursor);
+  }
+  SetConsoleActiveScreenBuffer(shell_out_);
+  CONSOLE_CURSOR_INFO shell{};
+  if (GetConsoleCursorInfo(shell_out_, &shell)) {
+    shell.bVisible = TRUE;
+    SetConsoleCursorInfo(shell_out_, &shell);
+  }
 }
 
 void ConsoleTerminal::stop() {

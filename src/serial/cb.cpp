@@ -169,10 +169,13 @@ void CB_SerialInterrupt() {
     if (drained) r.tx_room.notify_all();
   }
 
-  // Receive step: everything the device has; what does not fit the ring is dropped.
+  // Receive step: as much as the device has and the ring can take. What does not fit stays
+  // in the device until the foreground makes room (CB_Getc, CB_RxClear wake the service).
   uint8_t buf[1024];
   for (;;) {
-    const long n = serial_driver::port_read(fd, buf, sizeof buf);
+    const size_t room = CB_RX_SIZE - r.rx_count.load();
+    if (room == 0) break;
+    const long n = serial_driver::port_read(fd, buf, std::min(room, sizeof buf));
     if (n == 0) break;
     if (n < 0) {  // end of line: the peer is gone (hang-up, unplugged adapter)
       std::lock_guard<std::mutex> lock(r.mu);

@@ -5,9 +5,10 @@
 //   - the transmit ring, CB_TX_SIZE bytes, with a transmitter-idle flag that is 1 only while
 //     the ring is empty and the system's terminal driver has taken every byte handed to it
 //     (its own output queue, if any, is not counted);
-//   - the receive ring, CB_RX_SIZE bytes; bytes that arrive while it is full are dropped
-//     (the link's block checksum detects the loss). On Windows they are not read while the
-//     ring is full: they wait in the system's driver until the ring has room.
+//   - the receive ring, CB_RX_SIZE bytes. Nothing is read from the device while it is full:
+//     the bytes wait in the system's driver (and, when that fills, the sender is held back)
+//     until the foreground takes from the ring or clears it, which wakes the service thread.
+//     So a recorder that sends faster than the host takes loses no byte.
 // Every ring update is done under one mutex, so the foreground, the keep-alive timer thread
 // and the service thread may all call in. Counts are read in one access.
 #pragma once

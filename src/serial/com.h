@@ -31,5 +31,6 @@ void ComRestore();
 
 // One service pass for the current port (the interrupt handler's work): sends queued bytes
 // while the device takes them, setting the idle flag when the ring runs empty, and moves
-// received bytes into the receive ring, dropping what does not fit. Never blocks.
+// received bytes into the receive ring as far as it has room (the rest stays in the device).
+// Never blocks.
 void CB_SerialInterrupt();

@@ -1,6 +1,6 @@
 // The platform part of the register layer on POSIX systems: the service thread, which waits
-// in poll() for the current port and for wake-ups from the foreground, and the device I/O of
-// the buffer layer. The ports themselves are com_ports.cpp's and port_posix.cpp's.
+// in poll() for the current port and for wake-ups from the foreground (an eventfd), and the
+// device I/O of the buffer layer. The ports themselves are com_ports.cpp's and port_posix.cpp's.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -32,12 +32,20 @@ void service_loop(void (*handler)()) {
       hung = r.hung_up;
     }
     pollfd p[2] = {{fd, 0, 0}, {wake_fd, POLLIN, 0}};
+    // A full receive ring takes nothing: the kernel holds the bytes (and holds the sender
+    // back) until the foreground takes from the ring or clears it, whose wake-up ends the
+    // poll. Nothing is polled on the device then unless bytes wait to be sent.
+    const bool full = r.rx_count.load() >= CB_RX_SIZE;
     if (!hung) {
-      if (service_ier & 1) p[0].events |= POLLIN;
+      if ((service_ier & 1) && !full) p[0].events |= POLLIN;
       if ((service_ier & 2) && !r.tx_idle.load()) p[0].events |= POLLOUT;
     }
-    // A hung-up line reports POLLHUP without end; it is then only retried now and then.
-    const int n = hung ? poll(p + 1, 1, 100) : poll(p, 2, -1);
+    // A hung-up line reports POLLHUP without end; it is then only retried now and then (so
+    // is a line that hangs up while the full ring cannot take the read that would tell).
+    const bool device = !hung && p[0].events != 0;
+    const int n = device ? poll(p, 2, -1) : poll(p + 1, 1, hung ? 100 : -1);
+    if (device && full && (p[0].revents & (POLLHUP | POLLERR)) && !(p[1].revents & POLLIN))
+      poll(p + 1, 1, 100);
     if (n < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) {
       uint64_t v;

@@ -38,22 +38,68 @@ HANDLE current_handle() {
   return p != nullptr ? reinterpret_cast<HANDLE>(p->native()) : INVALID_HANDLE_VALUE;
 }
 
+// The longest wait for an overlapped call that the system should end by itself (a read of
+// bytes that are there, a write within its time-outs, a cancelled wait), in ms. A driver that
+// never ends one (a port with nothing attached on some systems) must not hold the program.
+constexpr DWORD kSystemPatience = 2000;
+
+// An overlapped call with the memory the system writes when it ends. One that does not end
+// in time is cancelled; one that does not end even then is left to the system with its
+// memory (finish() returns false and the caller forgets the object), so that a late end
+// writes into nothing that is used again.
+struct Pending {
+  OVERLAPPED ov{};
+  DWORD mask = 0;            // WaitCommEvent's events
+  DWORD done = 0;            // the count of a read or write
+  uint8_t in[1024];          // what a read puts in
+  std::vector<uint8_t> out;  // what a write sends
+  Pending() { ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+  ~Pending() {
+    if (ov.hEvent != nullptr) CloseHandle(ov.hEvent);
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  void reset() {
+    ResetEvent(ov.hEvent);
+    mask = done = 0;
+  }
+};
+
+// Waits up to patience ms for the call of p on h to end; then cancels it and waits up to
+// kSystemPatience more. True when it ended (done then holds its count, 0 for a failed call).
+bool finish(HANDLE h, Pending& p, DWORD patience) {
+  if (WaitForSingleObject(p.ov.hEvent, patience) != WAIT_OBJECT_0) {
+    CancelIoEx(h, &p.ov);
+    if (WaitForSingleObject(p.ov.hEvent, kSystemPatience) != WAIT_OBJECT_0) return false;
+  }
+  DWORD got = 0;
+  p.done = GetOverlappedResult(h, &p.ov, &got, FALSE) ? got : 0;
+  return true;
+}
+
 // Reads what the driver holds now, at most size bytes and never more than are there: a read
 // of more bytes than are there may wait for them whatever the time-outs say (Wine's serial
 // driver does), so the count comes from ClearCommError first. Returns the count, or -1 when
-// the port no longer answers.
-long read_now(HANDLE h, OVERLAPPED& ov, uint8_t* buf, DWORD size) {
+// the port no longer answers. *rd is given up (and set to nullptr) when the read never ends.
+long read_now(HANDLE h, Pending*& rd, uint8_t* buf, DWORD size) {
   DWORD errors = 0;
   COMSTAT stat{};
-  if (!ClearCommError(h, &errors, &stat)) return -1;
+  if (rd == nullptr || !ClearCommError(h, &errors, &stat)) return -1;
   const DWORD want = stat.cbInQue < size ? stat.cbInQue : size;
   if (want == 0) return 0;
-  ResetEvent(ov.hEvent);
+  rd->reset();
   DWORD got = 0;
-  if (!ReadFile(h, buf, want, &got, &ov)) {
-    if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h, &ov, &got, TRUE)) return -1;
+  if (ReadFile(h, rd->in, want, &got, &rd->ov)) {
+    std::memcpy(buf, rd->in, got);
+    return static_cast<long>(got);
   }
-  return static_cast<long>(got);
+  if (GetLastError() != ERROR_IO_PENDING) return -1;
+  if (!finish(h, *rd, kSystemPatience)) {
+    rd = nullptr;  // left to the system
+    return -1;
+  }
+  std::memcpy(buf, rd->in, rd->done);
+  return static_cast<long>(rd->done);
 }
 
 // True when received bytes wait in the driver.
@@ -70,28 +116,38 @@ DWORD ring_room() {
   return held > stash.size() ? static_cast<DWORD>(held - stash.size()) : 0;
 }
 
+// The pauses of a reader whose driver reports no character events, in ms: the first after a
+// byte came or the foreground woke the reader (a request went out, its answer comes soon),
+// and the longest, reached by doubling while the line stays quiet.
+constexpr DWORD kFirstPause = 1;
+constexpr DWORD kLongestPause = 20;
+
 // The reader. Each pass reads once what the driver holds (as much as the receive ring has
 // room for) and runs the handler, which moves it into the ring: bytes reach the ring as they
 // arrive, however fast they come. A read under Wine takes longer than a byte at 38400 bit/s,
 // so a reader that waited for an empty input queue before it handed bytes on would hold them
 // back for as long as the recorder sends. While the ring is full nothing is read: the bytes
 // stay in the driver's buffer until the foreground takes from the ring (which wakes the
-// reader), so none is dropped and the stash never holds more than the ring can take. Then
-// the reader waits for the next received character (WaitCommEvent), a wake-up from the
-// foreground, or 50 ms, whichever comes first; the time limit covers a driver that reports
-// no character events.
+// reader), so none is dropped and the stash never holds more than the ring can take.
+//
+// Then the reader sleeps until something happens: the next received character
+// (WaitCommEvent), a wake-up from the foreground, or 50 ms. A driver may end every wait at
+// once without an event (Wine on a pseudo-terminal does, hundreds of times a second), which
+// would keep the reader spinning: once a wait ends without one, the port is polled instead,
+// after pauses that grow from 1 to 20 ms while nothing comes (an idle port costs about 50
+// looks a second) and start short again at each byte and each wake-up.
 void service_loop(HANDLE h, void (*handler)()) {
-  OVERLAPPED rd{}, ev{};
-  rd.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  ev.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Pending* rd = new Pending;
+  Pending* ev = new Pending;
   uint8_t buf[1024];
-  bool gone = false, waiting = false;
-  DWORD mask = 0;
+  bool gone = false, waiting = false, events = true;
+  DWORD pause = kFirstPause;
   while (!service_stop.load()) {
     const bool reading = !gone && (service_ier & 1);
     const DWORD room = reading ? ring_room() : 0;
     if (room > 0) {
       const long got = read_now(h, rd, buf, room < sizeof buf ? room : DWORD{sizeof buf});
+      if (got > 0) pause = kFirstPause;
       std::lock_guard<std::mutex> lock(stash_mu);
       if (got < 0)
         gone = line_gone = true;
@@ -108,24 +164,42 @@ void service_loop(HANDLE h, void (*handler)()) {
       WaitForSingleObject(wake_event, 50);
       continue;
     }
-    if (!gone && !waiting) {
-      ResetEvent(ev.hEvent);
-      if (WaitCommEvent(h, &mask, &ev)) continue;  // a character came already
-      waiting = GetLastError() == ERROR_IO_PENDING;
+    if (!gone && events && !waiting) {
+      ev->reset();
+      if (WaitCommEvent(h, &ev->mask, &ev->ov)) {
+        if (ev->mask != 0) continue;  // a character came already
+        events = false;
+      } else {
+        waiting = GetLastError() == ERROR_IO_PENDING;
+      }
     }
     if (!gone && input_waiting(h)) continue;
-    const HANDLE events[2] = {ev.hEvent, wake_event};
-    const DWORD w = waiting ? WaitForMultipleObjects(2, events, FALSE, 50)
-                            : WaitForSingleObject(wake_event, gone ? 100 : 50);
-    if (waiting && w == WAIT_OBJECT_0) waiting = false;
+    if (waiting) {
+      const HANDLE both[2] = {ev->ov.hEvent, wake_event};
+      if (WaitForMultipleObjects(2, both, FALSE, 50) == WAIT_OBJECT_0) {
+        waiting = false;
+        if (ev->mask == 0) events = false;
+      }
+      continue;
+    }
+    if (gone) {
+      WaitForSingleObject(wake_event, 100);
+      continue;
+    }
+    if (WaitForSingleObject(wake_event, pause) == WAIT_OBJECT_0)
+      pause = kFirstPause;
+    else
+      pause = pause * 2 < kLongestPause ? pause * 2 : kLongestPause;
   }
   if (waiting) {
-    CancelIoEx(h, &ev);
-    DWORD ignored = 0;
-    GetOverlappedResult(h, &ev, &ignored, TRUE);  // mask must outlive the wait
+    // An empty event mask ends a pending wait at once; the cancel is for a driver that does
+    // not. The mask is set again for the next reader of the port.
+    SetCommMask(h, 0);
+    if (!finish(h, *ev, 0)) ev = nullptr;  // left to the system
+    SetCommMask(h, EV_RXCHAR);
   }
-  CloseHandle(rd.hEvent);
-  CloseHandle(ev.hEvent);
+  delete rd;
+  delete ev;
 }
 
 }  // namespace
@@ -150,13 +224,20 @@ long port_write(int fd, const uint8_t* data, size_t n) {
   (void)fd;
   const HANDLE h = current_handle();
   if (h == INVALID_HANDLE_VALUE) return -1;
-  OVERLAPPED ov{};
-  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // The bytes go from a copy that stays with the call, in case the system never ends it.
+  Pending* wr = new Pending;
+  wr->out.assign(data, data + n);
   DWORD done = 0;
-  if (!WriteFile(h, data, static_cast<DWORD>(n), &done, &ov)) {
-    if (GetLastError() != ERROR_IO_PENDING || !GetOverlappedResult(h, &ov, &done, TRUE)) done = 0;
+  if (!WriteFile(h, wr->out.data(), static_cast<DWORD>(n), &done, &wr->ov)) {
+    done = 0;
+    // The port's write time-outs end a write within its line time plus a second; the wait
+    // gives it as long again and more, for a driver that does not keep them.
+    if (GetLastError() == ERROR_IO_PENDING) {
+      if (!finish(h, *wr, kSystemPatience + 20 * static_cast<DWORD>(n))) return 0;  // left
+      done = wr->done;
+    }
   }
-  CloseHandle(ov.hEvent);
+  delete wr;
   return static_cast<long>(done);
 }
 

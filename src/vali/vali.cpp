@@ -16,6 +16,7 @@
 #include "format/recognise.h"
 #include "format/record_walk.h"
 #include "os/file_identity.h"
+#include "os/file_names.h"
 #include "os/file_search.h"
 #include "os/read_open.h"
 #include "vali/md5.h"
@@ -163,7 +164,7 @@ bool same_open_file(FILE* f, FILE* g) { return ::same_open_file(fileno(f), filen
 // "dbg" of the current folder (whatever it holds: this program's dump, as a rule), or a
 // message file of an earlier run of this program (recognised by its first line).
 bool left_out_of_pattern(const char* path, const std::string& name) {
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = open_file(path, "rb");
   if (!f) return false;
   bool out = (filout != stdout && same_open_file(f, filout)) || same_open_file(f, stdout) ||
              (dos_match("dbg", name) && same_file(f, "dbg"));

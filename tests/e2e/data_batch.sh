@@ -207,7 +207,7 @@ ROWS
     ;;
 
   last_of_55)
-    # 55 flights in the logbook: the host keeps the last 50 and -l takes the one sent last.
+    # 55 flights in the logbook: the host keeps them all and -l takes the one sent last.
     make_flights 5 5
     start_recorder "$tmp/src"/SAMPLE00{1,2,3,4,5}.KVT --flights 50 --flight-seconds 5 --style none
     data -l -i -p "$dev" -d out -b38400
@@ -215,6 +215,25 @@ ROWS
     grep -q "CE select $last:" "$tmp/rec.err" || fail "flight 55 ($last) was not selected"
     [ "$(grep -c 'CE select [0-9]' "$tmp/rec.err")" = 1 ] || fail "more than one flight selected"
     [ "$(files)" != "" ] || fail "no file"
+    ;;
+
+  logbook_60)
+    # 60 flights in the logbook: every one is taken, also the ten oldest. The 50 newest are
+    # there from an earlier sync (so that the case stays short): the sample flights are
+    # three a day from 01.07.26, flight k on day 1 + (k - 1) / 3 as flight 1 + (k - 1) % 3.
+    start_recorder --flights 60 --flight-seconds 5 --style none
+    days=123456789ABCDEFGHIJK
+    for k in $(seq 11 60); do
+      printf 'earlier' >"out/67${days:$(( (k - 1) / 3 )):1}K03F$(( 1 + (k - 1) % 3 )).KVT"
+    done
+    data -q -i -p "$dev" -d out -b38400
+    has "60 flights: 10 downloaded, 50 already here"
+    status 0
+    [ "$(ls out | wc -l)" = 60 ] || fail "files: $(files)"
+    [ "$(cat out/674K03F2.KVT)" = earlier ] || fail "flight 11 replaced"
+    for f in 671K03F1 674K03F1; do   # flights 1 and 10
+      [ "$(head -c 7 "out/$f.KVT")" != earlier ] && [ -s "out/$f.KVT" ] || fail "$f not downloaded"
+    done
     ;;
 
   day)
@@ -333,21 +352,54 @@ ROWS
     ;;
 
   name_taken)
-    # Two logbook flights of one name in one run: the second is never written over the first,
-    # with or without -o, and the run says so.
+    # Two logbook flights of one short name in one run: the second never goes over the first,
+    # with or without -o; it gets the next flight-of-the-day character (-n names differ by
+    # the logbook index anyway).
     make_flights 1
     start_recorder "$tmp/src/SAMPLE001.KVT" "$tmp/src/SAMPLE001.KVT"
     for o in "" -o; do
       rm -f out/*
       # shellcheck disable=SC2086
-      data -q $o -p "$dev" -d out
-      [ "$(count "$(ok_line "out/$n1")")" = 1 ] || fail "$o: not one download"
-      has "Downloading out/$n1: Name already taken in this run!"
-      has "2 flights: 1 downloaded, 1 failed"
-      status 4
+      data -q -i $o -p "$dev" -d out
+      has "$(ok_line "out/$n1")"
+      has "$(ok_line "out/$n2")"
+      has "2 flights: 2 downloaded"
+      status 0
       same "$tmp/src/SAMPLE001.KVT" "out/$n1"
-      expect_files "${n1%.KVT}.IGC $n1 "
+      same "$tmp/src/SAMPLE001.KVT" "out/$n2"
     done
+    rm -f out/*
+    data -q -i -p "$dev" -d out -n GLIDER
+    has "Downloading out/GLIDER-1.KVT: Finished OK!                                  "
+    has "2 flights: 2 downloaded"
+    ;;
+
+  one_short_name)
+    # Three flights that map to one short name: same day, serial and flight of the day, ten
+    # years apart. Each gets a name of its own (the flight-of-the-day character moves on),
+    # and the next sync finds all three there by their content.
+    make_flights 1
+    [ "$(od -An -tx1 -j10 -N5 "$tmp/src/SAMPLE001.KVT" | tr -d ' ')" = fb0f07001a ] ||
+      fail "the date record of the sample is not where this case expects it"
+    for y in 10 06; do   # 2016 and 2006
+      cp "$tmp/src/SAMPLE001.KVT" "$tmp/src/Y$y.KVT"
+      printf "\\x$y" | dd of="$tmp/src/Y$y.KVT" bs=1 seek=14 conv=notrunc 2>/dev/null
+    done
+    start_recorder "$tmp/src/SAMPLE001.KVT" "$tmp/src/Y10.KVT" "$tmp/src/Y06.KVT"
+    data -q -p "$dev" -d out
+    has "3 flights: 3 downloaded"
+    status 0
+    expect_files "${n1%.KVT}.IGC $n1 ${n2%.KVT}.IGC $n2 ${n3%.KVT}.IGC $n3 "
+    for f in SAMPLE001 Y10 Y06; do
+      found=""
+      for g in $n1 $n2 $n3; do cmp -s "$tmp/src/$f.KVT" "out/$g" && found=$g; done
+      [ -n "$found" ] || fail "$f.KVT was not downloaded"
+    done
+    data -q -p "$dev" -d out
+    has "3 flights: 3 already here"
+    hasnt "Finished OK!"
+    status 0
+    expect_files "${n1%.KVT}.IGC $n1 ${n2%.KVT}.IGC $n2 ${n3%.KVT}.IGC $n3 "
     ;;
 
   endless_logbook)
@@ -439,17 +491,57 @@ ROWS
     [ "$blocks" = $(( (size - 256 + 999) / 1000 )) ] || fail "$blocks blocks read for $size bytes"
     ;;
 
-  too_long)
-    # 1000-byte blocks and a 20 KB flight: sixteen blocks do not hold it. The flight fails
-    # instead of ending as a truncated file reported as done.
+  fast_sender)
+    # A recorder that sends faster than the line speed (as USB recorders do): the receive
+    # ring fills, the kernel holds the rest, and no byte is lost at any speed switch.
+    make_flights 2 3000
+    start_recorder --baud 0 "$tmp/src"/SAMPLE00{1,2}.KVT
+    for b in 9600 38400; do
+      data -i -q -o -p "$dev" -d out -b "$b"
+      has "2 flights: 2 downloaded"
+      status 0
+      same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+      same "$tmp/src/SAMPLE002.KVT" "out/$n2"
+    done
+    ;;
+
+  ranges)
+    # 1000-byte blocks and a 20 KB flight: one range carries sixteen blocks, so the flight is
+    # read in two, the second from where the first ended, byte for byte; the blocks are
+    # numbered on through the flight. A flight that wraps around the page ring takes its
+    # length from the memory layout.
     make_flights 1 1200
     start_recorder --block-size 1000 "$tmp/src/SAMPLE001.KVT"
     data -i -q -p "$dev" -d out -b 38400
-    [ "$(grep -c '^kvt-recorder: F5 block 15' "$tmp/rec.err")" = 1 ] || fail "block 15 not read"
+    has "$(ok_line "out/$n1")"
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    [ "$(grep -c 'CE select [0-9]' "$tmp/rec.err")" = 2 ] || fail "not two ranges"
+    start_recorder --block-size 1000 --fault E6:corrupt@2 "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out -o -b 38400
     has "Downloading out/$n1: Error reading block 16!"
-    hasnt "Finished OK!"
-    expect_files ""
     status 16
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    rm out/*
+    start_recorder --block-size 1000 --pages 8-15 --start 15:30000 "$tmp/src/SAMPLE001.KVT"
+    data -i -q -p "$dev" -d out -b 38400
+    has "$(ok_line "out/$n1")"
+    same "$tmp/src/SAMPLE001.KVT" "out/$n1"
+    grep -q "D1 meminfo" "$tmp/rec.err" || fail "layout not asked for"
+    ;;
+
+  long_10h|long_20h)
+    # A 10- and a 20-hour flight at one fix a second (about 580 KB and 1.2 MB, RSA-signed),
+    # from a fast sender so that the case stays short: byte for byte, and the IGC file.
+    hours=${case_name#long_}; hours=${hours%h}
+    "$bin/kvt-flightgen" -n 1 -t $((hours * 3600)) -b 32400 -s 22 -y rsa -e RSA "$tmp/src" >/dev/null
+    "$bin/kvt-keys" sign -r 1042 "$tmp/src/SAMPLE001.RSA" "$tmp/src/LONG.KVT" >/dev/null
+    start_recorder --baud 0 --pages 8-63 "$tmp/src/LONG.KVT"
+    data -q -p "$dev" -d out -b 38400
+    has "$(ok_line "out/$n1")"
+    has "1 flights: 1 downloaded"
+    status 0
+    same "$tmp/src/LONG.KVT" "out/$n1"
+    expect_files "${n1%.KVT}.IGC $n1 "
     ;;
 
   no_decrypt)
@@ -710,6 +802,7 @@ ROWS
     data --help
     has "Usage:    DATA-KVT -<switches> <textfile>"
     has "Exit status: 0 everything asked for was done (flights already here and an empty"
+    has "did, 16 when every download started in it failed."
     ;;
 
   *) echo "unknown case $case_name"; exit 2 ;;

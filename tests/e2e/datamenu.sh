@@ -136,13 +136,14 @@ expect_files() {
   [ "$got" = "$*" ] || fail "files: expected [$*] got [$got]"
 }
 
-# Leaves the window with Esc and checks that the terminal came back as it was.
+# Leaves the window with Esc and checks that the terminal came back as it was and the exit
+# status (default 0: no download failed; 4 some did, 16 every one started did).
 leave() {
   keys Escape
   wait_for PROGRAM-ENDED 20
   screen | grep -qF "Flight logbook" && fail "window still on screen after Esc"
   cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal settings not restored"
-  [ "$(cat "$WORK/status")" = 0 ] || fail "DATA-KVT ended with status $(cat "$WORK/status")"
+  [ "$(cat "$WORK/status")" = "${1:-0}" ] || fail "DATA-KVT ended with status $(cat "$WORK/status"), expected ${1:-0}"
 }
 
 # Sample flights written by kvt-flightgen into src/ (SAMPLE001.KVT ...).
@@ -217,6 +218,58 @@ case "$CASE" in
     keys C-End
     wait_for " 30/30  ║"
     expect_mark 19 " "
+    leave
+    ;;
+
+  one_short_name)
+    # Three flights of one short name (same day, serial and flight of the day, ten years
+    # apart): each is downloaded to a name of its own, each then has its star, and F3 shows
+    # each one's own file.
+    make_flights 1 60
+    [ "$(od -An -tx1 -j10 -N5 "$WORK/src/SAMPLE001.KVT" | tr -d ' ')" = fb0f07001a ] ||
+      fail "the date record of the sample is not where this case expects it"
+    for y in 10 06; do   # 2016 and 2006
+      cp "$WORK/src/SAMPLE001.KVT" "$WORK/src/Y$y.KVT"
+      printf "\\x$y" | dd of="$WORK/src/Y$y.KVT" bs=1 seek=14 conv=notrunc 2>/dev/null
+    done
+    start_recorder "$WORK/src/SAMPLE001.KVT" "$WORK/src/Y10.KVT" "$WORK/src/Y06.KVT"
+    start_program -i
+    keys +
+    sleep 0.3
+    keys F2
+    wait_download
+    wait_download
+    wait_download
+    expect_files 67FK03F1.KVT 67FK03F2.KVT 67FK03F3.KVT
+    for f in SAMPLE001 Y10 Y06; do
+      found=""
+      for g in "$DL"/*.KVT; do cmp -s "$WORK/src/$f.KVT" "$g" && found=$g; done
+      [ -n "$found" ] || fail "$f.KVT was not downloaded"
+    done
+    for n in 1 2 3; do
+      r=$(table_row "$n")
+      [ "${r:68:4}" = "[ ]*" ] || fail "flight $n has no star: [${r:68:4}]"
+    done
+    # Flight 1 (the flight of 2006, sent last) went to the first name, flight 3 to the last.
+    keys F3
+    wait_for "Flight 1: 67FK03F1.KVT"
+    keys Escape
+    wait_gone "Flight 1: 67FK03F1.KVT"
+    keys Down Down F3
+    wait_for "Flight 3: 67FK03F3.KVT"
+    keys Escape
+    wait_gone "Flight 3: 67FK03F3.KVT"
+    leave
+    ;;
+
+  window60)
+    # 60 flights: the window lists every one, the oldest last.
+    start_recorder --flights 60 --flight-seconds 5 --style none
+    start_program
+    wait_for "  1/60  ║"
+    keys C-End
+    wait_for " 60/60  ║"
+    table_row 19 | grep -q "^->60   01\.07\.26    9:00:00" || fail "flight 60 is not the oldest"
     leave
     ;;
 
@@ -319,7 +372,7 @@ case "$CASE" in
     wait_download
     cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "file not replaced after Y"
     expect_files "${name%.KVT}.IGC $name"
-    leave
+    leave 4   # one download failed beside two that worked
     ;;
 
   interrupted)
@@ -364,7 +417,7 @@ case "$CASE" in
     screen | grep -qF " ERROR " || fail "no error box"
     keys Space
     wait_download
-    leave
+    leave 16
     tmux -L "$SOCK" kill-server 2>/dev/null
     PANE_SETUP="ulimit -f 4; trap '' XFSZ" start_program
     keys F2
@@ -373,7 +426,7 @@ case "$CASE" in
     expect_files ""
     keys Space
     wait_download
-    leave
+    leave 16
     ;;
 
   too_small_blocks)
@@ -390,7 +443,7 @@ case "$CASE" in
     expect_files ""
     keys Space
     wait_download
-    leave
+    leave 16
     ;;
 
   faults)
@@ -407,7 +460,7 @@ case "$CASE" in
       keys Space
       wait_download
       expect_mark 1 " "
-      leave
+      leave 16   # the one download started failed
       tmux -L "$SOCK" kill-server 2>/dev/null
       kill "$REC_PID"; wait "$REC_PID" 2>/dev/null; REC_PID=""
     }
@@ -423,6 +476,25 @@ case "$CASE" in
     wait_download
     [ "$(files | grep -c '\.KVT$')" = 1 ] || fail "download without a layout answer failed"
     leave
+    ;;
+
+  fast_sender)
+    # A recorder that sends faster than the line speed: the window's downloads lose no byte
+    # at 9600 or 38400 bit/s.
+    make_flights 1 3000
+    start_recorder --baud 0 "$WORK"/src/SAMPLE001.KVT
+    for b in 9600 38400; do
+      rm -f "$DL"/*
+      start_program -b"$b" -i
+      keys F2
+      wait_for "Reading flight recorder"
+      name=$(shown_name)
+      wait_download
+      expect_files "$name"
+      cmp -s "$DL/$name" "$WORK/src/SAMPLE001.KVT" || fail "$b: downloaded file differs"
+      leave
+      tmux -L "$SOCK" kill-server 2>/dev/null
+    done
     ;;
 
   wrap)

@@ -505,8 +505,9 @@ b = rows[1]
 assert b["file"] == "B.KVT" and b["kind"] is None and b["verdict"] == "Can't open file!", b
 assert b["pass"] is False and b["sha256"] is None, b
 assert b["reason"] == "the file cannot be opened: Permission denied", b
-s = rows[-1]["summary"]
-assert (s["files"], s["ok"], s["failed"], s["not_opened"], s["exit"]) == (3, 2, 1, 1, "E"), s
+summary = rows[-1]["summary"]
+assert {k: summary[k] for k in ["files", "ok", "failed", "not_opened", "exit"]} == {
+    "files": 3, "ok": 2, "failed": 1, "not_opened": 1, "exit": "E"}, rows[-1]
 PY
     ;;
   notes)

@@ -49,12 +49,24 @@ mkdir -p "$in/gen" "$in/sub/DIR.KVT"
   cp RING1.KVT dbg
   cp RING0.KVT sub/lower.kvt && cp CRC.WUZ sub/Mixed.Wuz && cp RING2.KVT sub/.hidden.KVT
   rm -r gen
+  # Names outside every ANSI code page (Cyrillic, Polish, CJK, German), one in a folder whose
+  # name is Cyrillic too.
+  mkdir -p names/Полёты
+  cp RING1.KVT names/Иван.KVT && cp RING1.IGC 'names/Łukasz Żółć.igc'
+  cp CRC.IGC 'names/Jörg Müller.igc' && cp RING2.KVT names/飛行記録.KVT
+  cp CHANGED.IGC names/Полёты/Ärger.igc && cp CRC.WUZ names/Полёты/Öl.WUZ
+  cp RING0.KVT names/plain.KVT
+  # A folder path of more than 300 characters (more than the plain form of a Windows path
+  # holds), with a flight in it.
+  long=long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s' {1..100})
+  mkdir -p "$long" && cp RING1.KVT "$long/LONG.KVT" && cp CRC.WUZ "$long/Łódź.WUZ"
 )
+long=long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})/$(printf 'c%.0s' {1..100})
 
 # run_case NAME WIN_SLASHES ARGS...: runs both programs in copies of the input folder.
 # WIN_SLASHES 1: the Windows run gets every '/' of the arguments as '\', and its output is
-# compared after turning '\' back into '/' (the programs echo the pattern as given, show
-# a backslash as '\\', and a folder given alone gets the system's '\' before its names).
+# compared after turning '\' back into '/' (the programs echo the pattern as given, show a
+# backslash as '\\', and a folder given alone gets the system's '\' before its names).
 run_case() {
   local name=$1 slashes=$2
   shift 2
@@ -68,13 +80,11 @@ run_case() {
   (cd "$d/win" && timeout 120 wine "$win/$prog.exe" "${wargs[@]}" >"$d/win.out" 2>"$d/win.err") || wrc=$?
   if [ "$slashes" = 1 ]; then
     sed 's/\\\\/\\/g' "$d/win.out" | tr '\\' '/' >"$d/win.cmp"
+    # The message files name the files and arguments as given, with '\' as well.
+    local f
+    while IFS= read -r f; do sed -i 's/\\\\/\\/g; s#\\#/#g' "$f"; done < <(find "$d/win" -name '*.TXT' -type f)
   else
     cp "$d/win.out" "$d/win.cmp"
-  fi
-  # The message files name the files and arguments as given, with '\' as well.
-  if [ "$slashes" = 1 ]; then
-    local f
-    while IFS= read -r f; do sed -i -e 's/\\\\/\\/g' -e 's#\\#/#g' "$f"; done < <(find "$d/win" -name '*.TXT' -type f)
   fi
   local bad=""
   [ "$lrc" = "$wrc" ] || bad+=" exit status $wrc, Linux $lrc;"
@@ -122,6 +132,16 @@ if [ "$table" = vali ]; then
   run_case folder_slash     1 sub/
   run_case end_of_switches  0 --why -- '*.IGC' REPORT.TXT
   run_case no_dump          0 --no-dump '*.KVT'
+  run_case names_all        0 'names/*'
+  run_case name_alone       0 names/Иван.KVT
+  run_case name_patterns    0 'names/Ł*.igc' 'names/*記録.KVT' 'names/*ü*' 'names/J?rg*'
+  run_case name_folder      1 'names/Полёты/*.*'
+  run_case name_message     0 'names/*.KVT' names/Отчёт.txt
+  run_case names_why        0 --why 'names/*.*'
+  run_case names_json       0 --json 'names/*' names/Отчёт.jsonl
+  run_case long_path        0 "$long/*.*"
+  run_case long_path_back   1 "$long/LONG.KVT" "$long/REPORT.TXT"
+  run_case name_folder_only 1 names/Полёты
 else
   run_case usage            0
   run_case help             0 --help
@@ -135,8 +155,45 @@ else
   run_case backslash_folder 1 'sub/*.kvt'
   run_case expanded_args    0 RING0.KVT RING2.KVT CRC.WUZ
   run_case tampered         0 CHANGED.KVT UNSIGNED.KVT
+  run_case names_convert    0 'names/*.KVT'
+  run_case name_folder      0 'names/Полёты/*.WUZ' names/Полёты/Журнал.txt
+  run_case long_path        0 "$long/*.*"
   run_case folder_pattern   1 sub
   run_case folder_message   1 sub sub/LOG.TXT
+fi
+
+# On the console (Wine's, in tmux) the names show as the same characters as on Linux.
+if command -v tmux >/dev/null; then
+  sock="kvt-wincompare-$$"
+  mkdir -p "$work/console" && cp -a "$in/names" "$work/console/"
+  tmux -L "$sock" -f /dev/null new-session -d -x 120 -y 30 -s c \
+    "cd '$work/console' && LANG=C.UTF-8 LC_ALL=C.UTF-8 wine '$win/$prog.exe' 'names/*.KVT'; echo EXIT=\$?; sleep 60"
+  pane=""
+  for _ in $(seq 600); do
+    pane=$(tmux -L "$sock" capture-pane -p -t c)
+    grep -q 'EXIT=' <<<"$pane" && break
+    sleep 0.1
+  done
+  tmux -L "$sock" kill-server 2>/dev/null
+  if grep -q 'Иван' <<<"$pane" && grep -q '飛行記録' <<<"$pane"; then
+    echo "ok   console_names"
+  else
+    echo "FAIL console_names:"; echo "$pane"
+    failures=$((failures + 1))
+  fi
+fi
+
+# "/?", the usual request for help on Windows, prints what --help prints (on Linux "/?" is
+# a name).
+"$lin/$prog" --help >"$work/help.lin"
+wrc=0
+(cd "$in" && timeout 120 wine "$win/$prog.exe" '/?' >"$work/help.win" 2>/dev/null) || wrc=$?
+if [ "$wrc" = 0 ] && cmp -s "$work/help.lin" "$work/help.win"; then
+  echo "ok   help_slash_question"
+else
+  echo "FAIL help_slash_question: exit status $wrc"
+  diff <(od -c "$work/help.lin") <(od -c "$work/help.win") | head -10
+  failures=$((failures + 1))
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }

@@ -77,6 +77,19 @@ download() {
   fi
 }
 
+# "/?" prints the help (as --help does; the Windows help names the COM ports) and touches no
+# port.
+(cd "$work" && timeout 60 wine "$win/DATA-KVT.exe" --help </dev/null >"$work/help.lin" 2>/dev/null)
+wrc=0
+(cd "$work" && timeout 60 wine "$win/DATA-KVT.exe" '/?' </dev/null >"$work/help.win" 2>/dev/null) || wrc=$?
+if [ "$wrc" = 0 ] && cmp -s "$work/help.lin" "$work/help.win"; then
+  echo "ok   help_slash_question"
+else
+  echo "FAIL help_slash_question: exit status $wrc"
+  diff <(cat -A "$work/help.lin") <(cat -A "$work/help.win") | head -10
+  failures=$((failures + 1))
+fi
+
 download all_flights "-q" "-q -p5"
 download last_at_38400 "-l -b38400 -i" "-l -b38400 -i -p \\\\.\\COM5"
 day=$(sed -n 's/^HFDTE\(..\)\(..\)\(..\).*/\1\2\3/p' "$work"/all_flights/lin/*.IGC | head -n 1 | tr -d '\r')
@@ -131,5 +144,135 @@ if command -v tmux >/dev/null; then
   fi
   stop_recorder
 fi
+
+# A port with nothing attached: a pseudo-terminal whose other side is held open and never read
+# nor written, once as it is (bytes sent go nowhere) and once with its output stopped (a line
+# that never takes a byte). The program must give up as on Linux, with the no-response
+# message and status 16, and while it waits on the idle open port it must not spin: the CPU
+# time of the program over ten seconds of the wait stays far below a core (the reader waits
+# on the port's events or polls slowly; about 3 % here, 55 % when it spun).
+# hold_line [stopped]: starts the holder; line is its pseudo-terminal, linked as COM5.
+hold_line() {
+  python3 -u - "$@" >"$work/hold.out" 2>&1 <<'PY' &
+import os, pty, sys, termios, time
+master, slave = pty.openpty()
+if "stopped" in sys.argv:
+    termios.tcflow(slave, termios.TCOOFF)
+print(os.ttyname(slave), flush=True)
+time.sleep(600)
+PY
+  hold_pid=$!
+  line=""
+  for _ in $(seq 100); do
+    line=$(head -n 1 "$work/hold.out" 2>/dev/null)
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  [ -n "$line" ] || { echo "FAIL: no pseudo-terminal: $(cat "$work/hold.out")"; exit 1; }
+  ln -sfn "$line" "$WINEPREFIX/dosdevices/com5"
+}
+stop_line() { kill "$hold_pid" 2>/dev/null; wait "$hold_pid" 2>/dev/null; hold_pid=""; }
+
+# cpu_ticks DIR: the CPU time (user and system, in clock ticks) of the Windows program that
+# runs in DIR, or nothing while none does.
+cpu_ticks() {
+  local p
+  for p in $(pgrep -x DATA-KVT.exe); do
+    [ "$(readlink "/proc/$p/cwd" 2>/dev/null)" = "$1" ] || continue
+    awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null && return
+  done
+}
+
+# An ending signal in the middle of a batch download: Wine hands SIGINT to the program as the
+# console's Ctrl+C, which runs the exit hooks and ends with 130 (as on Linux); SIGTERM ends a
+# program under Wine at once, with 143. Either way no temporary file is left in the download
+# folder. A flight of 50 minutes takes long enough to be caught in the middle.
+mkdir -p "$work/long" && "$lin/kvt-flightgen" -n 1 -t 3000 "$work/long" >/dev/null
+for sig in INT TERM; do
+  d=$work/ended_$sig
+  mkdir -p "$d"
+  stop_recorder
+  "$lin/kvt-recorder" "$work"/long/*.KVT >"$work/rec.out" 2>"$work/rec.err" &
+  rec_pid=$!
+  dev=""
+  for _ in $(seq 100); do
+    dev=$(head -n 1 "$work/rec.out" 2>/dev/null)
+    [ -n "$dev" ] && break
+    sleep 0.05
+  done
+  ln -sfn "$dev" "$WINEPREFIX/dosdevices/com5"
+  (cd "$d" && exec timeout 180 wine "$win/DATA-KVT.exe" -q -p5 </dev/null >out 2>err) &
+  run_pid=$!
+  temporary=""
+  for _ in $(seq 600); do
+    grep -aq 'Downloading [0-9A-Z]*\.KVT' "$d/out" 2>/dev/null && temporary=$(cd "$d" && ls -A | grep '^\.kvt') &&
+      [ -n "$temporary" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  p=""
+  for q in $(pgrep -x DATA-KVT.exe); do [ "$(readlink "/proc/$q/cwd" 2>/dev/null)" = "$d" ] && p=$q; done
+  [ -n "$p" ] && kill -"$sig" "$p"
+  rc=0
+  wait "$run_pid" || rc=$?
+  stop_recorder
+  want=130
+  [ "$sig" = TERM ] && want=143
+  bad=""
+  [ -n "$temporary" ] || bad+=" no download in progress was seen;"
+  [ -n "$p" ] || bad+=" the program was not found;"
+  [ "$rc" = "$want" ] || bad+=" exit status $rc, not $want;"
+  left=$(cd "$d" && ls -A | grep '^\.kvt')
+  [ -z "$left" ] || bad+=" left $left;"
+  if [ -z "$bad" ]; then
+    echo "ok   ended_by_$sig (exit $rc)"
+  else
+    echo "FAIL ended_by_$sig:$bad"
+    tail -c 300 "$d/out" | cat -A
+    failures=$((failures + 1))
+  fi
+done
+
+for variant in open stopped; do
+  d=$work/nothing_$variant
+  mkdir -p "$d"
+  hold_line $variant
+  rc=0
+  (cd "$d" && exec timeout 180 wine "$win/DATA-KVT.exe" -q -p5 </dev/null >out 2>err) &
+  run_pid=$!
+  cpu=""
+  if [ "$variant" = open ]; then
+    # Ten seconds of the wait for an answer (the program gives up after about thirty).
+    first=""
+    for _ in $(seq 200); do
+      grep -aq 'Waiting for connection' "$d/out" 2>/dev/null && first=$(cpu_ticks "$d") &&
+        [ -n "$first" ] && break
+      sleep 0.1
+    done
+    sleep 10
+    last=$(cpu_ticks "$d")
+    [ -n "$first" ] && [ -n "$last" ] && cpu=$(((last - first) * 100 / ($(getconf CLK_TCK) * 10)))
+  fi
+  wait "$run_pid" || rc=$?
+  stop_line
+  bad=""
+  [ "$rc" = 16 ] || bad+=" exit status $rc, not 16;"
+  grep -aq 'Reading: NO RESPONSE FROM FLIGHT RECORDER!' "$d/out" || bad+=" no no-response message;"
+  if [ "$variant" = open ]; then
+    if [ -z "$cpu" ]; then
+      bad+=" the CPU time could not be read;"
+    elif [ "$cpu" -ge 20 ]; then
+      bad+=" $cpu % of a core while the port is idle;"
+    fi
+  fi
+  if [ -z "$bad" ]; then
+    echo "ok   nothing_attached_$variant${cpu:+ ($cpu % of a core while idle)}"
+  else
+    echo "FAIL nothing_attached_$variant:$bad"
+    cat -A "$d/out" | tail -3
+    head -5 "$d/err"
+    failures=$((failures + 1))
+  fi
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) differ"; exit 1; }

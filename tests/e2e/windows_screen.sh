@@ -76,6 +76,8 @@ wait_for "╔═ Flight logbook"
 T send-keys -t s Escape
 wait_for "EXIT=0"
 screen | grep -q "║" && fail "window left on the screen"
+# The window hides the cursor; the shell gets it back.
+[ "$(T display -p -t s '#{cursor_flag}')" = 1 ] || fail "the cursor stays hidden after the window"
 T send-keys -t s "echo typed-back" Enter
 wait_for "typed-back"
 # On a console of 24 rows the window shows rows 2-25 of the screen: row 1 is empty in every
@@ -94,5 +96,15 @@ wait_for "  2/30"
 expect_line 5 " -> 2"
 T send-keys -t s Escape
 wait_for "EXIT=0"
+# A console smaller than 80 x 24 gets the request to enlarge it (the Linux programs show the
+# same one, for a terminal), broken between words, instead of the cells.
+T new-session -d -x 60 -y 20 -s s20 -c "$work" "bash --norc --noprofile"
+T kill-session -t s
+T rename-session -t s20 s
+T send-keys -t s "PS1='$ '; clear; wine '$demo'; echo EXIT=\$?" Enter
+wait_for "Please enlarge it." 60 || exit 1
+expect_line 1 "This window needs a console of at least 80 x 24 characters;"
+expect_line 2 "this one has 60 x 20. Please enlarge it."
+screen | grep -q "Flight logbook" && fail "cells shown on a console of 60 x 20"
 [ "$fails" -eq 0 ] || exit 1
 echo "ok   the demo on Wine's console"

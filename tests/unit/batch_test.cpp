@@ -34,11 +34,12 @@ using test_files::read_file;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The download's pauses, cut to at most 10 ms: the fake recorder answers well within that,
-// and the half-second gaps between blocks would make a sixteen-block flight take 23 s. Pauses
-// of 1 ms (polling, silence counting) stay as they are.
+// The download's pauses, cut to at most 100 ms: the waits for an answer (the wake-up's and
+// the selection's 100 ms) stay as long as the program gives a recorder, so that a loaded
+// machine does not make the fake recorder late, while a longer pause would only slow the
+// tests. Pauses of 1 ms (polling, silence counting) stay as they are.
 void short_pause(unsigned ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 10u)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 100u)));
 }
 
 Bytes with_checksum(Bytes data) {
@@ -79,10 +80,13 @@ struct FakeRecorder {
   std::vector<Bytes> records;
   std::vector<uint16_t> sizes = std::vector<uint16_t>(16, 0);
   int corrupt_block = -1;   // this data block goes out with a wrong checksum
+  int corrupt_answer = -1;  // this data block answer of the run (0: the first) likewise
   int corrupt_record = -1;  // this directory record goes out with a wrong checksum
   bool silent_after_select = false;
   bool no_decrypt = false;
   Bytes refused;  // a descriptor that is not acknowledged
+  // Sizes of the ranges selected after the first, in turn (the first range has `sizes`).
+  std::vector<std::vector<uint16_t>> later_sizes;
 
   Bytes block_data(size_t n) const {
     Bytes b(sizes[n]);
@@ -162,6 +166,10 @@ struct FakeRecorder {
           std::lock_guard<std::mutex> lock(mu);
           seen_descriptors.push_back(d);
         }
+        if (seen_descriptors.size() > 1 && !later_sizes.empty()) {
+          sizes = later_sizes.front();
+          later_sizes.erase(later_sizes.begin());
+        }
         if (d != refused) {
           send({ACK});
           silent = silent_after_select;
@@ -175,7 +183,7 @@ struct FakeRecorder {
         send_block(s, false);
       } else if (cmd >= CMD_BLOCK && cmd < CMD_BLOCK + 16) {
         send_block(block_data(static_cast<size_t>(cmd - CMD_BLOCK)),
-                   cmd - CMD_BLOCK == corrupt_block);
+                   cmd - CMD_BLOCK == corrupt_block || answers++ == corrupt_answer);
       } else if (cmd == CMD_DECRYPT && !no_decrypt) {
         send_block(decrypt(), false);
       }
@@ -188,6 +196,7 @@ struct FakeRecorder {
   std::mutex mu;
   std::vector<uint8_t> seen_commands;
   std::vector<Bytes> seen_descriptors;
+  int answers = 0;
 };
 
 class BatchTest : public ::testing::Test {
@@ -312,22 +321,49 @@ TEST_F(BatchTest, ReadsAllSixteenBlocks) {
   EXPECT_EQ(cmds[3 + 15], 0xF5);
 }
 
-TEST_F(BatchTest, FlightLongerThanSixteenBlocksFails) {
+// Sixteen blocks that end before the flight: the next range begins where they ended.
+TEST_F(BatchTest, FlightLongerThanSixteenBlocksIsReadInRanges) {
   rec.records = {record(8, 0, 8, 1700, "25.05.98", 1)};
   std::fill(rec.sizes.begin(), rec.sizes.end(), 100);
+  rec.later_sizes = {{100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  // The file the two ranges make, known before the fake recorder runs (it changes its sizes).
+  std::string want = expected_file(16, false);
+  const Bytes last = rec.block_data(0);
+  const Bytes d = rec.decrypt();
+  want.append(last.begin(), last.end());
+  want.append(d.begin(), d.end());
+  const std::string out = run();
+  EXPECT_NE(out.find(line(kFirst, kFinished)), std::string::npos) << out;
+  EXPECT_EQ(read_file(dir / kFirst), want);
+  EXPECT_EQ(rec.descriptors(),
+            (std::vector<Bytes>{descriptor_of(rec.records[0]), {0x40, 0x06, 8, 0xA4, 0x06, 8}}));
+}
+
+// The blocks are numbered on through the flight: block 0 of the second range is block 16.
+TEST_F(BatchTest, FailureInALaterRangeNamesTheFlightsBlock) {
+  rec.records = {record(8, 0, 8, 1700, "25.05.98", 1)};
+  std::fill(rec.sizes.begin(), rec.sizes.end(), 100);
+  rec.later_sizes = {{100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  rec.corrupt_answer = 16;
   const std::string out = run();
   EXPECT_NE(out.find(line(kFirst, "Error reading block 16!")), std::string::npos) << out;
   EXPECT_EQ(out.find("Finished OK!"), std::string::npos);
   EXPECT_TRUE(listing().empty());
 }
 
-TEST_F(BatchTest, WrappingFlightOfSixteenBlocksCannotBeShownWhole) {
-  rec.records = {record(15, 32000, 8, 832, "25.05.98", 1)};  // length depends on the ring
+// A flight that wraps around the page ring: its length comes from the memory layout (here
+// the default pages 8-15, as the recorder does not answer), and sixteen blocks that carry it
+// end the flight.
+TEST_F(BatchTest, WrappingFlightTakesItsLengthFromTheLayout) {
+  rec.records = {record(15, 32000, 8, 832, "25.05.98", 1)};  // 1600 bytes in pages 8-15
   std::fill(rec.sizes.begin(), rec.sizes.end(), 100);
   const std::string out = run();
-  EXPECT_NE(out.find(line(kFirst, "Error reading block 16!")), std::string::npos) << out;
-  EXPECT_EQ(out.find("Finished OK!"), std::string::npos);
-  EXPECT_TRUE(listing().empty());
+  EXPECT_NE(out.find(line(kFirst, kFinished)), std::string::npos) << out;
+  EXPECT_EQ(read_file(dir / kFirst), expected_file(16));
+  const auto cmds = rec.commands();
+  ASSERT_EQ(cmds.size(), 3u + 16u + 2u);
+  EXPECT_EQ(cmds[3 + 16], CMD_MEMINFO);
+  EXPECT_EQ(rec.descriptors().size(), 1u);
 }
 
 TEST_F(BatchTest, OversizedBlockFailsWithoutAsking) {
@@ -390,9 +426,9 @@ TEST_F(BatchTest, LastFlightOfFiftyFive) {
   rec.sizes[0] = 10;
   settings.download_mode = 2;
   const std::string out = run();
-  EXPECT_EQ(flt, 50);
+  EXPECT_EQ(flt, 55);
   EXPECT_EQ(std::memcmp(faidata[0] + 1, rec.records[54].data() + 1, 8), 0);
-  EXPECT_EQ(std::memcmp(faidata[49] + 1, rec.records[5].data() + 1, 8), 0);
+  EXPECT_EQ(std::memcmp(faidata[54] + 1, rec.records[0].data() + 1, 8), 0);
   EXPECT_EQ(rec.descriptors(), std::vector<Bytes>{descriptor_of(rec.records[54])});
   EXPECT_EQ(listing(), std::vector<std::string>{"85PK0YAI.KVT"});  // flight 54 % 36 = 18: I
 }

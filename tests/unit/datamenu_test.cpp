@@ -429,8 +429,9 @@ TEST_F(LogbookWindow, AnExistingFileIsKeptOnNoAndOnAFailedDownloadAfterYes) {
   EXPECT_STREQ(text, "EARLIER");
 }
 
-// A name this run wrote for another flight is never written again, even with -o: the pilot
-// is told, nothing is asked of the recorder, and the file stays.
+// A name this run wrote for another flight is never written again, even with -o: a short
+// name gives way to the next flight-of-the-day character (the download goes there), a -n
+// name is refused with a word to the pilot and nothing asked of the recorder. The file stays.
 TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
   three_flights();
   settings.overwrite = 1;
@@ -438,11 +439,21 @@ TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
   std::ofstream(path, std::ios::binary) << "FIRST";
   names_.add(path.c_str(), 1);  // as if flight 2 of the list had been downloaded there
   run({kF2, kSpace, kEsc});
+  EXPECT_EQ(screens_showing(term_->seen, "Name already taken in this run!"), 0);
+  EXPECT_GE(screens_showing(term_->seen, "Flight Recorder -> 85PK0001.KVT"), 1);
+  EXPECT_EQ(test_files::read_file(path), "FIRST");
+
+  std::snprintf(settings.download_name, sizeof settings.download_name, "GLIDER");
+  const std::string named = folder_ + "/GLIDER.KVT";
+  std::ofstream(named, std::ios::binary) << "SECOND";
+  names_.add(named.c_str(), 1);
+  term_->seen.clear();
+  run({kF2, kSpace, kEsc});
+  settings.download_name[0] = 0;
   settings.overwrite = 0;
   EXPECT_EQ(screens_showing(term_->seen, "Name already taken in this run!"), 1);
   EXPECT_EQ(screens_showing(term_->seen, "No response from flight recorder!"), 0);
-  EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0000.KVT"});
-  EXPECT_EQ(test_files::read_file(path), "FIRST");
+  EXPECT_EQ(test_files::read_file(named), "SECOND");
 }
 
 TEST_F(LogbookWindow, F2DownloadsOnlyTheMarkedFlightsAndAWaitingEscStopsTheRun) {
@@ -622,8 +633,16 @@ TEST_F(LogbookWindow, F3ShowsTheFiguresAndTheBarogramOfAFlightOnDisk) {
   three_flights();
   sample_options o;
   o.duration_s = 1800;
+  // Flight 1 of the list is the sample: its date, serial, flight number and memory range.
+  o.day = 25;
+  o.month = 5;
+  o.year = 98;
+  o.serial = 0;
   const std::vector<uint8_t> flight = unsigned_sample_file(o);
-  write_file("85PK0000.KVT", flight);
+  const uint32_t data = uint32_t(flight.size() - 256);
+  faidata[0][dirrec::kFlightOfDay + 1] = 1;
+  dirrec::put_span(faidata[0], 0, 0, data / kPageSize, data % kPageSize);
+  write_file("85PK0001.KVT", flight);
   write_file("85NK0000.KVT", {'E', 'A', 'R', 'L', 'I', 'E', 'R'});
   run({kDown, kF3, kUp, kF3, 'x', kEsc, kDown, kDown, kF3, kEsc, kEsc});
   const auto& seen = term_->seen;
@@ -648,7 +667,7 @@ TEST_F(LogbookWindow, F3ShowsTheFiguresAndTheBarogramOfAFlightOnDisk) {
   std::snprintf(line[2], sizeof line[2], "Distance  %.1f km    Farthest from take-off  %.1f km",
                 sum.distance_m / 1000.0, sum.farthest_m / 1000.0);
   for (const Screen& s : {seen[4], seen[5]}) {
-    EXPECT_EQ(s[2].substr(3, 27), "\xC9\xCD Flight 1: 85PK0000.KVT \xCD");
+    EXPECT_EQ(s[2].substr(3, 27), "\xC9\xCD Flight 1: 85PK0001.KVT \xCD");
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(s[size_t(3 + i)].substr(6, std::strlen(line[i])), line[i]);
     // The chart: screen rows 8-20 from column 14; every column has fixes, so the bottom row

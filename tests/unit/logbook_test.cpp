@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "format/byte_order.h"
+
 namespace {
 
 struct TimeCase {
@@ -69,17 +71,25 @@ int32_t duration(int index) {
   return d;
 }
 
-TEST(LogbookStore, NewestFirstKeepsTheLastFifty) {
+// Every record of a read is kept, newest first, up to the bound of a read; past it the
+// oldest drops out.
+TEST(LogbookStore, NewestFirstKeepsEveryRecordUpToTheBound) {
   flt = 0;
   uint8_t r[dirrec::kSize];
-  for (int i = 0; i < 55; ++i) {
+  for (int i = 0; i < kMaxFlights + 5; ++i) {
     make_record(r, "25.05.98", "23:50:00", " 0:10:00", "pilot");
+    r[dirrec::kFlightOfDay] = static_cast<uint8_t>(i >> 8);
     r[dirrec::kFlightOfDay + 1] = static_cast<uint8_t>(i);
     store_record(r);
-    ASSERT_EQ(flt, i < 50 ? i + 1 : 50);
+    ASSERT_EQ(flt, i < kMaxFlights ? i + 1 : kMaxFlights);
+    if (i == 54) {
+      EXPECT_EQ(faidata[54][dirrec::kFlightOfDay + 1], 0);  // 55 records: all 55 kept
+      EXPECT_EQ(faidata[0][dirrec::kFlightOfDay + 1], 54);
+    }
   }
-  EXPECT_EQ(faidata[0][dirrec::kFlightOfDay + 1], 54);
-  EXPECT_EQ(faidata[49][dirrec::kFlightOfDay + 1], 5);
+  EXPECT_EQ(kMaxFlights, kMaxLogbookRecords);
+  EXPECT_EQ(be16(faidata[0] + dirrec::kFlightOfDay), kMaxFlights + 4);
+  EXPECT_EQ(be16(faidata[kMaxFlights - 1] + dirrec::kFlightOfDay), 5);
   EXPECT_EQ(faidata[0][dirrec::kMark], 0);
   EXPECT_EQ(duration(0), 1200);
   EXPECT_EQ(std::string(tto(duration(0))), " 0:20:00");

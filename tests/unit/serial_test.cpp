@@ -289,19 +289,25 @@ TEST_F(SerialTest, FullTransmitRingWaitsAndLosesNothing) {
   EXPECT_TRUE(wait_until([] { return CB_TxBuffData() == 0 && CB_TxIdle() == 1; }));
 }
 
-TEST_F(SerialTest, FullReceiveRingDropsTheRestAndKeepsItsCount) {
+// A sender faster than the foreground: the ring stops at its size, the rest waits in the
+// kernel (the sender held back when that fills too), and every byte comes in order once the
+// foreground takes from the ring, also after a clear.
+TEST_F(SerialTest, FullReceiveRingLeavesTheRestInTheKernel) {
   open_port();
-  const std::vector<uint8_t> bytes = pattern(5000);
-  pty.send(bytes);
+  const std::vector<uint8_t> bytes = pattern(20000);
+  std::thread sender([&] { pty.send(bytes); });
   ASSERT_TRUE(wait_until([] { return CB_RxBuffData() == CB_RX_SIZE; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(CB_RxBuffData(), CB_RX_SIZE);
-  for (size_t i = 0; i < CB_RX_SIZE; ++i) ASSERT_EQ(CB_Getc(), bytes[i]) << i;
+  for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(CB_Getc(), bytes[i]) << i;
+  sender.join();
   EXPECT_EQ(CB_RxBuffData(), 0);
-  pty.send({0xA5, 0x5A});  // the ring works on after the overflow
-  ASSERT_TRUE(wait_until([] { return CB_RxBuffData() == 2; }));
-  EXPECT_EQ(CB_Getc(), 0xA5);
-  EXPECT_EQ(CB_Getc(), 0x5A);
+  pty.send(pattern(4000));
+  ASSERT_TRUE(wait_until([] { return CB_RxBuffData() == CB_RX_SIZE; }));
+  CB_RxClear();  // makes room: what the kernel held comes next
+  ASSERT_TRUE(wait_until([] { return CB_RxBuffData() == 1000; }));
+  const std::vector<uint8_t> rest = pattern(4000);
+  for (size_t i = CB_RX_SIZE; i < rest.size(); ++i) ASSERT_EQ(CB_Getc(), rest[i]) << i;
 }
 
 TEST_F(SerialTest, RxClearEmptiesTheRingAndTheNextByteIsTheNextRead) {

@@ -18,7 +18,11 @@
 #include "os/exit_hooks_signals.h"
 #include "os/file_identity.h"
 #include "os/file_map.h"
+#include "os/file_names.h"
 #include "os/file_replace.h"
+#include "os/part_file.h"
+#include "os/path_sep.h"
+#include "os/wide_names.h"
 
 TEST(WinByteSearch, FindsTheLastByte) {
   const char text[] = "a\0b\0c";
@@ -69,23 +73,14 @@ TEST(WinByteSearch, BothSearchesAgreeWithAByteLoop) {
   }
 }
 
-namespace {
-volatile std::sig_atomic_t seen = 0;
-void count(int sig) { seen = sig; }
-}  // namespace
-
-TEST(WinEndingSignals, InstalledOverTheEarlierDispositions) {
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGBREAK};
-  void (*saved[3])(int);
-  for (int i = 0; i < 3; ++i) saved[i] = std::signal(kSignals[i], SIG_DFL);
-  std::signal(SIGBREAK, SIG_IGN);
-  install_ending_signals(count);
+// The ending signals are the console's control events (Ctrl+C, Ctrl+Break, close); their
+// delivery is tested end to end in tests/e2e/windows_data.sh (Wine turns SIGINT into Ctrl+C).
+TEST(WinEndingSignals, TheConsoleEventsAreTheEndingSignals) {
+  install_ending_signals([](int) {});
   EXPECT_EQ(earlier_course(SIGINT), EarlierCourse::taken);
-  EXPECT_EQ(earlier_course(SIGBREAK), EarlierCourse::ignored);
+  EXPECT_EQ(earlier_course(SIGBREAK), EarlierCourse::taken);
+  EXPECT_EQ(earlier_course(SIGTERM), EarlierCourse::taken);
   EXPECT_EQ(earlier_course(SIGSEGV), EarlierCourse::none);
-  std::raise(SIGTERM);
-  EXPECT_EQ(seen, SIGTERM);
-  for (int i = 0; i < 3; ++i) std::signal(kSignals[i], saved[i]);
 }
 
 TEST(WinFileCalls, StatusOpeningAndFlushOfAName) {
@@ -230,4 +225,89 @@ TEST(WinFileMap, WindowsLeaveTheStreamWhereItWas) {
   EXPECT_TRUE(std::all_of(w + 100, w + 200, [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(map.changed());
   std::fclose(f);
+}
+
+// Names outside every ANSI code page, in a folder of such a name and in a path longer than
+// the plain form of a Windows path holds: each call finds, opens, lists, renames and removes
+// them by their UTF-8 names.
+TEST(WinFileNames, UnicodeAndLongNames) {
+  const std::string unicode = "\xD0\x9F\xD0\xBE\xD0\xBB\xD1\x91\xD1\x82\xD1\x8B";  // Полёты
+  std::string long_folder = "long-names";
+  for (char c : {'a', 'b', 'c'}) long_folder += "\\" + std::string(100, c);
+  for (const std::string& folder : {unicode, long_folder}) {
+    std::string step;
+    for (size_t at = 0; at != std::string::npos;) {
+      const size_t next = folder.find('\\', at);
+      step = folder.substr(0, next);
+      CreateDirectoryW(wide_name(step.c_str()).c_str(), nullptr);
+      at = next == std::string::npos ? next : next + 1;
+    }
+    const std::string name = folder +
+                             "\\\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA \xE9\xA3\x9B.KVT";  // Łódź 飛
+    FILE* f = open_file(name.c_str(), "wb");
+    ASSERT_TRUE(f) << folder.size();
+    std::fputs("kvt", f);
+    std::fclose(f);
+    EXPECT_TRUE(is_regular_file(name.c_str()));
+    EXPECT_FALSE(is_regular_file(folder.c_str()));
+    struct stat st {};
+    ASSERT_TRUE(name_status(name.c_str(), &st));
+    EXPECT_EQ(st.st_size, 3);
+    const std::vector<std::string> listed =
+        regular_files_in(folder + "\\", [](std::string_view) { return true; });
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(folder + "\\" + listed[0], name);
+    const std::string renamed = folder + "\\\xD0\x98.KVT";  // И
+    EXPECT_TRUE(replace_file(name.c_str(), renamed.c_str()));
+    EXPECT_FALSE(is_regular_file(name.c_str()));
+    EXPECT_TRUE(remove_file(renamed.c_str()));
+    EXPECT_FALSE(is_regular_file(renamed.c_str()));
+  }
+}
+
+// A download's temporary file goes with the program however it ends: it is removed with its
+// last handle unless kept, and the exit hooks can remove it while it is open.
+TEST(WinFileNames, TemporaryFilesLeaveNothingBehind) {
+  const auto count_temporaries = [] {
+    return regular_files_in("", [](std::string_view) { return true; }).size();
+  };
+  const size_t before = count_temporaries();
+  std::string pattern = "tmpXXXXXX";
+  int fd = make_temporary(&pattern);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(pattern, "tmpXXXXXX");
+  EXPECT_TRUE(is_regular_file(pattern.c_str()));
+  _close(fd);  // not kept: gone with its handle
+  EXPECT_FALSE(is_regular_file(pattern.c_str()));
+
+  pattern = "tmpXXXXXX";
+  fd = make_temporary(&pattern);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(remove_file(pattern.c_str()));  // while open, as the exit hooks do
+  _close(fd);
+  EXPECT_FALSE(is_regular_file(pattern.c_str()));
+
+  {
+    PartFile part("kept.tmp");
+    ASSERT_TRUE(part.file());
+    EXPECT_TRUE(part.write(reinterpret_cast<const uint8_t*>("kvt"), 3));
+    EXPECT_TRUE(part.commit());
+  }
+  struct stat st {};
+  ASSERT_TRUE(name_status("kept.tmp", &st));
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_TRUE(remove_file("kept.tmp"));
+  EXPECT_EQ(count_temporaries(), before);
+}
+
+// A name joins its folder with the separator the folder is written with.
+TEST(WinPaths, FolderJoint) {
+  struct Case {
+    const char* folder;
+    const char* joint;
+  };
+  const Case cases[] = {{"D:\\dl\\x", "\\"}, {"dl\\x", "\\"}, {"dl/x", "/"}, {"D:/dl\\x", "\\"},
+                        {"dl\\", ""},        {"dl/", ""},     {"D:", ""},    {"flights", "/"}};
+  for (const Case& c : cases) EXPECT_STREQ(folder_joint(c.folder), c.joint) << c.folder;
 }
