@@ -1,7 +1,7 @@
 # Installation and the Debian packages.
 #
 # Two install components, one Debian package each:
-#   programs  kvt-tools: DATA-KVT, CONV-KVT, VALI-KVT, their manual pages, the bash
+#   programs  kvt-tools: DATA-KVT, CONV-KVT, VALI-KVT, kvt-score, their manual pages, the bash
 #             completion, the README and docs/: what a pilot or an official needs. Nothing
 #             in it signs a flight.
 #   tools     kvt-tools-testkit: kvt-recorder, kvt-keys, kvt-flightgen and their manual
@@ -18,7 +18,7 @@ set(KVT_PACKAGE_NAME kvt-tools)
 set(KVT_TESTKIT_PACKAGE_NAME kvt-tools-testkit)
 set(kvt_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KVT_PACKAGE_NAME})
 set(kvt_testkit_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${KVT_TESTKIT_PACKAGE_NAME})
-set(kvt_user_programs DATA-KVT CONV-KVT VALI-KVT)
+set(kvt_user_programs DATA-KVT CONV-KVT VALI-KVT kvt-score)
 set(kvt_tool_programs kvt-recorder kvt-keys kvt-flightgen)
 
 # Manual pages: docs/man/<program>.1.scd, rendered by scdoc at build time into
@@ -46,7 +46,7 @@ else()
                   "(`make deps` installs scdoc)")
 endif()
 
-# The completion script serves the three programs; bash-completion loads a completion by
+# The completion script serves the four programs; bash-completion loads a completion by
 # the command's name, so it is installed once per program. The folder comes from
 # bash-completion's pkg-config file, taken relative to its prefix so that it follows
 # CMAKE_INSTALL_PREFIX (a temporary prefix, the package's /usr).

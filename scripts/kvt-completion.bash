@@ -1,4 +1,4 @@
-# bash completion for DATA-KVT, CONV-KVT and VALI-KVT.
+# bash completion for DATA-KVT, CONV-KVT, VALI-KVT and kvt-score.
 #
 # Installed once under each program's name in the bash-completion folder, where
 # bash-completion loads it on the first <Tab> after that name; `source` it to try it by hand.
@@ -12,6 +12,8 @@
 #   VALI-KVT <Tab>        folders, binary flight files and IGC files (*.IGC)
 #   VALI-KVT --<Tab>      --require-rsa, --why, --json, --no-dump, --help, --version
 #   VALI-KVT -- <Tab>     after "--" only names
+#   kvt-score <Tab>       folders, binary flight files and IGC files (*.IGC)
+#   kvt-score --<Tab>     --json, --help, --version
 # Values attached to their switch complete too (-b3<Tab> gives -b38400).
 
 # Where serial devices are looked for at each <Tab> (adapters come and go).
@@ -140,7 +142,9 @@ _kvt_switches_or_files() {
 
 _kvt_conv() { _kvt_switches_or_files "--summary --help --version" KVT PMW WUZ; }
 _kvt_vali() { _kvt_switches_or_files "--require-rsa --why --json --no-dump --help --version" KVT PMW WUZ IGC; }
+_kvt_score() { _kvt_switches_or_files "--json --help --version" KVT PMW WUZ IGC; }
 
 complete -F _kvt_data DATA-KVT
 complete -F _kvt_conv CONV-KVT
 complete -F _kvt_vali VALI-KVT
+complete -F _kvt_score kvt-score

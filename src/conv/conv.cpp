@@ -14,17 +14,21 @@
 #include "convert/flight_summary.h"
 #include "format/record_walk.h"
 #include "os/file_search.h"
+#include "score/flight_score.h"
 
 namespace conv {
 
 namespace {
 
-// " Summary: take-off ..., farthest F.F km" for the flight file in, read again from its start.
+// " Summary: take-off ..., farthest F.F km" and " Score: TYPE D.DD km, P.PP points (XContest)"
+// for the flight file in, read again from its start.
 void print_summary(FILE* in) {
   std::rewind(in);
   std::vector<track_fix> fixes;
   read_track(in, &fixes);
   std::fprintf(filout, " Summary: %s\r\n", summary_text(summarise_track(fixes)).c_str());
+  const score::xc_score s = score::score_xcontest(score::scoring_track(fixes));
+  std::fprintf(filout, " Score: %s\r\n", score::score_text(s).c_str());
 }
 
 std::string banner_text() {
@@ -53,8 +57,9 @@ void long_help() {
       "switches: what follows is a pattern (the last of two or more the message file).\r\n"
       "Exit status: 0 every match converted, 1 nothing matched or a file failed (not a\r\n"
       "binary flight file, cut short, not opened, not written), 128+N ended by signal N.\r\n"
-      "--summary (a whole argument) adds a line per converted file: take-off, landing,\r\n"
-      "duration, highest altitudes, altitude gain, distance flown, farthest from take-off.\r\n",
+      "--summary (a whole argument) adds two lines per converted file: take-off, landing,\r\n"
+      "duration, highest altitudes, altitude gain, track length, farthest from take-off;\r\n"
+      "then the optimal cross-country score under the XContest rules.\r\n",
       stdout);
 }
 

@@ -162,7 +162,7 @@ std::string summary_text(const flight_summary& s) {
   const std::string gnss = s.has_gnss ? std::to_string(s.max_gnss_alt) : "--";
   char figures[160];
   std::snprintf(figures, sizeof figures,
-                "max altitude %d m (GNSS %s m), gain %d m, distance %.1f km, farthest %.1f km",
+                "max altitude %d m (GNSS %s m), gain %d m, track %.1f km, farthest %.1f km",
                 s.max_pressure_alt, gnss.c_str(), s.gain, s.distance_m / 1000.0,
                 s.farthest_m / 1000.0);
   return "take-off " + (s.flown ? time_of_day_text(s.takeoff) : none) + ", landing " +

@@ -78,6 +78,7 @@ std::string time_of_day_text(int64_t seconds);
 std::string duration_text(int64_t seconds);
 
 // "take-off HH:MM:SS, landing HH:MM:SS, duration H:MM:SS, max altitude P m (GNSS G m), gain X m,
-// distance D.D km, farthest F.F km"; without a take-off the three times are "--:--:--", without
-// a valid fix the GNSS figure is "--", and without any fix the text is "no fixes".
+// track D.D km, farthest F.F km" (track: the length of the legs between the fixes, not a
+// contest distance); without a take-off the three times are "--:--:--", without a valid fix
+// the GNSS figure is "--", and without any fix the text is "no fixes".
 std::string summary_text(const flight_summary& s);

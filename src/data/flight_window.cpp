@@ -9,6 +9,7 @@
 #include "common/command_line.h"
 #include "format/record_walk.h"
 #include "os/file_names.h"
+#include "score/flight_score.h"
 #include "screen/se.h"
 
 namespace {
@@ -60,8 +61,8 @@ void time_axis(const altitude_profile& p, barogram* b) {
   }
 }
 
-// Inner rows 1-3: the figures, as CONV-KVT --summary gives them.
-void show_figures(const flight_summary& s) {
+// Inner rows 1-4: the figures and the score, as CONV-KVT --summary gives them.
+void show_figures(const flight_summary& s, const score::xc_score& score) {
   const std::string none = "--:--:--";
   SE_Printf(3, 1, "Take-off  %s    Landing  %s    Duration  %s",
             (s.flown ? time_of_day_text(s.takeoff) : none).c_str(),
@@ -70,9 +71,9 @@ void show_figures(const flight_summary& s) {
   const std::string gnss = s.has_gnss ? std::to_string(s.max_gnss_alt) : "--";
   SE_Printf(3, 2, "Max altitude  %d m (GNSS %s m)    Gain  %d m", s.max_pressure_alt, gnss.c_str(),
             s.gain);
-  SE_Printf(3, 3, "Distance  %.1f km    Farthest from take-off  %.1f km", s.distance_m / 1000.0,
+  SE_Printf(3, 3, "Track  %.1f km    Farthest from take-off  %.1f km", s.distance_m / 1000.0,
             s.farthest_m / 1000.0);
-  SE_WindowHL(4);
+  SE_Printf(3, 4, "Score  %s", score::score_text(score).c_str());
 }
 
 void show_chart(const barogram& b) {
@@ -151,7 +152,7 @@ void show_flight(const char* path, const char* name, int number) {
   } else if (fixes.empty()) {
     SE_Printf(3, 2, "The flight file holds no fixes.");
   } else {
-    show_figures(summarise_track(fixes));
+    show_figures(summarise_track(fixes), score::score_xcontest(score::scoring_track(fixes)));
     const altitude_profile profile = profile_track(fixes, kChartColumns);
     show_chart(draw_barogram(profile, kChartRows));
     if (whole)

@@ -268,7 +268,7 @@ check "--version" "CONV-KVT 1.0.0" "$("$conv" --version | tr -d '\r')"
 check "--help and --version touch nothing" "$before" "$(ls -l)"
 
 # --summary (anywhere on the line): after each converted file's messages a line with its
-# figures, a file cut short included; no line for a file that was not converted.
+# figures and one with its score, a file cut short included; no line for a file that was not converted.
 mkdir "$work/s" && cd "$work/s"
 "$gen" -n 2 -t 1800 "$work/s" >/dev/null
 # Cut short, without its decrypt table: a flight without unknown records still reads.
@@ -276,24 +276,29 @@ mkdir crc && "$gen" -n 1 -t 1800 -y crc "$work/s/crc" >/dev/null
 head -c 20000 crc/SAMPLE001.KVT >CUT.KVT
 echo "no flight" >NOTE.KVT
 run "$work/s" '*.KVT' --summary
-summary=' Summary: take-off 10:00:[0-9][0-9], landing 10:[0-5][0-9]:[0-9][0-9], duration 0:[0-5][0-9]:[0-9][0-9], max altitude [0-9]+ m \(GNSS [0-9]+ m\), gain [0-9]+ m, distance [0-9]+\.[0-9] km, farthest [0-9]+\.[0-9] km'
-got=$(printf '%s' "$out" | tr -d '\r' | grep -v '^ *$' | sed -n '/^Converting/,$p' | sed -E "s/^$summary\$/SUMMARY/")
+summary=' Summary: take-off 10:00:[0-9][0-9], landing 10:[0-5][0-9]:[0-9][0-9], duration 0:[0-5][0-9]:[0-9][0-9], max altitude [0-9]+ m \(GNSS [0-9]+ m\), gain [0-9]+ m, track [0-9]+\.[0-9] km, farthest [0-9]+\.[0-9] km'
+score=' Score: (Free Flight|Free Triangle|FAI Triangle|Closed Free Triangle|Closed FAI Triangle) [0-9]+\.[0-9]{2} km, [0-9]+\.[0-9]{2} points \(XContest\)'
+got=$(printf '%s' "$out" | tr -d '\r' | grep -v '^ *$' | sed -n '/^Converting/,$p' | sed -E "s/^$summary\$/SUMMARY/; s/^$score\$/SCORE/")
 check "--summary: a line after each converted file" "Converting to IGC format *.KVT:
 Input file: CUT.KVT
 generating .... CUT.IGC
  Warning: CUT.KVT is cut short, converted as far as it goes
 SUMMARY
+SCORE
 Input file: NOTE.KVT
  Not a binary flight file, not converted: NOTE.KVT
 Input file: SAMPLE001.KVT
 generating .... SAMPLE001.IGC
 SUMMARY
+SCORE
 Input file: SAMPLE002.KVT
 generating .... SAMPLE002.IGC
-SUMMARY" "$got"
+SUMMARY
+SCORE" "$got"
 check "--summary: exit status" 1 "$rc"
 run "$work/s" --summary SAMPLE001.KVT LOG.TXT
 check "--summary into the message file" 1 "$(tr -d '\r' <LOG.TXT | grep -cE "^$summary\$")"
+check "--summary, the score into the message file" 1 "$(tr -d '\r' <LOG.TXT | grep -cE "^$score\$")"
 check "--summary, the IGC file as without it" "$(cd "$work/s" && "$conv" SAMPLE001.KVT >/dev/null; md5sum <SAMPLE001.IGC)" "$(md5sum <SAMPLE001.IGC)"
 run "$work/s" --summary
 check "--summary alone: the usage lines" 1 "$(printf '%s' "$out" | grep -c 'Usage:')"

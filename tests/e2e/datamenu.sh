@@ -547,7 +547,9 @@ case "$CASE" in
     [ "$(table_row 1 | tail -c 4)" = "[ ]*" ] || fail "no * after the box of the downloaded flight"
     keys F3
     wait_for "Flight 1: $name"
-    summary=$(cd "$DL" && mkdir -p c && cp "$name" c/ && cd c && "$BIN/CONV-KVT" --summary "$name" | tr -d '\r' | sed -n 's/^ Summary: //p')
+    conv=$(cd "$DL" && mkdir -p c && cp "$name" c/ && cd c && "$BIN/CONV-KVT" --summary "$name" | tr -d '\r')
+    summary=$(sed -n 's/^ Summary: //p' <<<"$conv")
+    score=$(sed -n 's/^ Score: //p' <<<"$conv")
     [ -n "$summary" ] || fail "CONV-KVT --summary gave no summary"
     rm -rf "$DL/c"
     field() { printf '%s\n' "$summary" | sed -n "s/.*$1 \([^ ,]*\).*/\1/p"; }
@@ -555,8 +557,9 @@ case "$CASE" in
       fail "times differ from the summary: $summary"
     row 5 | grep -qF "Max altitude  $(field 'max altitude') m (GNSS $(field '(GNSS') m)    Gain  $(field gain) m" ||
       fail "altitudes differ from the summary: $summary"
-    row 6 | grep -qF "Distance  $(field distance) km    Farthest from take-off  $(field farthest) km" ||
+    row 6 | grep -qF "Track  $(field track) km    Farthest from take-off  $(field farthest) km" ||
       fail "distances differ from the summary: $summary"
+    row 7 | grep -qF "Score  $score" || fail "the score differs from CONV-KVT's: $score"
     # The barogram: 13 rows of blocks and half blocks, the lowest row full, over a time axis.
     [ "$(cells 20 14 62 | tr -d '█▄')" = "" ] || fail "the barogram's bottom row has gaps"
     cells 8 14 62 | grep -q '[█▄]' || fail "no bar reaches the top row"

@@ -35,7 +35,7 @@ cd "$work"
 
 fail() { echo "FAIL: $case_name: $*" >&2; exit 1; }
 
-user_programs=(DATA-KVT CONV-KVT VALI-KVT)
+user_programs=(DATA-KVT CONV-KVT VALI-KVT kvt-score)
 tools=(kvt-recorder kvt-keys kvt-flightgen)
 programs=("${user_programs[@]}" "${tools[@]}")
 
@@ -302,6 +302,8 @@ case $case_name in
       "VALI-KVT --why -- c|c.Igc"
       "CONV-KVT n|"
       "CONV-KVT A.KVT -|--help |--summary |--version "
+      "kvt-score |A.KVT|E.WUZ|b.kvt|c.Igc|d.pmw|sub"
+      "kvt-score A.KVT --|--help |--json |--version "
       "DATA-KVT -b |19200 |2400 |38400 |4800 |9600 "
       "DATA-KVT -q -b3|-b38400 "
       "DATA-KVT -b 1|19200 "

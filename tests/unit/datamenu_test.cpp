@@ -173,6 +173,7 @@ TEST(DatamenuRanges, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCanno
 #include "data/naming.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
+#include "score/flight_score.h"
 #include "screen/console.h"
 #include "screen/se.h"
 #include "screen/terminal.h"
@@ -658,17 +659,19 @@ TEST_F(LogbookWindow, F3ShowsTheFiguresAndTheBarogramOfAFlightOnDisk) {
   std::fclose(f);
   const flight_summary sum = summarise_track(fixes);
   ASSERT_TRUE(sum.flown);
-  char line[3][100];
+  char line[4][100];
   std::snprintf(line[0], sizeof line[0], "Take-off  %s    Landing  %s    Duration  %s",
                 time_of_day_text(sum.takeoff).c_str(), time_of_day_text(sum.landing).c_str(),
                 duration_text(sum.duration()).c_str());
   std::snprintf(line[1], sizeof line[1], "Max altitude  %d m (GNSS %d m)    Gain  %d m",
                 sum.max_pressure_alt, sum.max_gnss_alt, sum.gain);
-  std::snprintf(line[2], sizeof line[2], "Distance  %.1f km    Farthest from take-off  %.1f km",
+  std::snprintf(line[2], sizeof line[2], "Track  %.1f km    Farthest from take-off  %.1f km",
                 sum.distance_m / 1000.0, sum.farthest_m / 1000.0);
+  std::snprintf(line[3], sizeof line[3], "Score  %s",
+                score::score_text(score::score_xcontest(score::scoring_track(fixes))).c_str());
   for (const Screen& s : {seen[4], seen[5]}) {
     EXPECT_EQ(s[2].substr(3, 27), "\xC9\xCD Flight 1: 85PK0001.KVT \xCD");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
       EXPECT_EQ(s[size_t(3 + i)].substr(6, std::strlen(line[i])), line[i]);
     // The chart: screen rows 8-20 from column 14; every column has fixes, so the bottom row
     // is all blocks and some column reaches the top row.

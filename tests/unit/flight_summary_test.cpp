@@ -84,7 +84,7 @@ TEST(FlightSummary, KnownFlightAcrossMidnightInBothClockForms) {
     EXPECT_NEAR(s.farthest_m, 5500 * kMetresPerUnit, 0.5);
     EXPECT_EQ(summary_text(s),
               "take-off 23:50:59, landing 00:07:39, duration 0:16:40, max altitude 1500 m "
-              "(GNSS 1530 m), gain 1000 m, distance 20.4 km, farthest 10.2 km");
+              "(GNSS 1530 m), gain 1000 m, track 20.4 km, farthest 10.2 km");
   }
 }
 
@@ -180,7 +180,7 @@ TEST(FlightSummary, TextsWithoutFlightOrFixes) {
   const std::vector<track_fix> ground = {at(43200, 0, 480, false), at(43201, 0, 481, false)};
   EXPECT_EQ(summary_text(summarise_track(ground)),
             "take-off --:--:--, landing --:--:--, duration --:--:--, max altitude 481 m "
-            "(GNSS -- m), gain 1 m, distance 0.0 km, farthest 0.0 km");
+            "(GNSS -- m), gain 1 m, track 0.0 km, farthest 0.0 km");
   EXPECT_EQ(time_of_day_text(0), "00:00:00");
   EXPECT_EQ(time_of_day_text(90061), "01:01:01");
   EXPECT_EQ(time_of_day_text(-1), "23:59:59");
