@@ -122,6 +122,7 @@ altitude_profile profile_track(std::span<const track_fix> fixes, int columns) {
   altitude_profile p;
   if (columns <= 0) return p;
   p.highest.assign(static_cast<std::size_t>(columns), kNoAltitude);
+  p.lowest.assign(static_cast<std::size_t>(columns), kNoAltitude);
   if (fixes.empty()) return p;
   const auto [lo, hi] =
       std::minmax_element(fixes.begin(), fixes.end(),
@@ -134,6 +135,8 @@ altitude_profile profile_track(std::span<const track_fix> fixes, int columns) {
   for (const track_fix& f : fixes) {
     const auto c = static_cast<std::size_t>((f.time - p.first) * columns / span);
     p.highest[c] = std::max<int>(p.highest[c], f.pressure_alt);
+    p.lowest[c] =
+        p.lowest[c] == kNoAltitude ? f.pressure_alt : std::min<int>(p.lowest[c], f.pressure_alt);
   }
   return p;
 }

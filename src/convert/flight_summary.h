@@ -62,13 +62,14 @@ double great_circle_m(int32_t lat1, int32_t lon1, int32_t lat2, int32_t lon2);
 
 // The pressure altitude over the time of the recording, in columns of equal time: column i of
 // n covers the seconds first + i * span / n up to the next column's, span = last - first + 1.
-// Each column holds the highest pressure altitude of its fixes, or kNoAltitude when none
-// falls into it.
+// Each column holds the highest and the lowest pressure altitude of its fixes, or kNoAltitude
+// (in both) when none falls into it.
 constexpr int kNoAltitude = -100000;
 struct altitude_profile {
   int64_t first = 0;  // time of the earliest fix
   int64_t last = 0;   // time of the latest fix
   std::vector<int> highest;
+  std::vector<int> lowest;
 };
 altitude_profile profile_track(std::span<const track_fix> fixes, int columns);
 

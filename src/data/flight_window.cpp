@@ -16,6 +16,7 @@ namespace {
 
 constexpr char kFullBlock = '\xDB';
 constexpr char kLowerHalf = '\xDC';
+constexpr char kUpperHalf = '\xDF';
 constexpr char kAxis = '\xC4';
 constexpr char kTick = '\xC1';
 constexpr char kCorner = '\xC0';  // where the altitude axis meets the time axis
@@ -98,31 +99,44 @@ barogram draw_barogram(const altitude_profile& p, int rows) {
   const size_t width = p.highest.size();
   b.rows.assign(static_cast<size_t>(std::max(rows, 0)), std::string(width, ' '));
   time_axis(p, &b);
+  // A column's lowest fix, where the profile gives one (never above its highest); a profile
+  // without lows draws every bar from the chart's bottom edge.
+  const bool lows = p.lowest.size() == width;
+  const auto low_of = [&](size_t c) {
+    const int v = lows ? p.lowest[c] : kNoAltitude;
+    return v == kNoAltitude ? p.highest[c] : std::min(v, p.highest[c]);
+  };
   int lowest = 0, highest = 0;
   bool any = false;
-  for (int v : p.highest) {
-    if (v == kNoAltitude) continue;
-    lowest = any ? std::min(lowest, v) : v;
-    highest = any ? std::max(highest, v) : v;
+  for (size_t c = 0; c < width; ++c) {
+    if (p.highest[c] == kNoAltitude) continue;
+    lowest = any ? std::min(lowest, low_of(c)) : low_of(c);
+    highest = any ? std::max(highest, p.highest[c]) : p.highest[c];
     any = true;
   }
   if (!any || rows <= 0) return b;
   b.low = static_cast<int>(floor_div(lowest, 100) * 100);
   b.high = static_cast<int>(-floor_div(-highest, 100) * 100);
   if (b.high <= b.low) b.high = b.low + 100;
+  // Half-cell levels, 1 (the lower half of the bottom row) to 2 * rows.
   const int levels = 2 * rows;
+  const auto level = [&](int v) {
+    return 1 + static_cast<int>(std::lround(double(v - b.low) * (levels - 1) / (b.high - b.low)));
+  };
   for (size_t c = 0; c < width; ++c) {
-    const int v = p.highest[c];
-    if (v == kNoAltitude) continue;
-    const int level =
-        1 + static_cast<int>(std::lround(double(v - b.low) * (levels - 1) / (b.high - b.low)));
+    if (p.highest[c] == kNoAltitude) continue;
+    const int top = level(p.highest[c]), bottom = lows ? level(low_of(c)) : 1;
     for (int k = 0; k < rows; ++k) {
-      const int from_bottom = rows - 1 - k;
+      const int lower = 2 * (rows - 1 - k) + 1, upper = lower + 1;
+      const bool has_lower = bottom <= lower && lower <= top;
+      const bool has_upper = bottom <= upper && upper <= top;
       char& cell = b.rows[static_cast<size_t>(k)][c];
-      if (level >= 2 * from_bottom + 2)
+      if (has_lower && has_upper)
         cell = kFullBlock;
-      else if (level == 2 * from_bottom + 1)
+      else if (has_lower)
         cell = kLowerHalf;
+      else if (has_upper)
+        cell = kUpperHalf;
     }
   }
   return b;

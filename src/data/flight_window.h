@@ -9,10 +9,11 @@
 
 #include "convert/flight_summary.h"
 
-// A barogram in code page 437 cells: each column of the profile is a bar of full blocks up to
-// its highest altitude, topped by a lower half block where the height ends in the lower half
-// of a cell, so that every cell carries two levels. The lowest altitude of the flight still
-// shows as a half block; a column without fixes stays blank.
+// A barogram in code page 437 cells: each column of the profile is a bar of full blocks from
+// its lowest to its highest altitude, with a lower half block where the bar ends in the lower
+// half of a cell and an upper half block where it begins in the upper half, so that every cell
+// carries two levels. The chart spans the flight's lowest to its highest altitude, so the
+// ground shows; the lowest still shows as a half block; a column without fixes stays blank.
 struct barogram {
   int low = 0;   // metres at the chart's bottom edge (a multiple of 100 below the lowest)
   int high = 0;  // metres at its top edge (a multiple of 100, at least low + 100)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "common/filout.h"
 #include "common/shown.h"
 #include "common/version.h"
 #include "convert/flight_summary.h"
@@ -69,25 +70,8 @@ int64_t days_from_civil(int64_t y, int m, int d) {
 
 // "YYYY-MM-DDTHH:MM:SSZ" when the flight's date is known, else "HH:MM:SS" (UTC).
 std::string time_text(int64_t t, const score::flight_date& date) {
-  const int64_t of_day = ((t % 86400) + 86400) % 86400;
-  char clock[32];
-  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", static_cast<int>(of_day / 3600),
-                static_cast<int>(of_day / 60 % 60), static_cast<int>(of_day % 60));
-  if (date.year == 0) return clock;
-  // The civil date of day number z from 1970-01-01.
-  int64_t z = days_from_civil(date.year, date.month, date.day) + (t - of_day) / 86400 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%sZ", static_cast<long long>(y),
-                static_cast<long long>(m), static_cast<long long>(d), clock);
-  return text;
+  if (date.year == 0) return time_of_day_text(t);
+  return utc_text(days_from_civil(date.year, date.month, date.day) * 86400 + t, true);
 }
 
 }  // namespace

@@ -560,9 +560,10 @@ case "$CASE" in
     row 6 | grep -qF "Track  $(field track) km    Farthest from take-off  $(field farthest) km" ||
       fail "distances differ from the summary: $summary"
     row 7 | grep -qF "Score  $score" || fail "the score differs from CONV-KVT's: $score"
-    # The barogram: 13 rows of blocks and half blocks, the lowest row full, over a time axis.
-    [ "$(cells 20 14 62 | tr -d '█▄')" = "" ] || fail "the barogram's bottom row has gaps"
-    cells 8 14 62 | grep -q '[█▄]' || fail "no bar reaches the top row"
+    # The barogram: 13 rows of blocks and half blocks from the flight's lowest to its highest
+    # fix, over a time axis.
+    cells 20 14 62 | grep -q '[█▄▀]' || fail "no bar reaches the bottom row"
+    cells 8 14 62 | grep -q '[█▄▀]' || fail "no bar reaches the top row"
     cells 20 6 8 | grep -q '^ *[0-9]*m┤$' || fail "no altitude on the barogram's bottom row"
     [ "$(cells 21 13 3)" = "└┴─" ] || fail "no time axis"
     [ "$(cells 22 14 5)" = "10:00" ] || fail "no time labels"

@@ -673,11 +673,15 @@ TEST_F(LogbookWindow, F3ShowsTheFiguresAndTheBarogramOfAFlightOnDisk) {
     EXPECT_EQ(s[2].substr(3, 27), "\xC9\xCD Flight 1: 85PK0001.KVT \xCD");
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(s[size_t(3 + i)].substr(6, std::strlen(line[i])), line[i]);
-    // The chart: screen rows 8-20 from column 14; every column has fixes, so the bottom row
-    // is all blocks and some column reaches the top row.
-    const std::string bottom = s[19].substr(13, 62);
-    EXPECT_EQ(bottom.find_first_not_of("\xDB\xDC"), std::string::npos) << bottom;
-    EXPECT_NE(s[7].substr(13, 62).find_first_of("\xDB\xDC"), std::string::npos);
+    // The chart: screen rows 8-20 from column 14; every column has fixes, so every column
+    // has a bar, the lowest fix's reaches the bottom row and the highest's the top row.
+    for (size_t c = 13; c < 13 + 62; ++c) {
+      bool bar = false;
+      for (size_t r = 7; r <= 19; ++r) bar = bar || s[r][c] != ' ';
+      EXPECT_TRUE(bar) << "column " << c;
+    }
+    EXPECT_NE(s[19].substr(13, 62).find_first_of("\xDB\xDC\xDF"), std::string::npos);
+    EXPECT_NE(s[7].substr(13, 62).find_first_of("\xDB\xDC\xDF"), std::string::npos);
     EXPECT_EQ(s[7][12], '\xB4');
     EXPECT_EQ(s[20].substr(12, 2), "\xC0\xC1");
     EXPECT_EQ(s[21].substr(13, 5), "10:00");
@@ -714,6 +718,21 @@ TEST(Barogram, HalfBlocksGiveTwoLevelsPerCell) {
   }
   p.highest = {kNoAltitude, kNoAltitude};
   EXPECT_EQ(draw_barogram(p, 2).rows, (std::vector<std::string>{"  ", "  "}));
+}
+
+// With the lows of its columns the chart spans the flight's lowest to its highest fix, so the
+// ground of a long flight shows, and each bar runs from its column's lowest to its highest
+// fix, an upper half block where it begins in the upper half of a cell.
+TEST(Barogram, BarsRunFromTheLowestToTheHighestFixOfTheirColumn) {
+  altitude_profile p;
+  p.first = 36000;
+  p.last = 36003;
+  p.highest = {300, 1600, kNoAltitude, 1500};
+  p.lowest = {300, 1400, kNoAltitude, 700};
+  const barogram b = draw_barogram(p, 2);
+  EXPECT_EQ(b.low, 300);
+  EXPECT_EQ(b.high, 1600);
+  EXPECT_EQ(b.rows, (std::vector<std::string>{" \xDF \xDB", "\xDC  \xDF"}));
 }
 
 TEST(Barogram, TicksOfTheTimeAxisAtWholeStepsAcrossMidnight) {

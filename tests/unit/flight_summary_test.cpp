@@ -208,6 +208,7 @@ TEST(FlightSummary, ProfileHoldsTheHighestAltitudeOfEachColumn) {
   EXPECT_EQ(p.first, 86100);
   EXPECT_EQ(p.last, 86699);
   EXPECT_EQ(p.highest, (std::vector<int>{150, 350, kNoAltitude, 750, 950}));
+  EXPECT_EQ(p.lowest, (std::vector<int>{50, 250, kNoAltitude, 650, 20}));
   EXPECT_EQ(profile_track({}, 3).highest, std::vector<int>(3, kNoAltitude));
 }
 
