@@ -14,6 +14,10 @@ for program in "$@"; do
   fi
 done
 export WINEDEBUG=-all
+# Wine turns the names of the Linux file system into the Windows programs' wide names by the
+# locale's character set: UTF-8, whatever locale (or none) the test run was started with, so
+# that names outside ASCII reach the programs as they are.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=${WINE_PREFIX_DIR:?WINE_PREFIX_DIR must name the test prefix}
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts in the prefix
 if ! command -v wine >/dev/null 2>&1; then
