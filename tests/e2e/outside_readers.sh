@@ -10,23 +10,10 @@ build=$(cd "$3" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The parser is installed from the project's lock file into the build folder, once; a
-# build folder that has it never asks npm again. The install takes npm's cache first
-# without any network, and only then asks the registry, briefly: an unreachable registry
-# skips the test within about a minute instead of npm's minutes of retries.
+# The parser is installed from the project's lock file into the build folder, once.
 parser="$build/igc-parser-check"
-if [ ! -f "$parser/node_modules/igc-parser/package.json" ] ||
-   ! cmp -s "$e2e/igc-parser/package-lock.json" "$parser/package-lock.json"; then
-  mkdir -p "$parser"
-  cp "$e2e/igc-parser/package.json" "$e2e/igc-parser/package-lock.json" "$parser/"
-  npm_ci() { (cd "$parser" && timeout 90 npm ci --no-audit --no-fund --loglevel=error "$@" >>npm.log 2>&1); }
-  : >"$parser/npm.log"
-  if ! npm_ci --offline &&
-     ! npm_ci --prefer-offline --fetch-retries=1 --fetch-timeout=15000 --fetch-retry-maxtimeout=15000; then
-    echo "SKIP: npm could not install igc-parser (registry unreachable?); see $parser/npm.log"
-    exit 77
-  fi
-fi
+source "$e2e/npm_lock.sh"
+npm_lock_install "$e2e/igc-parser" "$parser" igc-parser
 cp "$e2e/igc-parser/check.js" "$parser/"
 
 # Sample flights: each style, no extensions up to all of them, short and ten hours, flights
