@@ -58,8 +58,9 @@ echo "   kvt-flightgen -n 3 -t 3600 demo/samples"
 "$bin/kvt-flightgen" -n 3 -t 3600 "$samples"
 (cd "$samples" && ls -l ./*.KVT | awk '{ print "   " $NF "  " $5 " bytes" }')
 echo
-echo "-- Converting them: CONV-KVT '*.KVT' (run inside demo/samples/)"
-(cd "$samples" && "$bin/CONV-KVT" '*.KVT' | tr -d '\r')
+echo "-- Converting them, with each flight's figures and contest score:"
+echo "   CONV-KVT --summary '*.KVT' (run inside demo/samples/)"
+(cd "$samples" && "$bin/CONV-KVT" --summary '*.KVT' | tr -d '\r')
 echo
 echo "-- The IGC files written:"
 (cd "$samples" && for f in ./*.IGC; do
