@@ -23,6 +23,18 @@ failures=0
 
 mkdir -p "$work/src" && "$lin/kvt-flightgen" -n 3 -t 90 "$work/src" >/dev/null
 
+# first_line FILE: waits up to 30 s for the first line of FILE, which a program started in the
+# background writes, and prints it (nothing when none came).
+first_line() {
+  local got=""
+  for _ in $(seq 600); do
+    got=$(head -n 1 "$1" 2>/dev/null)
+    [ -n "$got" ] && break
+    sleep 0.05
+  done
+  printf '%s' "$got"
+}
+
 # start_recorder SWITCHES...: a fresh emulator; dev is its pseudo-terminal, linked as COM5.
 start_recorder() {
   stop_recorder
@@ -31,12 +43,7 @@ start_recorder() {
   : >"$work/rec.out"
   "$lin/kvt-recorder" "$@" "$work"/src/*.KVT >"$work/rec.out" 2>"$work/rec.err" &
   rec_pid=$!
-  dev=""
-  for _ in $(seq 600); do
-    dev=$(head -n 1 "$work/rec.out" 2>/dev/null)
-    [ -n "$dev" ] && break
-    sleep 0.05
-  done
+  dev=$(first_line "$work/rec.out")
   [ -n "$dev" ] || { echo "FAIL: kvt-recorder did not start: $(cat "$work/rec.err")"; exit 1; }
   ln -sfn "$dev" "$WINEPREFIX/dosdevices/com5"
 }
@@ -153,6 +160,8 @@ fi
 # on the port's events or polls slowly; about 3 % here, 55 % when it spun).
 # hold_line [stopped]: starts the holder; line is its pseudo-terminal, linked as COM5.
 hold_line() {
+  # Emptied here, not by the redirection below, as for the emulator's device line.
+  : >"$work/hold.out"
   python3 -u - "$@" >"$work/hold.out" 2>&1 <<'PY' &
 import os, pty, sys, termios, time
 master, slave = pty.openpty()
@@ -162,12 +171,7 @@ print(os.ttyname(slave), flush=True)
 time.sleep(600)
 PY
   hold_pid=$!
-  line=""
-  for _ in $(seq 100); do
-    line=$(head -n 1 "$work/hold.out" 2>/dev/null)
-    [ -n "$line" ] && break
-    sleep 0.05
-  done
+  line=$(first_line "$work/hold.out")
   [ -n "$line" ] || { echo "FAIL: no pseudo-terminal: $(cat "$work/hold.out")"; exit 1; }
   ln -sfn "$line" "$WINEPREFIX/dosdevices/com5"
 }
