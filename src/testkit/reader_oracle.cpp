@@ -120,18 +120,17 @@ std::string converted_igc(const std::string& file) {
 
 std::string reader_view_difference(const std::string& igc) {
   std::vector<record> records;
-  const bool was_on = md5_dump();
-  md5_set_dump(false);
-  verify_igc_record_sink(collect, &records);
+  igc_options options;
+  options.sink = collect;
+  options.sink_context = &records;
   FILE* f = std::tmpfile();
   if (!f) std::abort();
   std::fwrite(igc.data(), 1, igc.size(), f);
   std::rewind(f);
   flight_info info{};
-  decode_verify_igc(f, &info, nullptr);
+  own_context context;  // no dump file
+  check_igc(f, &info, context, options);
   std::fclose(f);
-  verify_igc_record_sink(nullptr, nullptr);
-  md5_set_dump(was_on);
 
   // The binary stream for the converter. A text record of 64 characters or more (the header
   // lines of a CRC-signed file) has no tag of its own: it stands in as a marker line, put

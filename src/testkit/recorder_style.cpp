@@ -221,14 +221,15 @@ std::string completeness_fault(const recorder_style& s) {
     FILE* in = open_bytes(text.data(), text.size());
     if (!in) break;
     std::vector<uint8_t> digested;
-    verify_igc_record_sink(collect_digested, &digested);
+    igc_options options;
+    options.sink = collect_digested;
+    options.sink_context = &digested;
     flight_info info{};
-    verdict_reason why;
-    const Verdict v = decode_verify(in, FILE_TYPE_IGC, &info, nullptr, &why);
-    verify_igc_record_sink(nullptr, nullptr);
+    const verify_result result = check_igc(in, &info, program_context(), options);
+    const Verdict v = result.verdict;
+    const verdict_reason why = result.why;
     std::fclose(in);
-    uint8_t registers[11];
-    verify_igc_registers(registers);
+    const uint8_t* const registers = result.registers;
     if (!good(v))
       fault = std::string("IGC file (") + form + "): " + verdict_text(v, why);
     else if (int r = differing_register(registers, binary.registers, rsa); r >= 0)

@@ -240,15 +240,15 @@ fix_fields fixed_fields(const char* t) {
   return f;
 }
 
-// The fix record's first 11 bytes into rec, the global fix, and the folds of the fix fields
+// The fix record's first 11 bytes into rec, the verifier's fix, and the folds of the fix fields
 // (with a pending event's). The extension values and the digest are the caller's.
 void fix_record_head(verifier& v, uint8_t* rec, int validity, const fix_fields& f) {
-  fix.validity = static_cast<char>(validity);
-  fix.time = static_cast<int32_t>(f.time);
-  fix.latitude = f.lat;
-  fix.longitude = f.lon;
-  fix.pressure_alt = static_cast<int16_t>(f.press);
-  fix.gnss_alt = static_cast<int16_t>(f.gnss);
+  v.fix.validity = static_cast<char>(validity);
+  v.fix.time = static_cast<int32_t>(f.time);
+  v.fix.latitude = f.lat;
+  v.fix.longitude = f.lon;
+  v.fix.pressure_alt = static_cast<int16_t>(f.press);
+  v.fix.gnss_alt = static_cast<int16_t>(f.gnss);
 
   rec[0] = validity == 'A' ? TAG_FIX_VALID : validity == 'V' ? TAG_FIX_INVALID : 0x00;
   put16(rec + 1, f.time - static_cast<uint32_t>(v.origin.time));
@@ -317,7 +317,7 @@ bool read_converter_fix(verifier& v, const char* s, size_t length, uint64_t line
   // within its budget before the line is within it after: no check is needed.
   if (!v.over_budget) {
     v.digested += n;
-    digest_within_budget(rec, n);
+    digest_within_budget(v, rec, n);
   }
   v.trailing = '\r';  // the line end, as the general reading sees it
   return true;
@@ -445,10 +445,10 @@ void handle_k(verifier& v, const igc_line& l) {
   uint32_t decoded = 0;
   decode_time(l.text + 1, &decoded);
   const auto ktime = static_cast<uint32_t>(
-      line_time(v, l, static_cast<uint32_t>(fix.time), static_cast<int32_t>(decoded)));
+      line_time(v, l, static_cast<uint32_t>(v.fix.time), static_cast<int32_t>(decoded)));
   uint8_t rec[2 + 2 * kMaxExtensions];
   rec[0] = TAG_K_DATA;
-  rec[1] = static_cast<uint8_t>(ktime - static_cast<uint32_t>(fix.time));
+  rec[1] = static_cast<uint8_t>(ktime - static_cast<uint32_t>(v.fix.time));
   read_extensions(v, l, v.k_ext, v.k_count, rec + 2);
   emit(v, rec, 2 + 2u * static_cast<unsigned>(v.k_count), l);
   fold32(v, R_TIME, ktime);
@@ -458,7 +458,7 @@ void handle_k(verifier& v, const igc_line& l) {
   // The K time is the fix time plus the unsigned offset byte, the values 16-bit unsigned.
   rendered r;
   r.ch('K');
-  r.hms(shown_time(v, static_cast<uint32_t>(static_cast<uint32_t>(fix.time) + rec[1])));
+  r.hms(shown_time(v, static_cast<uint32_t>(static_cast<uint32_t>(v.fix.time) + rec[1])));
   for (int k = 0; k < v.k_count; ++k) r.num(be16(rec + 2 + 2 * k), v.k_ext[k].width);
   expect_line(v, l, r);
 }

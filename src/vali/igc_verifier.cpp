@@ -28,7 +28,7 @@ void digest(verifier& v, const uint8_t* p, size_t n) {
                                      static_cast<uint8_t>(v.line.text[0])};
     return;
   }
-  digest_within_budget(p, n);
+  digest_within_budget(v, p, n);
 }
 
 }  // namespace

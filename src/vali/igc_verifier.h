@@ -137,10 +137,14 @@ struct verifier {
   uint8_t work[kWorkBuffer + 8] = {};
   igc_line line;
   igc_line held_line;
-  // The file's lines, and the receiver of the re-encoded records (verify_igc_record_sink).
+  // The file's lines, the receiver of the re-encoded records (igc_options), the digest run
+  // and the key of the check, and the current fix.
   line_reader* lines = nullptr;
   igc_record_sink sink = nullptr;
   void* sink_context = nullptr;
+  digest_run* digest = nullptr;
+  rsa_public_key* key = nullptr;
+  fix_state fix{};
 };
 
 // ---- Faults ------------------------------------------------------------------------------
@@ -162,10 +166,10 @@ void note_line(verifier& v, const igc_line& l);
 
 // Adds n bytes to the digest run, with no check of the budget. Inline, as the folds and the
 // two time steps below: the fix lines, nearly all of a file, take them from another file.
-inline void digest_within_budget(const uint8_t* p, size_t n) {
+inline void digest_within_budget(verifier& v, const uint8_t* p, size_t n) {
   while (n > 0) {
     const uint16_t part = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
-    MD5Update(p, part);
+    v.digest->update(p, part);
     p += part;
     n -= part;
   }

@@ -10,69 +10,12 @@
 #include "os/file_offset.h"
 #include "vali/dump_file.h"
 
-MD5_CTX ctx;
-uint8_t MD5digest[16];
-
 namespace {
 
-FILE* dump_stream = nullptr;  // the dump file: open for one digest run, or for a whole dump run
-FILE* run_dump = nullptr;     // where the current digest run dumps: dump_stream, or none
-uint64_t dumped = 0;          // bytes written to run_dump in this digest run
-bool dump_on = true;
-bool in_run = false;  // a dump run (md5_begin_dump_run): dump_stream stays open between digest runs
-bool run_tried = false;  // the dump run has tried to open dump_stream
-
-// Bytes of the current run that are neither digested nor dumped yet, in stream order. A run's
-// digest is needed only when the run is finished (MD5Final); an abandoned run (CRC signature,
-// no signature, unknown key) never needs it. So MD5Update only holds the bytes, MD5Final
-// digests them, and an abandoned run's bytes go to the dump without being digested. When the
-// hold is full the held bytes are dumped and digested at once ("spilled"), which bounds
-// memory for very long files; a ten-hour flight fits whole. The digest and the dump are those
-// of RFC 1321 update per piece. The hold is allocated once, at its full size, on first use.
+// A run's hold: when it is full the held bytes are dumped and digested at once ("spilled"),
+// which bounds memory for very long files. The digest and the dump are those of RFC 1321
+// update per piece.
 constexpr size_t kHoldSize = size_t{2} << 20;
-std::unique_ptr<uint8_t[]> hold;
-size_t held = 0;
-
-void dump_held() {
-  if (run_dump && held) dumped += std::fwrite(hold.get(), 1, held, run_dump);
-}
-
-// Completes the dump of the digest run: the file is written over in place, so it is cut to the
-// run's bytes (an earlier, longer dump leaves nothing behind them).
-void finish_dump() {
-  if (!run_dump) return;
-  std::fflush(run_dump);
-  if (!file_truncate(fileno(run_dump), dumped)) {
-    // The bytes of the run are all there; only an old tail may remain behind them.
-  }
-}
-
-// Dumps and digests the held bytes.
-void spill() {
-  dump_held();
-  if (held) md5_update(&ctx, hold.get(), held);
-  held = 0;
-}
-
-// Ends the dump of a digest run, finished or abandoned (no signature, unknown key): the held
-// bytes are written, so that "dbg" holds every byte the run was given, and the file is cut to
-// them. Outside a dump run the file is closed.
-void end_digest_run() {
-  dump_held();
-  held = 0;
-  finish_dump();
-  run_dump = nullptr;
-  if (!in_run && dump_stream) {
-    std::fclose(dump_stream);
-    dump_stream = nullptr;
-  }
-}
-
-// At program end, an abandoned run's dump file is completed and closed as well. Defined after
-// hold, so that it runs before hold is freed.
-struct dump_closer {
-  ~dump_closer() { md5_end_dump_run(); }
-} closer_at_exit;
 
 constexpr uint32_t kT[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -257,67 +200,153 @@ void md5_bytes(const uint8_t* data, size_t len, uint8_t digest[16]) {
   md5_final(&c, digest);
 }
 
-void md5_set_dump(bool on) { dump_on = on; }
-bool md5_dump() { return dump_on; }
+// ---- The dump file -------------------------------------------------------------------------
 
-void cheat(FILE* /*stream*/) {}
-
-void MD5Init() {
-  end_digest_run();
-  md5_init(&ctx);
-  if (!dump_on) return;
-  if (!dump_stream && !(in_run && run_tried)) {
-    dump_stream = open_dump_file();
-    run_tried = true;
+FILE* digest_dump::attach(digest_run* run) {
+  if (!on_) return nullptr;
+  if (writer_ && writer_ != run) writer_->end();
+  if (!stream_ && !(in_run_ && run_tried_)) {
+    stream_ = open_dump_file();
+    run_tried_ = true;
   }
-  if (dump_stream && file_seek(dump_stream, 0, SEEK_SET)) {
-    dumped = 0;
-    run_dump = dump_stream;
+  if (!stream_ || !file_seek(stream_, 0, SEEK_SET)) return nullptr;
+  writer_ = run;
+  return stream_;
+}
+
+void digest_dump::detach(const digest_run* run) {
+  if (writer_ == run) writer_ = nullptr;
+  if (!in_run_ && stream_ && !writer_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
   }
 }
 
-void md5_begin_dump_run(FILE* message_file) {
-  md5_end_dump_run();
-  in_run = true;
-  run_tried = false;
+void digest_dump::begin_run(FILE* message_file) {
+  end_run();
+  in_run_ = true;
+  run_tried_ = false;
   keep_out_of_dump(message_file);
   struct stat st {};
-  if (dump_on && name_status("dbg", &st)) {
-    dump_stream = open_dump_file();
-    run_tried = true;
+  if (on_ && name_status("dbg", &st)) {
+    stream_ = open_dump_file();
+    run_tried_ = true;
   }
 }
 
-void md5_end_dump_run() {
-  in_run = false;
-  end_digest_run();
+void digest_dump::end_run() {
+  in_run_ = false;
+  if (writer_) {
+    writer_->end();
+  } else if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
   forget_kept_out_of_dump();
 }
 
-bool md5_dump_target_is(FILE* f) { return reads_dump_file(f, dump_stream); }
+bool digest_dump::target_is(FILE* f) const { return reads_dump_file(f, stream_); }
 
-void MD5Update(const uint8_t* input, uint16_t inputLen) {
-  if (!hold) hold.reset(new uint8_t[kHoldSize]);
-  if (held + inputLen > kHoldSize) spill();
-  std::memcpy(hold.get() + held, input, inputLen);
-  held += inputLen;
+// ---- The digest run ------------------------------------------------------------------------
+
+digest_run::~digest_run() {
+  if (dump_) end();
 }
 
-void MD5UpdateNow(const uint8_t* input, size_t len) {
-  spill();
-  if (run_dump && len) dumped += std::fwrite(input, 1, len, run_dump);
-  md5_update(&ctx, input, len);
+void digest_run::dump(const uint8_t* p, size_t n) {
+  if (run_dump_ && n) dumped_ += std::fwrite(p, 1, n, run_dump_);
 }
 
-void MD5DumpOnly(const uint8_t* input, size_t len) {
-  spill();
-  if (run_dump && len) dumped += std::fwrite(input, 1, len, run_dump);
+// Dumps and digests the held bytes.
+void digest_run::spill() {
+  dump(hold_.get(), held_);
+  if (held_) md5_update(&ctx_, hold_.get(), held_);
+  held_ = 0;
 }
 
-void MD5Final() {
-  spill();
-  md5_final(&ctx, MD5digest);
+// Completes the dump of the run: the file is written over in place, so it is cut to the run's
+// bytes (an earlier, longer dump leaves nothing behind them).
+void digest_run::finish_dump() {
+  if (!run_dump_) return;
+  std::fflush(run_dump_);
+  if (!file_truncate(fileno(run_dump_), dumped_)) {
+    // The bytes of the run are all there; only an old tail may remain behind them.
+  }
+}
+
+void digest_run::end() {
+  dump(hold_.get(), held_);
+  held_ = 0;
   finish_dump();
-  cheat(run_dump);
-  end_digest_run();
+  run_dump_ = nullptr;
+  if (dump_) dump_->detach(this);
 }
+
+void digest_run::start() {
+  end();
+  md5_init(&ctx_);
+  if (!dump_) return;
+  run_dump_ = dump_->attach(this);
+  if (run_dump_) dumped_ = 0;
+}
+
+void digest_run::update(const uint8_t* input, uint16_t inputLen) {
+  if (!hold_) hold_.reset(new uint8_t[kHoldSize]);
+  if (held_ + inputLen > kHoldSize) spill();
+  std::memcpy(hold_.get() + held_, input, inputLen);
+  held_ += inputLen;
+}
+
+void digest_run::update_now(const uint8_t* input, size_t len) {
+  spill();
+  dump(input, len);
+  md5_update(&ctx_, input, len);
+}
+
+void digest_run::dump_only(const uint8_t* input, size_t len) {
+  spill();
+  dump(input, len);
+}
+
+void digest_run::finish() {
+  spill();
+  md5_final(&ctx_, digest_);
+  finish_dump();
+  cheat(run_dump_);
+  end();
+}
+
+void cheat(FILE* /*stream*/) {}
+
+// ---- The program's dump file and default run -----------------------------------------------
+
+namespace {
+
+digest_dump the_dump;
+digest_run the_run{&the_dump};
+
+// At program end, an abandoned run's dump file is completed and closed as well. Defined after
+// the run, so that it runs before the run is destroyed.
+struct dump_closer {
+  ~dump_closer() { md5_end_dump_run(); }
+} closer_at_exit;
+
+}  // namespace
+
+digest_dump& program_dump() { return the_dump; }
+digest_run& default_digest_run() { return the_run; }
+
+MD5_CTX& ctx = the_run.context();
+uint8_t (&MD5digest)[16] = the_run.digest();
+
+void MD5Init() { the_run.start(); }
+void MD5Update(const uint8_t* input, uint16_t inputLen) { the_run.update(input, inputLen); }
+void MD5UpdateNow(const uint8_t* input, size_t len) { the_run.update_now(input, len); }
+void MD5DumpOnly(const uint8_t* input, size_t len) { the_run.dump_only(input, len); }
+void MD5Final() { the_run.finish(); }
+
+void md5_begin_dump_run(FILE* message_file) { the_dump.begin_run(message_file); }
+void md5_end_dump_run() { the_dump.end_run(); }
+bool md5_dump_target_is(FILE* f) { return the_dump.target_is(f); }
+void md5_set_dump(bool on) { the_dump.set_on(on); }
+bool md5_dump() { return the_dump.on(); }

@@ -4,12 +4,12 @@
 
 rsa_public_key publicKey;
 
-bool RSAExtractKey(int16_t keyId) {
+bool extract_key(int16_t keyId, rsa_public_key* key) {
   if (keyId < 0) {
-    publicKey = KavtorKey;
+    *key = KavtorKey;
     return true;
   }
-  std::memset(&publicKey, 0, sizeof publicKey);
+  std::memset(key, 0, sizeof *key);
   const int ring = keyId >> 12;
   const int index = keyId & 0xFFF;
   const uint8_t* table;
@@ -36,10 +36,12 @@ bool RSAExtractKey(int16_t keyId) {
   // The record has room for (size - 5) / 2 pairs; a bits field claiming more is not trusted.
   int len = bits / 8;
   if (len > (size - 5) / 2) len = (size - 5) / 2;
-  publicKey.bits = bits;
+  key->bits = bits;
   for (int j = 0; j < len; ++j) {
-    publicKey.modulus[127 - j] = rec[4 + 2 * j];
-    publicKey.exponent[127 - j] = rec[5 + 2 * j];
+    key->modulus[127 - j] = rec[4 + 2 * j];
+    key->exponent[127 - j] = rec[5 + 2 * j];
   }
   return true;
 }
+
+bool RSAExtractKey(int16_t keyId) { return extract_key(keyId, &publicKey); }

@@ -27,11 +27,12 @@ extern const rsa_public_key KavtorKey;
 // True when the embedded key set is the published test set, whose private keys anyone has.
 extern const bool kvt_test_keys;
 
-// The key record that the RSA layer works on; filled by RSAExtractKey.
-extern rsa_public_key publicKey;
+// Fills *key for keyId and returns true, or clears it and returns false when the id names no
+// key. A negative id names the built-in key; otherwise ring = id >> 12 (0 to 2) and index =
+// id & 0xFFF. Rings 3 to 7 have no key, and neither have indices 333 to 4095 of rings 0 to 2
+// (they lie beyond the 333 records of a ring).
+bool extract_key(int16_t keyId, rsa_public_key* key);
 
-// Fills publicKey for keyId and returns true, or clears it and returns false when the id
-// names no key. A negative id names the built-in key; otherwise ring = id >> 12 (0 to 2) and
-// index = id & 0xFFF. Rings 3 to 7 have no key, and neither have indices 333 to 4095 of
-// rings 0 to 2 (they lie beyond the 333 records of a ring).
+// The key record that the RSA layer's numeric-code functions work on, and extract_key into it.
+extern rsa_public_key publicKey;
 bool RSAExtractKey(int16_t keyId);

@@ -15,23 +15,24 @@ namespace kvt_check {
 
 // How a walk hands its digested bytes to the digest run.
 enum class digest_mode {
-  hold,       // MD5Update: held, and digested only when the run is finished
-  now,        // MD5UpdateNow: dumped and digested in place (a run that nearly always finishes)
-  dump_only,  // MD5DumpOnly: dumped in place, never digested (the walk stops before MD5Final)
+  hold,       // update: held, and digested only when the run is finished
+  now,        // update_now: dumped and digested in place (a run that nearly always finishes)
+  dump_only,  // dump_only: dumped in place, never digested (the walk stops before finish)
   none,       // neither dumped nor digested: a walk that only looks for the signature record
 };
 
 // Sequential reader over the verifier's file with a window into its bytes, so that a record
 // (tag and payload) is read in place, and digested records that follow one another in the
 // file reach the digest run as one piece. The digested bytes and their order are exactly those of
-// one MD5Update per record. A regular file is read through windows mapped from the file cache
+// one update per record. A regular file is read through windows mapped from the file cache
 // (a ten-hour flight fits one window), which saves copying every byte into a buffer; any other
 // stream is read into a buffer.
 class record_reader {
  public:
   // map, when not null, is attached to the file of f: the reader maps its windows through it.
-  record_reader(FILE* f, digest_mode mode, file_map* map)
-      : f_(f), mode_(mode), map_(map), data_(buf_) {
+  // run receives the digested bytes.
+  record_reader(FILE* f, digest_mode mode, file_map* map, digest_run& run)
+      : f_(f), mode_(mode), map_(map), run_(run), data_(buf_) {
     const int64_t p = file_tell(f);
     base_ = p < 0 ? 0 : static_cast<uint64_t>(p);
     if (p >= 0 && map_ && static_cast<uint64_t>(p) <= map_->file_size()) {
@@ -98,13 +99,13 @@ class record_reader {
     if (span_len_ == 0) return;
     switch (mode_) {
       case digest_mode::hold:
-        MD5Update(data_ + span_at_, static_cast<uint16_t>(span_len_));
+        run_.update(data_ + span_at_, static_cast<uint16_t>(span_len_));
         break;
       case digest_mode::now:
-        MD5UpdateNow(data_ + span_at_, span_len_);
+        run_.update_now(data_ + span_at_, span_len_);
         break;
       case digest_mode::dump_only:
-        MD5DumpOnly(data_ + span_at_, span_len_);
+        run_.dump_only(data_ + span_at_, span_len_);
         break;
       case digest_mode::none:
         break;
@@ -142,6 +143,7 @@ class record_reader {
   FILE* f_;
   digest_mode mode_;
   file_map* map_;
+  digest_run& run_;
   bool mapped_ = false;
   const uint8_t* data_;  // the window: the mapping or buf_
   uint64_t base_ = 0;    // file offset of data_[0]

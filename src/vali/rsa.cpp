@@ -44,18 +44,19 @@ void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigi
   NN_Decode(a, dDigits, r.data(), static_cast<unsigned>(r.size()));
 }
 
-bool rsa_public(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen) {
+bool rsa_public(const rsa_public_key& key, uint8_t* output, uint16_t* outputLen,
+                const uint8_t* input, uint16_t inputLen) {
   if (inputLen > 128) return false;
   NN_DIGIT m[MAX_NN_DIGITS], n[MAX_NN_DIGITS], e[MAX_NN_DIGITS], c[MAX_NN_DIGITS];
   NN_Decode(m, MAX_NN_DIGITS, input, inputLen);
-  NN_Decode(n, MAX_NN_DIGITS, publicKey.modulus, 128);
-  NN_Decode(e, MAX_NN_DIGITS, publicKey.exponent, 128);
+  NN_Decode(n, MAX_NN_DIGITS, key.modulus, 128);
+  NN_Decode(e, MAX_NN_DIGITS, key.exponent, 128);
   const unsigned nDigits = NN_Digits(n, MAX_NN_DIGITS);
   const unsigned eDigits = NN_Digits(e, MAX_NN_DIGITS);
   if (nDigits == 0) return false;
   // m must be below n; digits of m above those of n must be zero as well.
   if (NN_Digits(m, MAX_NN_DIGITS) > nDigits || NN_Cmp(m, n, nDigits) >= 0) return false;
-  unsigned k = (publicKey.bits + 7u) / 8u;
+  unsigned k = (key.bits + 7u) / 8u;
   if (k > 128) k = 128;
   *outputLen = static_cast<uint16_t>(k);
   NN_ModExp(c, m, e, eDigits, n, nDigits);
@@ -63,13 +64,13 @@ bool rsa_public(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint
   return true;
 }
 
-bool rsa_signature_block(uint8_t* output, uint16_t* outputLen, const uint8_t* input,
-                         uint16_t inputLen) {
-  const unsigned k = (publicKey.bits + 7u) / 8u;
+bool rsa_signature_block(const rsa_public_key& key, uint8_t* output, uint16_t* outputLen,
+                         const uint8_t* input, uint16_t inputLen) {
+  const unsigned k = (key.bits + 7u) / 8u;
   if (k < 18 || k > 128 || inputLen > k) return false;
   uint8_t block[128];
   uint16_t blockLen = 0;
-  if (!rsa_public(block, &blockLen, input, inputLen) || blockLen != k) return false;
+  if (!rsa_public(key, block, &blockLen, input, inputLen) || blockLen != k) return false;
   bool good = block[0] == 0x00 && block[1] == 0x01;
   for (unsigned i = 2; good && i < k - 16; ++i)
     if (block[i] != 0xFF) good = false;
@@ -82,22 +83,27 @@ bool rsa_signature_block(uint8_t* output, uint16_t* outputLen, const uint8_t* in
 }
 
 int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen) {
-  return rsa_public(output, outputLen, input, inputLen) ? 0 : 1;
+  return rsa_public(publicKey, output, outputLen, input, inputLen) ? 0 : 1;
 }
 
 int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input,
                      uint16_t inputLen) {
-  return rsa_signature_block(output, outputLen, input, inputLen) ? 0 : 1;
+  return rsa_signature_block(publicKey, output, outputLen, input, inputLen) ? 0 : 1;
 }
 
-Verdict verify_signature(const uint8_t* signature, int16_t length, int16_t keyId) {
-  if (!RSAExtractKey(keyId)) return Verdict::no_key;
-  MD5Final();
+Verdict verify_signature(digest_run& run, rsa_public_key* key, const uint8_t* signature,
+                         int16_t length, int16_t keyId) {
+  if (!extract_key(keyId, key)) return Verdict::no_key;
+  run.finish();
   uint8_t carried[128];
   uint16_t carriedLen = 0;
   if (length < 0 ||
-      !rsa_signature_block(carried, &carriedLen, signature, static_cast<uint16_t>(length)))
+      !rsa_signature_block(*key, carried, &carriedLen, signature, static_cast<uint16_t>(length)))
     return Verdict::rsa_failed;
   if (carriedLen != 16) return Verdict::rsa_digest;
-  return std::memcmp(carried, MD5digest, 16) == 0 ? Verdict::rsa_ok : Verdict::rsa_digest;
+  return std::memcmp(carried, run.digest(), 16) == 0 ? Verdict::rsa_ok : Verdict::rsa_digest;
+}
+
+Verdict verify_signature(const uint8_t* signature, int16_t length, int16_t keyId) {
+  return verify_signature(default_digest_run(), &publicKey, signature, length, keyId);
 }

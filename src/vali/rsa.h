@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "vali/md5.h"
 #include "vali/pubring.h"
 #include "vali/verify.h"
 
@@ -26,25 +27,30 @@ int NN_Cmp(const NN_DIGIT* a, const NN_DIGIT* b, unsigned digits);
 void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigits,
                const NN_DIGIT* d, unsigned dDigits);
 
-// Raw public-key operation with publicKey: output receives k = (bits + 7) / 8 bytes (output
+// Raw public-key operation with key: output receives k = (bits + 7) / 8 bytes (output
 // must hold 128), *outputLen = k. False when the input value is not below the modulus, the
 // modulus is zero or inputLen exceeds 128.
-bool rsa_public(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
+bool rsa_public(const rsa_public_key& key, uint8_t* output, uint16_t* outputLen,
+                const uint8_t* input, uint16_t inputLen);
 
 // Decodes a signature block: 0x00, 0x01, k - 18 bytes 0xFF, then the 16 carried bytes (no
 // zero separator, no algorithm prefix). output (16 bytes at least) receives the carried bytes
 // and *outputLen their count. False on every failure (input longer than k, value not below
 // the modulus, wrong form, modulus shorter than 18 bytes).
-bool rsa_signature_block(uint8_t* output, uint16_t* outputLen, const uint8_t* input,
-                         uint16_t inputLen);
+bool rsa_signature_block(const rsa_public_key& key, uint8_t* output, uint16_t* outputLen,
+                         const uint8_t* input, uint16_t inputLen);
 
-// The two steps above with the RSA layer's numeric codes: 0 on success, 1 on failure.
+// The two steps above with publicKey and the RSA layer's numeric codes: 0 on success, 1 on
+// failure.
 int rsapublicfunc(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
 int RSAPublicDecrypt(uint8_t* output, uint16_t* outputLen, const uint8_t* input, uint16_t inputLen);
 
-// Checks a signature over the current digest run with the key keyId. Returns no_key when
-// keyId names no key (the digest run stays unfinished), otherwise finishes the run (MD5Final)
-// and returns rsa_failed when the RSA operation or the block form fails (a negative length
-// counts as a malformed signature), rsa_digest when the carried digest differs or is not 16
-// bytes, rsa_ok when it matches.
+// Checks a signature over the digest run with the key keyId, which is extracted into *key.
+// Returns no_key when keyId names no key (the digest run stays unfinished), otherwise finishes
+// the run and returns rsa_failed when the RSA operation or the block form fails (a negative
+// length counts as a malformed signature), rsa_digest when the carried digest differs or is
+// not 16 bytes, rsa_ok when it matches.
+Verdict verify_signature(digest_run& run, rsa_public_key* key, const uint8_t* signature,
+                         int16_t length, int16_t keyId);
+// The same over the default digest run (MD5Init), with the key extracted into publicKey.
 Verdict verify_signature(const uint8_t* signature, int16_t length, int16_t keyId);

@@ -212,12 +212,14 @@ void check_open_file(FILE* f, bool require_rsa, file_check* c) {
   }
   flight_info info{};
   const spare_dump_target spare(f);
-  c->verdict = decode_verify(f, c->type, &info, nullptr, &c->why);
+  const verify_result result = check_file(f, c->type, &info, program_context());
+  c->verdict = result.verdict;
+  c->why = result.why;
   // A server that requires RSA takes no CRC signature, good or not.
   c->refused = require_rsa && c->verdict == Verdict::crc_ok;
   c->bits = info.signature_bits;
   if (std::strcmp(info.manufacturer, "???") != 0) c->maker = info.manufacturer;
-  c->unwrapped_times = c->type == FILE_TYPE_IGC && verify_igc_unwrapped_times();
+  c->unwrapped_times = c->type == FILE_TYPE_IGC && result.unwrapped_times;
 }
 
 }  // namespace

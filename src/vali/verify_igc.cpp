@@ -22,6 +22,7 @@
 #include "vali/verify_igc.h"
 
 #include <cstring>
+#include <memory>
 
 #include "format/byte_order.h"
 #include "format/crc8.h"
@@ -37,14 +38,6 @@ namespace {
 
 using namespace igc_check;
 using igc::kLineBuffer;
-
-uint8_t last_registers[R_COUNT];
-bool last_unwrapped = false;  // see verify_igc_unwrapped_times
-
-line_reader file_lines;
-bool direct_fix_lines = true;           // see verify_igc_direct_fix_lines
-igc_record_sink record_sink = nullptr;  // see verify_igc_record_sink
-void* record_sink_context = nullptr;
 
 // ---- G record --------------------------------------------------------------------------
 
@@ -62,7 +55,8 @@ bool faulted(const verifier& v, bool crc, verdict_reason* why) {
   return true;
 }
 
-Verdict handle_g(verifier& v, verdict_reason* why) {
+Verdict handle_g(verifier& v, verify_result& result) {
+  verdict_reason* const why = &result.why;
   char text[kLineBuffer + 1] = {};
   size_t len = v.line.len;
   std::memcpy(text, v.line.text, len);
@@ -90,8 +84,7 @@ Verdict handle_g(verifier& v, verdict_reason* why) {
     break;
   }
   end_unknown_record(v, v.line);
-  std::memcpy(last_registers, v.reg, sizeof v.reg);
-  last_unwrapped = v.form == time_form::unwrapped;
+  result.unwrapped_times = v.form == time_form::unwrapped;
 
   switch (text[1]) {
     case '0':
@@ -103,13 +96,13 @@ Verdict handle_g(verifier& v, verdict_reason* why) {
       if (n < 2) return Verdict::rsa_failed;
       v.info->signature_bits = static_cast<uint16_t>(8 * n - 16);
       int16_t key = static_cast<int16_t>(be16(v.work));
-      return verify_signature(v.work + 2, static_cast<int16_t>(n - 2), key);
+      return verify_signature(*v.digest, v.key, v.work + 2, static_cast<int16_t>(n - 2), key);
     }
     case '2': {
       if (faulted(v, false, why)) return Verdict::rsa_igc_bad;
       uint16_t n = decode_hex(text + 2, v.work, kWorkBuffer);
       v.info->signature_bits = static_cast<uint16_t>(8 * n);
-      return verify_signature(v.work, static_cast<int16_t>(n), -1);
+      return verify_signature(*v.digest, v.key, v.work, static_cast<int16_t>(n), -1);
     }
     default: {
       if (faulted(v, true, why)) return Verdict::crc_igc_bad;
@@ -150,40 +143,95 @@ void check_order(verifier& v, const igc_line& l) {
   v.prev = kind;
 }
 
-verifier the_verifier;  // large buffers; one file is verified at a time
+// What one check holds besides its result: the verifier with its large buffers, and the file's
+// lines.
+struct igc_check_state {
+  verifier v;
+  line_reader lines;
+};
 
-// One reading of the file from its first line, with the origins read as given. Afterwards
-// the_verifier.origins_differ tells whether the other reading would have read an origin
-// otherwise.
-Verdict verify_pass(FILE* file, flight_info* info, progress cb, verdict_reason* why,
-                    origin_reading origins) {
-  verifier& v = the_verifier;
+// The verifier's state for a new reading of the file from its first line, with the origins
+// read as given.
+void start_pass(igc_check_state& st, FILE* file, flight_info* info, verify_context context,
+                const igc_options& options, origin_reading origins) {
+  verifier& v = st.v;
   v = verifier{};
   v.origins = origins;
-  last_unwrapped = false;
-  if (why) *why = verdict_reason{};
-  file_lines.start(file);
-  v.lines = &file_lines;
-  v.sink = record_sink;
-  v.sink_context = record_sink_context;
+  st.lines.start(file);
+  v.lines = &st.lines;
+  v.sink = options.sink;
+  v.sink_context = options.sink_context;
+  v.digest = &context.digest;
+  v.key = &context.key;
   v.info = info;
   crc_init(v.reg, R_COUNT);
   read_init(file, info, FILE_TYPE_IGC);
-  fix = fix_state{};
-  MD5Init();
+  v.digest->start();
+}
 
+// Hands the line l to the handler of its record letter.
+void handle_line(verifier& v, igc_line& l, bool unknown_continues) {
+  switch (l.text[0]) {
+    case 'A':
+      handle_a(v, l);
+      break;
+    case 'B':
+      handle_b(v, l);
+      break;
+    case 'C':
+      handle_c(v);
+      break;
+    case 'D':
+    case 'F':
+      text_record(v, l);
+      break;
+    case 'E':
+      handle_e(v, l);
+      break;
+    case 'H':
+      handle_h(v, l);
+      break;
+    case 'I':
+      handle_mask(v, l, true);
+      break;
+    case 'J':
+      handle_mask(v, l, false);
+      break;
+    case 'K':
+      handle_k(v, l);
+      break;
+    case 'L':
+      handle_l(v, l, unknown_continues);
+      break;
+    default:
+      // Empty lines are skipped. Any other line (lower case, M to Z, digits, blanks) is no
+      // record: readers refuse such a file, or take the line as part of the one before it
+      // when a lone CR ends that one. The converter writes none.
+      if (l.content > 0) fail(v, l, fault::not_a_record);
+      break;
+  }
+}
+
+// One reading of the file from its first line, with the origins read as given, into result
+// (verdict, reason, registers, fix, time form). Afterwards st.v.origins_differ tells whether
+// the other reading would have read an origin otherwise.
+void verify_pass(igc_check_state& st, FILE* file, flight_info* info, progress cb,
+                 verify_context context, const igc_options& options, origin_reading origins,
+                 verify_result& result) {
+  result = verify_result{};
+  start_pass(st, file, info, context, options, origins);
+  verifier& v = st.v;
   for (;;) {
-    if (cb) cb(static_cast<uint32_t>(file_lines.position()));
+    if (cb) cb(static_cast<uint32_t>(st.lines.position()));
     if (v.held) {
       v.held = false;
       std::memcpy(&v.line, &v.held_line, sizeof v.line);
-    } else if (direct_fix_lines && take_direct_fix_line(v)) {
+    } else if (options.direct_fix_lines && take_direct_fix_line(v)) {
       v.unknown_full = false;  // as after every line that counts (check_order)
       continue;
-    } else if (!file_lines.next(v.line)) {
-      std::memcpy(last_registers, v.reg, sizeof v.reg);
-      file_lines.finish();
-      return Verdict::no_signature;
+    } else if (!st.lines.next(v.line)) {
+      result.verdict = Verdict::no_signature;
+      break;
     }
     igc_line& l = v.line;
     note_line(v, l);
@@ -194,51 +242,15 @@ Verdict verify_pass(FILE* file, flight_info* info, progress cb, verdict_reason* 
       check_order(v, l);
       v.unknown_full = false;
     }
-    switch (l.text[0]) {
-      case 'A':
-        handle_a(v, l);
-        break;
-      case 'B':
-        handle_b(v, l);
-        break;
-      case 'C':
-        handle_c(v);
-        break;
-      case 'D':
-      case 'F':
-        text_record(v, l);
-        break;
-      case 'E':
-        handle_e(v, l);
-        break;
-      case 'G': {
-        const Verdict result = handle_g(v, why);
-        file_lines.finish();
-        return result;
-      }
-      case 'H':
-        handle_h(v, l);
-        break;
-      case 'I':
-        handle_mask(v, l, true);
-        break;
-      case 'J':
-        handle_mask(v, l, false);
-        break;
-      case 'K':
-        handle_k(v, l);
-        break;
-      case 'L':
-        handle_l(v, l, unknown_continues);
-        break;
-      default:
-        // Empty lines are skipped. Any other line (lower case, M to Z, digits, blanks) is no
-        // record: readers refuse such a file, or take the line as part of the one before it
-        // when a lone CR ends that one. The converter writes none.
-        if (l.content > 0) fail(v, l, fault::not_a_record);
-        break;
+    if (l.text[0] == 'G') {
+      result.verdict = handle_g(v, result);
+      break;
     }
+    handle_line(v, l, unknown_continues);
   }
+  std::memcpy(result.registers, v.reg, sizeof v.reg);
+  result.fix = v.fix;
+  st.lines.finish();
 }
 
 // The verdict of a signature over other bytes than those digested: the digest or the registers
@@ -254,29 +266,26 @@ bool other_bytes(Verdict verdict) {
 // does not match, the reading of the times-of-day form follows, and when that one does not
 // match either, the exact reading is made again, so that the verdict, its reason, the
 // registers and the dump file are those of the exact reading.
-Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_reason* why) {
+verify_result check_igc(FILE* file, flight_info* info, verify_context context,
+                        const igc_options& options, progress cb) {
+  const auto st = std::make_unique<igc_check_state>();
   const int64_t start = file_tell(file);
-  const Verdict exact = verify_pass(file, info, cb, why, origin_reading::exact);
-  if (!the_verifier.origins_differ || !other_bytes(exact) || start < 0) return exact;
+  verify_result result;
+  verify_pass(*st, file, info, cb, context, options, origin_reading::exact, result);
+  if (!st->v.origins_differ || !other_bytes(result.verdict) || start < 0) return result;
   const auto again = [&](origin_reading origins) {
     file_seek(file, start, SEEK_SET);
-    if (record_sink) record_sink(record_sink_context, igc_record_kind::restart, nullptr, 0, 0);
-    return verify_pass(file, info, cb, why, origins);
+    if (options.sink) options.sink(options.sink_context, igc_record_kind::restart, nullptr, 0, 0);
+    verify_pass(*st, file, info, cb, context, options, origins, result);
   };
-  const Verdict guessed = again(origin_reading::day_guess);
-  if (guessed == Verdict::crc_ok || guessed == Verdict::rsa_ok) return guessed;
-  return again(origin_reading::exact);
+  again(origin_reading::day_guess);
+  if (result.verdict == Verdict::crc_ok || result.verdict == Verdict::rsa_ok) return result;
+  again(origin_reading::exact);
+  return result;
 }
 
-void verify_igc_registers(uint8_t registers[11]) {
-  std::memcpy(registers, last_registers, R_COUNT);
-}
-
-bool verify_igc_unwrapped_times() { return last_unwrapped; }
-
-void verify_igc_direct_fix_lines(bool on) { direct_fix_lines = on; }
-
-void verify_igc_record_sink(igc_record_sink sink, void* context) {
-  record_sink = sink;
-  record_sink_context = context;
+Verdict decode_verify_igc(FILE* file, flight_info* info, progress cb, verdict_reason* why) {
+  const verify_result r = check_igc(file, info, program_context(), igc_options{}, cb);
+  if (why) *why = r.why;
+  return r.verdict;
 }

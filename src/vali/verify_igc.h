@@ -2,10 +2,8 @@
 // were converted from, digests that stream and folds its fields into the eleven CRC-8
 // registers, and checks the security (G) record at the end of the file against them.
 //
-// The verifier itself, decode_verify_igc, is declared in vali/verify.h beside the dispatch:
-//   Verdict decode_verify_igc(FILE* f, flight_info* info, progress cb);
-// It checks one IGC file, open for binary reading at its start, from its first line to its
-// first G record and the empty lines after it, and returns the verdict:
+// The verifier, check_igc, checks one IGC file, open for binary reading at its start, from its
+// first line to its first G record and the empty lines after it, and returns the verdict:
 //   no_signature       end of file before any G line
 //   crc_ok, crc_bad    CRC record, the 22 letters match the registers or differ
 //   unknown_signature  G record of type "0"
@@ -19,8 +17,8 @@
 //   rsa_ok, rsa_digest, rsa_failed, no_key  RSA record: the result of verify_signature
 //                      (rsa_failed also for a key-ring record too short to hold its key id)
 // It fills *info (read_init with FILE_TYPE_IGC, then the A, H, I, J and C lines; the signature
-// bits only for an RSA record checked without a line error), rebuilds the global fix, and uses
-// the digest run of md5.h with its dump file "dbg". cb, when given, receives the file position
+// bits only for an RSA record checked without a line error), rebuilds the fix, and uses the
+// context's digest run (md5.h) with its dump file. cb, when given, receives the file position
 // before every line that the main loop takes. Lines end at CR LF, LF or CR, one style a file.
 // Times of day past midnight in B and K lines come wrapped (00 hours on) or, from earlier
 // versions, unwrapped (24 hours on), one form a file; both re-encode to the record's time,
@@ -28,28 +26,15 @@
 // (hours past 23 as they come); the versions that wrote the origin's time of day instead are
 // read as well: such a file past midnight reads like a clock that starts again at 0, and is
 // read the other way too when its signature does not match the first reading (the file is
-// read again from its start position). *why (when given) receives the rule of a line error with its
-// line number and record letter.
+// read again from its start position). The result's reason is the rule of a line error with
+// its line number and record letter; its registers and fix are those where the check ended.
+// decode_verify_igc (verify.h) is the check in the program's context.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "vali/verify.h"
-
-// Copies the eleven CRC registers (0 to 10) as the last decode_verify_igc call left them when
-// it returned, so that tests and diagnostics can compare them with the binary verifier's.
-void verify_igc_registers(uint8_t registers[11]);
-
-// True when the file of the last decode_verify_igc call that reached its G record writes the
-// times after midnight unwrapped (24 hours and on), the form of earlier versions.
-bool verify_igc_unwrapped_times();
-
-// On (the default), B lines that are exactly the converter's text are read where they lie in
-// the read buffer; off, every line is copied out of it first. B lines have one reading either
-// way (a fast case for the converter's text, then the general one), so both give the same
-// verdict, registers, digest and fix state; tests switch it off to compare the two.
-void verify_igc_direct_fix_lines(bool on);
 
 // What a record handed to a record sink is: a record, a text record (its tag is its length,
 // which may be 64 or more in a CRC-signed file's header lines), the bytes of one own-code
@@ -62,5 +47,18 @@ enum class igc_record_kind : uint8_t { record, text, unknown, padding, restart }
 // with a reader's, by converting the records back.
 using igc_record_sink = void (*)(void* context, igc_record_kind kind, const uint8_t* bytes,
                                  size_t n, uint64_t line);
-// Sets the sink (null: none, the default) and the context it is called with.
-void verify_igc_record_sink(igc_record_sink sink, void* context);
+
+// How check_igc reads a file.
+struct igc_options {
+  // On (the default), B lines that are exactly the converter's text are read where they lie
+  // in the read buffer; off, every line is copied out of it first. B lines have one reading
+  // either way (a fast case for the converter's text, then the general one), so both give the
+  // same verdict, registers, digest and fix; tests switch it off to compare the two.
+  bool direct_fix_lines = true;
+  // The receiver of every re-encoded record (null: none), and the context it is called with.
+  igc_record_sink sink = nullptr;
+  void* sink_context = nullptr;
+};
+
+verify_result check_igc(FILE* f, flight_info* info, verify_context context,
+                        const igc_options& options = {}, progress cb = nullptr);

@@ -88,12 +88,12 @@ bool table_entry_allowed(uint8_t tag, uint8_t entry) {
 }
 
 // The file from its end record (where the reader stands) to its last byte: the end record
-// whole, then zero bytes only, then the decrypt table as the file's last 256 bytes, which
-// read_init loaded into decrypt. Another byte anywhere there is read by no rule of the walk,
+// whole, then zero bytes only, then the decrypt table as the file's last 256 bytes, which the
+// walk read into table. Another byte anywhere there is read by no rule of the walk,
 // yet a reader that takes the file for text, or a later tool, may read it. Returns the first
 // fault (rule none for a file that ends as a recorder writes it). A file found cut shorter
 // under the reader ends early: the caller asks in.cut().
-verdict_reason check_file_end(record_reader& in) {
+verdict_reason check_file_end(record_reader& in, const uint8_t (&table)[256]) {
   const uint64_t end_at = in.position();
   if (!in.ensure(1u + LEN_END)) return verdict_reason{fault::cut_record, end_at, TAG_END};
   in.skip(1u + LEN_END);
@@ -112,13 +112,12 @@ verdict_reason check_file_end(record_reader& in) {
     in.skip(n);
   }
   const uint64_t size = in.position();
-  if (size - after_end < sizeof decrypt)
-    return verdict_reason{fault::no_decrypt_table, after_end, 0};
-  const uint64_t table_at = size - sizeof decrypt;
+  if (size - after_end < sizeof table) return verdict_reason{fault::no_decrypt_table, after_end, 0};
+  const uint64_t table_at = size - sizeof table;
   if (nonzero_at < table_at) return verdict_reason{fault::after_end_record, nonzero_at, nonzero};
   for (int t = 0; t < 256; ++t) {
     const uint8_t tag = static_cast<uint8_t>(t);
-    if (!table_entry_allowed(tag, decrypt[t]))
+    if (!table_entry_allowed(tag, table[t]))
       return verdict_reason{fault::decrypt_table, table_at + tag, tag};
   }
   return verdict_reason{};
@@ -222,19 +221,18 @@ template <bool kFold, uint16_t kExt>
   return q;
 }
 
-// The verdict of a file that ends inside the record with this tag at `at` (or that was found
-// cut shorter under the reader there): no signature, and the reason says where.
-Verdict cut_short(uint64_t at, uint8_t tag, verdict_reason* why) {
-  if (why) *why = verdict_reason{fault::cut_record, at, tag};
-  return Verdict::no_signature;
+// Rebuilds the fix from a fix record (tag 0xBF or 0xC3, payload p) after the origin, field by
+// field. Unsigned sums: the format adds the offsets without overflow checks.
+void rebuild_fix(fix_state& fix, const origin_state& origin, uint8_t tag, const uint8_t* p) {
+  fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
+  fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
+                                      static_cast<uint32_t>(static_cast<int16_t>(be16(p + 2))));
+  fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
+                                       static_cast<uint32_t>(static_cast<int16_t>(be16(p + 4))));
+  fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
+  fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
+  fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
 }
-
-// What a walk without folds returns at a CRC signature record: the file is walked again with
-// them. Never a verdict.
-constexpr Verdict kWalkWithFolds = static_cast<Verdict>(0xFF);
-// What a walk that only dumps returns at an RSA signature record: the file is walked again with
-// the digest. Never a verdict.
-constexpr Verdict kWalkWithDigest = static_cast<Verdict>(0xFE);
 
 // True when the last signature record of f sits where a recorder puts an RSA signature
 // record: right before the end record and the decrypt table, with no padding between them.
@@ -271,307 +269,378 @@ bool read_file_end(const file_map& map, file_end* end) {
   return true;
 }
 
-// One walk of the check; kFold false leaves the register folds out (see decode_verify_kvt).
-// map (or null) is the file's map for the reader, end (or null) the file's end read before.
+// Why a walk over the file stopped: the check is decided (with the verdict), or the walk met
+// the kind of signature record it was not set up for and the file is walked again: with the
+// register folds (a walk without them met a CRC signature), or with the digest (a walk that
+// only dumps met an RSA signature).
+enum class walk_stop : uint8_t { go_on, decided, fold_again, digest_again };
+struct walk_step {
+  walk_stop stop;
+  Verdict verdict;
+};
+constexpr walk_step kGoOn{walk_stop::go_on, Verdict::no_signature};
+constexpr walk_step decided(Verdict verdict) { return {walk_stop::decided, verdict}; }
+
+// One walk of the check over f; kFold false leaves the register folds out (see check_kvt).
+// The walk reads the file's decrypt table into a table of its own (from end, the file's end
+// read before, when given), fills info, and writes the reason and the fix into result.
 template <bool kFold>
-Verdict walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode, file_map* map,
-                       const file_end* end, verdict_reason* why) {
-  uint8_t preset[11];
-  crc_init(preset, 11);
-  // The working registers; take_run holds those it folds in machine registers for its run.
-  uint8_t reg[11];
-  std::memcpy(reg, preset, sizeof reg);
-  if (end) {
-    read_init(f, info, FILE_TYPE_NONE);  // clears info; the decrypt table is the one read before
-    std::memcpy(decrypt, end->table, sizeof decrypt);
-  } else {
-    read_init(f, info, FILE_TYPE_BINARY);
-  }
-  origin_state origin{};
-  fix = fix_state{};
-  bool event = false;
-  uint8_t event_text[LEN_EVENT] = {};
-  int unknown_budget = 15;
-  // What the stream may hold: the rules see every record but those of the tight loop.
-  stream_rules rules;
-  MD5Init();
-
-  // Payload length and kind per tag for this file, from the reader toolkit; the two extension
-  // record lengths follow the mask records.
-  uint16_t length[256];
-  bool unknown[256];
-  for (int t = 0; t < 256; ++t) {
-    const uint8_t tag = static_cast<uint8_t>(t);
-    length[t] = record_payload_length(tag, 0, 0, decrypt);
-    unknown[t] = !is_text_tag(tag) && tag != TAG_PADDING && !is_known_tag(tag);
-  }
-  length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, decrypt);
-  length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, decrypt);
-
-  record_reader in(f, mode, map);
-  // A text record's copy, with room for the terminator decode_header writes behind it.
-  char text[64 + 1];
-  for (;;) {
-    // Fixes, their extensions, K data and padding, nearly every record of a file, are taken
-    // by a tight loop while a whole record is sure to be in the window: their bytes are
-    // digested as one piece, the registers they feed stay in locals, and the fix state is
-    // rebuilt from the last fix only (a piece at a time when the run digests as it goes).
-    // The loop leaves a pending event, the progress callback and every other record to the
-    // general step below, which then takes the next record.
-    if (!cb && !event) {
-      if (in.available() < 2 * kFastMargin) in.ensure(4 * kFastMargin);
-      const size_t avail = in.available();
-      if (avail > kFastMargin) {
-        const uint8_t* const start = in.here();
-        const uint8_t* const stop = start + std::min(avail - kFastMargin, in.piece());
-        const uint32_t o_time = static_cast<uint32_t>(origin.time);
-        const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
-        const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
-        const uint8_t* last_fix = nullptr;
-        const uint16_t ext = length[TAG_FIX_EXT];
-        const auto run = ext == 4 ? take_run<kFold, 4> : take_run<kFold, 0>;
-        const uint8_t* const q = run(start, stop, reg, origin, static_cast<uint32_t>(fix.time), ext,
-                                     length[TAG_K_DATA], &last_fix);
-        if (last_fix) {
-          const uint8_t* const x = last_fix + 1;
-          fix.time = static_cast<int32_t>(o_time + be16(x));
-          fix.latitude = static_cast<int32_t>(
-              o_lat + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 2))));
-          fix.longitude = static_cast<int32_t>(
-              o_lon + static_cast<uint32_t>(static_cast<int16_t>(be16(x + 4))));
-          fix.pressure_alt = static_cast<int16_t>(be16(x + 6));
-          fix.gnss_alt = static_cast<int16_t>(be16(x + 8));
-          fix.validity = *last_fix == TAG_FIX_VALID ? 'A' : 'V';
-        }
-        if (q != start) {
-          in.digest(start, static_cast<size_t>(q - start));
-          in.skip(static_cast<size_t>(q - start));
-        }
-      }
+class kvt_walk {
+ public:
+  kvt_walk(FILE* f, flight_info* info, progress cb, digest_mode mode, const file_end* end,
+           verify_context context, verify_result& result)
+      : info_(info), cb_(cb), mode_(mode), context_(context), result_(result) {
+    crc_init(preset_, 11);
+    std::memcpy(reg_, preset_, sizeof reg_);
+    if (end) {
+      read_init(f, info, FILE_TYPE_NONE);  // clears info; the table is the one read before
+      std::memcpy(table_, end->table, sizeof table_);
+    } else {
+      read_init(f, info, FILE_TYPE_BINARY);
+      std::memcpy(table_, decrypt, sizeof table_);
     }
-    if (cb) cb(static_cast<uint32_t>(in.position()));
-    if (!in.ensure(1)) return Verdict::no_signature;
+    std::memset(&result_.fix, 0, sizeof result_.fix);
+    context_.digest.start();
+    // Payload length and kind per tag for this file, from the reader toolkit; the two
+    // extension record lengths follow the mask records.
+    for (int t = 0; t < 256; ++t) {
+      const uint8_t tag = static_cast<uint8_t>(t);
+      length_[t] = record_payload_length(tag, 0, 0, table_);
+      unknown_[t] = !is_text_tag(tag) && tag != TAG_PADDING && !is_known_tag(tag);
+    }
+    length_[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, info->fix_ext_count, 0, table_);
+    length_[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, info->k_ext_count, table_);
+  }
+
+  // Walks the file through in until the walk stops.
+  walk_step run(record_reader& in) {
+    in_ = &in;
+    for (;;) {
+      if (!cb_ && !event_) take_fast_run();
+      const walk_step step = take_record();
+      if (step.stop != walk_stop::go_on) return step;
+    }
+  }
+
+ private:
+  // Fixes, their extensions, K data and padding, nearly every record of a file, are taken by
+  // a tight loop while a whole record is sure to be in the window: their bytes are digested as
+  // one piece, the registers they feed stay in locals, and the fix is rebuilt from the last
+  // fix only (a piece at a time when the run digests as it goes). The loop leaves a pending
+  // event, the progress callback and every other record to take_record.
+  void take_fast_run() {
+    record_reader& in = *in_;
+    if (in.available() < 2 * kFastMargin) in.ensure(4 * kFastMargin);
+    const size_t avail = in.available();
+    if (avail <= kFastMargin) return;
+    const uint8_t* const start = in.here();
+    const uint8_t* const stop = start + std::min(avail - kFastMargin, in.piece());
+    const uint8_t* last_fix = nullptr;
+    const uint16_t ext = length_[TAG_FIX_EXT];
+    const auto run = ext == 4 ? take_run<kFold, 4> : take_run<kFold, 0>;
+    const uint8_t* const q = run(start, stop, reg_, origin_, static_cast<uint32_t>(fix().time), ext,
+                                 length_[TAG_K_DATA], &last_fix);
+    if (last_fix) rebuild_fix(fix(), origin_, *last_fix, last_fix + 1);
+    if (q != start) {
+      in.digest(start, static_cast<size_t>(q - start));
+      in.skip(static_cast<size_t>(q - start));
+    }
+  }
+
+  // The general step: the next record, whatever it is.
+  walk_step take_record() {
+    record_reader& in = *in_;
+    if (cb_) cb_(static_cast<uint32_t>(in.position()));
+    if (!in.ensure(1)) return decided(Verdict::no_signature);
     const uint8_t tag = *in.here();
-    const uint16_t len = length[tag];
+    const uint16_t len = length_[tag];
     const uint64_t at = in.position();
-    if (unknown[tag]) {
-      if (unknown_budget == 0) {
-        if (why) *why = verdict_reason{fault::unknown_budget, at, tag};
-        return Verdict::bad_file;
+    if (unknown_[tag]) {
+      if (unknown_budget_ == 0) {
+        result_.why = verdict_reason{fault::unknown_budget, at, tag};
+        return decided(Verdict::bad_file);
       }
-      --unknown_budget;
+      --unknown_budget_;
     }
     // A record that the end of the file cuts short carries no signature and ends the check.
-    if (!in.ensure(1u + len)) return cut_short(at, tag, why);
+    if (!in.ensure(1u + len)) return cut_short(at, tag);
     const uint8_t* const rec = in.here();
     const uint8_t* const p = rec + 1;
     in.skip(1u + len);
     if (!stream_rules::always_allowed(tag) && tag != TAG_END && tag != TAG_CRC_SIGNATURE &&
         tag != TAG_RSA_SIGNATURE)
-      rules.record(tag, p, len, at, tag);
+      rules_.record(tag, p, len, at, tag);
 
     if (tag == TAG_PADDING || is_text_tag(tag)) {
       in.digest(rec, 1u + len);
       if (tag != TAG_PADDING) {
-        std::memcpy(text, p, len);
-        decode_header(text, info, tag);
+        std::memcpy(text_, p, len);
+        decode_header(text_, info_, tag);
       }
-      continue;
+      return kGoOn;
     }
     switch (tag) {
-      case TAG_START:
-        in.digest(rec, 1 + LEN_START);
-        info->flight_number = p[8];
-        break;
-      case TAG_DATE: {
-        in.digest(rec, 1 + LEN_DATE);
-        calc<kFold>(&reg[10], p, LEN_DATE);
-        const uint16_t year = be16(p + 2);
-        info->date_image[0] = TAG_DATE;
-        info->date_image[1] = p[0];
-        info->date_image[2] = p[1];
-        std::memcpy(info->date_image + 3, &year, 2);
-        break;
-      }
-      case TAG_IDENTITY: {
-        in.digest(rec, 1 + LEN_IDENTITY);
-        calc<kFold>(&reg[6], p, 8);
-        std::memcpy(info->manufacturer, p, 3);
-        info->manufacturer[3] = '\0';
-        unsigned serial = 0;
-        for (int i = 3; i < LEN_IDENTITY && p[i] >= '0' && p[i] <= '9'; ++i)
-          serial = serial * 10 + (p[i] - '0');
-        info->serial = static_cast<uint16_t>(serial);
-        break;
-      }
-      case TAG_VERSION:
-        in.digest(rec, 1 + LEN_VERSION);
-        calc<kFold>(&reg[6], p, LEN_VERSION);
-        break;
-      case TAG_FIX_MASK:
-      case TAG_K_MASK: {
-        in.digest(rec, 1 + LEN_MASK);
-        calc<kFold>(&reg[9], p + 2, 2);
-        const uint16_t count = count_extensions(be16(p + 2));
-        if (tag == TAG_FIX_MASK) {
-          info->fix_ext_count = count;
-          length[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, count, 0, decrypt);
-        } else {
-          info->k_ext_count = count;
-          length[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, count, decrypt);
-        }
-        break;
-      }
-      case TAG_FIX_EXT:
-        in.digest(rec, 1u + len);
-        calc<kFold>(&reg[9], p, len);
-        break;
-      case TAG_K_DATA:
-        in.digest(rec, 1u + len);
-        fold32<kFold>(&reg[3], static_cast<uint32_t>(fix.time) +
-                                   static_cast<uint32_t>(static_cast<int8_t>(p[0])));
-        calc<kFold>(&reg[9], p + 1, static_cast<uint16_t>(len - 1));
-        break;
-      case TAG_TASK:
-        in.digest(rec, 1 + LEN_TASK);
-        calc<kFold>(&reg[8], p, LEN_TASK);
-        std::memcpy(info->task_image, rec, 1 + LEN_TASK);
-        task_to_host(info->task_image);
-        break;
-      case TAG_ORIGIN:
-        in.digest(rec, 1 + LEN_ORIGIN);
-        origin.time = static_cast<int32_t>(be32(p));
-        origin.latitude = static_cast<int32_t>(be32(p + 4));
-        origin.longitude = static_cast<int32_t>(be32(p + 8));
-        break;
       case TAG_FIX_VALID:
-      case TAG_FIX_INVALID: {
-        // Unsigned sums: the format adds the offsets without overflow checks.
-        fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
-        fix.latitude =
-            static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
-                                 static_cast<uint32_t>(static_cast<int16_t>(be16(p + 2))));
-        fix.longitude =
-            static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
-                                 static_cast<uint32_t>(static_cast<int16_t>(be16(p + 4))));
-        fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
-        fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
-        fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
-        fold32<kFold>(&reg[1], static_cast<uint32_t>(fix.latitude));
-        fold32<kFold>(&reg[2], static_cast<uint32_t>(fix.longitude));
-        fold32<kFold>(&reg[3], static_cast<uint32_t>(fix.time));
-        if (event) {
-          fold32<kFold>(&reg[0], static_cast<uint32_t>(fix.time));
-          calc<kFold>(&reg[0], event_text, 3);
-          event = false;
-        }
-        fold16<kFold>(&reg[4], be16(p + 8));
-        fold16<kFold>(&reg[5], be16(p + 6));
-        if constexpr (kFold) reg[10] = crc_step(reg[10], static_cast<uint8_t>(fix.validity));
-        // The fix extension record that follows nearly every fix is taken here at once, as
-        // the next turn of the loop would take it (unless the progress callback must see it).
-        // The two records lie one behind the other and are digested as one piece.
-        size_t digested = 1 + LEN_FIX;
-        const uint16_t ext = length[TAG_FIX_EXT];
-        if (!cb && ext && in.available() >= 1u + ext && *in.here() == TAG_FIX_EXT) {
-          const uint8_t* const x = in.here();
-          in.skip(1u + ext);
-          digested += 1u + ext;
-          calc<kFold>(&reg[9], x + 1, ext);
-        }
-        in.digest(rec, digested);
-        break;
-      }
+      case TAG_FIX_INVALID:
+        take_fix(tag, rec);
+        return kGoOn;
       case TAG_CLASS_TEXT: {
         // Up to the terminator; a field without one counts with all its 9 bytes.
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
-        calc<kFold>(&reg[9], p, n);
-        break;
+        calc<kFold>(&reg_[9], p, n);
+        return kGoOn;
       }
-      case TAG_HEADER: {
-        uint8_t h[LEN_HEADER];
-        std::memcpy(h, p, LEN_HEADER);
-        std::memset(h + 46, 0, 10);
-        calc<kFold>(&reg[7], h, LEN_HEADER);
-        copy_text(info->pilot, sizeof info->pilot, p + HDR_PILOT, 19);
-        copy_text(info->glider_type, sizeof info->glider_type, p + HDR_GLIDER_TYPE, 12);
-        copy_text(info->glider_id, sizeof info->glider_id, p + HDR_GLIDER_ID, 8);
-        copy_text(info->competition_id, sizeof info->competition_id, p + HDR_COMPETITION_ID, 4);
-        copy_text(info->gps_receiver, sizeof info->gps_receiver, p + HDR_GPS_RECEIVER, 60);
-        info->class_index = p[HDR_CLASS_INDEX];
-        // Indices above 7 name no class; the class text is then empty.
-        const char* name = info->class_index <= 7 ? competition_class[info->class_index] : "";
-        copy_text(info->class_text, sizeof info->class_text, reinterpret_cast<const uint8_t*>(name),
-                  std::strlen(name));
-        break;
-      }
+      case TAG_HEADER:
+        take_header(p);
+        return kGoOn;
       case TAG_EVENT:
-        std::memcpy(event_text, p, LEN_EVENT);
-        event = true;
-        break;
+        std::memcpy(event_text_, p, LEN_EVENT);
+        event_ = true;
+        return kGoOn;
       case TAG_END:
-        return Verdict::no_signature;
-      case TAG_CRC_SIGNATURE: {
-        if constexpr (!kFold) return kWalkWithFolds;
-        uint8_t expected[LEN_CRC_SIGNATURE];
-        std::memcpy(preset, reg, sizeof reg);
-        crc_letters(preset, expected);
-        const bool match = std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0;
-        // A signature record that reached past a cut of the file is cut short by its end.
-        if (in.cut()) return cut_short(at, tag, why);
-        // Records after the signature, and bytes after the end record other than the padding
-        // before the decrypt table, are refused with the CRC failure verdict.
-        const verdict_reason tail =
-            check_after_signature(in, rules) ? check_file_end(in) : verdict_reason{};
-        if (in.cut()) return cut_short(at, tag, why);
-        if (!match) return Verdict::crc_bad;
-        const verdict_reason& first = first_fault(rules.crc(), tail);
-        if (first.rule == fault::none) return Verdict::crc_ok;
-        if (why) *why = first;
-        return Verdict::crc_bad;
+        return decided(Verdict::no_signature);
+      case TAG_CRC_SIGNATURE:
+        return take_crc_signature(p, at);
+      case TAG_RSA_SIGNATURE:
+        return take_rsa_signature(p, at);
+      default:
+        take_flight_record(tag, rec, len);
+        return kGoOn;
+    }
+  }
+
+  // The records that describe the flight and its fixes' layout, digested whole; an unknown
+  // record is stepped over (it was counted against the budget).
+  void take_flight_record(uint8_t tag, const uint8_t* rec, uint16_t len) {
+    const uint8_t* const p = rec + 1;
+    switch (tag) {
+      case TAG_START:
+        in_->digest(rec, 1 + LEN_START);
+        info_->flight_number = p[8];
+        break;
+      case TAG_DATE: {
+        in_->digest(rec, 1 + LEN_DATE);
+        calc<kFold>(&reg_[10], p, LEN_DATE);
+        const uint16_t year = be16(p + 2);
+        info_->date_image[0] = TAG_DATE;
+        info_->date_image[1] = p[0];
+        info_->date_image[2] = p[1];
+        std::memcpy(info_->date_image + 3, &year, 2);
+        break;
       }
-      case TAG_RSA_SIGNATURE: {
-        if (mode == digest_mode::dump_only || mode == digest_mode::none) return kWalkWithDigest;
-        // The record is taken whole before anything is decided on it: a signature record that
-        // reached past a cut of the file is cut short by its end.
-        uint8_t record[LEN_RSA_SIGNATURE];
-        std::memcpy(record, p, sizeof record);
-        in.flush_digest();
-        if (in.cut()) return cut_short(at, tag, why);
-        const uint8_t n = record[0];
-        const uint8_t type = record[1];
-        const uint8_t* area = record + 2;
-        // A count beyond the 64-byte area is a malformed signature (rsa_failed once the key
-        // is found); it is never read past the record.
-        Verdict result = Verdict::unknown_signature;
-        if (type == 15) {
-          info->signature_bits = static_cast<uint16_t>(8 * n);
-          result = verify_signature(area, n <= 64 ? n : -1, -1);
-        } else if (type == 14) {
-          const int16_t key = static_cast<int16_t>(be16(area));
-          info->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
-          result = verify_signature(area + 2, n >= 2 && n <= 64 ? n - 2 : -1, key);
-        }
-        // A good signature over a file that also holds records it does not cover (before it
-        // or after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!".
-        // The signature is checked first, so the dump holds the digested stream as always.
-        if (result == Verdict::rsa_ok) {
-          const verdict_reason tail =
-              check_after_signature(in, rules) ? check_file_end(in) : verdict_reason{};
-          if (in.cut()) return cut_short(at, tag, why);
-          const verdict_reason& first = first_fault(rules.rsa(), tail);
-          if (first.rule != fault::none) {
-            result = Verdict::rsa_digest;
-            if (why) *why = first;
-          }
-        }
-        return result;
+      case TAG_IDENTITY: {
+        in_->digest(rec, 1 + LEN_IDENTITY);
+        calc<kFold>(&reg_[6], p, 8);
+        std::memcpy(info_->manufacturer, p, 3);
+        info_->manufacturer[3] = '\0';
+        unsigned serial = 0;
+        for (int i = 3; i < LEN_IDENTITY && p[i] >= '0' && p[i] <= '9'; ++i)
+          serial = serial * 10 + (p[i] - '0');
+        info_->serial = static_cast<uint16_t>(serial);
+        break;
       }
+      case TAG_VERSION:
+        in_->digest(rec, 1 + LEN_VERSION);
+        calc<kFold>(&reg_[6], p, LEN_VERSION);
+        break;
+      case TAG_FIX_MASK:
+      case TAG_K_MASK:
+        take_mask(tag, rec);
+        break;
+      case TAG_FIX_EXT:
+        in_->digest(rec, 1u + len);
+        calc<kFold>(&reg_[9], p, len);
+        break;
+      case TAG_K_DATA:
+        in_->digest(rec, 1u + len);
+        fold32<kFold>(&reg_[3], static_cast<uint32_t>(fix().time) +
+                                    static_cast<uint32_t>(static_cast<int8_t>(p[0])));
+        calc<kFold>(&reg_[9], p + 1, static_cast<uint16_t>(len - 1));
+        break;
+      case TAG_TASK:
+        in_->digest(rec, 1 + LEN_TASK);
+        calc<kFold>(&reg_[8], p, LEN_TASK);
+        std::memcpy(info_->task_image, rec, 1 + LEN_TASK);
+        task_to_host(info_->task_image);
+        break;
+      case TAG_ORIGIN:
+        in_->digest(rec, 1 + LEN_ORIGIN);
+        origin_.time = static_cast<int32_t>(be32(p));
+        origin_.latitude = static_cast<int32_t>(be32(p + 4));
+        origin_.longitude = static_cast<int32_t>(be32(p + 8));
+        break;
       default:  // unknown record: stepped over, already counted against the budget
         break;
     }
   }
+
+  // A mask record: its extensions set the length of the fix extension or K data records.
+  void take_mask(uint8_t tag, const uint8_t* rec) {
+    const uint8_t* const p = rec + 1;
+    in_->digest(rec, 1 + LEN_MASK);
+    calc<kFold>(&reg_[9], p + 2, 2);
+    const uint16_t count = count_extensions(be16(p + 2));
+    if (tag == TAG_FIX_MASK) {
+      info_->fix_ext_count = count;
+      length_[TAG_FIX_EXT] = record_payload_length(TAG_FIX_EXT, count, 0, table_);
+    } else {
+      info_->k_ext_count = count;
+      length_[TAG_K_DATA] = record_payload_length(TAG_K_DATA, 0, count, table_);
+    }
+  }
+
+  // A fix record outside the tight loop, with a pending event's folds.
+  void take_fix(uint8_t tag, const uint8_t* rec) {
+    record_reader& in = *in_;
+    const uint8_t* const p = rec + 1;
+    fix_state& f = fix();
+    rebuild_fix(f, origin_, tag, p);
+    fold32<kFold>(&reg_[1], static_cast<uint32_t>(f.latitude));
+    fold32<kFold>(&reg_[2], static_cast<uint32_t>(f.longitude));
+    fold32<kFold>(&reg_[3], static_cast<uint32_t>(f.time));
+    if (event_) {
+      fold32<kFold>(&reg_[0], static_cast<uint32_t>(f.time));
+      calc<kFold>(&reg_[0], event_text_, 3);
+      event_ = false;
+    }
+    fold16<kFold>(&reg_[4], be16(p + 8));
+    fold16<kFold>(&reg_[5], be16(p + 6));
+    if constexpr (kFold) reg_[10] = crc_step(reg_[10], static_cast<uint8_t>(f.validity));
+    // The fix extension record that follows nearly every fix is taken here at once, as the
+    // next turn of the loop would take it (unless the progress callback must see it). The two
+    // records lie one behind the other and are digested as one piece.
+    size_t digested = 1 + LEN_FIX;
+    const uint16_t ext = length_[TAG_FIX_EXT];
+    if (!cb_ && ext && in.available() >= 1u + ext && *in.here() == TAG_FIX_EXT) {
+      const uint8_t* const x = in.here();
+      in.skip(1u + ext);
+      digested += 1u + ext;
+      calc<kFold>(&reg_[9], x + 1, ext);
+    }
+    in.digest(rec, digested);
+  }
+
+  // The header record: its register fold covers it with the 10 bytes behind the class index
+  // blanked, and its texts fill info.
+  void take_header(const uint8_t* p) {
+    uint8_t h[LEN_HEADER];
+    std::memcpy(h, p, LEN_HEADER);
+    std::memset(h + 46, 0, 10);
+    calc<kFold>(&reg_[7], h, LEN_HEADER);
+    copy_text(info_->pilot, sizeof info_->pilot, p + HDR_PILOT, 19);
+    copy_text(info_->glider_type, sizeof info_->glider_type, p + HDR_GLIDER_TYPE, 12);
+    copy_text(info_->glider_id, sizeof info_->glider_id, p + HDR_GLIDER_ID, 8);
+    copy_text(info_->competition_id, sizeof info_->competition_id, p + HDR_COMPETITION_ID, 4);
+    copy_text(info_->gps_receiver, sizeof info_->gps_receiver, p + HDR_GPS_RECEIVER, 60);
+    info_->class_index = p[HDR_CLASS_INDEX];
+    // Indices above 7 name no class; the class text is then empty.
+    const char* name = info_->class_index <= 7 ? competition_class[info_->class_index] : "";
+    copy_text(info_->class_text, sizeof info_->class_text, reinterpret_cast<const uint8_t*>(name),
+              std::strlen(name));
+  }
+
+  walk_step take_crc_signature(const uint8_t* p, uint64_t at) {
+    if constexpr (!kFold) return {walk_stop::fold_again, Verdict::no_signature};
+    record_reader& in = *in_;
+    uint8_t expected[LEN_CRC_SIGNATURE];
+    std::memcpy(preset_, reg_, sizeof reg_);
+    crc_letters(preset_, expected);
+    const bool match = std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0;
+    // A signature record that reached past a cut of the file is cut short by its end.
+    if (in.cut()) return cut_short(at, TAG_CRC_SIGNATURE);
+    // Records after the signature, and bytes after the end record other than the padding
+    // before the decrypt table, are refused with the CRC failure verdict.
+    const verdict_reason tail =
+        check_after_signature(in, rules_) ? check_file_end(in, table_) : verdict_reason{};
+    if (in.cut()) return cut_short(at, TAG_CRC_SIGNATURE);
+    if (!match) return decided(Verdict::crc_bad);
+    const verdict_reason& first = first_fault(rules_.crc(), tail);
+    if (first.rule == fault::none) return decided(Verdict::crc_ok);
+    result_.why = first;
+    return decided(Verdict::crc_bad);
+  }
+
+  walk_step take_rsa_signature(const uint8_t* p, uint64_t at) {
+    if (mode_ == digest_mode::dump_only || mode_ == digest_mode::none)
+      return {walk_stop::digest_again, Verdict::no_signature};
+    record_reader& in = *in_;
+    // The record is taken whole before anything is decided on it: a signature record that
+    // reached past a cut of the file is cut short by its end.
+    uint8_t record[LEN_RSA_SIGNATURE];
+    std::memcpy(record, p, sizeof record);
+    in.flush_digest();
+    if (in.cut()) return cut_short(at, TAG_RSA_SIGNATURE);
+    const uint8_t n = record[0];
+    const uint8_t type = record[1];
+    const uint8_t* area = record + 2;
+    // A count beyond the 64-byte area is a malformed signature (rsa_failed once the key is
+    // found); it is never read past the record.
+    Verdict verdict = Verdict::unknown_signature;
+    if (type == 15) {
+      info_->signature_bits = static_cast<uint16_t>(8 * n);
+      verdict = verify_signature(context_.digest, &context_.key, area, n <= 64 ? n : -1, -1);
+    } else if (type == 14) {
+      const int16_t key = static_cast<int16_t>(be16(area));
+      info_->signature_bits = static_cast<uint16_t>(n >= 2 ? 8 * n - 16 : 0);
+      verdict = verify_signature(context_.digest, &context_.key, area + 2,
+                                 n >= 2 && n <= 64 ? n - 2 : -1, key);
+    }
+    // A good signature over a file that also holds records it does not cover (before it or
+    // after it) gets the verdict of a digest that differs: "type: RSA, integrity BAD!". The
+    // signature is checked first, so the dump holds the digested stream as always.
+    if (verdict == Verdict::rsa_ok) {
+      const verdict_reason tail =
+          check_after_signature(in, rules_) ? check_file_end(in, table_) : verdict_reason{};
+      if (in.cut()) return cut_short(at, TAG_RSA_SIGNATURE);
+      const verdict_reason& first = first_fault(rules_.rsa(), tail);
+      if (first.rule != fault::none) {
+        verdict = Verdict::rsa_digest;
+        result_.why = first;
+      }
+    }
+    return decided(verdict);
+  }
+
+  // The verdict of a file that ends inside the record with this tag at `at` (or that was
+  // found cut shorter under the reader there): no signature, and the reason says where.
+  walk_step cut_short(uint64_t at, uint8_t tag) {
+    result_.why = verdict_reason{fault::cut_record, at, tag};
+    return decided(Verdict::no_signature);
+  }
+
+  fix_state& fix() { return result_.fix; }
+
+  flight_info* const info_;
+  const progress cb_;
+  const digest_mode mode_;
+  verify_context context_;
+  verify_result& result_;
+  record_reader* in_ = nullptr;
+  uint8_t table_[256];  // the file's decrypt table
+  uint8_t preset_[11];
+  // The working registers; take_run holds those it folds in machine registers for its run.
+  uint8_t reg_[11];
+  origin_state origin_{};
+  bool event_ = false;
+  uint8_t event_text_[LEN_EVENT] = {};
+  int unknown_budget_ = 15;
+  // What the stream may hold: the rules see every record but those of the tight loop.
+  stream_rules rules_;
+  uint16_t length_[256];
+  bool unknown_[256];
+  // A text record's copy, with room for the terminator decode_header writes behind it.
+  char text_[64 + 1];
+};
+
+// One walk of the check (kvt_walk) from f's position, through map (or null) with the file's
+// end read before (or null).
+template <bool kFold>
+walk_step walk_and_check(FILE* f, flight_info* info, progress cb, digest_mode mode, file_map* map,
+                         const file_end* end, verify_context context, verify_result& result) {
+  kvt_walk<kFold> walk(f, info, cb, mode, end, context, result);
+  record_reader in(f, mode, map, context.digest);
+  return walk.run(in);
 }
 
 }  // namespace
@@ -582,18 +651,20 @@ bool reaches_signature_record(FILE* f) {
   file_end end_bytes{};
   const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
   flight_info info{};
-  const Verdict v = walk_and_check<false>(f, &info, nullptr, digest_mode::none, map, end, nullptr);
-  return v == kWalkWithFolds || v == kWalkWithDigest;
+  own_context context;
+  verify_result result;
+  const walk_step step =
+      walk_and_check<false>(f, &info, nullptr, digest_mode::none, map, end, context, result);
+  return step.stop == walk_stop::fold_again || step.stop == walk_stop::digest_again;
 }
 
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why) {
+verify_result check_kvt(FILE* f, flight_info* info, verify_context context, progress cb) {
   file_map mapped_file;
-  return decode_verify_kvt(f, info, cb, mapped_file.attach(f) ? &mapped_file : nullptr, why);
+  return check_kvt(f, info, context, cb, mapped_file.attach(f) ? &mapped_file : nullptr);
 }
 
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map,
-                          verdict_reason* why) {
-  if (why) *why = verdict_reason{};
+verify_result check_kvt(FILE* f, flight_info* info, verify_context context, progress cb,
+                        file_map* map) {
   // Nearly all the work of a check besides the digest is folding the eleven registers, which
   // only a CRC signature needs, and nearly all the work of a CRC check is the folds. A file
   // that ends like an RSA-signed one is walked without the folds first (digested as it goes);
@@ -603,6 +674,7 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map
   // the dump file are those of one walk with folds and digest. With a progress callback the
   // file is walked once, with folds and digest.
   // What the check needs from the end of a mapped file is read from the map at once.
+  verify_result result;
   const int64_t start = file_tell(f);
   file_end end_bytes{};
   const file_end* const end = map && read_file_end(*map, &end_bytes) ? &end_bytes : nullptr;
@@ -610,17 +682,34 @@ Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map
     std::clearerr(f);
     return file_seek(f, start, SEEK_SET);
   };
+  const auto decided = [&](const walk_step& step) {
+    result.verdict = step.verdict;
+    return result;
+  };
   if (!cb && start >= 0) {
     const bool rsa = end ? end->rsa_at_end : rsa_signature_at_end(f);
-    Verdict verdict =
-        rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end, why)
-            : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, why);
-    if (verdict == kWalkWithFolds) {
-      if (!rewind()) return Verdict::no_signature;
-      verdict = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, why);
+    walk_step step =
+        rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end, context, result)
+            : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, context, result);
+    if (step.stop == walk_stop::fold_again) {
+      if (!rewind()) return decided({walk_stop::decided, Verdict::no_signature});
+      step = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, context, result);
     }
-    if (verdict != kWalkWithDigest) return verdict;
-    if (!rewind()) return Verdict::no_signature;
+    if (step.stop != walk_stop::digest_again) return decided(step);
+    if (!rewind()) return decided({walk_stop::decided, Verdict::no_signature});
   }
-  return walk_and_check<true>(f, info, cb, digest_mode::hold, map, end, why);
+  return decided(walk_and_check<true>(f, info, cb, digest_mode::hold, map, end, context, result));
+}
+
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why) {
+  const verify_result r = check_kvt(f, info, program_context(), cb);
+  if (why) *why = r.why;
+  return r.verdict;
+}
+
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map,
+                          verdict_reason* why) {
+  const verify_result r = check_kvt(f, info, program_context(), cb, map);
+  if (why) *why = r.why;
+  return r.verdict;
 }

@@ -20,13 +20,21 @@
 // info (manufacturer code, serial number, flight number, date and task images, extension
 // counts, header texts, signature bits of RSA signatures). cb, when given, receives the file
 // position before every record. What the file may hold is the rule set of stream_rules.h;
-// *why (when given) receives the first rule a failing file broke, with the record's offset
-// and tag (rule none for a verdict of its own, such as a digest that differs).
-Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why = nullptr);
-
+// the result's reason is the first rule a failing file broke, with the record's offset and
+// tag (rule none for a verdict of its own, such as a digest that differs), and its fix the
+// fix of the last fix record taken. The check uses the context's digest run with its dump
+// file. f is read through a map of the check's own when one can be attached, else through
+// f's own buffer.
+verify_result check_kvt(FILE* f, flight_info* info, verify_context context, progress cb = nullptr);
+// The same check, with f read through map, which the caller attached to it (or null: f is
+// read through its own buffer).
 class file_map;
-// The same check, with the file of f read through map, which the caller attached to it (or
-// null: f is read through its own buffer). The one above attaches a map of its own.
+verify_result check_kvt(FILE* f, flight_info* info, verify_context context, progress cb,
+                        file_map* map);
+
+// The check in the program's context (verify.h); *why (when given) receives its reason. The
+// second form reads f through map (or, null, through f's own buffer).
+Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why = nullptr);
 Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, file_map* map,
                           verdict_reason* why = nullptr);
 

@@ -176,17 +176,23 @@ text joined(const std::vector<text>& lines) {
 // The record bytes the verifier re-encodes from each line (by line index from 0).
 std::vector<text> records_of_lines(const text& s, size_t count) {
   std::vector<text> out(count);
-  verify_igc_record_sink(
-      [](void* context, igc_record_kind kind, const uint8_t* record, size_t n, uint64_t line) {
-        auto& lines = *static_cast<std::vector<text>*>(context);
-        if (kind == igc_record_kind::restart)
-          for (text& l : lines) l.clear();
-        if (line >= 1 && line <= lines.size())
-          lines[line - 1].append(reinterpret_cast<const char*>(record), n);
-      },
-      &out);
-  verdict_of(s);
-  verify_igc_record_sink(nullptr, nullptr);
+  igc_options options;
+  options.sink = [](void* context, igc_record_kind kind, const uint8_t* record, size_t n,
+                    uint64_t line) {
+    auto& lines = *static_cast<std::vector<text>*>(context);
+    if (kind == igc_record_kind::restart)
+      for (text& l : lines) l.clear();
+    if (line >= 1 && line <= lines.size())
+      lines[line - 1].append(reinterpret_cast<const char*>(record), n);
+  };
+  options.sink_context = &out;
+  if (file_type(s) == FILE_TYPE_IGC) {
+    if (FILE* f = open_bytes(s)) {
+      flight_info info{};
+      check_igc(f, &info, program_context(), options);
+      std::fclose(f);
+    }
+  }
   return out;
 }
 

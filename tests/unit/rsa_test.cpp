@@ -26,7 +26,7 @@ const uint8_t* ring_record(const std::vector<uint8_t>& file, int index, int size
 }
 
 // Starts a digest run over data (no dump file) for verify_signature.
-void digest_run(const std::vector<uint8_t>& data) {
+void start_digest_run(const std::vector<uint8_t>& data) {
   md5_set_dump(false);
   MD5Init();
   MD5Update(data.data(), static_cast<uint16_t>(data.size()));
@@ -196,18 +196,18 @@ TEST(VerifySignature, VerdictsForEachKeySizeAndBlockForm) {
          Verdict::rsa_failed},
     };
     for (const auto& c : cases) {
-      digest_run(data);
+      start_digest_run(data);
       EXPECT_EQ(verify_signature(c.sig.data(), static_cast<int16_t>(c.sig.size()), key), c.verdict)
           << c.what;
     }
     if (k >= 18 + pkcs_tail.size() - 16 + 1) {
-      digest_run(data);
+      start_digest_run(data);
       const auto sig = signed_block(key, block(k, pkcs_tail));
       EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key),
                 Verdict::rsa_failed)
           << "PKCS #1";
     }
-    digest_run(data);
+    start_digest_run(data);
     const uint8_t none = 0;
     EXPECT_EQ(verify_signature(&none, -1, key), Verdict::rsa_failed) << "negative length";
   }
@@ -223,13 +223,13 @@ TEST(VerifySignature, LeadingZerosMayBeDroppedAndUnknownKeyLeavesRunOpen) {
     if (sig[0] != 0) continue;
     found = true;
     sig.erase(sig.begin());
-    digest_run(data);
+    start_digest_run(data);
     EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), key), Verdict::rsa_ok);
   }
   EXPECT_TRUE(found);
 
   // Key 0x3000: no_key and the run goes on, so more data can still be added.
-  digest_run({1});
+  start_digest_run({1});
   const auto sig = signed_block(-1, block(18, digest));
   EXPECT_EQ(verify_signature(sig.data(), static_cast<int16_t>(sig.size()), 0x3000),
             Verdict::no_key);

@@ -59,20 +59,24 @@ struct igc_result {
   Verdict verdict;
   flight_info info;
   uint8_t registers[11];
+  fix_state fix;
   bytes dump;  // what the digest run wrote to "dbg"
 };
 
-// Verifies an IGC text (or, with binary set, a binary flight file) from memory and collects
-// what the run left behind.
-igc_result verify_text(const std::string& text, bool binary = false) {
+// Verifies an IGC text (or, with binary set, a binary flight file) from memory in the
+// program's context and collects what the run left behind.
+igc_result verify_text(const std::string& text, bool binary = false,
+                       const igc_options& options = {}) {
   igc_result r{};
   FILE* f = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), f);
   std::rewind(f);
-  r.verdict =
-      binary ? decode_verify_kvt(f, &r.info, nullptr) : decode_verify_igc(f, &r.info, nullptr);
+  const verify_result result = binary ? check_kvt(f, &r.info, program_context())
+                                      : check_igc(f, &r.info, program_context(), options);
+  r.verdict = result.verdict;
+  std::memcpy(r.registers, result.registers, sizeof r.registers);
+  r.fix = result.fix;
   std::fclose(f);
-  verify_igc_registers(r.registers);
   // A run that ended without a signature check is still open: finish it to close "dbg".
   if (ctx.state[0] | ctx.state[1] | ctx.state[2] | ctx.state[3]) MD5Final();
   if (FILE* d = std::fopen("dbg", "rb")) {
@@ -758,15 +762,15 @@ TEST_F(VerifyIgc, ForgeriesNeverVerify) {
 // The records the verifier re-encodes from each line of an IGC text, by line number (from 1).
 std::map<uint64_t, std::string> records_by_line(const std::string& igc) {
   std::map<uint64_t, std::string> out;
-  verify_igc_record_sink(
-      [](void* context, igc_record_kind kind, const uint8_t* record, size_t n, uint64_t line) {
-        auto& lines = *static_cast<std::map<uint64_t, std::string>*>(context);
-        if (kind == igc_record_kind::restart) return lines.clear();
-        lines[line].append(reinterpret_cast<const char*>(record), n);
-      },
-      &out);
-  verify_text(igc);
-  verify_igc_record_sink(nullptr, nullptr);
+  igc_options options;
+  options.sink = [](void* context, igc_record_kind kind, const uint8_t* record, size_t n,
+                    uint64_t line) {
+    auto& lines = *static_cast<std::map<uint64_t, std::string>*>(context);
+    if (kind == igc_record_kind::restart) return lines.clear();
+    lines[line].append(reinterpret_cast<const char*>(record), n);
+  };
+  options.sink_context = &out;
+  verify_text(igc, false, options);
   return out;
 }
 
@@ -1227,12 +1231,12 @@ TEST_F(VerifyIgc, ProgressGetsThePositionOfEveryLine) {
 // files, and I lines whose columns the direct reading does not take.
 TEST_F(VerifyIgc, DirectFixLinesAgreeWithTheGeneralReading) {
   auto compare = [](const std::string& text, const std::string& what) {
-    verify_igc_direct_fix_lines(true);
     const igc_result direct = verify_text(text);
-    const fix_state direct_fix = fix;
-    verify_igc_direct_fix_lines(false);
-    const igc_result general = verify_text(text);
-    verify_igc_direct_fix_lines(true);
+    igc_options general_reading;
+    general_reading.direct_fix_lines = false;
+    const igc_result general = verify_text(text, false, general_reading);
+    const fix_state& direct_fix = direct.fix;
+    const fix_state& fix = general.fix;
     EXPECT_EQ(direct.verdict, general.verdict) << what;
     EXPECT_EQ(0, std::memcmp(direct.registers, general.registers, 11)) << what;
     EXPECT_TRUE(direct.dump == general.dump) << what;

@@ -32,6 +32,7 @@ struct result {
   Verdict verdict;
   flight_info info;
   verdict_reason why;
+  fix_state fix;
 };
 
 result verify(const bytes& file, progress cb = nullptr) {
@@ -41,7 +42,10 @@ result verify(const bytes& file, progress cb = nullptr) {
   if (!f) {  // fmemopen refuses size 0
     f = std::tmpfile();
   }
-  r.verdict = decode_verify_kvt(f, &r.info, cb, &r.why);
+  const verify_result checked = check_kvt(f, &r.info, program_context(), cb);
+  r.verdict = checked.verdict;
+  r.why = checked.why;
+  r.fix = checked.fix;
   std::fclose(f);
   return r;
 }
@@ -296,10 +300,11 @@ TEST(VerifyKvt, RegistersFromHandBuiltStream) {
   w.crc_signature(letters(reg));
   flight_writer ended = w;
   ended.end();
-  EXPECT_EQ(verify(ended.file()).verdict, crc_ok);
-  EXPECT_EQ(fix.time, 36100);
-  EXPECT_EQ(fix.latitude, 2887033);
-  EXPECT_EQ(fix.validity, 'A');
+  const result checked = verify(ended.file());
+  EXPECT_EQ(checked.verdict, crc_ok);
+  EXPECT_EQ(checked.fix.time, 36100);
+  EXPECT_EQ(checked.fix.latitude, 2887033);
+  EXPECT_EQ(checked.fix.validity, 'A');
 }
 
 // What follows a signature record is not covered by it, yet the converter writes it: only
@@ -798,9 +803,10 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
       f = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
     }
     if (!f) f = std::tmpfile();
-    o.verdict = decode_verify_kvt(f, &o.info, cb);
+    const verify_result checked = check_kvt(f, &o.info, program_context(), cb);
+    o.verdict = checked.verdict;
     std::fclose(f);
-    o.last_fix = fix;
+    o.last_fix = checked.fix;
     MD5Init();  // closes the dump of an abandoned run
     std::ifstream in("dbg", std::ios::binary);
     const bytes dumped((std::istreambuf_iterator<char>(in)), {});
