@@ -1,4 +1,4 @@
-#include "vali/dump_file.h"
+#include "vali/detail/dump_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "vali/igc_line.h"
+#include "vali/detail/igc_line.h"
 
 #include "os/byte_search.h"
 

@@ -4,8 +4,8 @@
 
 #include "format/byte_order.h"
 #include "format/record_walk.h"
-#include "vali/decode.h"
-#include "vali/igc_verifier.h"
+#include "vali/detail/decode.h"
+#include "vali/detail/igc_verifier.h"
 
 namespace igc_check {
 

@@ -1,5 +1,5 @@
 // The IGC verifier's shared helpers (vali/igc_verifier.h).
-#include "vali/igc_verifier.h"
+#include "vali/detail/igc_verifier.h"
 
 #include <cstring>
 

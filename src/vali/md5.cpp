@@ -8,7 +8,7 @@
 
 #include "os/file_identity.h"
 #include "os/file_offset.h"
-#include "vali/dump_file.h"
+#include "vali/detail/dump_file.h"
 
 namespace {
 

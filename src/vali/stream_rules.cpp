@@ -1,4 +1,4 @@
-#include "vali/stream_rules.h"
+#include "vali/detail/stream_rules.h"
 
 #include "format/byte_order.h"
 

@@ -9,11 +9,11 @@
 #include "format/record_walk.h"
 #include "os/file_map.h"
 #include "os/file_offset.h"
-#include "vali/decode.h"
+#include "vali/detail/decode.h"
+#include "vali/detail/record_reader.h"
+#include "vali/detail/stream_rules.h"
 #include "vali/md5.h"
-#include "vali/record_reader.h"
 #include "vali/rsa.h"
-#include "vali/stream_rules.h"
 
 namespace {
 
@@ -248,9 +248,21 @@ bool rsa_signature_at_end(FILE* f) {
   return rsa;
 }
 
+// Reads the decrypt table, the last 256 bytes of f, into table as read_init loads it, and puts
+// f's position back: all zero for a file shorter than that, or one that cannot seek or read.
+void read_table(FILE* f, uint8_t (&table)[256]) {
+  std::memset(table, 0, sizeof table);
+  const int64_t here = file_tell(f);
+  if (here < 0) return;
+  if (file_seek(f, -256, SEEK_END) && std::fread(table, 1, sizeof table, f) != sizeof table)
+    std::memset(table, 0, sizeof table);
+  std::clearerr(f);
+  file_seek(f, here, SEEK_SET);
+}
+
 // What a check needs from the end of the file, read at once from a file that can be mapped.
 struct file_end {
-  uint8_t table[256];  // the decrypt table, as read_init loads it
+  uint8_t table[256];  // the decrypt table, as read_table loads it
   bool rsa_at_end;     // as rsa_signature_at_end tells it
 };
 
@@ -292,13 +304,11 @@ class kvt_walk {
       : info_(info), cb_(cb), mode_(mode), context_(context), result_(result) {
     crc_init(preset_, 11);
     std::memcpy(reg_, preset_, sizeof reg_);
-    if (end) {
-      read_init(f, info, FILE_TYPE_NONE);  // clears info; the table is the one read before
+    read_init(f, info, FILE_TYPE_NONE);  // clears info
+    if (end)
       std::memcpy(table_, end->table, sizeof table_);
-    } else {
-      read_init(f, info, FILE_TYPE_BINARY);
-      std::memcpy(table_, decrypt, sizeof table_);
-    }
+    else
+      read_table(f, table_);
     std::memset(&result_.fix, 0, sizeof result_.fix);
     context_.digest.start();
     // Payload length and kind per tag for this file, from the reader toolkit; the two

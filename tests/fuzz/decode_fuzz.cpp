@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "format/record_walk.h"
-#include "vali/decode.h"
+#include "vali/detail/decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300) return 0;

@@ -1,4 +1,4 @@
-#include "vali/decode.h"
+#include "vali/detail/decode.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 
 #include "format/crc8.h"
 #include "format/record_walk.h"
-#include "vali/igc_line.h"
-#include "vali/igc_render.h"
+#include "vali/detail/igc_line.h"
+#include "vali/detail/igc_render.h"
+#include "vali/detail/stream_rules.h"
 #include "vali/md5.h"
-#include "vali/stream_rules.h"
 #include "vali/verdict_reason.h"
 #include "vali/verify.h"
 #include "vali/verify_igc.h"
