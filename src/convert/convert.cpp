@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert/igc_digits.h"
+#include "format/igc_digits.h"
 #include "format/igc_tables.h"
 #include "format/record_walk.h"
 #include "os/file_offset.h"
