@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/igc_digits.h"
 #include "format/record_walk.h"
 #include "vali/detail/decode.h"
 #include "vali/detail/igc_verifier.h"
@@ -17,23 +18,11 @@ using igc::kMaxContent;
 using igc::scan_char;
 using igc::scan_int;
 using igc::scan_word3;
+using igc_digits::all_digits;
+using igc_digits::all_digits4;
+using igc_digits::all_digits8;
 
 namespace {
-
-// The mask bit of an extension code; codes outside the table set none (bit 15 never).
-uint16_t extension_bit(const char* code) {
-  struct entry {
-    const char* code;
-    int bit;
-  };
-  static const entry kCodes[] = {{"FXA", 0},  {"VXA", 1},  {"RPM", 2},  {"GSP", 3},
-                                 {"IAS", 4},  {"TAS", 5},  {"HDM", 6},  {"HDT", 7},
-                                 {"TRM", 8},  {"TRT", 9},  {"TEN", 10}, {"WDI", 11},
-                                 {"WVE", 12}, {"ENL", 13}, {"XX2", 14}, {"VAR", 14}};
-  for (const entry& e : kCodes)
-    if (std::strcmp(code, e.code) == 0) return static_cast<uint16_t>(1u << e.bit);
-  return 0;
-}
 
 // See verifier::direct_fix_length. Such a line is never cut by the read limit.
 static_assert(35 + 5 * kMaxExtensions <= kMaxContent);
@@ -77,24 +66,6 @@ int32_t number(const char* p, int n) {
     }
   }
 }
-// True when the n characters at p (n at most 8) are all decimal digits. Reads 8 bytes at p,
-// which the line buffer always holds for an extension column; the bytes beyond n count as
-// digits. Each byte's high nibble must be 3 and stay 3 when 6 is added.
-bool all_digits(const char* p, int n) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    const uint64_t keep = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    x = (x & keep) | (0x3030303030303030u & ~keep);
-    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
-    return (x & kHigh) == kThree && ((x + 0x0606060606060606u) & kHigh) == kThree;
-  } else {
-    for (int i = 0; i < n; ++i)
-      if (!is_digit(p[i])) return false;
-    return true;
-  }
-}
-
 // Reads the extension values of a B or K line into out (2 bytes each, big-endian) and sets
 // the trailing character to the one right after the last entry's columns. An entry whose
 // columns run past the characters read fails the form check. *converted (when given) stays
@@ -140,20 +111,6 @@ void read_extensions(verifier& v, const igc_line& l, const extension* table, int
     v.trailing = static_cast<unsigned char>(l.text[last.start - 1 + last.width]);
   }
 }
-// True when all 8 (or 4) characters at p are decimal digits: each byte's high nibble is 3,
-// and stays 3 when 6 is added (0x3A to 0x3F become 0x40 to 0x45; no byte carries).
-bool digits8(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
-  return (x & kHigh) == kThree && ((x + 0x0606060606060606u) & kHigh) == kThree;
-}
-bool digits4(const char* p) {
-  uint32_t x;
-  std::memcpy(&x, p, 4);
-  return (x & 0xF0F0F0F0u) == 0x30303030u && ((x + 0x06060606u) & 0xF0F0F0F0u) == 0x30303030u;
-}
-
 bool in16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
 // The B line is the text the converter writes for the fix record it is re-encoded into: the
@@ -163,8 +120,8 @@ bool in16(int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
 // E or W, each altitude five digits or a minus sign and four. On such a line the fields are
 // read at their columns, which gives what the field decoders give for it.
 bool fixed_fix_columns(const char* t) {  // zero behind the characters: a short line fails
-  return digits8(t + 1) && digits8(t + 6) && digits8(t + 15) && digits4(t + 26) &&
-         digits4(t + 31) && t[3] <= '5' && t[5] <= '5' && t[9] <= '5' && t[18] <= '5' &&
+  return all_digits8(t + 1) && all_digits8(t + 6) && all_digits8(t + 15) && all_digits4(t + 26) &&
+         all_digits4(t + 31) && t[3] <= '5' && t[5] <= '5' && t[9] <= '5' && t[18] <= '5' &&
          (t[14] == 'N' || t[14] == 'S') && (t[23] == 'E' || t[23] == 'W') &&
          (is_digit(t[25]) || t[25] == '-') && (is_digit(t[30]) || t[30] == '-');
 }
@@ -208,7 +165,7 @@ struct fix_fields {
 uint64_t digit_bytes(const char* p) {
   uint64_t x;
   std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  if constexpr (std::endian::native == std::endian::big) x = byte_swap64(x);
   return x - 0x3030303030303030u;
 }
 // Pairs of digits: the two-digit values of digits 0-1, 2-3, 4-5 and 6-7 in bytes 0, 2, 4, 6.
@@ -352,7 +309,7 @@ void handle_mask(verifier& v, const igc_line& l, bool fix_line) {
     if (scan_int(q, 2, start) && scan_int(q, 2, end) && scan_word3(q, code) && start >= 1 &&
         end >= start) {
       table[k] = extension{start, end - start + 1};
-      mask |= extension_bit(code);
+      mask |= extension_mask_bit(code);
     } else {
       fail(v, l, fault::not_converter_text);
     }

@@ -4,6 +4,7 @@
 
 #include "format/byte_order.h"
 #include "format/record_walk.h"
+#include "format/task_record.h"
 #include "vali/detail/decode.h"
 #include "vali/detail/igc_verifier.h"
 
@@ -114,8 +115,8 @@ void handle_origin(verifier& v, const igc_line& l, bool match) {
   if (time != count) r.ch('-');
   r.count_hms(v.origins == origin_reading::exact ? count
                                                  : static_cast<uint32_t>(shown_time(v, count)));
-  r.coord(lat, 2, 'N', 'S');
-  r.coord(lon, 3, 'E', 'W');
+  r.coord<2>(lat, 'N', 'S');
+  r.coord<3>(lon, 'E', 'W');
   expect_line(v, l, r);
 }
 
@@ -146,22 +147,22 @@ void handle_c(verifier& v) {
   if (scan_int(p, 2, fd) && scan_int(p, 2, fm) && scan_int(p, 2, fy) && scan_int(p, 4, number) &&
       scan_int(p, 2, points))
     scan_char(p, trailing);
-  put32(t, decl_time);
-  t[4] = static_cast<uint8_t>(dd);
-  t[5] = static_cast<uint8_t>(dm);
-  t[6] = static_cast<uint8_t>(dy);
-  t[7] = static_cast<uint8_t>(fd);
-  t[8] = static_cast<uint8_t>(fm);
-  t[9] = static_cast<uint8_t>(fy);
-  put16(t + 10, static_cast<uint32_t>(number));
-  t[12] = static_cast<uint8_t>(points);
+  put32(t + TASK_DECL_TIME, decl_time);
+  t[TASK_DECL_DATE] = static_cast<uint8_t>(dd);
+  t[TASK_DECL_DATE + 1] = static_cast<uint8_t>(dm);
+  t[TASK_DECL_DATE + 2] = static_cast<uint8_t>(dy);
+  t[TASK_FLIGHT_DATE] = static_cast<uint8_t>(fd);
+  t[TASK_FLIGHT_DATE + 1] = static_cast<uint8_t>(fm);
+  t[TASK_FLIGHT_DATE + 2] = static_cast<uint8_t>(fy);
+  put16(t + TASK_NUMBER, static_cast<uint32_t>(number));
+  t[TASK_POINT_COUNT] = static_cast<uint8_t>(points);
   rendered head;
   head.ch('C');
-  for (int i = 4; i <= 6; ++i) head.num(t[i], 2);
+  for (int i = 0; i < 3; ++i) head.num(t[TASK_DECL_DATE + i], 2);
   head.hms(static_cast<int32_t>(decl_time));
-  for (int i = 7; i <= 9; ++i) head.num(t[i], 2);
-  head.num(static_cast<int16_t>(be16(t + 10)), 4);
-  head.num(static_cast<int8_t>(t[12]), 2);
+  for (int i = 0; i < 3; ++i) head.num(t[TASK_FLIGHT_DATE + i], 2);
+  head.num(static_cast<int16_t>(be16(t + TASK_NUMBER)), 4);
+  head.num(static_cast<int8_t>(t[TASK_POINT_COUNT]), 2);
   expect_line(v, first, head);
 
   int filled = 0;
@@ -169,28 +170,29 @@ void handle_c(verifier& v) {
   bool more = v.lines->next(next);
   while (more && next.text[0] == 'C') {
     note_line(v, next);
-    if (filled < kTaskPoints) {
+    if (filled < TASK_POINTS) {
       int32_t lat = 0, lon = 0;
       decode_latlon(next.text + 1, &lat, &lon);
-      t[13 + filled] = 1;
-      put32(t + 25 + 4 * filled, static_cast<uint32_t>(lon));
-      put32(t + 73 + 4 * filled, static_cast<uint32_t>(lat));
+      t[TASK_POINT_USE + filled] = 1;
+      put32(t + TASK_LONGITUDE + 4 * filled, static_cast<uint32_t>(lon));
+      put32(t + TASK_LATITUDE + 4 * filled, static_cast<uint32_t>(lat));
       // The name is the rest of the line without the CR LF the converter ends it with; any
       // other line end stays part of the name and so cannot match the record.
       size_t from = 18, to = next.len;
       if (to >= from + 2 && next.text[to - 2] == '\r' && next.text[to - 1] == '\n') to -= 2;
       size_t len = to > from ? to - from : 0;
-      if (len > 8) {
-        len = 8;
+      if (len > TASK_NAME_LENGTH - 1) {
+        len = TASK_NAME_LENGTH - 1;
         fail(v, next, fault::not_converter_text);
       }
-      std::memcpy(t + 121 + 9 * filled, next.text + from, len);
+      uint8_t* const slot_name = t + TASK_POINT_NAME + TASK_NAME_LENGTH * filled;
+      std::memcpy(slot_name, next.text + from, len);
       rendered r;
       r.ch('C');
-      r.coord(lat, 2, 'N', 'S');
-      r.coord(lon, 3, 'E', 'W');
-      const char* name = reinterpret_cast<const char*>(t + 121 + 9 * filled);
-      r.str(name, strnlen(name, 8));
+      r.coord<2>(lat, 'N', 'S');
+      r.coord<3>(lon, 'E', 'W');
+      const char* name = reinterpret_cast<const char*>(slot_name);
+      r.str(name, strnlen(name, TASK_NAME_LENGTH - 1));
       expect_line(v, next, r);
       ++filled;
     } else {
@@ -199,23 +201,15 @@ void handle_c(verifier& v) {
     more = v.lines->next(next);
   }
   if (filled > 0) {
-    t[13] = 3;
-    t[13 + filled - 1] = 2;
+    t[TASK_POINT_USE] = 3;
+    t[TASK_POINT_USE + filled - 1] = 2;
   }
   emit(v, task, sizeof task, first);
   fold(v, R_TASK, t, LEN_TASK);
 
   // flight_info keeps the task image with its multi-byte fields in host order.
   std::memcpy(v.info->task_image, task, sizeof task);
-  uint8_t* img = v.info->task_image + 1;
-  int32_t host32 = static_cast<int32_t>(decl_time);
-  std::memcpy(img, &host32, 4);
-  int16_t host16 = static_cast<int16_t>(number);
-  std::memcpy(img + 10, &host16, 2);
-  for (int i = 0; i < 2 * kTaskPoints; ++i) {
-    host32 = static_cast<int32_t>(be32(t + 25 + 4 * i));
-    std::memcpy(img + 25 + 4 * i, &host32, 4);
-  }
+  task_to_host(v.info->task_image);
 
   v.held = more;
   v.trailing = trailing;

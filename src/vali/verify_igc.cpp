@@ -26,6 +26,7 @@
 
 #include "format/byte_order.h"
 #include "format/crc8.h"
+#include "format/crc_registers.h"
 #include "format/record_walk.h"
 #include "vali/detail/decode.h"
 #include "vali/detail/igc_line.h"
@@ -106,13 +107,11 @@ Verdict handle_g(verifier& v, verify_result& result) {
     }
     default: {
       if (faulted(v, true, why)) return Verdict::crc_igc_bad;
-      char letters[22];
-      for (int r = 0; r < R_COUNT; ++r) {
-        letters[2 * r] = static_cast<char>((v.reg[r] >> 4) + 'A');
-        letters[2 * r + 1] = static_cast<char>((v.reg[r] & 15) + 'E');
-      }
-      return len >= 23 && std::memcmp(text + 1, letters, 22) == 0 ? Verdict::crc_ok
-                                                                  : Verdict::crc_bad;
+      uint8_t letters[CRC_LETTER_COUNT];
+      crc_register_letters(v.reg, letters);
+      return len >= 1 + CRC_LETTER_COUNT && std::memcmp(text + 1, letters, CRC_LETTER_COUNT) == 0
+                 ? Verdict::crc_ok
+                 : Verdict::crc_bad;
     }
   }
 }

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "format/crc8.h"
+#include "format/crc_registers.h"
 #include "format/igc_tables.h"
 #include "format/record_walk.h"
+#include "format/task_record.h"
 #include "os/file_map.h"
 #include "os/file_offset.h"
 #include "vali/detail/decode.h"
@@ -27,32 +29,6 @@ void copy_text(char* dst, size_t dst_width, const uint8_t* src, size_t src_width
   while (n < src_width && n + 1 < dst_width && src[n]) ++n;
   std::memcpy(dst, src, n);
   std::memset(dst + n, 0, dst_width - n);
-}
-
-void host16(uint8_t* p) {
-  const uint16_t v = be16(p);
-  std::memcpy(p, &v, 2);
-}
-
-void host32(uint8_t* p) {
-  const uint32_t v = be32(p);
-  std::memcpy(p, &v, 4);
-}
-
-// The task image keeps the tag at byte 0; its multi-byte fields go to host order.
-void task_to_host(uint8_t* image) {
-  uint8_t* p = image + 1;
-  host32(p);                                            // declaration time
-  host16(p + 10);                                       // task number
-  for (int i = 0; i < 24; ++i) host32(p + 25 + 4 * i);  // longitudes, then latitudes
-}
-
-// The CRC signature text of the registers: "A" + high nibble, "E" + low nibble, per register.
-void crc_letters(const uint8_t* reg, uint8_t* text) {
-  for (int i = 0; i < 11; ++i) {
-    text[2 * i] = static_cast<uint8_t>('A' + (reg[i] >> 4));
-    text[2 * i + 1] = static_cast<uint8_t>('E' + (reg[i] & 0x0F));
-  }
 }
 
 // After the signature record a recorder writes only the end record, with padding bytes
@@ -172,8 +148,8 @@ template <bool kFold, uint16_t kExt>
   const uint32_t o_lat = static_cast<uint32_t>(origin.latitude);
   const uint32_t o_lon = static_cast<uint32_t>(origin.longitude);
   // Registers held as words: no narrowing between the folds.
-  unsigned r1 = reg[1], r2 = reg[2], r3 = reg[3], r4 = reg[4], r5 = reg[5], r9 = reg[9],
-           r10 = reg[10];
+  unsigned r1 = reg[R_LAT], r2 = reg[R_LON], r3 = reg[R_TIME], r4 = reg[R_GNSS], r5 = reg[R_PRESS],
+           r9 = reg[R_EXT], r10 = reg[R_DATE];
   const uint8_t* fix_at = nullptr;
   while (q < stop) {
     const uint8_t tag = *q;
@@ -212,26 +188,13 @@ template <bool kFold, uint16_t kExt>
     }
   }
   if constexpr (kFold) {
-    reg[1] = static_cast<uint8_t>(r1), reg[2] = static_cast<uint8_t>(r2);
-    reg[3] = static_cast<uint8_t>(r3), reg[4] = static_cast<uint8_t>(r4);
-    reg[5] = static_cast<uint8_t>(r5), reg[9] = static_cast<uint8_t>(r9);
-    reg[10] = static_cast<uint8_t>(r10);
+    reg[R_LAT] = static_cast<uint8_t>(r1), reg[R_LON] = static_cast<uint8_t>(r2);
+    reg[R_TIME] = static_cast<uint8_t>(r3), reg[R_GNSS] = static_cast<uint8_t>(r4);
+    reg[R_PRESS] = static_cast<uint8_t>(r5), reg[R_EXT] = static_cast<uint8_t>(r9);
+    reg[R_DATE] = static_cast<uint8_t>(r10);
   }
   if (fix_at) *last_fix = fix_at;
   return q;
-}
-
-// Rebuilds the fix from a fix record (tag 0xBF or 0xC3, payload p) after the origin, field by
-// field. Unsigned sums: the format adds the offsets without overflow checks.
-void rebuild_fix(fix_state& fix, const origin_state& origin, uint8_t tag, const uint8_t* p) {
-  fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
-  fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
-                                      static_cast<uint32_t>(static_cast<int16_t>(be16(p + 2))));
-  fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
-                                       static_cast<uint32_t>(static_cast<int16_t>(be16(p + 4))));
-  fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
-  fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
-  fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
 }
 
 // True when the last signature record of f sits where a recorder puts an RSA signature
@@ -248,21 +211,9 @@ bool rsa_signature_at_end(FILE* f) {
   return rsa;
 }
 
-// Reads the decrypt table, the last 256 bytes of f, into table as read_init loads it, and puts
-// f's position back: all zero for a file shorter than that, or one that cannot seek or read.
-void read_table(FILE* f, uint8_t (&table)[256]) {
-  std::memset(table, 0, sizeof table);
-  const int64_t here = file_tell(f);
-  if (here < 0) return;
-  if (file_seek(f, -256, SEEK_END) && std::fread(table, 1, sizeof table, f) != sizeof table)
-    std::memset(table, 0, sizeof table);
-  std::clearerr(f);
-  file_seek(f, here, SEEK_SET);
-}
-
 // What a check needs from the end of the file, read at once from a file that can be mapped.
 struct file_end {
-  uint8_t table[256];  // the decrypt table, as read_table loads it
+  uint8_t table[256];  // the decrypt table, as load_decrypt_table loads it
   bool rsa_at_end;     // as rsa_signature_at_end tells it
 };
 
@@ -302,14 +253,14 @@ class kvt_walk {
   kvt_walk(FILE* f, flight_info* info, progress cb, digest_mode mode, const file_end* end,
            verify_context context, verify_result& result)
       : info_(info), cb_(cb), mode_(mode), context_(context), result_(result) {
-    crc_init(preset_, 11);
+    crc_init(preset_, R_COUNT);
     std::memcpy(reg_, preset_, sizeof reg_);
     read_init(f, info, FILE_TYPE_NONE);  // clears info
     if (end)
       std::memcpy(table_, end->table, sizeof table_);
     else
-      read_table(f, table_);
-    std::memset(&result_.fix, 0, sizeof result_.fix);
+      load_decrypt_table(f, table_);
+    result_.fix = fix_state{};
     context_.digest.start();
     // Payload length and kind per tag for this file, from the reader toolkit; the two
     // extension record lengths follow the mask records.
@@ -350,7 +301,7 @@ class kvt_walk {
     const auto run = ext == 4 ? take_run<kFold, 4> : take_run<kFold, 0>;
     const uint8_t* const q = run(start, stop, reg_, origin_, static_cast<uint32_t>(fix().time), ext,
                                  length_[TAG_K_DATA], &last_fix);
-    if (last_fix) rebuild_fix(fix(), origin_, *last_fix, last_fix + 1);
+    if (last_fix) fix() = decode_fix(origin_, *last_fix, last_fix + 1);
     if (q != start) {
       in.digest(start, static_cast<size_t>(q - start));
       in.skip(static_cast<size_t>(q - start));
@@ -398,7 +349,7 @@ class kvt_walk {
         // Up to the terminator; a field without one counts with all its 9 bytes.
         uint16_t n = 0;
         while (n < LEN_CLASS_TEXT && p[n]) ++n;
-        calc<kFold>(&reg_[9], p, n);
+        calc<kFold>(&reg_[R_EXT], p, n);
         return kGoOn;
       }
       case TAG_HEADER:
@@ -431,7 +382,7 @@ class kvt_walk {
         break;
       case TAG_DATE: {
         in_->digest(rec, 1 + LEN_DATE);
-        calc<kFold>(&reg_[10], p, LEN_DATE);
+        calc<kFold>(&reg_[R_DATE], p, LEN_DATE);
         const uint16_t year = be16(p + 2);
         info_->date_image[0] = TAG_DATE;
         info_->date_image[1] = p[0];
@@ -441,7 +392,7 @@ class kvt_walk {
       }
       case TAG_IDENTITY: {
         in_->digest(rec, 1 + LEN_IDENTITY);
-        calc<kFold>(&reg_[6], p, 8);
+        calc<kFold>(&reg_[R_IDENT], p, 8);
         std::memcpy(info_->manufacturer, p, 3);
         info_->manufacturer[3] = '\0';
         unsigned serial = 0;
@@ -452,7 +403,7 @@ class kvt_walk {
       }
       case TAG_VERSION:
         in_->digest(rec, 1 + LEN_VERSION);
-        calc<kFold>(&reg_[6], p, LEN_VERSION);
+        calc<kFold>(&reg_[R_IDENT], p, LEN_VERSION);
         break;
       case TAG_FIX_MASK:
       case TAG_K_MASK:
@@ -460,17 +411,17 @@ class kvt_walk {
         break;
       case TAG_FIX_EXT:
         in_->digest(rec, 1u + len);
-        calc<kFold>(&reg_[9], p, len);
+        calc<kFold>(&reg_[R_EXT], p, len);
         break;
       case TAG_K_DATA:
         in_->digest(rec, 1u + len);
-        fold32<kFold>(&reg_[3], static_cast<uint32_t>(fix().time) +
-                                    static_cast<uint32_t>(static_cast<int8_t>(p[0])));
-        calc<kFold>(&reg_[9], p + 1, static_cast<uint16_t>(len - 1));
+        fold32<kFold>(&reg_[R_TIME], static_cast<uint32_t>(fix().time) +
+                                         static_cast<uint32_t>(static_cast<int8_t>(p[0])));
+        calc<kFold>(&reg_[R_EXT], p + 1, static_cast<uint16_t>(len - 1));
         break;
       case TAG_TASK:
         in_->digest(rec, 1 + LEN_TASK);
-        calc<kFold>(&reg_[8], p, LEN_TASK);
+        calc<kFold>(&reg_[R_TASK], p, LEN_TASK);
         std::memcpy(info_->task_image, rec, 1 + LEN_TASK);
         task_to_host(info_->task_image);
         break;
@@ -489,7 +440,7 @@ class kvt_walk {
   void take_mask(uint8_t tag, const uint8_t* rec) {
     const uint8_t* const p = rec + 1;
     in_->digest(rec, 1 + LEN_MASK);
-    calc<kFold>(&reg_[9], p + 2, 2);
+    calc<kFold>(&reg_[R_EXT], p + 2, 2);
     const uint16_t count = count_extensions(be16(p + 2));
     if (tag == TAG_FIX_MASK) {
       info_->fix_ext_count = count;
@@ -505,18 +456,18 @@ class kvt_walk {
     record_reader& in = *in_;
     const uint8_t* const p = rec + 1;
     fix_state& f = fix();
-    rebuild_fix(f, origin_, tag, p);
-    fold32<kFold>(&reg_[1], static_cast<uint32_t>(f.latitude));
-    fold32<kFold>(&reg_[2], static_cast<uint32_t>(f.longitude));
-    fold32<kFold>(&reg_[3], static_cast<uint32_t>(f.time));
+    f = decode_fix(origin_, tag, p);
+    fold32<kFold>(&reg_[R_LAT], static_cast<uint32_t>(f.latitude));
+    fold32<kFold>(&reg_[R_LON], static_cast<uint32_t>(f.longitude));
+    fold32<kFold>(&reg_[R_TIME], static_cast<uint32_t>(f.time));
     if (event_) {
-      fold32<kFold>(&reg_[0], static_cast<uint32_t>(f.time));
-      calc<kFold>(&reg_[0], event_text_, 3);
+      fold32<kFold>(&reg_[R_EVENT], static_cast<uint32_t>(f.time));
+      calc<kFold>(&reg_[R_EVENT], event_text_, 3);
       event_ = false;
     }
-    fold16<kFold>(&reg_[4], be16(p + 8));
-    fold16<kFold>(&reg_[5], be16(p + 6));
-    if constexpr (kFold) reg_[10] = crc_step(reg_[10], static_cast<uint8_t>(f.validity));
+    fold16<kFold>(&reg_[R_GNSS], be16(p + 8));
+    fold16<kFold>(&reg_[R_PRESS], be16(p + 6));
+    if constexpr (kFold) reg_[R_DATE] = crc_step(reg_[R_DATE], static_cast<uint8_t>(f.validity));
     // The fix extension record that follows nearly every fix is taken here at once, as the
     // next turn of the loop would take it (unless the progress callback must see it). The two
     // records lie one behind the other and are digested as one piece.
@@ -526,7 +477,7 @@ class kvt_walk {
       const uint8_t* const x = in.here();
       in.skip(1u + ext);
       digested += 1u + ext;
-      calc<kFold>(&reg_[9], x + 1, ext);
+      calc<kFold>(&reg_[R_EXT], x + 1, ext);
     }
     in.digest(rec, digested);
   }
@@ -536,8 +487,8 @@ class kvt_walk {
   void take_header(const uint8_t* p) {
     uint8_t h[LEN_HEADER];
     std::memcpy(h, p, LEN_HEADER);
-    std::memset(h + 46, 0, 10);
-    calc<kFold>(&reg_[7], h, LEN_HEADER);
+    std::memset(h + HDR_CRC_BLANK, 0, HDR_CRC_BLANK_LENGTH);
+    calc<kFold>(&reg_[R_HEADER], h, LEN_HEADER);
     copy_text(info_->pilot, sizeof info_->pilot, p + HDR_PILOT, 19);
     copy_text(info_->glider_type, sizeof info_->glider_type, p + HDR_GLIDER_TYPE, 12);
     copy_text(info_->glider_id, sizeof info_->glider_id, p + HDR_GLIDER_ID, 8);
@@ -553,9 +504,10 @@ class kvt_walk {
   walk_step take_crc_signature(const uint8_t* p, uint64_t at) {
     if constexpr (!kFold) return {walk_stop::fold_again, Verdict::no_signature};
     record_reader& in = *in_;
-    uint8_t expected[LEN_CRC_SIGNATURE];
+    static_assert(LEN_CRC_SIGNATURE == CRC_LETTER_COUNT);
+    uint8_t expected[CRC_LETTER_COUNT];
     std::memcpy(preset_, reg_, sizeof reg_);
-    crc_letters(preset_, expected);
+    crc_register_letters(preset_, expected);
     const bool match = std::memcmp(p, expected, LEN_CRC_SIGNATURE) == 0;
     // A signature record that reached past a cut of the file is cut short by its end.
     if (in.cut()) return cut_short(at, TAG_CRC_SIGNATURE);
@@ -628,9 +580,9 @@ class kvt_walk {
   verify_result& result_;
   record_reader* in_ = nullptr;
   uint8_t table_[256];  // the file's decrypt table
-  uint8_t preset_[11];
+  uint8_t preset_[R_COUNT];
   // The working registers; take_run holds those it folds in machine registers for its run.
-  uint8_t reg_[11];
+  uint8_t reg_[R_COUNT];
   origin_state origin_{};
   bool event_ = false;
   uint8_t event_text_[LEN_EVENT] = {};

@@ -35,6 +35,12 @@ struct result {
   fix_state fix;
 };
 
+// Field by field: a fix_state has padding bytes that no check writes.
+bool same_fix(const fix_state& a, const fix_state& b) {
+  return a.validity == b.validity && a.latitude == b.latitude && a.longitude == b.longitude &&
+         a.time == b.time && a.pressure_alt == b.pressure_alt && a.gnss_alt == b.gnss_alt;
+}
+
 result verify(const bytes& file, progress cb = nullptr) {
   md5_set_dump(false);
   result r{};
@@ -879,12 +885,12 @@ TEST(VerifyKvt, WalksWithAndWithoutProgressCallbackAgree) {
     const outcome each = check(files[i], [](uint32_t) {});
     EXPECT_EQ(fast.verdict, each.verdict) << "file " << i;
     EXPECT_EQ(std::memcmp(&fast.info, &each.info, sizeof fast.info), 0) << "file " << i;
-    EXPECT_EQ(std::memcmp(&fast.last_fix, &each.last_fix, sizeof fast.last_fix), 0) << "file " << i;
+    EXPECT_TRUE(same_fix(fast.last_fix, each.last_fix)) << "file " << i;
     EXPECT_EQ(fast.dump, each.dump) << "file " << i;
     const outcome disk = check(files[i], nullptr, true);
     EXPECT_EQ(fast.verdict, disk.verdict) << "file " << i;
     EXPECT_EQ(std::memcmp(&fast.info, &disk.info, sizeof fast.info), 0) << "file " << i;
-    EXPECT_EQ(std::memcmp(&fast.last_fix, &disk.last_fix, sizeof fast.last_fix), 0) << "file " << i;
+    EXPECT_TRUE(same_fix(fast.last_fix, disk.last_fix)) << "file " << i;
     EXPECT_EQ(fast.dump, disk.dump) << "file " << i;
     if (i < base) {
       EXPECT_NE(fast.verdict, no_signature) << "file " << i;

@@ -26,7 +26,6 @@ using igc::line_reader;
 
 constexpr size_t kWorkBuffer = 256;  // text records, hexadecimal text, extension values
 constexpr int kMaxExtensions = 16;
-constexpr int kTaskPoints = 12;
 // Zero bytes that the L EMPTY lines of one file may add to the digest in all. A recorder's
 // whole memory is smaller; the cap keeps a small hostile file from feeding gigabytes of
 // zeros into the digest and its dump file.
