@@ -147,7 +147,8 @@ TEST(FormatFacts, DigitTestTakesExactlyTheDigits) {
         ASSERT_EQ(igc_digits::all_digits4(s), digit) << c << " at " << at;
       }
       for (int n = 0; n <= 8; ++n)
-        ASSERT_EQ(igc_digits::all_digits(s, n), at >= n || digit) << c << " at " << at << " n " << n;
+        ASSERT_EQ(igc_digits::all_digits(s, n), at >= n || digit)
+            << c << " at " << at << " n " << n;
     }
   }
 }
