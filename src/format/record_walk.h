@@ -12,11 +12,6 @@
 
 #include "format/byte_order.h"
 
-// Returns v with its four bytes in reverse order.
-uint32_t swapl(uint32_t v);
-// Returns v with its two bytes exchanged.
-uint16_t swapi(uint16_t v);
-
 // File type codes: what a file was recognised as.
 constexpr uint8_t FILE_TYPE_NONE = 0;     // not recognised
 constexpr uint8_t FILE_TYPE_IGC = 10;     // IGC text file
