@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-constexpr int TASK_DECL_TIME = 0;    // 32-bit seconds of the day of the declaration
-constexpr int TASK_DECL_DATE = 4;    // day, month, two-digit year of the declaration
-constexpr int TASK_FLIGHT_DATE = 7;  // day, month, two-digit year of the intended flight
-constexpr int TASK_NUMBER = 10;      // 16-bit task number
+constexpr int TASK_DECL_TIME = 0;     // 32-bit seconds of the day of the declaration
+constexpr int TASK_DECL_DATE = 4;     // day, month, two-digit year of the declaration
+constexpr int TASK_FLIGHT_DATE = 7;   // day, month, two-digit year of the intended flight
+constexpr int TASK_NUMBER = 10;       // 16-bit task number
 constexpr int TASK_POINT_COUNT = 12;  // signed 8-bit count of turn points as declared
 constexpr int TASK_POINTS = 12;       // turn point slots
 constexpr int TASK_POINT_USE = 13;    // one byte per slot: 0 for an empty slot
