@@ -204,7 +204,10 @@ void md5_bytes(const uint8_t* data, size_t len, uint8_t digest[16]) {
 
 FILE* digest_dump::attach(digest_run* run) {
   if (!on_) return nullptr;
-  if (writer_ && writer_ != run) writer_->end();
+  if (writer_ && writer_ != run) {
+    writer_->release_dump();
+    writer_ = nullptr;
+  }
   if (!stream_ && !(in_run_ && run_tried_)) {
     stream_ = open_dump_file();
     run_tried_ = true;
@@ -272,6 +275,12 @@ void digest_run::finish_dump() {
   if (!file_truncate(fileno(run_dump_), dumped_)) {
     // The bytes of the run are all there; only an old tail may remain behind them.
   }
+}
+
+void digest_run::release_dump() {
+  spill();
+  finish_dump();
+  run_dump_ = nullptr;
 }
 
 void digest_run::end() {

@@ -27,9 +27,10 @@ class digest_run;
 // dump run: the checks of one program run share one dump file. "dbg" is opened once, at the
 // start when it exists or at the first digest run, and each digest run writes it over in
 // place and cuts it to its bytes; it is never written through a link, and never when it is
-// the message file (may be null) or standard output. end_run closes it. Without a dump run,
-// each digest run opens and closes "dbg" itself. One digest run writes it at a time: a run
-// that starts ends the dump of the run before it.
+// the message file (may be null) or standard output. end_run closes it, and ends the run that
+// writes it as an abandoned one. Without a dump run, each digest run opens and closes "dbg"
+// itself. One digest run writes it at a time: a run that starts completes the dump of the run
+// before it, which goes on without a dump.
 class digest_dump {
  public:
   void begin_run(FILE* message_file);
@@ -96,9 +97,13 @@ class digest_run {
   constexpr MD5_CTX& context() { return ctx_; }
 
  private:
+  friend class digest_dump;
   void dump(const uint8_t* p, size_t n);
   void spill();
   void finish_dump();
+  // Another run takes the dump: the held bytes are dumped and digested, the dump completed,
+  // and the run goes on without one.
+  void release_dump();
 
   digest_dump* dump_;
   FILE* run_dump_ = nullptr;  // where the current run dumps: the dump's stream, or none

@@ -138,6 +138,35 @@ TEST_F(Md5Dir, AbandonedRunIsClosedAndNextRunStartsFreshDump) {
   EXPECT_EQ(hex(MD5digest), md5sum_of(b));
 }
 
+// Runs of their own: one without a dump writes no file, whatever the program's dump does;
+// two runs given one dump file take it in turn, a run that starts completing the dump of the
+// one before, and each keeps its own digest.
+TEST_F(Md5Dir, RunsOfTheirOwnKeepTheirDigestsAndTakeTheDumpInTurn) {
+  const auto a = bytes_of("first file");
+  const auto b = bytes_of("second");
+  {
+    digest_run alone;
+    alone.start();
+    alone.update(a.data(), static_cast<uint16_t>(a.size()));
+    alone.finish();
+    EXPECT_EQ(hex(alone.digest()), md5sum_of(a));
+    EXPECT_FALSE(fs::exists("dbg"));
+  }
+  digest_dump dump;
+  digest_run first(&dump), second(&dump);
+  first.start();
+  first.update(a.data(), static_cast<uint16_t>(a.size()));
+  fs::create_hard_link("dbg", "first");
+  second.start();  // the first run's dump is completed; the second writes "dbg" anew
+  EXPECT_EQ(read_file("first"), a);
+  second.update(b.data(), static_cast<uint16_t>(b.size()));
+  first.finish();
+  second.finish();
+  EXPECT_EQ(hex(first.digest()), md5sum_of(a));
+  EXPECT_EQ(hex(second.digest()), md5sum_of(b));
+  EXPECT_EQ(read_file("dbg"), b);
+}
+
 TEST_F(Md5Dir, DumpNeverFollowsALinkAndAMissingDumpChangesNoDigest) {
   const auto a = bytes_of("abc");
   {
