@@ -13,7 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src="$here/../../src"
 "${CXX:-c++}" -std=c++20 -O2 -I"$src" "$here/md5_bench.cpp" "$src/vali/md5.cpp" \
-  "$src/os/file_identity_posix.cpp" -o "$work/md5_bench"
+  "$src/vali/dump_file.cpp" "$src/os/file_identity_posix.cpp" "$src/os/file_offset_posix.cpp" \
+  -o "$work/md5_bench"
 head -c $((size * 1000000)) /dev/urandom > "$work/data"
 ours=$("$work/md5_bench" "$work/data" | cut -d' ' -f1)
 sum=$(md5sum "$work/data" | cut -d' ' -f1)
