@@ -644,8 +644,8 @@ verify_result check_kvt(FILE* f, flight_info* info, verify_context context, prog
     std::clearerr(f);
     return file_seek(f, start, SEEK_SET);
   };
-  const auto decided = [&](const walk_step& step) {
-    result.verdict = step.verdict;
+  const auto verdict = [&](Verdict v) {
+    result.verdict = v;
     return result;
   };
   if (!cb && start >= 0) {
@@ -654,13 +654,14 @@ verify_result check_kvt(FILE* f, flight_info* info, verify_context context, prog
         rsa ? walk_and_check<false>(f, info, cb, digest_mode::now, map, end, context, result)
             : walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, context, result);
     if (step.stop == walk_stop::fold_again) {
-      if (!rewind()) return decided({walk_stop::decided, Verdict::no_signature});
+      if (!rewind()) return verdict(Verdict::no_signature);
       step = walk_and_check<true>(f, info, cb, digest_mode::dump_only, map, end, context, result);
     }
-    if (step.stop != walk_stop::digest_again) return decided(step);
-    if (!rewind()) return decided({walk_stop::decided, Verdict::no_signature});
+    if (step.stop != walk_stop::digest_again) return verdict(step.verdict);
+    if (!rewind()) return verdict(Verdict::no_signature);
   }
-  return decided(walk_and_check<true>(f, info, cb, digest_mode::hold, map, end, context, result));
+  return verdict(
+      walk_and_check<true>(f, info, cb, digest_mode::hold, map, end, context, result).verdict);
 }
 
 Verdict decode_verify_kvt(FILE* f, flight_info* info, progress cb, verdict_reason* why) {
