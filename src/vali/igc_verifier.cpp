@@ -1,4 +1,4 @@
-// The IGC verifier's shared helpers (vali/igc_verifier.h).
+// The IGC verifier's shared helpers (vali/detail/igc_verifier.h).
 #include "vali/detail/igc_verifier.h"
 
 #include <cstring>
