@@ -24,7 +24,6 @@
 #include "link/wire.h"
 #include "os/file_names.h"
 #include "os/part_file.h"
-#include "serial/cb.h"
 
 namespace {
 
@@ -184,7 +183,7 @@ bool read_flight(const uint8_t* record, const char* path) {
   // Without the table (no answer, or a broken one) the file stays without it; a late table
   // is drained before the next command.
   if (ack_arrived()) {
-    CB_RxClear();
+    link_current_line().clear();
     send_command(CMD_DECRYPT);
     if (!receive_block(block, 256)) {
       drain_line();
@@ -321,10 +320,10 @@ int read_logger() {
     bool connected = false;
     unsigned waited = 0;
     while (!connected && !key_pressed() && (keys || waited < silence)) {
-      if (CB_RxBuffData() == 0) {
+      if (link_current_line().available() == 0) {
         link_pause(1);
         ++waited;
-      } else if (CB_Getc() == ACK) {
+      } else if (link_current_line().get() == ACK) {
         connected = true;
       }
     }
@@ -339,13 +338,13 @@ int read_logger() {
     std::fprintf(filout, "\rReading: Connection established!  ");
     std::fprintf(filout, "\r\nSearching ...");
     start_syn();
-    CB_RxClear();
+    link_current_line().clear();
     send_command(CMD_LOGBOOK);
     for (int records = 0;; ++records) {
       std::fprintf(filout, "\rDownloading list: ");
       std::fflush(filout);
       unsigned quiet = 0;
-      while (CB_RxBuffData() == 0 && !key_pressed() && (keys || quiet < silence)) {
+      while (link_current_line().available() == 0 && !key_pressed() && (keys || quiet < silence)) {
         link_pause(1);
         ++quiet;
       }

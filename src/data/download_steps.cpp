@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "data/download_plan.h"
-#include "serial/cb.h"
 
 download_state download_now;
 
@@ -31,7 +30,7 @@ link_result receive_with_retries(uint8_t command, uint16_t count, uint8_t row, b
     const download_announce_fn f = announce_fn.load();
     if (shown && f) f(shown->piece, shown->block, t);
     if (style.wake_before_block && shown && shown->piece == download_piece::data_block) start_syn();
-    CB_RxClear();
+    link_current_line().clear();
     send_command(command);
     if (style.dots)
       result = receive_block(block, count) ? link_result::ok : link_result::broken;
