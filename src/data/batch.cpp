@@ -185,7 +185,7 @@ bool read_flight(const uint8_t* record, const char* path) {
   if (ack_arrived()) {
     link_current_line().clear();
     send_command(CMD_DECRYPT);
-    if (!receive_block(block, 256)) {
+    if (receive_block(block_buffer(), 256, batch_dots(256)) != link_result::ok) {
       drain_line();
     } else if (!part.write(block, 256)) {
       say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
@@ -352,7 +352,8 @@ int read_logger() {
         std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
         return kExitFatal;
       }
-      if (!receive_block(block, dirrec::kSize)) {
+      if (receive_block(block_buffer(), dirrec::kSize, batch_dots(dirrec::kSize)) !=
+          link_result::ok) {
         std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
         list_broken = true;
         drain_line();

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "common/filout.h"
 #include "data/download_plan.h"
 
 download_state download_now;
+uint8_t* block = nullptr;
 
 namespace {
 
@@ -13,6 +15,18 @@ using datamenu::Range;
 constexpr int kTries = fetch_style{}.tries;
 
 std::atomic<download_announce_fn> announce_fn{nullptr};
+std::atomic<download_bar_fn> bar_fn{nullptr};
+
+// The window's bar over a receive: (received + bar_begin) / bar_size before every polling
+// pass and once more when the block is accepted; a bar_size of 0 counts as count.
+receive_progress window_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size) {
+  if (bar_size == 0.0f) bar_size = count;
+  return [=](receive_step step, uint32_t received) {
+    const download_bar_fn f = bar_fn.load();
+    if (f && step != receive_step::byte_taken)
+      f(row, (static_cast<float>(received) + bar_begin) / bar_size);
+  };
+}
 
 // A piece of the download that is announced (the block sizes are not).
 struct announced {
@@ -33,10 +47,13 @@ link_result receive_with_retries(uint8_t command, uint16_t count, uint8_t row, b
     link_current_line().clear();
     send_command(command);
     if (style.dots)
-      result = receive_block(block, count) ? link_result::ok : link_result::broken;
+      result = receive_block(block_buffer(), count, batch_dots(count)) == link_result::ok
+                   ? link_result::ok
+                   : link_result::broken;
     else
-      result = hostlink::receive_block_bar(row, count, show ? download_now.bar_begin : 0.0f,
-                                           show ? download_now.bar_size : 0.0f, show);
+      result = receive_block(
+          block_buffer(), count,
+          show ? window_bar(row, count, download_now.bar_begin, download_now.bar_size) : nullptr);
     wake_logger();
     if (result == link_result::ok) break;
   }
@@ -51,13 +68,25 @@ bool write_all(FILE* file, const uint8_t* data, size_t count) {
 
 void download_set_announce(download_announce_fn f) { announce_fn = f; }
 
+void download_set_bar(download_bar_fn f) { bar_fn = f; }
+
+receive_progress batch_dots(uint16_t count) {
+  const uint32_t dot = count / 20;
+  return [dot](receive_step step, uint32_t received) {
+    if (step == receive_step::byte_taken && dot != 0 && received % dot == 0) {
+      std::fputc('.', filout);
+      std::fflush(filout);
+    }
+  };
+}
+
 link_result download::read_mem_info(MemInfo* layout) {
   *layout = {0, 6, 0x8000, 15};
   start_syn();
   link_result result = link_result::no_ack;
   if (ack_arrived()) {
     send_command(CMD_MEMINFO);
-    result = hostlink::receive_block_bar(4, kMemInfoLength, 0.0f, 0.0f, false);
+    result = receive_block(block_buffer(), kMemInfoLength);
     if (result == link_result::ok) {
       *layout = mem_info_from(block);
     } else if (result == link_result::nothing_came) {
@@ -75,7 +104,7 @@ link_result download::select_range(const uint8_t descriptor[6]) {
   link_result result = link_result::no_ack;
   if (ack_arrived()) {
     send_command(CMD_SELECT);
-    send_block_bar(4, kDescriptorLength, 0);
+    send_block(block, kDescriptorLength);
     wait_data();
     result = ack_arrived() ? link_result::ok : link_result::checksum;
   }
@@ -146,18 +175,4 @@ link_result download::download_check_block(FILE* file) {
   if (result != link_result::ok) return result;
   if (!write_all(file, block, 256)) return link_result::write_error;
   return link_result::ok;
-}
-
-int read_mem_info(MemInfo* layout) { return link_code(download::read_mem_info(layout), 1); }
-
-int select_range(const uint8_t descriptor[6]) {
-  return link_code(download::select_range(descriptor), 1);
-}
-
-int download_range(int32_t start, int32_t end, FILE* file) {
-  return link_code(download::download_range(start, end, file), 1);
-}
-
-int download_check_block(FILE* file) {
-  return link_code(download::download_check_block(file), 256);
 }

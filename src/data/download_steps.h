@@ -1,13 +1,13 @@
 // The steps of the interactive download on the recorder link: the memory layout, a range
 // selection, the data blocks of one range and the decrypt table, every command tried up to
-// three times. Each step returns a link_result (link/protocol.h); the functions of the same
-// names outside namespace download give the numeric codes the download has always used.
-// The steps draw nothing themselves: the progress bar goes through the link's bar seam, and
-// each try of a block is announced through the seam below.
+// three times. Each step returns a link_result (link/protocol.h).
+// The steps draw nothing themselves: the progress bar goes through the bar seam below, and
+// each try of a block is announced through the announce seam.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "link/protocol.h"
 #include "link/wire.h"
@@ -22,6 +22,23 @@ struct download_state {
   uint16_t flight_block = 1;  // number of the data block being read, shown to the pilot
 };
 extern download_state download_now;
+
+// The download code's block buffer (BLOCK_SIZE bytes), allocated and freed by its owner
+// (read_logger); the steps receive into it. nullptr when not held.
+extern uint8_t* block;
+
+// The block buffer as the link's receive takes it (empty when not held).
+inline std::span<uint8_t> block_buffer() { return {block, block ? BLOCK_SIZE : 0}; }
+
+// The batch's progress of a receive of count bytes (receive_block): "." to filout after every
+// (count / 20)-th byte taken (none for blocks under 20 bytes).
+receive_progress batch_dots(uint16_t count);
+
+// Progress bar seam: fraction 0.0 to 1.0 for the bar at column 3 of row `row` of the current
+// window, 34 cells wide. The interactive download sets it to the screen library's bar;
+// nullptr (the default) draws nothing.
+using download_bar_fn = void (*)(uint8_t row, float fraction);
+void download_set_bar(download_bar_fn bar);
 
 // Announces try `attempt` (0, 1, 2) of a piece of the download: a data block (block is its
 // flight_block number) or the decrypt table, the check block (block is 1). nullptr (the
@@ -84,10 +101,3 @@ link_result download_range(int32_t start, int32_t end, FILE* file);
 link_result download_check_block(FILE* file);
 
 }  // namespace download
-
-// The steps above with their numeric codes (link_code): read_mem_info and select_range give
-// 1 on success, download_range 1, download_check_block 256.
-int read_mem_info(MemInfo* layout);
-int select_range(const uint8_t descriptor[6]);
-int download_range(int32_t start, int32_t end, FILE* file);
-int download_check_block(FILE* file);

@@ -16,7 +16,7 @@ namespace {
 
 using datamenu::Range;
 
-// The link draws its progress bars in the current window: column 3 of the row, 34 cells.
+// The download draws its progress bars in the current window: column 3 of the row, 34 cells.
 void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
 
 // Each try of a block shows its attempt number in the window.
@@ -48,7 +48,7 @@ link_result read_flight_into(const uint8_t* record, FILE* file) {
 
 download_outcome download_flight(int index, taken_names& names) {
   hotmode = 1;
-  link_set_bar(draw_link_bar);
+  download_set_bar(draw_link_bar);
   download_set_announce(announce_try);
   char path[kPathSize];
   char name[kNameSize];
@@ -90,6 +90,7 @@ download_outcome download_flight(int index, taken_names& names) {
       SE_WaitKeyMsg(3, 8, "No response from flight recorder!", 1003);
       break;
     case link_result::checksum:
+    case link_result::bad_argument:
       SE_Printf(3, 8, "Checksum transfer ERROR!");
       SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1002);
       break;

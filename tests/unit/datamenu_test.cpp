@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/download_plan.h"
+#include "data/download_steps.h"
 #include "data/flight_download.h"
 #include "data/igc_window.h"
 #include "data/logbook_window.h"
