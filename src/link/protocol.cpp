@@ -60,13 +60,13 @@ link_result receive_block(std::span<uint8_t> dest, uint16_t count,
     if (progress) progress(step, received);
   };
   link_line& in = line();
-  crcval = 0xFF;
+  uint8_t reg = 0xFF;
   uint32_t received = 0;
   int patience = kPatience;
   while (received < total && patience != 0) {
     report(receive_step::polling, received);
     while (received < total && in.available() != 0) {
-      dest[received++] = calc_crc(in.get());
+      dest[received++] = calc_crc(&reg, in.get());
       report(receive_step::byte_taken, received);
       patience = kPatience;
     }
@@ -74,7 +74,7 @@ link_result receive_block(std::span<uint8_t> dest, uint16_t count,
     pause_ms(1);
   }
   if (patience == 0) return received == 0 ? link_result::nothing_came : link_result::broken;
-  if (crcval != 0) return link_result::checksum;
+  if (reg != 0) return link_result::checksum;
   report(receive_step::accepted, received);
   return link_result::ok;
 }
@@ -96,9 +96,9 @@ void drain_line() {
 
 void send_block(const uint8_t* src, uint16_t count) {
   link_line& out = line();
-  crcval = 0xFF;
-  for (uint32_t i = 0; i < count; ++i) out.put(calc_crc(src[i]));
-  out.put(crcval);
+  uint8_t reg = 0xFF;
+  for (uint32_t i = 0; i < count; ++i) out.put(calc_crc(&reg, src[i]));
+  out.put(reg);
   out.flush();
 }
 

@@ -1,10 +1,10 @@
 // Recorder link protocol, the host's side: waking the recorder, commands, and CRC-8
-// checksummed blocks in either direction, on top of the link's line (link/line.h, by default the
-// serial driver). The keep-alive timer is link/keep_alive.h; the bytes and records on the wire are
-// link/wire.h.
+// checksummed blocks in either direction, on top of the link's line (link/line.h, by default
+// the serial driver). The keep-alive timer is link/keep_alive.h; the bytes and records on the
+// wire are link/wire.h.
 //
-// A checksummed block is N data bytes and one checksum byte: the CRC-8 register (crcval,
-// format/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
+// A checksummed block is N data bytes and one checksum byte: a CRC-8 register
+// (format/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
 // and accepts the block when the register ends at 0. N is never sent; both sides know it.
 //
 // Results: a step that succeeds or not returns bool; a step that can fail in several ways
