@@ -8,24 +8,11 @@
 
 #include "common/filout.h"
 #include "data/download_steps.h"
-#include "format/crc8.h"
 #include "link/protocol.h"
+#include "link_blocks.h"
 #include "memory_line.h"
 
 namespace {
-
-std::vector<uint8_t> with_checksum(std::vector<uint8_t> data) {
-  uint8_t reg = 0xFF;
-  crc_calc(&reg, data.data(), static_cast<uint16_t>(data.size()));
-  data.push_back(reg);
-  return data;
-}
-
-std::vector<uint8_t> sample(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
-  return v;
-}
 
 // Captures what is printed to filout.
 class Output {

@@ -4,27 +4,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "format/crc8.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
+#include "link_blocks.h"
 #include "memory_line.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-std::vector<uint8_t> with_checksum(std::vector<uint8_t> data) {
-  uint8_t reg = 0xFF;
-  crc_calc(&reg, data.data(), static_cast<uint16_t>(data.size()));
-  data.push_back(reg);
-  return data;
-}
-
-std::vector<uint8_t> sample(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
-  return v;
-}
 
 class LinkTest : public ::testing::Test {
  protected:
@@ -146,6 +133,27 @@ TEST_F(LinkTest, SlowRecorderWithinPatienceStillDelivers) {
   const std::vector<uint8_t> wire = with_checksum(sample(32));
   line.answer(wire, 90, 95);
   EXPECT_EQ(receive_block(buffer, 32), link_result::ok);
+}
+
+// A late answer is drained until the line has been quiet for a second, a peer that never
+// stops until the limit; the keep-alive is off meanwhile and comes back as it was.
+TEST_F(LinkTest, DrainLineWaitsForQuietOrGivesUp) {
+  const TimeSynchro timer;
+  ASSERT_TRUE(line.wait_for_timer());
+  line.set_peer([](uint8_t, memory_line&) { ADD_FAILURE() << "a byte was sent while draining"; });
+  hotmode = 1;
+  line.answer(sample(300), 0, 10);  // the last byte 2990 ms from now
+  drain_line();
+  EXPECT_NEAR(double(line.elapsed().count()), 2990 + kDrainQuietMs, 10);
+  EXPECT_EQ(line.available(), 0);
+  EXPECT_EQ(hotmode.load(), 1);
+
+  const auto t0 = line.elapsed();
+  line.stream(0x55, 5);
+  drain_line();
+  EXPECT_NEAR(double((line.elapsed() - t0).count()), kDrainLimitMs, 10);
+  EXPECT_EQ(line.available(), 0);
+  line.quiet();
 }
 
 TEST_F(LinkTest, SendBlockAddsTheChecksum) {
