@@ -277,44 +277,56 @@ TEST_F(RecorderTest, RangesOutsideMemoryOrWithBadChecksumAreNotAcknowledged) {
   EXPECT_EQ(CB_RxBuffData(), 0);
 }
 
-// Each fault hits the uses of its command that it names, and only those.
-TEST_F(RecorderTest, DataBlockFaultsPerOccurrence) {
-  struct Case {
-    const char* fault;
-    std::vector<int> results;  // of three asks for block 0 (300 bytes)
-  } cases[] = {
-      {"E6:corrupt@2", {300, -2, 300}},
-      {"block:cut@1,3", {-3, 300, -3}},
-      {"E6:cut=0", {0, 0, 0}},
-      {"E6:silent@1", {0, 300, 300}},
-      {"E6:pause=200@1", {-3, 300, 300}},
-      {"E6:delay=40", {300, 300, 300}},
-      {"E6:delay=200@2", {300, 0, 300}},
-      {"E7:corrupt", {300, 300, 300}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    PtyPair line;
-    emulator e;
-    std::string error;
-    ASSERT_TRUE(e.load(parse({"--block-size", "300", "--baud", "0", "--fault", c.fault}),
-                       {image_of(small_flight_file())}, &error));
-    fcntl(line.master(), F_SETFL, fcntl(line.master(), F_GETFL) | O_NONBLOCK);
-    ASSERT_EQ(CB_Init(line.slave(), 38400, 8, 'n', 1), 1);
-    std::atomic<bool> halt{false};
-    std::thread t([&] { e.serve(line.master(), line.slave_fd(), halt); });
-    const auto r = e.directory_record(0);
-    std::array<uint8_t, 95> rec;
-    std::copy(r.begin(), r.end(), rec.begin());
-    ASSERT_EQ(select_flight(descriptor(rec).data()), 1);
-    std::vector<int> got;
-    for (int i = 0; i < 3; ++i) got.push_back(ask(CMD_BLOCK, 300));
-    EXPECT_EQ(got, c.results);
-    halt = true;
-    t.join();
-    ComRestore();
-  }
+// Each fault hits the uses of its command that it names, and only those. One test per fault,
+// so that the cases, each paced by the real port, run side by side.
+struct DataBlockFault {
+  const char* fault;
+  std::vector<int> results;  // of three asks for block 0 (300 bytes)
+};
+void PrintTo(const DataBlockFault& c, std::ostream* os) { *os << c.fault; }
+
+class DataBlockFaults : public RecorderTest,
+                        public ::testing::WithParamInterface<DataBlockFault> {};
+
+TEST_P(DataBlockFaults, PerOccurrence) {
+  const DataBlockFault& c = GetParam();
+  SCOPED_TRACE(c.fault);
+  PtyPair line;
+  emulator e;
+  std::string error;
+  ASSERT_TRUE(e.load(parse({"--block-size", "300", "--baud", "0", "--fault", c.fault}),
+                     {image_of(small_flight_file())}, &error));
+  fcntl(line.master(), F_SETFL, fcntl(line.master(), F_GETFL) | O_NONBLOCK);
+  ASSERT_EQ(CB_Init(line.slave(), 38400, 8, 'n', 1), 1);
+  std::atomic<bool> halt{false};
+  std::thread t([&] { e.serve(line.master(), line.slave_fd(), halt); });
+  const auto r = e.directory_record(0);
+  std::array<uint8_t, 95> rec;
+  std::copy(r.begin(), r.end(), rec.begin());
+  EXPECT_EQ(select_flight(descriptor(rec).data()), 1);
+  std::vector<int> got;
+  for (int i = 0; i < 3; ++i) got.push_back(ask(CMD_BLOCK, 300));
+  EXPECT_EQ(got, c.results);
+  halt = true;
+  t.join();
+  ComRestore();
 }
+
+INSTANTIATE_TEST_SUITE_P(RecorderTest, DataBlockFaults,
+                         ::testing::Values(DataBlockFault{"E6:corrupt@2", {300, -2, 300}},
+                                           DataBlockFault{"block:cut@1,3", {-3, 300, -3}},
+                                           DataBlockFault{"E6:cut=0", {0, 0, 0}},
+                                           DataBlockFault{"E6:silent@1", {0, 300, 300}},
+                                           DataBlockFault{"E6:pause=200@1", {-3, 300, 300}},
+                                           DataBlockFault{"E6:delay=40", {300, 300, 300}},
+                                           DataBlockFault{"E6:delay=200@2", {300, 0, 300}},
+                                           DataBlockFault{"E7:corrupt", {300, 300, 300}}),
+                         [](const ::testing::TestParamInfo<DataBlockFault>& param) {
+                           std::string name = param.param.fault;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(RecorderTest, FaultsOnTheOtherCommands) {
   start({"--fault", "sizes:corrupt", "--fault", "decrypt:cut", "--fault", "logbook:corrupt=2",
