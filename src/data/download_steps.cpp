@@ -148,17 +148,3 @@ link_result download::download_check_block(FILE* file) {
   if (!write_all(file, block, 256)) return link_result::write_error;
   return link_result::ok;
 }
-
-int read_mem_info(MemInfo* layout) { return link_code(download::read_mem_info(layout), 1); }
-
-int select_range(const uint8_t descriptor[6]) {
-  return link_code(download::select_range(descriptor), 1);
-}
-
-int download_range(int32_t start, int32_t end, FILE* file) {
-  return link_code(download::download_range(start, end, file), 1);
-}
-
-int download_check_block(FILE* file) {
-  return link_code(download::download_check_block(file), 256);
-}

@@ -1,7 +1,6 @@
 // The steps of the interactive download on the recorder link: the memory layout, a range
 // selection, the data blocks of one range and the decrypt table, every command tried up to
-// three times. Each step returns a link_result (link/protocol.h); the functions of the same
-// names outside namespace download give the numeric codes the download has always used.
+// three times. Each step returns a link_result (link/protocol.h).
 // The steps draw nothing themselves: the progress bar goes through the link's bar seam, and
 // each try of a block is announced through the seam below.
 #pragma once
@@ -84,10 +83,3 @@ link_result download_range(int32_t start, int32_t end, FILE* file);
 link_result download_check_block(FILE* file);
 
 }  // namespace download
-
-// The steps above with their numeric codes (link_code): read_mem_info and select_range give
-// 1 on success, download_range 1, download_check_block 256.
-int read_mem_info(MemInfo* layout);
-int select_range(const uint8_t descriptor[6]);
-int download_range(int32_t start, int32_t end, FILE* file);
-int download_check_block(FILE* file);
