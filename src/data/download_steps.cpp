@@ -5,15 +5,11 @@
 #include "data/download_plan.h"
 #include "serial/cb.h"
 
-download_state download_now;
-
 namespace {
 
-using datamenu::Range;
+using download_plan::Range;
 
 constexpr int kTries = fetch_style{}.tries;
-
-std::atomic<download_announce_fn> announce_fn{nullptr};
 
 // A piece of the download that is announced (the block sizes are not).
 struct announced {
@@ -24,20 +20,20 @@ struct announced {
 // Receives one download block with up to style.tries tries; each try is announced (when
 // `shown` is given), asks with `command` and wakes the recorder afterwards. In the dots style
 // the block is received with receive_block's dots; otherwise the bar is drawn when `show`.
-link_result receive_with_retries(uint8_t command, uint16_t count, uint8_t row, bool show,
-                                 const announced* shown, const fetch_style& style = fetch_style{}) {
+link_result receive_with_retries(const download_state& now, uint8_t command, uint16_t count,
+                                 uint8_t row, bool show, const announced* shown,
+                                 const fetch_style& style = fetch_style{}) {
   link_result result = link_result::nothing_came;
   for (int t = 0; t < style.tries; ++t) {
-    const download_announce_fn f = announce_fn.load();
-    if (shown && f) f(shown->piece, shown->block, t);
+    if (shown && now.announce) now.announce(shown->piece, shown->block, t);
     if (style.wake_before_block && shown && shown->piece == download_piece::data_block) start_syn();
     CB_RxClear();
     send_command(command);
     if (style.dots)
       result = receive_block(block, count) ? link_result::ok : link_result::broken;
     else
-      result = hostlink::receive_block_bar(row, count, show ? download_now.bar_begin : 0.0f,
-                                           show ? download_now.bar_size : 0.0f, show);
+      result = hostlink::receive_block_bar(row, count, show ? now.bar_begin : 0.0f,
+                                           show ? now.bar_size : 0.0f, show);
     wake_logger();
     if (result == link_result::ok) break;
   }
@@ -49,8 +45,6 @@ bool write_all(FILE* file, const uint8_t* data, size_t count) {
 }
 
 }  // namespace
-
-void download_set_announce(download_announce_fn f) { announce_fn = f; }
 
 link_result download::read_mem_info(MemInfo* layout) {
   *layout = {0, 6, 0x8000, 15};
@@ -84,48 +78,49 @@ link_result download::select_range(const uint8_t descriptor[6]) {
   return result;
 }
 
-link_result download::fetch_range(int32_t length, FILE* file, const fetch_style& style,
-                                  int32_t* fetched, bool* more, fetch_stop* stop) {
+link_result download::fetch_range(download_state& now, int32_t length, FILE* file,
+                                  const fetch_style& style, int32_t* fetched, bool* more,
+                                  fetch_stop* stop) {
   *fetched = 0;
   *more = false;
-  *stop = fetch_stop{fetch_step::sizes, download_now.flight_block};
-  link_result result = receive_with_retries(CMD_SIZES, kSizesLength, 6, false, nullptr, style);
+  *stop = fetch_stop{fetch_step::sizes, now.flight_block};
+  link_result result = receive_with_retries(now, CMD_SIZES, kSizesLength, 6, false, nullptr, style);
   if (result != link_result::ok) return result;
-  uint16_t sizes[datamenu::kMaxBlocks];
+  uint16_t sizes[download_plan::kMaxBlocks];
   int blocks = 0;
-  result = datamenu::block_count(block, style.partial ? 0 : length, sizes, &blocks);
+  result = download_plan::block_count(block, style.partial ? 0 : length, sizes, &blocks);
   if (result != link_result::ok) {
     // The first size that does not fit the block buffer names the block; a list that cannot
     // carry the range names the block after the sixteenth.
     int n = 0;
-    while (n < datamenu::kMaxBlocks && sizes[n] <= kMaxBlockData) ++n;
-    *stop = fetch_stop{fetch_step::block_size, uint16_t(download_now.flight_block + n)};
+    while (n < download_plan::kMaxBlocks && sizes[n] <= kMaxBlockData) ++n;
+    *stop = fetch_stop{fetch_step::block_size, uint16_t(now.flight_block + n)};
     return result;
   }
 
   int64_t total = 0;
   for (int n = 0; n < blocks; ++n) total += sizes[n];
-  *more = style.partial && blocks == datamenu::kMaxBlocks && total < length;
+  *more = style.partial && blocks == download_plan::kMaxBlocks && total < length;
 
   for (int n = 0; n < blocks; ++n) {
-    const announced shown{download_piece::data_block, download_now.flight_block};
-    *stop = fetch_stop{fetch_step::data_block, download_now.flight_block};
-    result = receive_with_retries(uint8_t(CMD_BLOCK + n), sizes[n], 6, true, &shown, style);
+    const announced shown{download_piece::data_block, now.flight_block};
+    *stop = fetch_stop{fetch_step::data_block, now.flight_block};
+    result = receive_with_retries(now, uint8_t(CMD_BLOCK + n), sizes[n], 6, true, &shown, style);
     if (result != link_result::ok) return result;
-    *stop = fetch_stop{fetch_step::write, download_now.flight_block};
+    *stop = fetch_stop{fetch_step::write, now.flight_block};
     if (!write_all(file, block, sizes[n])) return link_result::write_error;
     *fetched += sizes[n];
-    download_now.bar_begin += sizes[n];
-    ++download_now.flight_block;
+    now.bar_begin += sizes[n];
+    ++now.flight_block;
     wake_logger();
   }
   *stop = fetch_stop{};
   return link_result::ok;
 }
 
-link_result download::download_range(int32_t start, int32_t end, FILE* file) {
+link_result download::download_range(download_state& now, int32_t start, int32_t end, FILE* file) {
   uint8_t descriptor[kDescriptorLength];
-  datamenu::range_descriptor(Range{start, end}, download_now.mem_info, descriptor);
+  download_plan::range_descriptor(Range{start, end}, now.mem_info, descriptor);
   link_result result = link_result::no_ack;
   for (int t = 0; t < kTries; ++t)
     if ((result = select_range(descriptor)) == link_result::ok) break;
@@ -136,14 +131,14 @@ link_result download::download_range(int32_t start, int32_t end, FILE* file) {
   int32_t fetched = 0;
   bool more = false;
   fetch_stop stop;
-  return fetch_range(end - start, file, fetch_style{}, &fetched, &more, &stop);
+  return fetch_range(now, end - start, file, fetch_style{}, &fetched, &more, &stop);
 }
 
-link_result download::download_check_block(FILE* file) {
+link_result download::download_check_block(download_state& now, FILE* file) {
   wake_logger();
   if (!ack_arrived()) return link_result::no_ack;
   const announced shown{download_piece::check_block, 1};
-  const link_result result = receive_with_retries(CMD_DECRYPT, 256, 6, true, &shown);
+  const link_result result = receive_with_retries(now, CMD_DECRYPT, 256, 6, true, &shown);
   if (result != link_result::ok) return result;
   if (!write_all(file, block, 256)) return link_result::write_error;
   return link_result::ok;

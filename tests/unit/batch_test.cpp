@@ -19,12 +19,12 @@
 #include "common/filout.h"
 #include "data/logbook.h"
 #include "data/naming.h"
-#include "format/crc8.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"
+#include "unit/data_records.h"
 #include "unit/test_files.h"
 
 namespace {
@@ -42,34 +42,21 @@ void short_pause(unsigned ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 100u)));
 }
 
-Bytes with_checksum(Bytes data) {
-  uint8_t reg = 0xFF;
-  crc_calc(&reg, data.data(), static_cast<uint16_t>(data.size()));
-  data.push_back(reg);
-  return data;
-}
+using data_records::with_checksum;
 
 // A directory record of a flight from start to end (page, offset), flight of the day `f`.
 Bytes record(uint16_t start_page, uint16_t start_off, uint16_t end_page, uint16_t end_off,
              const char* date, uint8_t f) {
-  Bytes r(dirrec::kSize, 0);
-  r[0] = 1;
-  auto be = [&](size_t at, uint16_t v) {
-    r[at] = static_cast<uint8_t>(v >> 8);
-    r[at + 1] = static_cast<uint8_t>(v);
-  };
-  be(dirrec::kStartOffset, start_off);
-  be(dirrec::kStartPage, start_page);
-  be(dirrec::kEndOffset, end_off);
-  be(dirrec::kEndPage, end_page);
-  std::memcpy(&r[dirrec::kDate], date, 8);
-  std::memcpy(&r[dirrec::kTakeoff], "10:00:00", 8);
-  std::memcpy(&r[dirrec::kLanding], "11:30:00", 8);
-  std::memcpy(&r[dirrec::kPilot], "A. Pilot", 8);
-  std::memcpy(&r[dirrec::kType], "KVT", 3);
-  be(dirrec::kSerial, 1234);
-  be(dirrec::kFlightOfDay, f);
-  return r;
+  return data_records::directory_record()
+      .mark(1)
+      .span(start_page, start_off, end_page, end_off)
+      .date(date)
+      .takeoff("10:00:00")
+      .landing("11:30:00")
+      .pilot("A. Pilot")
+      .type("KVT")
+      .serial(1234)
+      .flight_of_day(f);
 }
 
 // The range descriptor the host must send for a record.
@@ -206,11 +193,8 @@ class BatchTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::snprintf(settings.download_path, sizeof settings.download_path, "%s", dir.c_str());
-    settings.download_name[0] = 0;
-    settings.overwrite = 0;
     settings.toigc = 0;
-    settings.download_mode = 1;
-    flt = 0;
+    settings.download_mode = download_mode::all_flights;
     hotmode = 0;
     link_set_sleep(short_pause);
     ASSERT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 1) << CB_ErrorText();
@@ -230,7 +214,7 @@ class BatchTest : public ::testing::Test {
     char* text = nullptr;
     size_t size = 0;
     filout = open_memstream(&text, &size);
-    const int result = read_logger();
+    const int result = read_logger(settings, book);
     if (status != nullptr) *status = result;
     std::fclose(filout);
     filout = stdout;
@@ -267,6 +251,8 @@ class BatchTest : public ::testing::Test {
   static constexpr const char* kFirst = "85PK0YA1.KVT";
   static constexpr const char* kFinished = "Finished OK!                                  ";
 
+  data_settings settings;  // the run's settings: all flights, no conversion, the test's folder
+  logbook book;
   PtyPair pty;
   FakeRecorder rec;
   std::optional<TimeSynchro> timer;
@@ -424,11 +410,11 @@ TEST_F(BatchTest, LastFlightOfFiftyFive) {
                                  9, i, "25.05.98", static_cast<uint8_t>(i % 36)));
   }
   rec.sizes[0] = 10;
-  settings.download_mode = 2;
+  settings.download_mode = download_mode::last_flight;
   const std::string out = run();
-  EXPECT_EQ(flt, 55);
-  EXPECT_EQ(std::memcmp(faidata[0] + 1, rec.records[54].data() + 1, 8), 0);
-  EXPECT_EQ(std::memcmp(faidata[54] + 1, rec.records[0].data() + 1, 8), 0);
+  EXPECT_EQ(book.flt, 55);
+  EXPECT_EQ(std::memcmp(book.faidata[0] + 1, rec.records[54].data() + 1, 8), 0);
+  EXPECT_EQ(std::memcmp(book.faidata[54] + 1, rec.records[0].data() + 1, 8), 0);
   EXPECT_EQ(rec.descriptors(), std::vector<Bytes>{descriptor_of(rec.records[54])});
   EXPECT_EQ(listing(), std::vector<std::string>{"85PK0YAI.KVT"});  // flight 54 % 36 = 18: I
 }
@@ -437,7 +423,7 @@ TEST_F(BatchTest, DayFilterTakesTheWholeDatePrefix) {
   rec.records = {record(8, 0, 8, 10, "25.05.98", 1), record(8, 10, 8, 20, "25.05.99", 2),
                  record(8, 20, 8, 30, "25.05.98", 3)};
   rec.sizes[0] = 10;
-  settings.download_mode = 3;
+  settings.download_mode = download_mode::day;
   std::snprintf(settings.download_date, sizeof settings.download_date, "25.05.98");
   run();
   EXPECT_EQ(rec.descriptors(),
@@ -448,11 +434,11 @@ TEST_F(BatchTest, DayFilterTakesTheWholeDatePrefix) {
 TEST_F(BatchTest, ListEndsAtABadRecordOrEmpty) {
   rec.records = {record(8, 0, 8, 10, "25.05.98", 1), record(8, 10, 8, 20, "25.05.98", 2)};
   rec.corrupt_record = 0;
-  settings.download_mode = 0;
+  settings.download_mode = download_mode::interactive;
   EXPECT_NE(run().find("\rDownloading list: Error reading list!\r\n\rDownloading list: Flight "
                        "recorder is EMPTY!      \r\n"),
             std::string::npos);
-  EXPECT_EQ(flt, 0);
+  EXPECT_EQ(book.flt, 0);
 }
 
 }  // namespace
