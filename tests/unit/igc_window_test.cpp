@@ -17,7 +17,16 @@
 using namespace window_test;
 
 // The conversion window opens over the screen the logbook window has started.
-using ConversionWindow = LogbookWindow;
+class ConversionWindow : public LogbookWindow {
+ protected:
+  // A sample flight of that many seconds in the download folder, as a download leaves it.
+  std::string downloaded_flight(uint32_t seconds) {
+    sample_options o;
+    o.duration_s = seconds;
+    write_file("85PK0001.KVT", unsigned_sample_file(o));
+    return folder_ + "/85PK0001.KVT";
+  }
+};
 
 TEST_F(ConversionWindow, ConversionBarShowsPositionAgainstTheArmedScaleEveryHundredAndFirstCall) {
   SE_Init(1, " ", "");
@@ -46,14 +55,7 @@ TEST_F(ConversionWindow, ConversionBarShowsPositionAgainstTheArmedScaleEveryHund
 }
 
 TEST_F(ConversionWindow, ConversionBarFillsAsTheConversionGoes) {
-  sample_options o;
-  o.duration_s = 3600;
-  const std::vector<uint8_t> flight = unsigned_sample_file(o);
-  const std::string path = folder_ + "/85PK0001.KVT";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(flight.data(), 1, flight.size(), f), flight.size());
-  std::fclose(f);
+  const std::string path = downloaded_flight(3600);
 
   SE_Init(1, " ", "");
   term_->bar_cells.clear();
@@ -75,14 +77,7 @@ TEST_F(ConversionWindow, ConversionBarFillsAsTheConversionGoes) {
 // The IGC file does not fit (file size limit; the signal ignored so that the write fails, as
 // on a full disk): the pilot is told in place of the bar, and no cut-off IGC file stays.
 TEST_F(ConversionWindow, AConversionThatCannotBeWrittenIsReportedAndLeavesNoIgcFile) {
-  sample_options o;
-  o.duration_s = 600;
-  const std::vector<uint8_t> flight = unsigned_sample_file(o);
-  const std::string path = folder_ + "/85PK0001.KVT";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(flight.data(), 1, flight.size(), f), flight.size());
-  std::fclose(f);
+  const std::string path = downloaded_flight(600);
 
   SE_Init(1, " ", "");
   term_->keys.assign({kSpace});
