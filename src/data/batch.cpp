@@ -26,7 +26,6 @@
 #include "link/wire.h"
 #include "os/file_names.h"
 #include "os/part_file.h"
-#include "serial/cb.h"
 
 namespace {
 
@@ -195,7 +194,7 @@ bool read_decrypt(const char* path, PartFile& part) {
   start_syn();
   restart_line(path);
   if (ack_arrived()) {
-    CB_RxClear();
+    link_current_line().clear();
     send_command(CMD_DECRYPT);
     if (!receive_block(block, 256)) {
       drain_line();
@@ -307,10 +306,10 @@ bool wait_for_connection(bool keys, unsigned silence) {
   bool connected = false;
   unsigned waited = 0;
   while (!connected && !key_pressed() && (keys || waited < silence)) {
-    if (CB_RxBuffData() == 0) {
+    if (link_current_line().available() == 0) {
       link_pause(1);
       ++waited;
-    } else if (CB_Getc() == ACK) {
+    } else if (link_current_line().get() == ACK) {
       connected = true;
     }
   }
@@ -331,13 +330,13 @@ enum class list_end : uint8_t {
 // Asks for the flight list and stores each record in book, until the record that ends it.
 list_end read_list(logbook& book, bool keys, unsigned silence) {
   start_syn();
-  CB_RxClear();
+  link_current_line().clear();
   send_command(CMD_LOGBOOK);
   for (int records = 0;; ++records) {
     std::fprintf(filout, "\rDownloading list: ");
     std::fflush(filout);
     unsigned quiet = 0;
-    while (CB_RxBuffData() == 0 && !key_pressed() && (keys || quiet < silence)) {
+    while (link_current_line().available() == 0 && !key_pressed() && (keys || quiet < silence)) {
       link_pause(1);
       ++quiet;
     }

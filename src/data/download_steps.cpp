@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "data/download_plan.h"
-#include "serial/cb.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ link_result receive_with_retries(const download_state& now, uint8_t command, uin
   for (int t = 0; t < style.tries; ++t) {
     if (shown && now.announce) now.announce(shown->piece, shown->block, t);
     if (style.wake_before_block && shown && shown->piece == download_piece::data_block) start_syn();
-    CB_RxClear();
+    link_current_line().clear();
     send_command(command);
     if (style.dots)
       result = receive_block(block, count) ? link_result::ok : link_result::broken;

@@ -1,25 +1,21 @@
 #include "link/protocol.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "common/filout.h"
 #include "format/crc8.h"
-#include "serial/cb.h"
 
 uint8_t* block = nullptr;
 std::atomic<uint8_t> hotmode{0};
 
 namespace {
 
-void real_sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::atomic<link_sleep_fn> sleep_ms{real_sleep};
 std::atomic<link_bar_fn> bar_fn{nullptr};
 
-void pause_ms(unsigned ms) { sleep_ms.load()(ms); }
+link_line& line() { return link_current_line(); }
+
+void pause_ms(unsigned ms) { line().pause(ms); }
 
 void draw_bar(uint8_t row, float fraction) {
   if (const link_bar_fn f = bar_fn.load()) f(row, fraction);
@@ -35,54 +31,50 @@ void send_checksummed(const uint8_t* src, uint16_t count, BeforeByte before) {
   crcval = 0xFF;
   for (uint32_t i = 0; i < count; ++i) {
     before(i);
-    CB_Putc(calc_crc(src[i]));
+    line().put(calc_crc(src[i]));
   }
-  CB_Putc(crcval);
+  line().put(crcval);
 }
 
-void wait_tx_empty() {
-  while (CB_TxBuffData() != 0) real_sleep(1);
-}
+void wait_tx_empty() { line().flush(); }
 
 }  // namespace
 
 void link_set_bar(link_bar_fn bar) { bar_fn = bar; }
 
-void link_set_sleep(link_sleep_fn fn) { sleep_ms = fn ? fn : real_sleep; }
-
 void link_pause(unsigned ms) { pause_ms(ms); }
 
-bool ack_arrived() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
+bool ack_arrived() { return line().available() != 0 && line().get() == ACK; }
 
 void send_command(uint8_t command) {
-  CB_Putc(STX);
-  CB_Putc(command);
+  line().put(STX);
+  line().put(command);
 }
 
 void start_syn() {
   hotmode = 0;
-  CB_Putc(SYN);
+  line().put(SYN);
   pause_ms(100);
-  CB_RxClear();
-  CB_Putc(SYN);
+  line().clear();
+  line().put(SYN);
   pause_ms(100);
-  CB_RxClear();
-  CB_Putc(SYN);
+  line().clear();
+  line().put(SYN);
   pause_ms(100);
 }
 
 void wait_data() {
   for (int i = 0; i < 200; ++i) {
-    if (CB_RxBuffData() != 0) return;
+    if (line().available() != 0) return;
     pause_ms(10);
   }
 }
 
 void wake_logger() {
-  CB_Putc(SYN);
+  line().put(SYN);
   wait_data();
-  CB_RxClear();
-  CB_Putc(SYN);
+  line().clear();
+  line().put(SYN);
   wait_data();
 }
 
@@ -93,8 +85,8 @@ bool receive_block(uint8_t* dest, uint16_t count) {
   uint32_t received = 0;
   int patience = kPatience;
   while (received < total && patience != 0) {
-    while (received < total && CB_RxBuffData() != 0) {
-      dest[received++] = calc_crc(CB_Getc());
+    while (received < total && line().available() != 0) {
+      dest[received++] = calc_crc(line().get());
       if (dot != 0 && received % dot == 0) {
         fputc('.', filout);
         fflush(filout);
@@ -111,15 +103,15 @@ void drain_line() {
   const uint8_t keep_alive = hotmode.exchange(0);
   unsigned quiet = 0;
   for (unsigned spent = 0; quiet < kDrainQuietMs && spent < kDrainLimitMs; spent += 10) {
-    if (CB_RxBuffData() != 0) {
-      CB_RxClear();
+    if (line().available() != 0) {
+      line().clear();
       quiet = 0;
     } else {
       quiet += 10;
     }
     pause_ms(10);
   }
-  CB_RxClear();
+  line().clear();
   hotmode = keep_alive;
 }
 
@@ -154,8 +146,8 @@ link_result hostlink::receive_block_bar(uint8_t row, uint16_t count, float bar_b
   int patience = kPatience;
   while (received < total && patience != 0) {
     if (show) draw_bar(row, (static_cast<float>(received) + bar_begin) / bar_size);
-    while (received < total && CB_RxBuffData() != 0) {
-      block[received++] = calc_crc(CB_Getc());
+    while (received < total && line().available() != 0) {
+      block[received++] = calc_crc(line().get());
       patience = kPatience;
     }
     --patience;

@@ -1,6 +1,7 @@
 // Recorder link protocol, the host's side: waking the recorder, commands, and CRC-8
-// checksummed blocks in either direction, on top of the serial driver (serial/cb.h). The
-// keep-alive timer is link/keep_alive.h; the bytes and records on the wire are link/wire.h.
+// checksummed blocks in either direction, on top of the link's line (link/line.h, by default the
+// serial driver). The keep-alive timer is link/keep_alive.h; the bytes and records on the wire are
+// link/wire.h.
 //
 // A checksummed block is N data bytes and one checksum byte: the CRC-8 register (crcval,
 // format/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "link/line.h"
 #include "link/wire.h"
 
 // What a step of the link or of a download came to.
@@ -122,10 +124,5 @@ void send_block_bar(uint8_t row, uint16_t count, uint8_t show);
 using link_bar_fn = void (*)(uint8_t row, float fraction);
 void link_set_bar(link_bar_fn bar);
 
-// Pause seam: every pause of the link, and of the download code above it, goes through it.
-// nullptr restores real sleeps.
-using link_sleep_fn = void (*)(unsigned ms);
-void link_set_sleep(link_sleep_fn sleep_ms);
-
-// Pauses ms milliseconds through the pause seam.
+// Pauses ms milliseconds on the link's line (link/line.h).
 void link_pause(unsigned ms);
