@@ -1,11 +1,9 @@
-// The batch download against a scripted recorder on a pseudo-terminal.
+// The batch download against a scripted recorder on an in-memory line with a fake clock.
 #include "data/batch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/filout.h"
@@ -21,9 +18,7 @@
 #include "data/naming.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
-#include "pty_pair.h"
-#include "serial/cb.h"
-#include "serial/com.h"
+#include "memory_line.h"
 #include "unit/data_records.h"
 #include "unit/test_files.h"
 
@@ -33,14 +28,6 @@ using test_files::read_file;
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// The download's pauses, cut to at most 100 ms: the waits for an answer (the wake-up's and
-// the selection's 100 ms) stay as long as the program gives a recorder, so that a loaded
-// machine does not make the fake recorder late, while a longer pause would only slow the
-// tests. Pauses of 1 ms (polling, silence counting) stay as they are.
-void short_pause(unsigned ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 100u)));
-}
 
 using data_records::with_checksum;
 
@@ -62,7 +49,8 @@ Bytes record(uint16_t start_page, uint16_t start_off, uint16_t end_page, uint16_
 // The range descriptor the host must send for a record.
 Bytes descriptor_of(const Bytes& r) { return {r[2], r[1], r[4], r[6], r[5], r[8]}; }
 
-// Plays the recorder on the master side of a pseudo-terminal.
+// Plays the recorder on the far side of the line: every byte the host sends is handed to
+// on_byte, which answers at once (the line delivers as fast as the host takes).
 struct FakeRecorder {
   std::vector<Bytes> records;
   std::vector<uint16_t> sizes = std::vector<uint16_t>(16, 0);
@@ -95,92 +83,76 @@ struct FakeRecorder {
     return seen_descriptors;
   }
 
-  void start(PtyPair& p) {
-    pty = &p;
-    thread = std::thread([this] { run(); });
-  }
-  void stop() {
-    done = true;
-    if (thread.joinable()) thread.join();
+  // Takes one byte from the host: SYN, or STX and a command with what follows it. Called by
+  // the host's thread or the keep-alive timer's, one at a time.
+  void on_byte(uint8_t b, memory_line& line) {
+    std::lock_guard<std::mutex> lock(mu);
+    switch (expect) {
+      case next_byte::any:
+        if (b == SYN && !silent) line.answer({ACK});
+        if (b == STX) expect = next_byte::command;
+        break;
+      case next_byte::command:
+        expect = next_byte::any;
+        command(b, line);
+        break;
+      case next_byte::descriptor:
+        descriptor.push_back(b);
+        if (descriptor.size() == kDescriptorLength + 1) {  // and its checksum
+          expect = next_byte::any;
+          descriptor.pop_back();
+          selected(line);
+        }
+        break;
+    }
   }
 
  private:
-  // Paced so that the host's receive ring never overflows, as on a real line.
-  void send(const Bytes& b) {
-    for (size_t off = 0; off < b.size(); off += 64) {
-      pty->send(Bytes(b.begin() + static_cast<long>(off),
-                      b.begin() + static_cast<long>(std::min(b.size(), off + 64))));
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  }
-  void send_block(Bytes b, bool corrupt) {
+  void send_block(memory_line& line, Bytes b, bool corrupt) {
     b = with_checksum(std::move(b));
     if (corrupt) b.back() ^= 0x5A;
-    send(b);
+    line.answer(b);
   }
-  int next() {
-    uint8_t b;
-    while (!done) {
-      pollfd p{pty->master(), POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      if (read(pty->master(), &b, 1) == 1) return b;
+  void command(uint8_t cmd, memory_line& line) {
+    seen_commands.push_back(cmd);
+    if (cmd == CMD_LOGBOOK) {
+      for (size_t i = 0; i < records.size(); ++i)
+        send_block(line, records[i], static_cast<int>(i) == corrupt_record);
+      send_block(line, Bytes(dirrec::kSize, 0), false);
+    } else if (cmd == CMD_SELECT) {
+      descriptor.clear();
+      expect = next_byte::descriptor;
+    } else if (cmd == CMD_SIZES) {
+      Bytes s;
+      for (uint16_t v : sizes) {
+        s.push_back(static_cast<uint8_t>(v >> 8));
+        s.push_back(static_cast<uint8_t>(v));
+      }
+      send_block(line, s, false);
+    } else if (cmd >= CMD_BLOCK && cmd < CMD_BLOCK + 16) {
+      send_block(line, block_data(static_cast<size_t>(cmd - CMD_BLOCK)),
+                 cmd - CMD_BLOCK == corrupt_block || answers++ == corrupt_answer);
+    } else if (cmd == CMD_DECRYPT && !no_decrypt) {
+      send_block(line, decrypt(), false);
     }
-    return -1;
   }
-  void run() {
-    bool silent = false;
-    for (int b; (b = next()) >= 0;) {
-      if (b == SYN) {
-        if (!silent) send({ACK});
-        continue;
-      }
-      if (b != STX) continue;
-      const int cmd = next();
-      if (cmd < 0) return;
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        seen_commands.push_back(static_cast<uint8_t>(cmd));
-      }
-      if (cmd == CMD_LOGBOOK) {
-        for (size_t i = 0; i < records.size(); ++i)
-          send_block(records[i], static_cast<int>(i) == corrupt_record);
-        send_block(Bytes(dirrec::kSize, 0), false);
-      } else if (cmd == CMD_SELECT) {
-        Bytes d;
-        for (int i = 0; i < 7; ++i) d.push_back(static_cast<uint8_t>(next()));
-        d.pop_back();
-        {
-          std::lock_guard<std::mutex> lock(mu);
-          seen_descriptors.push_back(d);
-        }
-        if (seen_descriptors.size() > 1 && !later_sizes.empty()) {
-          sizes = later_sizes.front();
-          later_sizes.erase(later_sizes.begin());
-        }
-        if (d != refused) {
-          send({ACK});
-          silent = silent_after_select;
-        }
-      } else if (cmd == CMD_SIZES) {
-        Bytes s;
-        for (uint16_t v : sizes) {
-          s.push_back(static_cast<uint8_t>(v >> 8));
-          s.push_back(static_cast<uint8_t>(v));
-        }
-        send_block(s, false);
-      } else if (cmd >= CMD_BLOCK && cmd < CMD_BLOCK + 16) {
-        send_block(block_data(static_cast<size_t>(cmd - CMD_BLOCK)),
-                   cmd - CMD_BLOCK == corrupt_block || answers++ == corrupt_answer);
-      } else if (cmd == CMD_DECRYPT && !no_decrypt) {
-        send_block(decrypt(), false);
-      }
+  void selected(memory_line& line) {
+    seen_descriptors.push_back(descriptor);
+    if (seen_descriptors.size() > 1 && !later_sizes.empty()) {
+      sizes = later_sizes.front();
+      later_sizes.erase(later_sizes.begin());
+    }
+    if (descriptor != refused) {
+      line.answer({ACK});
+      silent = silent_after_select;
     }
   }
 
-  PtyPair* pty = nullptr;
-  std::thread thread;
-  std::atomic<bool> done{false};
-  std::mutex mu;
+  enum class next_byte { any, command, descriptor };
+  std::mutex mu;  // the host's and the timer's bytes come from two threads
+  next_byte expect = next_byte::any;
+  Bytes descriptor;
+  bool silent = false;
   std::vector<uint8_t> seen_commands;
   std::vector<Bytes> seen_descriptors;
   int answers = 0;
@@ -196,21 +168,20 @@ class BatchTest : public ::testing::Test {
     settings.toigc = 0;
     settings.download_mode = download_mode::all_flights;
     hotmode = 0;
-    link_set_sleep(short_pause);
-    ASSERT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 1) << CB_ErrorText();
+    wire.set_peer([this](uint8_t b, memory_line& l) { rec.on_byte(b, l); });
+    link_set_line(&wire);
     timer.emplace();  // the keep-alive SYN is what the recorder answers first
+    ASSERT_TRUE(wire.wait_for_timer());
   }
   void TearDown() override {
-    rec.stop();
     timer.reset();
-    ComRestore();
-    link_set_sleep(nullptr);
+    hotmode = 0;
+    link_set_line(nullptr);
     fs::remove_all(dir);
   }
 
   // Runs read_logger against the fake and returns what it printed.
   std::string run(int* status = nullptr) {
-    rec.start(pty);
     char* text = nullptr;
     size_t size = 0;
     filout = open_memstream(&text, &size);
@@ -253,8 +224,8 @@ class BatchTest : public ::testing::Test {
 
   data_settings settings;  // the run's settings: all flights, no conversion, the test's folder
   logbook book;
-  PtyPair pty;
   FakeRecorder rec;
+  memory_line wire;  // the line to the fake recorder
   std::optional<TimeSynchro> timer;
   fs::path dir;
 };
