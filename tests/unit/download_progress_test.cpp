@@ -43,7 +43,6 @@ class DownloadProgress : public ::testing::Test {
   }
   void TearDown() override {
     block = nullptr;
-    download_set_bar(nullptr);
     link_set_line(nullptr);
   }
   memory_line line;
@@ -66,9 +65,9 @@ TEST_F(DownloadProgress, BatchDotsComeAtTheirInterval) {
 // A data block of the window's download draws the bar at row 6 from where the download stands,
 // ending at the bytes it received; the block sizes draw none.
 TEST_F(DownloadProgress, WindowBarFollowsTheBlock) {
-  static std::vector<std::pair<uint8_t, float>> bars;
-  bars.clear();
-  download_set_bar([](uint8_t row, float f) { bars.emplace_back(row, f); });
+  std::vector<std::pair<uint8_t, float>> bars;
+  download_state now;
+  now.bar = [&](uint8_t row, float f) { bars.emplace_back(row, f); };
   const std::vector<uint8_t> data = sample(256);
   uint8_t last = 0;
   line.set_peer([&](uint8_t b, memory_line& self) {
@@ -81,13 +80,13 @@ TEST_F(DownloadProgress, WindowBarFollowsTheBlock) {
     }
     last = b;
   });
-  download_now.bar_begin = 1000;
-  download_now.bar_size = 2000;
+  now.bar_begin = 1000;
+  now.bar_size = 2000;
   FILE* file = std::tmpfile();
   int32_t fetched = 0;
   bool more = false;
   fetch_stop stop;
-  EXPECT_EQ(download::fetch_range(256, file, fetch_style{}, &fetched, &more, &stop),
+  EXPECT_EQ(download::fetch_range(now, 256, file, fetch_style{}, &fetched, &more, &stop),
             link_result::ok);
   std::fclose(file);
   EXPECT_EQ(fetched, 256);
