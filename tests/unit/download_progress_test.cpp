@@ -9,8 +9,8 @@
 #include "common/filout.h"
 #include "data/download_steps.h"
 #include "link/protocol.h"
-#include "link_blocks.h"
-#include "memory_line.h"
+#include "unit/link_blocks.h"
+#include "unit/memory_line.h"
 
 namespace {
 

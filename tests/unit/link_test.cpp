@@ -6,8 +6,8 @@
 
 #include "link/keep_alive.h"
 #include "link/protocol.h"
-#include "link_blocks.h"
-#include "memory_line.h"
+#include "unit/link_blocks.h"
+#include "unit/memory_line.h"
 
 namespace {
 
