@@ -11,8 +11,6 @@ namespace {
 
 void real_sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::atomic<link_sleep_fn> sleep_ms{real_sleep};
-
 class serial_port_line final : public link_line {
  public:
   void put(uint8_t byte) override { CB_Putc(byte); }
@@ -20,9 +18,9 @@ class serial_port_line final : public link_line {
   uint16_t available() override { return CB_RxBuffData(); }
   void clear() override { CB_RxClear(); }
   void flush() override {
-    while (CB_TxBuffData() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (CB_TxBuffData() != 0) real_sleep(1);
   }
-  void pause(unsigned ms) override { sleep_ms.load()(ms); }
+  void pause(unsigned ms) override { real_sleep(ms); }
   clock::time_point now() override { return clock::now(); }
   void wait_until(clock::time_point until, std::stop_token stop) override {
     std::mutex mu;
@@ -47,5 +45,3 @@ link_line& link_current_line() {
 }
 
 void link_set_line(link_line* line) { current = line; }
-
-void link_set_sleep(link_sleep_fn fn) { sleep_ms = fn ? fn : real_sleep; }

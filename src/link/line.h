@@ -34,12 +34,7 @@ class link_line {
   virtual void wait_until(clock::time_point until, std::stop_token stop) = 0;
 };
 
-// Pause seam of the serial line: its pauses go through sleep_ms; nullptr restores real
-// sleeps.
-using link_sleep_fn = void (*)(unsigned ms);
-void link_set_sleep(link_sleep_fn sleep_ms);
-
-// The serial driver's current port as a line. Its pauses go through link_set_sleep.
+// The serial driver's current port as a line, on the system's clock.
 link_line& serial_line();
 
 // The line the link runs over: the one given to link_set_line, the serial line by default.

@@ -27,6 +27,7 @@
 #include "screen/se.h"
 #include "screen/terminal.h"
 #include "unit/data_records.h"
+#include "unit/memory_line.h"
 
 namespace window_test {
 
@@ -99,7 +100,7 @@ class LogbookWindow : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     folder_ = dir;
     std::snprintf(settings.download_path, sizeof settings.download_path, "%s", dir);
-    link_set_sleep([](unsigned) {});
+    link_set_line(&line_);  // no recorder: nothing answers, and pauses take no time
     buffer_ = std::make_unique<uint8_t[]>(BLOCK_SIZE);
     block = buffer_.get();
     auto t = std::make_unique<ScriptedTerminal>();
@@ -111,7 +112,7 @@ class LogbookWindow : public ::testing::Test {
     for (const Screen& seen : term_->seen) EXPECT_EQ(seen[0], std::string(80, ' '));
     SE_Restore();
     block = nullptr;
-    link_set_sleep(nullptr);
+    link_set_line(nullptr);
     std::string cmd = "rm -rf '" + folder_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
@@ -180,6 +181,7 @@ class LogbookWindow : public ::testing::Test {
   taken_names names_;  // the run's names, new for each test
   FILE* messages_ = nullptr;
   std::string folder_;
+  memory_line line_;
   std::unique_ptr<uint8_t[]> buffer_;
 };
 
