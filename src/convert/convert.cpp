@@ -141,8 +141,8 @@ void write_header_block(igc_out& out, const uint8_t* hdr, const uint8_t* class_n
 }
 
 // The state of one conversion: what later records are written with.
-struct conversion {
-  conversion(igc_out& o, const walk_state& s) : out(o), st(s) {}
+struct conversion_state {
+  conversion_state(igc_out& o, const walk_state& s) : out(o), st(s) {}
   igc_out& out;
   const walk_state& st;             // the walk's masks, origin and fix
   char manufacturer[4] = "???";     // of the identity record, for the L lines
@@ -158,7 +158,7 @@ struct conversion {
 };
 
 // The A line and the HFDTE line of the identity record.
-void write_identity(conversion& c, const uint8_t* p) {
+void write_identity(conversion_state& c, const uint8_t* p) {
   igc_out& out = c.out;
   std::memcpy(c.manufacturer, p, 3);
   c.manufacturer[3] = 0;
@@ -176,7 +176,7 @@ void write_identity(conversion& c, const uint8_t* p) {
 
 // The header lines, written at the header record unless the class name follows in a class
 // text record.
-void write_header_record(conversion& c, const uint8_t* p) {
+void write_header_record(conversion_state& c, const uint8_t* p) {
   std::memcpy(c.header, p, LEN_HEADER);
   const uint8_t idx = c.header[HDR_CLASS_INDEX];
   // An index above 7 names no class: the header lines are written with an empty name.
@@ -185,13 +185,13 @@ void write_header_record(conversion& c, const uint8_t* p) {
                        reinterpret_cast<const uint8_t*>(idx < 7 ? competition_class[idx] : ""), 9);
 }
 
-void write_class_text(conversion& c, const uint8_t* p) {
+void write_class_text(conversion_state& c, const uint8_t* p) {
   std::memcpy(c.class_text, p, LEN_CLASS_TEXT);
   if (c.header[HDR_CLASS_INDEX] == 7)
     write_header_block(c.out, c.header, c.class_text, LEN_CLASS_TEXT);
 }
 
-void write_origin(conversion& c) {
+void write_origin(conversion_state& c) {
   igc_out& out = c.out;
   out.ch('L');
   out.text(c.manufacturer);
@@ -205,7 +205,7 @@ void write_origin(conversion& c) {
 }
 
 // The E line of a waiting event record, then the B line of the fix.
-void write_fix(conversion& c) {
+void write_fix(conversion_state& c) {
   igc_out& out = c.out;
   const fix_state& fix = c.st.fix;
   if (c.event_pending) {
@@ -234,7 +234,7 @@ void write_fix(conversion& c) {
 }
 
 // The values of a fix extension record, which end the open B line.
-void write_fix_extensions(conversion& c, const uint8_t* p) {
+void write_fix_extensions(conversion_state& c, const uint8_t* p) {
   char* e = c.out.room(16 * 8 + 2);  // a 16-bit value takes at most 6 characters
   for (uint16_t i = 0; i < c.st.fix_ext_count; ++i)
     e = igc_digits::num(e, static_cast<int16_t>(be16(p + 2 * i)), c.fix_ext.width[i]);
@@ -244,7 +244,7 @@ void write_fix_extensions(conversion& c, const uint8_t* p) {
   c.out.commit(e);
 }
 
-void write_k_data(conversion& c, const uint8_t* p) {
+void write_k_data(conversion_state& c, const uint8_t* p) {
   igc_out& out = c.out;
   out.ch('K');
   out.hms(
@@ -304,7 +304,7 @@ void write_crc_signature(igc_out& out, const uint8_t* p) {
 }
 
 // An unknown record: the tag and its payload in lines of 20 hexadecimal pairs.
-void write_unknown(conversion& c, const record_walker::record& rec) {
+void write_unknown(conversion_state& c, const record_walker::record& rec) {
   igc_out& out = c.out;
   out.ch('L');
   out.text(c.manufacturer);
@@ -322,7 +322,7 @@ void write_unknown(conversion& c, const record_walker::record& rec) {
 
 // Writes the lines of one complete record; false for the end record, which ends the
 // conversion.
-bool write_record(conversion& c, const record_walker::record& rec) {
+bool write_record(conversion_state& c, const record_walker::record& rec) {
   igc_out& out = c.out;
   const uint8_t* p = rec.payload();
   if (is_text_tag(rec.tag)) {
@@ -401,7 +401,7 @@ convert_end convert_stream(FILE* in, FILE* out_file, progress_fn progress) {
   const int64_t start = file_tell(in);
   record_walker walk(in, table, padding_mode::skip_runs, start < 0 ? 0 : start);
   igc_out out(out_file);
-  conversion c(out, walk.state());
+  conversion_state c(out, walk.state());
   record_walker::record rec;
   for (;;) {
     if (progress) progress(static_cast<int32_t>(walk.state().offset));

@@ -72,7 +72,8 @@ char* num_general(char* p, int64_t v, int width);
 
 // printf "%0*ld" with this width: a minus sign for negative values, then zeros up to `width`
 // characters in all, then the digits. A width of 0 or less gives the digits alone ("%ld").
-// The width is at most 24, so that the text stays within kScratch.
+// A width up to 24 keeps the text within kScratch; a wider one writes that many characters
+// (no scratch behind them).
 inline char* num(char* p, int64_t v, int width) {
   if (v >= 0 && width >= 1 && width <= 5 && v < detail::kPow10[width]) {
     const auto u = static_cast<uint32_t>(v);

@@ -7,12 +7,6 @@
 
 uint8_t decrypt[256];
 
-uint32_t swapl(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
-uint16_t swapi(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-
 const extension_code extension_codes[16] = {
     {"FXA", 3}, {"VXA", 3}, {"RPM", 5}, {"GSP", 5}, {"IAS", 5}, {"TAS", 5}, {"HDM", 3}, {"HDT", 3},
     {"TRM", 3}, {"TRT", 3}, {"TEN", 5}, {"WDI", 3}, {"WVE", 5}, {"ENL", 3}, {"VAR", 3}, {"XX3", 3},

@@ -12,11 +12,6 @@
 
 #include "format/byte_order.h"
 
-// Returns v with its four bytes in reverse order.
-uint32_t swapl(uint32_t v);
-// Returns v with its two bytes exchanged.
-uint16_t swapi(uint16_t v);
-
 // File type codes: what a file was recognised as.
 constexpr uint8_t FILE_TYPE_NONE = 0;     // not recognised
 constexpr uint8_t FILE_TYPE_IGC = 10;     // IGC text file
@@ -233,7 +228,14 @@ inline fix_state decode_fix(const origin_state& origin, uint8_t tag, const uint8
 
 // Rebuilds the fix from a fix record's payload (tag 0xBF or 0xC3) and the origin.
 inline void walk_fix(walk_state* st, uint8_t tag, const uint8_t* p) {
-  st->fix = decode_fix(st->origin, tag, p);
+  const fix_state f = decode_fix(st->origin, tag, p);
+  // Field by field, so that the state's padding bytes stay as walk_start cleared them.
+  st->fix.validity = f.validity;
+  st->fix.latitude = f.latitude;
+  st->fix.longitude = f.longitude;
+  st->fix.time = f.time;
+  st->fix.pressure_alt = f.pressure_alt;
+  st->fix.gnss_alt = f.gnss_alt;
   st->have_fix = true;
 }
 

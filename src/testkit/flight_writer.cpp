@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/task_record.h"
 
 std::array<uint8_t, 256> default_decrypt_table() {
   std::array<uint8_t, 256> t{};
@@ -161,13 +162,17 @@ void flight_writer::task(const task_fields& t) {
   for (uint8_t b : t.flight_date) put8(b);
   put16(static_cast<uint16_t>(t.task_number));
   put8(static_cast<uint8_t>(t.turnpoint_count));
-  const std::size_t n = std::min<std::size_t>(t.points.size(), 12);
-  for (std::size_t i = 0; i < 12; ++i) put8(i < n ? t.points[i].flag : 0);
-  for (std::size_t i = 0; i < 12; ++i)
+  // The slots in the order of the task record's layout: use bytes, longitudes, latitudes,
+  // names.
+  constexpr std::size_t kSlots = TASK_POINTS;
+  const std::size_t n = std::min(t.points.size(), kSlots);
+  for (std::size_t i = 0; i < kSlots; ++i) put8(i < n ? t.points[i].flag : 0);
+  for (std::size_t i = 0; i < kSlots; ++i)
     put32(i < n ? static_cast<uint32_t>(t.points[i].longitude) : 0);
-  for (std::size_t i = 0; i < 12; ++i)
+  for (std::size_t i = 0; i < kSlots; ++i)
     put32(i < n ? static_cast<uint32_t>(t.points[i].latitude) : 0);
-  for (std::size_t i = 0; i < 12; ++i) put_text(i < n ? t.points[i].name : "", 9);
+  for (std::size_t i = 0; i < kSlots; ++i)
+    put_text(i < n ? t.points[i].name : "", TASK_NAME_LENGTH);
 }
 
 void flight_writer::text(std::string_view line) {

@@ -11,6 +11,7 @@
 
 #include "format/byte_order.h"
 #include "format/crc8.h"
+#include "format/crc_registers.h"
 #include "format/record_walk.h"
 #include "vali/bignum.h"
 #include "vali/md5.h"
@@ -122,30 +123,109 @@ bool load_private_keys(const std::string& path, std::string* error) {
   return read_private_keys(in, path, error);
 }
 
-bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* out) {
-  crc_init(out->registers, 11);
-  out->digested.clear();
-  uint32_t origin_time = 0, fix_time = 0;
-  int32_t origin_lat = 0, origin_lon = 0;
-  int unknown_budget = 15;
+namespace {
+
+// What the fold carries from one record to the next: the registers and an event record that
+// waits for the next fix's time.
+struct fold_state {
+  uint8_t* r;
   bool event = false;
   uint8_t event_text[3] = {};
-  uint8_t* r = out->registers;
-  auto digest = [&](const uint8_t* p, size_t n) {
-    out->digested.insert(out->digested.end(), p, p + n);
-  };
+};
+
+// The registers of a fix record, whose fix the walk has just decoded.
+void fold_fix(fold_state& s, const fix_state& fix, const uint8_t* p) {
+  uint8_t* r = s.r;
+  const auto fix_time = static_cast<uint32_t>(fix.time);
+  fold_be32(&r[R_LAT], static_cast<uint32_t>(fix.latitude));
+  fold_be32(&r[R_LON], static_cast<uint32_t>(fix.longitude));
+  fold_be32(&r[R_TIME], fix_time);
+  if (s.event) {
+    fold_be32(&r[R_EVENT], fix_time);
+    crc_calc(&r[R_EVENT], s.event_text, 3);
+    s.event = false;
+  }
+  crc_calc(&r[R_GNSS], p + 8, 2);
+  crc_calc(&r[R_PRESS], p + 6, 2);
+  const auto validity = static_cast<uint8_t>(fix.validity);
+  crc_calc(&r[R_DATE], &validity, 1);
+}
+
+// Folds one known, padding or text record into the registers. st is the walk state after the
+// record.
+void fold_record(fold_state& s, const walk_state& st, uint8_t tag, const uint8_t* p,
+                 uint16_t payload) {
+  uint8_t* r = s.r;
+  switch (tag) {
+    case TAG_DATE:
+      crc_calc(&r[R_DATE], p, LEN_DATE);
+      break;
+    case TAG_IDENTITY:
+      crc_calc(&r[R_IDENT], p, 8);
+      break;
+    case TAG_VERSION:
+      crc_calc(&r[R_IDENT], p, LEN_VERSION);
+      break;
+    case TAG_FIX_MASK:
+    case TAG_K_MASK:
+      crc_calc(&r[R_EXT], p + 2, 2);
+      break;
+    case TAG_FIX_EXT:
+      crc_calc(&r[R_EXT], p, payload);
+      break;
+    case TAG_K_DATA:
+      fold_be32(&r[R_TIME], static_cast<uint32_t>(st.fix.time) +
+                                static_cast<uint32_t>(static_cast<int8_t>(p[0])));
+      crc_calc(&r[R_EXT], p + 1, static_cast<uint16_t>(payload - 1));
+      break;
+    case TAG_TASK:
+      crc_calc(&r[R_TASK], p, LEN_TASK);
+      break;
+    case TAG_FIX_VALID:
+    case TAG_FIX_INVALID:
+      fold_fix(s, st.fix, p);
+      break;
+    case TAG_CLASS_TEXT: {
+      size_t n = 0;
+      while (n < LEN_CLASS_TEXT && p[n]) ++n;
+      crc_calc(&r[R_EXT], p, static_cast<uint16_t>(n));
+      break;
+    }
+    case TAG_HEADER: {
+      // The register covers the header with the bytes behind the class index blanked.
+      uint8_t h[LEN_HEADER];
+      std::memcpy(h, p, LEN_HEADER);
+      std::memset(h + HDR_CRC_BLANK, 0, HDR_CRC_BLANK_LENGTH);
+      crc_calc(&r[R_HEADER], h, LEN_HEADER);
+      break;
+    }
+    case TAG_EVENT:
+      std::memcpy(s.event_text, p, 3);
+      s.event = true;
+      break;
+    default:  // padding, text, start and origin records: digested only
+      break;
+  }
+}
+
+}  // namespace
+
+bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* out) {
+  static_assert(sizeof out->registers == R_COUNT);
+  crc_init(out->registers, R_COUNT);
+  out->digested.clear();
+  fold_state s{out->registers};
+  int unknown_budget = 15;
   out->stop = len;
   memory_walker walk(data, len, decrypt, padding_mode::each_byte);
   record_walker::record rec;
   while (walk.next(&rec)) {
     const uint8_t tag = rec.tag;
-    const size_t payload = rec.length;
     // The walk stops at the end or signature record, and at a record the stream cuts short.
     if (tag == TAG_END || tag == TAG_RSA_SIGNATURE || tag == TAG_CRC_SIGNATURE || !rec.complete) {
       out->stop = static_cast<size_t>(rec.position);
       break;
     }
-    const uint8_t* p = rec.payload();
     if (tag != TAG_PADDING && !is_text_tag(tag) && !is_known_tag(tag)) {
       // Stepped over, counted against the budget.
       if (unknown_budget-- == 0) return false;
@@ -153,87 +233,17 @@ bool fold(const uint8_t* data, size_t len, const uint8_t* decrypt, stream_fold* 
     }
     // The digest covers every record whole except class text, header and event records.
     if (tag != TAG_CLASS_TEXT && tag != TAG_HEADER && tag != TAG_EVENT)
-      digest(rec.bytes, 1 + payload);
-    switch (tag) {
-      case TAG_DATE:
-        crc_calc(&r[10], p, LEN_DATE);
-        break;
-      case TAG_IDENTITY:
-        crc_calc(&r[6], p, 8);
-        break;
-      case TAG_VERSION:
-        crc_calc(&r[6], p, LEN_VERSION);
-        break;
-      case TAG_FIX_MASK:
-      case TAG_K_MASK:
-        crc_calc(&r[9], p + 2, 2);
-        break;
-      case TAG_FIX_EXT:
-        crc_calc(&r[9], p, static_cast<uint16_t>(payload));
-        break;
-      case TAG_K_DATA:
-        fold_be32(&r[3], fix_time + static_cast<uint32_t>(static_cast<int8_t>(p[0])));
-        crc_calc(&r[9], p + 1, static_cast<uint16_t>(payload - 1));
-        break;
-      case TAG_TASK:
-        crc_calc(&r[8], p, LEN_TASK);
-        break;
-      case TAG_ORIGIN:
-        origin_time = be32(p);
-        origin_lat = static_cast<int32_t>(be32(p + 4));
-        origin_lon = static_cast<int32_t>(be32(p + 8));
-        break;
-      case TAG_FIX_VALID:
-      case TAG_FIX_INVALID: {
-        fix_time = origin_time + static_cast<uint32_t>(p[0] << 8 | p[1]);
-        const int32_t lat = origin_lat + static_cast<int16_t>(p[2] << 8 | p[3]);
-        const int32_t lon = origin_lon + static_cast<int16_t>(p[4] << 8 | p[5]);
-        fold_be32(&r[1], static_cast<uint32_t>(lat));
-        fold_be32(&r[2], static_cast<uint32_t>(lon));
-        fold_be32(&r[3], fix_time);
-        if (event) {
-          fold_be32(&r[0], fix_time);
-          crc_calc(&r[0], event_text, 3);
-          event = false;
-        }
-        crc_calc(&r[4], p + 8, 2);
-        crc_calc(&r[5], p + 6, 2);
-        const uint8_t validity = tag == TAG_FIX_VALID ? 'A' : 'V';
-        crc_calc(&r[10], &validity, 1);
-        break;
-      }
-      case TAG_CLASS_TEXT: {
-        size_t n = 0;
-        while (n < LEN_CLASS_TEXT && p[n]) ++n;
-        crc_calc(&r[9], p, static_cast<uint16_t>(n));
-        break;
-      }
-      case TAG_HEADER: {
-        // The register covers the header with the ten bytes behind the class index blanked.
-        uint8_t h[LEN_HEADER];
-        std::memcpy(h, p, LEN_HEADER);
-        std::memset(h + HDR_CLASS_INDEX + 1, 0, 10);
-        crc_calc(&r[7], h, LEN_HEADER);
-        break;
-      }
-      case TAG_EVENT:
-        std::memcpy(event_text, p, 3);
-        event = true;
-        break;
-      default:  // padding, text, start records: digested only
-        break;
-    }
+      out->digested.insert(out->digested.end(), rec.bytes, rec.bytes + 1 + rec.length);
+    fold_record(s, walk.state(), tag, rec.payload(), rec.length);
   }
   md5_bytes(out->digested.data(), out->digested.size(), out->digest);
   return true;
 }
 
 std::vector<uint8_t> crc_record(const uint8_t registers[11]) {
-  std::vector<uint8_t> rec{0xF5};
-  for (int i = 0; i < 11; ++i) {
-    rec.push_back(static_cast<uint8_t>('A' + (registers[i] >> 4)));
-    rec.push_back(static_cast<uint8_t>('E' + (registers[i] & 0x0F)));
-  }
+  std::vector<uint8_t> rec(1 + CRC_LETTER_COUNT);
+  rec[0] = TAG_CRC_SIGNATURE;
+  crc_register_letters(registers, rec.data() + 1);
   return rec;
 }
 

@@ -5,6 +5,7 @@
 
 #include "format/byte_order.h"
 #include "format/record_walk.h"
+#include "format/task_record.h"
 
 namespace sign {
 
@@ -81,18 +82,19 @@ std::string style_fault(const std::vector<uint8_t>& file, bool rsa) {
         break;
       case TAG_TASK: {
         int last = -1, first = -1;
-        for (int i = 0; i < 12; ++i) {
-          if (!p[13 + i]) continue;
+        const uint8_t* use = p + TASK_POINT_USE;
+        for (int i = 0; i < TASK_POINTS; ++i) {
+          if (!use[i]) continue;
           if (first < 0) first = i;
           last = i;
         }
-        for (int i = 0; i < 12; ++i) {
-          if (!p[13 + i]) continue;
+        for (int i = 0; i < TASK_POINTS; ++i) {
+          if (!use[i]) continue;
           // A single point is the last one: the IGC verifier flags it 2.
           const int want = i == last ? 2 : i == first ? 3 : 1;
-          if (p[13 + i] != want)
+          if (use[i] != want)
             return at(rec) + ": task point " + std::to_string(i + 1) + " flagged " +
-                   std::to_string(p[13 + i]) +
+                   std::to_string(use[i]) +
                    "; flag the first point 3, the last 2 (a single point too), the others 1";
         }
         break;

@@ -1,5 +1,6 @@
 // The format's single sources: fix decoding, the CRC letters, the task layout, the extension
-// codes, the byte swaps, the digit test and the walkers' explicit decrypt table.
+// codes, the byte swaps, the digit test, the walkers' explicit decrypt table and the task
+// layout the test kit writes.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +14,7 @@
 #include "format/igc_digits.h"
 #include "format/record_walk.h"
 #include "format/task_record.h"
+#include "testkit/flight_writer.h"
 
 namespace {
 
@@ -59,7 +61,12 @@ TEST(FormatFacts, DecodeFixAtTheExtremes) {
       st.origin = c.origin;
       walk_apply(&st, tag, p);
       EXPECT_TRUE(st.have_fix);
-      EXPECT_EQ(std::memcmp(&st.fix, &f, sizeof f), 0) << at;
+      EXPECT_EQ(st.fix.validity, f.validity) << at;
+      EXPECT_EQ(st.fix.time, f.time) << at;
+      EXPECT_EQ(st.fix.latitude, f.latitude) << at;
+      EXPECT_EQ(st.fix.longitude, f.longitude) << at;
+      EXPECT_EQ(st.fix.pressure_alt, f.pressure_alt) << at;
+      EXPECT_EQ(st.fix.gnss_alt, f.gnss_alt) << at;
     }
   }
 }
@@ -192,4 +199,34 @@ TEST(FormatFacts, WalkersTakeTheTableTheyAreGiven) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(table[i], i ^ 0x5A) << i;
   EXPECT_EQ(decrypt[0x55], 200);  // the global table is not touched
   std::fclose(f);
+}
+
+// The test kit's writer lays the task record out as the named offsets say.
+TEST(FormatFacts, WrittenTaskFollowsTheLayout) {
+  task_fields t;
+  t.declaration_time = 0x01020304;
+  t.declaration_date = {7, 8, 9};
+  t.flight_date = {10, 11, 12};
+  t.task_number = -2;
+  t.turnpoint_count = -3;
+  for (int i = 0; i < TASK_POINTS + 1; ++i)
+    t.points.push_back({static_cast<uint8_t>(i + 1), -100 * i, 200 * i, "P" + std::to_string(i)});
+  flight_writer w;
+  const size_t at = w.stream().size();
+  w.task(t);
+  ASSERT_EQ(w.stream().size() - at, 1u + LEN_TASK);
+  const uint8_t* p = w.stream().data() + at + 1;
+  EXPECT_EQ(be32(p + TASK_DECL_TIME), 0x01020304u);
+  EXPECT_EQ(p[TASK_DECL_DATE + 2], 9);
+  EXPECT_EQ(p[TASK_FLIGHT_DATE], 10);
+  EXPECT_EQ(static_cast<int16_t>(be16(p + TASK_NUMBER)), -2);
+  EXPECT_EQ(static_cast<int8_t>(p[TASK_POINT_COUNT]), -3);
+  for (int i = 0; i < TASK_POINTS; ++i) {  // the thirteenth point has no slot
+    EXPECT_EQ(p[TASK_POINT_USE + i], i + 1);
+    EXPECT_EQ(static_cast<int32_t>(be32(p + TASK_LATITUDE + 4 * i)), -100 * i);
+    EXPECT_EQ(static_cast<int32_t>(be32(p + TASK_LONGITUDE + 4 * i)), 200 * i);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(p + TASK_POINT_NAME + TASK_NAME_LENGTH * i)),
+        "P" + std::to_string(i));
+  }
 }

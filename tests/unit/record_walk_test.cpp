@@ -43,12 +43,6 @@ std::vector<walk_record> walk_all(const std::vector<uint8_t>& bytes, padding_mod
 
 }  // namespace
 
-TEST(RecordWalk, Swaps) {
-  EXPECT_EQ(swapl(0x12345678u), 0x78563412u);
-  EXPECT_EQ(swapi(0x1234), 0x3412);
-  EXPECT_EQ(swapl(swapl(0xDEADBEEFu)), 0xDEADBEEFu);
-}
-
 TEST(RecordWalk, ReadInitLoadsTheTableAndKeepsThePosition) {
   std::vector<uint8_t> bytes(300, 0);
   for (size_t i = 0; i < 256; ++i) bytes[44 + i] = static_cast<uint8_t>(255 - i);
