@@ -10,6 +10,7 @@
 #include "common/run_outputs.h"
 #include "common/shown.h"
 #include "common/version.h"
+#include "convert/conversion_messages.h"
 #include "convert/convert_file.h"
 #include "convert/flight_summary.h"
 #include "format/record_walk.h"
@@ -66,47 +67,30 @@ void long_help() {
 // Converts one match; true when its IGC file was written whole from a whole flight file.
 bool convert_one(const std::string& dir, const std::string& name, conversion_run& run) {
   const std::string in_path = dir + name;
+  const std::string out_path = dir + name_stem(name) + ".IGC";
+  // What became of the conversion, told on a line of its own when it failed.
+  auto failed = [&](conversion outcome) {
+    std::fputs(conversion_message(outcome, shown(in_path), shown(out_path)).c_str(), filout);
+    return false;
+  };
   flight_conversion c;
   const bool opened = c.open(in_path.c_str()) || c.outcome() != conversion::no_input;
   std::fprintf(filout, "\r\nInput file: %s\r\n", shown(in_path).c_str());
   // Held by another program, not readable, or gone since the search: a failure of its own.
-  if (!opened) {
-    std::fprintf(filout, " Can't open %s\r\n", shown(in_path).c_str());
-    return false;
-  }
-  if (c.outcome() == conversion::not_flight_file) {
-    std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n",
-                 shown(in_path).c_str());
-    return false;
-  }
-  const std::string out_name = name_stem(name) + ".IGC";
-  const std::string out_path = dir + out_name;
+  if (!opened) return failed(conversion::no_input);
+  if (c.outcome() == conversion::not_flight_file) return failed(conversion::not_flight_file);
   std::fprintf(filout, "generating .... %s\r\n", shown(out_path).c_str());
   // A match whose IGC name is the match itself would be replaced by its own conversion.
-  if (!c.check_output(out_path.c_str())) {
-    std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", shown(out_path).c_str());
-    return false;
-  }
+  if (!c.check_output(out_path.c_str())) return failed(conversion::same_file);
   if (const std::string* first = run.written.source_of(out_path.c_str())) {
     std::fprintf(filout, " Not written: %s was written from %s in this run\r\n",
                  shown(out_path).c_str(), shown(*first).c_str());
     return false;
   }
   const conversion done = c.create(out_path.c_str()) ? c.write() : c.outcome();
-  switch (done) {
-    case conversion::write_failed:
-      std::fprintf(filout, " Can't write %s\r\n", shown(out_path).c_str());
-      return false;
-    case conversion::cannot_write:
-      std::fprintf(filout, " Can't open %s\r\n", shown(out_path).c_str());
-      return false;
-    default:
-      break;
-  }
+  if (done == conversion::write_failed || done == conversion::cannot_write) return failed(done);
   run.written.add(out_path.c_str(), in_path);
-  if (done == conversion::cut_short)
-    std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
-                 shown(in_path).c_str());
+  if (done == conversion::cut_short) failed(done);
   if (run.summary) print_summary(c.input());
   return done == conversion::converted;
 }

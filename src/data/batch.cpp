@@ -12,6 +12,8 @@
 
 #include "common/filout.h"
 #include "common/shown.h"
+#include "common/tally.h"
+#include "convert/conversion_messages.h"
 #include "convert/convert_file.h"
 #include "data/download_plan.h"
 #include "data/download_steps.h"
@@ -24,7 +26,6 @@
 #include "link/wire.h"
 #include "os/file_names.h"
 #include "os/part_file.h"
-#include "serial/cb.h"
 
 namespace {
 
@@ -42,15 +43,9 @@ void say_block(const char* format, const char* path, int n) {
 // "N flights: D downloaded, A already here, F failed", the groups that are 0 left out.
 void say_tally(const download_run& run) {
   std::string line = std::to_string(run.chosen) + " flights";
-  const char* sep = ": ";
-  auto group = [&](int n, const char* what) {
-    if (n == 0) return;
-    line += sep + std::to_string(n) + " " + what;
-    sep = ", ";
-  };
-  group(run.downloaded, "downloaded");
-  group(run.already_here, "already here");
-  group(run.failed, "failed");
+  const std::string groups = tally_text(
+      {{run.downloaded, "downloaded"}, {run.already_here, "already here"}, {run.failed, "failed"}});
+  if (!groups.empty()) line += ": " + groups;
   std::fprintf(filout, "%s\r\n", line.c_str());
 }
 
@@ -70,38 +65,153 @@ bool file_left(const char* path) { return is_regular_file(path); }
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";
 
-// The path the blocks of the batch download under way are announced with: each block
-// blanks the line and begins it again, as the dots of its receive follow.
-const char* announced_path = nullptr;
-
-void announce_block(download_piece, uint16_t, int) {
-  say(kBlank, announced_path);
-  say(kPrompt, announced_path);
+// Blanks the line of the flight's download and begins it again, as each block does before the
+// dots of its receive.
+void restart_line(const char* path) {
+  say(kBlank, path);
+  say(kPrompt, path);
 }
 
-// Announces the blocks of one batch download with its path while it lives.
-struct BatchAnnounce {
-  explicit BatchAnnounce(const char* path) {
-    announced_path = path;
-    download_set_announce(announce_block);
+// "Error reading block N!" for the block, after which the line is drained.
+void say_block_failed(const char* path, int number) {
+  say_block("\rDownloading %s: Error reading block %d!\r\n", path, number);
+  drain_line();
+}
+
+// The line for a range fetch that stopped at stop; the line is drained where an answer may
+// still be coming.
+void say_fetch_stop(const char* path, const fetch_stop& stop) {
+  switch (stop.step) {
+    case fetch_step::sizes:
+      say("\rDownloading %s: Error reading block sizes!\r\n", path);
+      drain_line();
+      break;
+    case fetch_step::write:
+      say_block("\rDownloading %s: Error writing block %d to file!\r\n", path, stop.number);
+      break;
+    case fetch_step::block_size:  // never asked for: nothing is coming
+      say_block("\rDownloading %s: Error reading block %d!\r\n", path, stop.number);
+      break;
+    case fetch_step::data_block:
+    case fetch_step::none:
+      say_block_failed(path, stop.number);
+      break;
   }
-  ~BatchAnnounce() {
-    download_set_announce(nullptr);
-    announced_path = nullptr;
+}
+
+// Where the batch download of one flight stands: the flight's addresses, its length (known
+// once the layout is, for a flight that wraps around the page ring) and the bytes written.
+struct flight_read {
+  const uint8_t* record;
+  const char* path;
+  int64_t first;
+  int64_t last;
+  // Until the layout is known, pages are taken as they are (a flight that does not wrap).
+  MemInfo layout{0, 0, 0x8000, 0xFF};
+  int64_t length;
+  int64_t done = 0;
+  download_state now;
+
+  flight_read(const uint8_t* r, const char* p)
+      : record(r),
+        path(p),
+        first(dirrec::start_address(r)),
+        last(dirrec::end_address(r)),
+        length(last >= first ? last - first : std::numeric_limits<int32_t>::max()) {
+    now.bar_size = 0;
+    now.bar_begin = 0;
+    now.flight_block = 0;
+    // Each block blanks the line and begins it again, as the dots of its receive follow.
+    now.announce = [p](download_piece, uint16_t, int) { restart_line(p); };
   }
 };
 
+// Selects the rest of the flight after a range that ended before it: for a flight that wraps
+// around the page ring its length is taken from the recorder's memory layout first, asked for
+// only then. False after a failure, told on the flight's line; *finished when the layout
+// shows that the flight is whole already.
+bool select_rest(flight_read& f, bool* finished) {
+  restart_line(f.path);
+  if (f.last < f.first && f.length == std::numeric_limits<int32_t>::max()) {
+    int32_t s = 0, e = 0;
+    if (download::read_mem_info(&f.layout) != link_result::ok ||
+        !download_plan::flight_span(f.record, f.layout, &s, &e)) {
+      say_block_failed(f.path, f.now.flight_block);
+      return false;
+    }
+    f.length = e - s;
+    *finished = f.done >= f.length;
+    if (*finished) return true;
+  }
+  uint8_t descriptor[kDescriptorLength];
+  download_plan::range_descriptor(
+      download_plan::Range{int32_t(f.first + f.done), int32_t(f.first + f.length)}, f.layout,
+      descriptor);
+  if (!select_flight(descriptor)) {
+    say_block_failed(f.path, f.now.flight_block);
+    return false;
+  }
+  return true;
+}
+
+// Reads the data blocks of the flight, whose whole range nsdc_logger has selected, into file:
+// with the download's range fetch (fetch_range), one try per command and the batch's dots
+// (batch_dots). One range carries at most sixteen blocks: when they end before the flight
+// does, the next range begins where they ended, and so on to the flight's end, the blocks
+// numbered on through the flight ("Error reading block N!"). A block size above 32768 fails.
+// False after a failure, told on the flight's line.
+bool read_blocks(flight_read& f, FILE* file) {
+  const fetch_style style{1, true, true, true};
+  for (bool more = true, first_range = true; more; first_range = false) {
+    if (!first_range) {
+      bool finished = false;
+      if (!select_rest(f, &finished)) return false;
+      if (finished) break;
+    }
+    start_syn();
+    if (!ack_arrived()) {
+      say("\rDownloading %s: NO RESPONSE FROM INSTRUMENT\r\n", f.path);
+      drain_line();
+      return false;
+    }
+    int32_t fetched = 0;
+    fetch_stop stop;
+    const link_result result = download::fetch_range(f.now, int32_t(f.length - f.done), file, style,
+                                                     &fetched, &more, &stop);
+    f.done += fetched;
+    if (result != link_result::ok) {
+      say_fetch_stop(f.path, stop);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends the 256-byte decrypt table when the recorder gives it. Without the table (no answer,
+// or a broken one) the file stays without it; a late table is drained before the next
+// command. False when the table could not be written.
+bool read_decrypt(const char* path, PartFile& part) {
+  start_syn();
+  restart_line(path);
+  if (ack_arrived()) {
+    link_current_line().clear();
+    send_command(CMD_DECRYPT);
+    if (receive_block(block_buffer(), 256, batch_dots(256)) != link_result::ok) {
+      drain_line();
+    } else if (!part.write(block, 256)) {
+      say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
+      return false;
+    }
+  } else {
+    drain_line();
+  }
+  return true;
+}
+
 // Reads the flight of the directory record, whose whole range nsdc_logger has selected, into
-// path: the data blocks in order, then the 256-byte decrypt table when the recorder gives it.
-// The data go to a temporary file in the same folder, which replaces path only when the
-// flight is complete; on failure path is left as it was.
-//
-// The range is read with the download's range fetch (fetch_range), one try per command and
-// the dots of receive_block. One range carries at most sixteen blocks: when they end before
-// the flight does, the next range begins where they ended, and so on to the flight's end,
-// the blocks numbered on through the flight ("Error reading block N!"). The length of a
-// flight that wraps around the page ring comes from the recorder's memory layout, asked for
-// only then. A block size above 32768 fails.
+// path: the data blocks in order (read_blocks), then the decrypt table when the recorder
+// gives it. The data go to a temporary file in the same folder, which replaces path only
+// when the flight is complete; on failure path is left as it was.
 bool read_flight(const uint8_t* record, const char* path) {
   say(kBlank, path);
   PartFile part(path);
@@ -111,91 +221,8 @@ bool read_flight(const uint8_t* record, const char* path) {
   }
 
   say(kPrompt, path);
-  const BatchAnnounce announce(path);
-  download_now.bar_size = 0;
-  download_now.bar_begin = 0;
-  download_now.flight_block = 0;
-  const fetch_style style{1, true, true, true};
-  const int64_t first = dirrec::start_address(record);
-  const int64_t last = dirrec::end_address(record);
-  // Until the layout is known, pages are taken as they are (a flight that does not wrap).
-  MemInfo layout{0, 0, 0x8000, 0xFF};
-  int64_t length = last >= first ? last - first : std::numeric_limits<int32_t>::max();
-  int64_t done = 0;
-  for (bool more = true, first_range = true; more; first_range = false) {
-    if (!first_range) {
-      say(kBlank, path);
-      say(kPrompt, path);
-      if (last < first && length == std::numeric_limits<int32_t>::max()) {
-        int32_t s = 0, e = 0;
-        if (download::read_mem_info(&layout) != link_result::ok ||
-            !datamenu::flight_span(record, layout, &s, &e)) {
-          say_block("\rDownloading %s: Error reading block %d!\r\n", path,
-                    download_now.flight_block);
-          drain_line();
-          return false;
-        }
-        length = e - s;
-        if (done >= length) break;
-      }
-      uint8_t descriptor[kDescriptorLength];
-      datamenu::range_descriptor(datamenu::Range{int32_t(first + done), int32_t(first + length)},
-                                 layout, descriptor);
-      if (!select_flight(descriptor)) {
-        say_block("\rDownloading %s: Error reading block %d!\r\n", path, download_now.flight_block);
-        drain_line();
-        return false;
-      }
-    }
-    start_syn();
-    if (!ack_arrived()) {
-      say("\rDownloading %s: NO RESPONSE FROM INSTRUMENT\r\n", path);
-      drain_line();
-      return false;
-    }
-    int32_t fetched = 0;
-    fetch_stop stop;
-    const link_result result =
-        download::fetch_range(int32_t(length - done), part.file(), style, &fetched, &more, &stop);
-    done += fetched;
-    if (result == link_result::ok) continue;
-    switch (stop.step) {
-      case fetch_step::sizes:
-        say("\rDownloading %s: Error reading block sizes!\r\n", path);
-        drain_line();
-        break;
-      case fetch_step::write:
-        say_block("\rDownloading %s: Error writing block %d to file!\r\n", path, stop.number);
-        break;
-      case fetch_step::block_size:  // never asked for: nothing is coming
-        say_block("\rDownloading %s: Error reading block %d!\r\n", path, stop.number);
-        break;
-      case fetch_step::data_block:
-      case fetch_step::none:
-        say_block("\rDownloading %s: Error reading block %d!\r\n", path, stop.number);
-        drain_line();
-        break;
-    }
-    return false;
-  }
-  start_syn();
-  say(kBlank, path);
-  say(kPrompt, path);
-  // Without the table (no answer, or a broken one) the file stays without it; a late table
-  // is drained before the next command.
-  if (ack_arrived()) {
-    CB_RxClear();
-    send_command(CMD_DECRYPT);
-    if (!receive_block(block, 256)) {
-      drain_line();
-    } else if (!part.write(block, 256)) {
-      say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
-      return false;
-    }
-  } else {
-    drain_line();
-  }
-
+  flight_read f(record, path);
+  if (!read_blocks(f, part.file()) || !read_decrypt(path, part)) return false;
   if (!part.close()) {
     say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
     return false;
@@ -210,8 +237,8 @@ bool read_flight(const uint8_t* record, const char* path) {
 
 }  // namespace
 
-bool nsdc_logger(int index, download_run& run) {
-  const uint8_t* r = faidata[index];
+bool nsdc_logger(const data_settings& settings, const logbook& book, int index, download_run& run) {
+  const uint8_t* r = book.faidata[index];
   uint8_t descriptor[kDescriptorLength];
   dirrec::select_descriptor(r, descriptor);
   char path[kPathSize];
@@ -221,13 +248,13 @@ bool nsdc_logger(int index, download_run& run) {
     // Refused, or answered too late: either way the flight is named as not downloaded, and
     // a late answer is drained before the next flight's commands.
     drain_line();
-    name_logger(index, path, name, &run.names);
+    name_logger(settings, r, index, path, name, &run.names);
     say("\rDownloading %s: Flight NOT selected by the recorder!\r\n", path);
     ++run.failed;
     return false;
   }
 
-  const bool may_write = name_logger(index, path, name, &run.names);
+  const bool may_write = name_logger(settings, r, index, path, name, &run.names);
   // Another flight of this run has that name: writing it would replace the first one, with
   // or without -o.
   if (run.names.taken(path, index)) {
@@ -263,35 +290,111 @@ bool convert(const char* path) {
   const std::string igc = igc_path_of(path);
   const std::string igc_shown = shown(igc);
   std::fprintf(filout, "Converting to IGC format: %s\r\n", igc_shown.c_str());
-  switch (convert_file(path, igc.c_str())) {
-    case conversion::converted:
-      return true;
-    case conversion::no_input:
-      std::fprintf(filout, " Can't open %s\r\n", shown(path).c_str());
-      return false;
-    case conversion::not_flight_file:
-      std::fprintf(filout, " Not a binary flight file, not converted: %s\r\n", shown(path).c_str());
-      return false;
-    case conversion::same_file:
-      std::fprintf(filout, " Skipped: %s would overwrite its own input\r\n", igc_shown.c_str());
-      return false;
-    case conversion::cannot_write:
-      std::fprintf(filout, " Can't open %s\r\n", igc_shown.c_str());
-      return false;
-    case conversion::write_failed:
-      std::fprintf(filout, " Can't write %s\r\n", igc_shown.c_str());
-      return false;
-    case conversion::cut_short:
-      std::fprintf(filout, " Warning: %s is cut short, converted as far as it goes\r\n",
-                   shown(path).c_str());
-      return false;
-  }
-  return false;
+  const conversion done = convert_file(path, igc.c_str());
+  std::fputs(conversion_message(done, shown(path), igc_shown).c_str(), filout);
+  return done == conversion::converted;
 }
 
 }  // namespace data
 
-int read_logger() {
+namespace {
+
+// Waits for the recorder's first ACK, which the keep-alive's SYN calls up, until a key is
+// pressed or, without a terminal, the recorder has been silent for `silence` ms. False
+// (told, and the key taken) when no connection came.
+bool wait_for_connection(bool keys, unsigned silence) {
+  bool connected = false;
+  unsigned waited = 0;
+  while (!connected && !key_pressed() && (keys || waited < silence)) {
+    if (link_current_line().available() == 0) {
+      link_pause(1);
+      ++waited;
+    } else if (link_current_line().get() == ACK) {
+      connected = true;
+    }
+  }
+  if (!connected) {
+    std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
+    key_take();
+  }
+  return connected;
+}
+
+// How the read of the flight list ended.
+enum class list_end : uint8_t {
+  whole,   // the record with a zero first byte came
+  broken,  // a record that did not arrive whole, or more records than a recorder holds
+  silent,  // without a terminal, the recorder fell silent before its first record
+};
+
+// Asks for the flight list and stores each record in book, until the record that ends it.
+list_end read_list(logbook& book, bool keys, unsigned silence) {
+  start_syn();
+  link_current_line().clear();
+  send_command(CMD_LOGBOOK);
+  for (int records = 0;; ++records) {
+    std::fprintf(filout, "\rDownloading list: ");
+    std::fflush(filout);
+    unsigned quiet = 0;
+    while (link_current_line().available() == 0 && !key_pressed() && (keys || quiet < silence)) {
+      link_pause(1);
+      ++quiet;
+    }
+    if (!keys && quiet >= silence && book.flt == 0) {
+      std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
+      return list_end::silent;
+    }
+    if (receive_block(block_buffer(), dirrec::kSize, batch_dots(dirrec::kSize)) !=
+        link_result::ok) {
+      std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
+      drain_line();
+      return list_end::broken;
+    }
+    if (block[0] == 0) return list_end::whole;
+    if (records == kMaxLogbookRecords) {
+      // More flights than a recorder holds: a list that never ends. What came is kept; the
+      // line is not drained, since the recorder is still sending (the next wake-up's
+      // clearing takes the rest).
+      std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
+      return list_end::broken;
+    }
+    book.store_record(block);
+  }
+}
+
+// The batch download of the flights the settings select, counted in run.
+void download_selection(const data_settings& settings, const logbook& book, download_run& run) {
+  switch (settings.download_mode) {
+    case download_mode::all_flights:
+      for (int i = 0; i < book.flt; ++i) nsdc_logger(settings, book, i, run);
+      break;
+    case download_mode::last_flight:
+      nsdc_logger(settings, book, 0, run);
+      break;
+    case download_mode::day: {
+      const size_t n = std::strlen(settings.download_date);
+      for (int i = 0; i < book.flt; ++i) {
+        if (std::strncmp(reinterpret_cast<const char*>(book.faidata[i] + dirrec::kDate),
+                         settings.download_date, n) == 0)
+          nsdc_logger(settings, book, i, run);
+      }
+      break;
+    }
+    case download_mode::interactive:
+      break;
+  }
+}
+
+// The exit status of a batch run: fatal only when no flight of the selection is on disk now
+// (flights a sync found there already worked, so a failure beside them is a minor error).
+int batch_status(const download_run& run) {
+  if (run.downloaded + run.already_here == 0 && run.failed != 0) return kExitFatal;
+  return run.failed + run.minor != 0 ? kExitMinor : kExitDone;
+}
+
+}  // namespace
+
+int read_logger(const data_settings& settings, logbook& book) {
   std::fprintf(filout, "\r\nReading:");
   block = static_cast<uint8_t*>(std::malloc(BLOCK_SIZE));
   if (block == nullptr) {
@@ -315,101 +418,35 @@ int read_logger() {
   else
     std::fprintf(filout, "\rReading: Waiting for connection!  ");
   std::fflush(filout);
-  bool list_broken = false;
+  list_end list = list_end::whole;
   {
     KeyWait wait;
-    bool connected = false;
-    unsigned waited = 0;
-    while (!connected && !key_pressed() && (keys || waited < silence)) {
-      if (CB_RxBuffData() == 0) {
-        link_pause(1);
-        ++waited;
-      } else if (CB_Getc() == ACK) {
-        connected = true;
-      }
-    }
-    if (!connected) {
-      std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
-      key_take();
-      return kExitFatal;
-    }
-
+    if (!wait_for_connection(keys, silence)) return kExitFatal;
     hotmode = 0;
     if (keys) std::fprintf(filout, "\r%50s", "");
     std::fprintf(filout, "\rReading: Connection established!  ");
     std::fprintf(filout, "\r\nSearching ...");
-    start_syn();
-    CB_RxClear();
-    send_command(CMD_LOGBOOK);
-    for (int records = 0;; ++records) {
-      std::fprintf(filout, "\rDownloading list: ");
-      std::fflush(filout);
-      unsigned quiet = 0;
-      while (CB_RxBuffData() == 0 && !key_pressed() && (keys || quiet < silence)) {
-        link_pause(1);
-        ++quiet;
-      }
-      if (!keys && quiet >= silence && flt == 0) {
-        std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
-        return kExitFatal;
-      }
-      if (!receive_block(block, dirrec::kSize)) {
-        std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
-        list_broken = true;
-        drain_line();
-        break;
-      }
-      if (block[0] == 0) break;
-      if (records == kMaxLogbookRecords) {
-        // More flights than a recorder holds: a list that never ends. What came is kept; the
-        // line is not drained, since the recorder is still sending (the next wake-up's
-        // clearing takes the rest).
-        std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
-        list_broken = true;
-        break;
-      }
-      store_record(block);
-    }
+    list = read_list(book, keys, silence);
+    if (list == list_end::silent) return kExitFatal;
   }
 
-  if (flt == 0) {
+  if (book.flt == 0) {
     std::fprintf(filout, "\rDownloading list: Flight recorder is EMPTY!      \r\n");
     hotmode = 0;
-    return list_broken ? kExitFatal : kExitDone;
+    return list == list_end::broken ? kExitFatal : kExitDone;
   }
-  if (list_broken) ++run.minor;
+  if (list == list_end::broken) ++run.minor;
 
   hotmode = 1;
-  switch (settings.download_mode) {
-    case 0: {
-      const int status = menu_logger(run.names);
-      hotmode = 0;
-      return status;
-    }
-    case 1:
-      for (int i = 0; i < flt; ++i) nsdc_logger(i, run);
-      break;
-    case 2:
-      nsdc_logger(0, run);
-      break;
-    case 3: {
-      const size_t n = std::strlen(settings.download_date);
-      for (int i = 0; i < flt; ++i) {
-        if (std::strncmp(reinterpret_cast<const char*>(faidata[i] + dirrec::kDate),
-                         settings.download_date, n) == 0)
-          nsdc_logger(i, run);
-      }
-      break;
-    }
-    default:
-      break;
+  if (settings.download_mode == download_mode::interactive) {
+    const int status = menu_logger(settings, book, run.names);
+    hotmode = 0;
+    return status;
   }
+  download_selection(settings, book, run);
   hotmode = 0;
   if (run.chosen == 0)
     std::fprintf(filout, "\rDownloading list: No flight matches the selection!\r\n");
   say_tally(run);
-  // Fatal only when no flight of the selection is on disk now: flights a sync found there
-  // already worked, so a failure beside them is a minor error.
-  if (run.downloaded + run.already_here == 0 && run.failed != 0) return kExitFatal;
-  return run.failed + run.minor != 0 ? kExitMinor : kExitDone;
+  return batch_status(run);
 }

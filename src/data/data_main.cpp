@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ long digits_value(const char* text) {
 }
 
 // A port number the platform maps, or a device that exists; false for anything else.
-bool set_port(const char* value) {
+bool set_port(data_settings& settings, const char* value) {
   const long port = digits_value(value);
   if (port >= 1 && port <= CB_MAX_SWITCH_PORT) {
     settings.comport = static_cast<uint8_t>(port);
@@ -71,7 +72,7 @@ bool set_port(const char* value) {
 }
 
 // One of the five speeds; false for anything else.
-bool set_speed(const char* value) {
+bool set_speed(data_settings& settings, const char* value) {
   const long speed = digits_value(value);
   for (const uint16_t* s = kSpeeds; *s != 0; ++s) {
     if (speed == *s) {
@@ -84,7 +85,7 @@ bool set_speed(const char* value) {
 
 // A real day as DDMMYY (two-digit years: every fourth one, 00 included, is a leap year);
 // false for anything else.
-bool set_date(const char* value) {
+bool set_date(data_settings& settings, const char* value) {
   if (std::strlen(value) != 6 || std::strspn(value, "0123456789") != 6) return false;
   auto pair = [&](int at) { return (value[at] - '0') * 10 + (value[at + 1] - '0'); };
   const int day = pair(0), month = pair(2), year = pair(4);
@@ -96,7 +97,7 @@ bool set_date(const char* value) {
   return true;
 }
 
-void set_name(const char* value) {
+void set_name(data_settings& settings, const char* value) {
   char text[13];
   copy_bounded(text, value, 12);
   if (char* dot = std::strchr(text, '.')) *dot = 0;
@@ -116,7 +117,7 @@ void banner() {
   std::fflush(stdout);
 }
 
-void report_settings() {
+void report_settings(const data_settings& settings) {
   if (settings.comdevice[0] != 0) {
     std::fprintf(filout, "\r\nSettings: %s, %u,n,8,1\r\n", shown(settings.comdevice).c_str(),
                  static_cast<unsigned>(settings.comspeed));
@@ -130,16 +131,16 @@ void report_settings() {
     std::fprintf(filout, "Download to current folder ");
   }
   switch (settings.download_mode) {
-    case 2:
+    case download_mode::last_flight:
       std::fprintf(filout, "last flight only.");
       break;
-    case 1:
+    case download_mode::all_flights:
       std::fprintf(filout, "all flights.");
       break;
-    case 3:
+    case download_mode::day:
       std::fprintf(filout, "flights on %s", shown(settings.download_date).c_str());
       break;
-    default:
+    case download_mode::interactive:
       std::fprintf(filout, "selected flights only.");
       break;
   }
@@ -208,7 +209,7 @@ void help() {
       filout, "          DATA-KVT -i -l download last flight without conversion to IGC format\r\n");
 }
 
-switches read_switches(int argc, char** argv, const char** textfile) {
+switches read_switches(int argc, char** argv, data_settings& settings, const char** textfile) {
   *textfile = nullptr;
   BadSwitches bad;
   for (int i = 1; i < argc; ++i) {
@@ -240,30 +241,30 @@ switches read_switches(int argc, char** argv, const char** textfile) {
     };
     switch (std::tolower(static_cast<unsigned char>(arg[1]))) {
       case 'p':
-        if (!set_port(value())) bad.report(typed, port_values_accepted());
+        if (!set_port(settings, value())) bad.report(typed, port_values_accepted());
         break;
       case 'b':
-        if (!set_speed(value())) bad.report(typed, kSpeedsAccepted);
+        if (!set_speed(settings, value())) bad.report(typed, kSpeedsAccepted);
         break;
       case 'd':
         copy_bounded(settings.download_path, value(), sizeof settings.download_path - 1);
         trim_blanks(settings.download_path);
         break;
       case 'n':
-        set_name(value());
+        set_name(settings, value());
         break;
       case 'o':
         settings.overwrite = 1;
         break;
       case 'q':
-        settings.download_mode = 1;
+        settings.download_mode = download_mode::all_flights;
         break;
       case 'l':
-        settings.download_mode = 2;
+        settings.download_mode = download_mode::last_flight;
         break;
       case 's':
-        if (!set_date(attached)) bad.report(typed, kDayAccepted);
-        settings.download_mode = 3;
+        if (!set_date(settings, attached)) bad.report(typed, kDayAccepted);
+        settings.download_mode = download_mode::day;
         break;
       case 'i':
         settings.toigc = 0;
@@ -290,7 +291,7 @@ int run_program(int argc, char** argv) {
   const int64_t started = run_time();
   hotmode = 0;
   filout = stdout;
-  settings = {};
+  data_settings settings;
 
   for (int i = 1; i < argc; ++i) {
     if (is_arg(argv[i], "--version")) {
@@ -309,7 +310,7 @@ int run_program(int argc, char** argv) {
   // Every switch is checked before the port is touched: a value that cannot be honoured ends
   // the program at once instead of being replaced by a default.
   const char* textfile = nullptr;
-  switch (read_switches(argc, argv, &textfile)) {
+  switch (read_switches(argc, argv, settings, &textfile)) {
     case switches::help:
       return kExitDone;
     case switches::bad:
@@ -319,7 +320,7 @@ int run_program(int argc, char** argv) {
       break;
   }
 
-  if (textfile != nullptr && settings.download_mode != 0) {
+  if (textfile != nullptr && settings.download_mode != download_mode::interactive) {
     // A binary flight file or IGC file named where the text file goes (a slip, or a shell
     // that expanded *.KVT) is recognised by its content and never truncated for messages;
     // nor is any other file that is not an earlier message file of this program.
@@ -335,7 +336,7 @@ int run_program(int argc, char** argv) {
   // The download folder before the recorder: a run that cannot write its flights says so now,
   // not once per flight after the logbook.
   std::string folder_problem;
-  if (!make_download_folder(&folder_problem)) {
+  if (!make_download_folder(settings, &folder_problem)) {
     std::fprintf(filout, "\r\n%s\r\n", folder_problem.c_str());
     std::fflush(filout);
     return kExitFatal;
@@ -350,8 +351,9 @@ int run_program(int argc, char** argv) {
   }
   const TimeSynchro keep_alive;  // the keep-alive timer, until the program ends
 
-  report_settings();
-  const int status = read_logger();
+  report_settings(settings);
+  const auto book = std::make_unique<logbook>();
+  const int status = read_logger(settings, *book);
   std::fflush(filout);
   return status;
 }

@@ -16,7 +16,7 @@ int main(int argc, char** argv);
 // What the command line asks for: a run, the help text only, or nothing because a switch
 // cannot be honoured.
 enum class switches { run, help, bad };
-// Reads the arguments into the settings (comport, comdevice, comspeed, toigc, overwrite,
+// Reads the arguments into settings (comport, comdevice, comspeed, toigc, overwrite,
 // download_mode, download_date, download_path, download_name) and *textfile (the message
 // text file argument, or nullptr). A -p value that is neither a port number the platform
 // maps nor a device (data/port_switch.h), a -b speed outside the five, a -s value that is no
@@ -24,7 +24,7 @@ enum class switches { run, help, bad };
 // filout (an unknown switch after "UNKNOWN SWITCH: X!" and the help text, and it ends the
 // reading). Returns switches::bad when any switch was bad; switches::help when -h or -? printed
 // the help text; else switches::run.
-switches read_switches(int argc, char** argv, const char** textfile);
+switches read_switches(int argc, char** argv, data_settings& settings, const char** textfile);
 // Prints the help text to filout.
 void help();
 }  // namespace data

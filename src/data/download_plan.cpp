@@ -6,7 +6,7 @@
 
 #include "link/directory_record.h"
 
-namespace datamenu {
+namespace download_plan {
 namespace {
 
 int64_t ring_size(const MemInfo& layout) {
@@ -61,4 +61,4 @@ link_result block_count(const uint8_t answer[32], int32_t range_length, uint16_t
   return link_result::ok;
 }
 
-}  // namespace datamenu
+}  // namespace download_plan

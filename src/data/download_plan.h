@@ -9,7 +9,7 @@
 #include "link/protocol.h"
 #include "link/wire.h"
 
-namespace datamenu {
+namespace download_plan {
 
 constexpr int32_t kRangeSize = 8192;
 constexpr int kMaxBlocks = BLOCK_COUNT;
@@ -44,4 +44,4 @@ void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descrip
 link_result block_count(const uint8_t answer[32], int32_t range_length, uint16_t sizes[kMaxBlocks],
                         int* count);
 
-}  // namespace datamenu
+}  // namespace download_plan

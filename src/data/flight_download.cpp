@@ -14,9 +14,9 @@
 
 namespace {
 
-using datamenu::Range;
+using download_plan::Range;
 
-// The link draws its progress bars in the current window: column 3 of the row, 34 cells.
+// The download draws its progress bars in the current window: column 3 of the row, 34 cells.
 void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
 
 // Each try of a block shows its attempt number in the window.
@@ -29,30 +29,31 @@ void announce_try(download_piece piece, uint16_t block_number, int attempt) {
 
 // Reads the flight of the directory record into file: the layout, the ranges, the table.
 link_result read_flight_into(const uint8_t* record, FILE* file) {
-  link_result result = download::read_mem_info(&download_now.mem_info);
+  download_state now;
+  now.announce = announce_try;
+  now.bar = draw_link_bar;
+  link_result result = download::read_mem_info(&now.mem_info);
   if (result != link_result::ok) return result;
   int32_t start = 0;
   int32_t end = 0;
-  if (!datamenu::flight_span(record, download_now.mem_info, &start, &end))
-    return link_result::broken;
-  download_now.bar_size = float(end - start + 256);
-  download_now.bar_begin = 0;
-  download_now.flight_block = 1;
-  for (const Range& range : datamenu::flight_ranges(start, end))
-    if ((result = download::download_range(range.start, range.end, file)) != link_result::ok)
+  if (!download_plan::flight_span(record, now.mem_info, &start, &end)) return link_result::broken;
+  now.bar_size = float(end - start + 256);
+  now.bar_begin = 0;
+  now.flight_block = 1;
+  for (const Range& range : download_plan::flight_ranges(start, end))
+    if ((result = download::download_range(now, range.start, range.end, file)) != link_result::ok)
       return result;
-  return download::download_check_block(file);
+  return download::download_check_block(now, file);
 }
 
 }  // namespace
 
-download_outcome download_flight(int index, taken_names& names) {
+download_outcome download_flight(const data_settings& settings, logbook& book, int index,
+                                 taken_names& names) {
   hotmode = 1;
-  link_set_bar(draw_link_bar);
-  download_set_announce(announce_try);
   char path[kPathSize];
   char name[kNameSize];
-  const bool may_write = name_logger(index, path, name, &names);
+  const bool may_write = name_logger(settings, book.faidata[index], index, path, name, &names);
 
   SE_WindowOpen(3, 3, 40, 12, 1, 2, "Reading flight recorder", 1008);
   SE_HBar(3, 6, 34, 0.0f);
@@ -77,7 +78,7 @@ download_outcome download_flight(int index, taken_names& names) {
     return download_outcome::failed;
   }
 
-  link_result result = read_flight_into(faidata[index], file.file());
+  link_result result = read_flight_into(book.faidata[index], file.file());
   hotmode = 1;
   if (!file.close() && result == link_result::ok) result = link_result::write_error;
   if (result == link_result::ok && !file.commit()) result = link_result::write_error;
@@ -90,6 +91,7 @@ download_outcome download_flight(int index, taken_names& names) {
       SE_WaitKeyMsg(3, 8, "No response from flight recorder!", 1003);
       break;
     case link_result::checksum:
+    case link_result::bad_argument:
       SE_Printf(3, 8, "Checksum transfer ERROR!");
       SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1002);
       break;
@@ -103,7 +105,7 @@ download_outcome download_flight(int index, taken_names& names) {
       break;
     case link_result::ok:
       names.add(path, index);
-      faidata[index][dirrec::kMark] = 0;
+      book.faidata[index][dirrec::kMark] = 0;
       SE_Printf(3, 8, "    Data transfer finished OK!");
       if (settings.toigc) convert_to_igc(path, name);
       break;

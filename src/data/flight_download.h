@@ -14,7 +14,9 @@
 
 #include <cstdint>
 
+#include "data/logbook.h"
 #include "data/naming.h"
+#include "data/settings.h"
 
 // What download_flight came to.
 enum class download_outcome : uint8_t {
@@ -24,11 +26,12 @@ enum class download_outcome : uint8_t {
                   // the download failed
 };
 
-// Downloads the flight at that index of faidata in its own window ("Reading flight recorder")
-// and, when toigc is set, converts it. Clears the flight's selection mark on success. Asks
-// before replacing an existing file unless overwrite is set, and never writes a name this run
-// has written for another flight (a short name moves on to the next flight-of-the-day
-// character, name_logger; a -n name gets "Name already taken in this run!"), and adds the
-// file to names; reports every failure in the window and waits for a key. Needs block (the link's
-// buffer) and an open screen.
-download_outcome download_flight(int index, taken_names& names);
+// Downloads the flight at that index of the logbook in its own window ("Reading flight
+// recorder") and, when the settings' toigc is set, converts it. Clears the flight's selection
+// mark on success. Asks before replacing an existing file unless overwrite is set, and never
+// writes a name this run has written for another flight (a short name moves on to the next
+// flight-of-the-day character, name_logger; a -n name gets "Name already taken in this
+// run!"), and adds the file to names; reports every failure in the window and waits for a
+// key. Needs block (the link's buffer) and an open screen.
+download_outcome download_flight(const data_settings& settings, logbook& book, int index,
+                                 taken_names& names);

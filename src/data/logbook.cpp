@@ -5,9 +5,6 @@
 #include <cstring>
 #include <initializer_list>
 
-uint8_t faidata[kMaxFlights][dirrec::kSize];
-uint16_t flt = 0;
-
 namespace {
 
 // Duration text of tto; "596523:14:07" is the longest it can get.
@@ -20,7 +17,7 @@ int32_t digit_at(const char* text, int i) {
 
 }  // namespace
 
-void store_record(const uint8_t* record) {
+void logbook::store_record(const uint8_t* record) {
   const int kept = flt < kMaxFlights ? flt : kMaxFlights - 1;
   std::memmove(faidata[1], faidata[0], static_cast<size_t>(kept) * dirrec::kSize);
   uint8_t* r = faidata[0];

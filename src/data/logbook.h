@@ -19,16 +19,21 @@ constexpr int kMaxLogbookRecords = 1024;
 // The logbook holds every record of a read, up to that bound.
 constexpr int kMaxFlights = kMaxLogbookRecords;
 
-// The logbook: index 0 holds the record the recorder sent last. Every text field of a
-// stored record is zero-terminated within its field, whatever the recorder sent.
-extern uint8_t faidata[kMaxFlights][dirrec::kSize];
-// Number of valid records in faidata (0 to kMaxFlights).
-extern uint16_t flt;
+// The logbook of one run: index 0 holds the record the recorder sent last. Every text field
+// of a stored record is zero-terminated within its field, whatever the recorder sent. The
+// program's main owns one and hands it to the read of the list, the batch download and the
+// logbook window; faidata and flt are the names the recorder's documents give its records
+// and their number.
+struct logbook {
+  uint8_t faidata[kMaxFlights][dirrec::kSize] = {};
+  // Number of valid records in faidata (0 to kMaxFlights).
+  uint16_t flt = 0;
 
-// Stores one directory record received from the recorder at index 0 of faidata, moving the
-// others down (the oldest drops out when kMaxFlights are held). Clears the selection mark,
-// terminates every text field within its bounds and computes the duration at offset 36.
-void store_record(const uint8_t* record);
+  // Stores one directory record received from the recorder at index 0, moving the others
+  // down (the oldest drops out when kMaxFlights are held). Clears the selection mark,
+  // terminates every text field within its bounds and computes the duration at offset 36.
+  void store_record(const uint8_t* record);
+};
 
 // Seconds of the day from "HH:MM:SS" (a one-digit hour has a blank in front). Characters
 // are taken as digit values without checking.

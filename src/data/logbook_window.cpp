@@ -65,6 +65,8 @@ struct Tally {
 // The window while it is open (menu_logger owns it): the callbacks of the selection table take
 // no context, so they reach it through `open_window`.
 struct logbook_window {
+  const data_settings* settings;
+  logbook* book;
   taken_names* names;       // the run's names, which every download checks and adds to
   Tally session;            // the downloads tried in this window, for the line at the end
   bool note_shown = false;  // a note stands in place of the key line until the next key
@@ -104,15 +106,51 @@ int window_status(const Tally& t) {
 // (flight_name gives the flight the name it is or would be downloaded to); a file there that
 // is no flight file does, as it is what a download would not replace without asking.
 bool on_disk(int32_t index, char* path, char* name) {
-  const name_state state =
-      flight_name(int(index), path, name, open_window ? open_window->names : nullptr);
+  const name_state state = flight_name(*open_window->settings, open_window->book->faidata[index],
+                                       int(index), path, name, open_window->names);
   return state == name_state::this_flight ||
          (state == name_state::other_file && is_regular_file(path));
 }
 
-int32_t first_flight() { return flt > 0 ? 0 : -1; }
+// The flight line of logbook entry at the cursor in the current attribute (70 characters; a
+// "*" follows the bracketed mark when the flight's binary file is in the download folder), or
+// 64 blanks for a negative entry.
+void print_dirfai(int32_t entry) {
+  char line[128];
+  if (entry < 0 || entry >= kMaxFlights) {
+    std::snprintf(line, sizeof line, "%64s", "");
+  } else {
+    const uint8_t* r = open_window->book->faidata[entry];
+    const char* date = reinterpret_cast<const char*>(r + dirrec::kDate);
+    const char* takeoff = reinterpret_cast<const char*>(r + dirrec::kTakeoff);
+    const char* landing = reinterpret_cast<const char*>(r + dirrec::kLanding);
+    int32_t duration;
+    std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
+    // The number takes five columns: at least two digits, blanks after it (up to 1024).
+    char number[8];
+    std::snprintf(number, sizeof number, "%2ld", long(entry + 1));
+    int n;
+    if (duration > 0)
+      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   %s", number, date, takeoff, landing,
+                        tto(duration));
+    else
+      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   --:--:--", number, date, takeoff,
+                        landing);
+    if (n < 0 || n >= int(sizeof line)) n = 0;
+    char path[kPathSize];
+    char name[kNameSize];
+    std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c]%c",
+                  reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ',
+                  on_disk(entry, path, name) ? '*' : ' ');
+  }
+  // The line holds the recorder's texts: every byte is a cell with its code page glyph,
+  // so that a control character in a pilot name neither sets a colour nor moves the row.
+  for (const char* p = line; *p; ++p) con::putch(static_cast<uint8_t>(*p));
+}
 
-int32_t flight_count() { return flt; }
+int32_t first_flight() { return open_window->book->flt > 0 ? 0 : -1; }
+
+int32_t flight_count() { return open_window->book->flt; }
 
 void paint_row(int16_t column, int16_t row, int32_t entry, int32_t, int16_t) {
   SE_Printf(column, row, "  ");
@@ -129,29 +167,32 @@ void paint_counter(int32_t row_number, int32_t count, int16_t) {
 // run; the remaining flights keep their marks. The result stays on the bottom line until
 // the next key.
 void download_marked(int16_t column, int16_t row, int32_t entry) {
+  logbook& book = *open_window->book;
   const int32_t top = entry - (row - kTableFirstRow);
   Tally run;
   bool any = false;
   bool stopped = false;
-  for (int i = 0; i < flt; ++i) {
-    if (faidata[i][dirrec::kMark] == 0) continue;
+  for (int i = 0; i < book.flt; ++i) {
+    if (book.faidata[i][dirrec::kMark] == 0) continue;
     any = true;
     if (stopped) {
       ++run.still_marked;
       continue;
     }
-    run.count(download_flight(i, *open_window->names));
+    run.count(download_flight(*open_window->settings, book, i, *open_window->names));
     if (i >= top && i < top + kTableRows)
       paint_row(column, int16_t(kTableFirstRow + i - top), i, 0, 0);
     if (SE_Key() == SE_KEY_ESC) stopped = true;
   }
-  if (!any) run.count(download_flight(int(entry), *open_window->names));
+  if (!any)
+    run.count(download_flight(*open_window->settings, book, int(entry), *open_window->names));
   open_window->session.add(run);
   show_note(tally_text(run));
 }
 
 void set_all_marks(uint8_t mark) {
-  for (int i = 0; i < flt; ++i) faidata[i][dirrec::kMark] = mark;
+  logbook& book = *open_window->book;
+  for (int i = 0; i < book.flt; ++i) book.faidata[i][dirrec::kMark] = mark;
 }
 
 // F3: the flight window of a flight that is on disk.
@@ -184,9 +225,11 @@ uint16_t handle_key(int16_t column, int16_t row, int32_t entry, int32_t, int16_t
       look_at(entry);
       return 0;
     case SE_KEY_INS:
-    case ' ':
-      faidata[entry][dirrec::kMark] = faidata[entry][dirrec::kMark] ? 0 : 1;
+    case ' ': {
+      uint8_t& mark = open_window->book->faidata[entry][dirrec::kMark];
+      mark = mark ? 0 : 1;
       return SE_KEY_DOWN;
+    }
     case '+':
       set_all_marks(1);
       return 0;
@@ -200,40 +243,7 @@ uint16_t handle_key(int16_t column, int16_t row, int32_t entry, int32_t, int16_t
 
 }  // namespace
 
-void print_dirfai(int32_t entry) {
-  char line[128];
-  if (entry < 0 || entry >= kMaxFlights) {
-    std::snprintf(line, sizeof line, "%64s", "");
-  } else {
-    const uint8_t* r = faidata[entry];
-    const char* date = reinterpret_cast<const char*>(r + dirrec::kDate);
-    const char* takeoff = reinterpret_cast<const char*>(r + dirrec::kTakeoff);
-    const char* landing = reinterpret_cast<const char*>(r + dirrec::kLanding);
-    int32_t duration;
-    std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
-    // The number takes five columns: at least two digits, blanks after it (up to 1024).
-    char number[8];
-    std::snprintf(number, sizeof number, "%2ld", long(entry + 1));
-    int n;
-    if (duration > 0)
-      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   %s", number, date, takeoff, landing,
-                        tto(duration));
-    else
-      n = std::snprintf(line, sizeof line, "%-5s%s   %s   %s   --:--:--", number, date, takeoff,
-                        landing);
-    if (n < 0 || n >= int(sizeof line)) n = 0;
-    char path[kPathSize];
-    char name[kNameSize];
-    std::snprintf(line + n, sizeof line - size_t(n), "   %-16.16s [%c]%c",
-                  reinterpret_cast<const char*>(r + dirrec::kPilot), r[dirrec::kMark] ? '+' : ' ',
-                  on_disk(entry, path, name) ? '*' : ' ');
-  }
-  // The line holds the recorder's texts: every byte is a cell with its code page glyph,
-  // so that a control character in a pilot name neither sets a colour nor moves the row.
-  for (const char* p = line; *p; ++p) con::putch(static_cast<uint8_t>(*p));
-}
-
-int menu_logger(taken_names& names) {
+int menu_logger(const data_settings& settings, logbook& book, taken_names& names) {
   // Without a terminal the window cannot open: the waiting line is ended and the reason
   // follows on a line of its own.
   std::string error;
@@ -248,7 +258,7 @@ int menu_logger(taken_names& names) {
   // 128 + SIGINT (program_end, which DATA-KVT's main returns), the terminal, the serial port
   // and a temporary file given back on the way out.
   con::set_break_handler(nullptr);
-  logbook_window window{&names, {}, false};
+  logbook_window window{&settings, &book, &names, {}, false};
   struct opened {
     explicit opened(logbook_window* w) { open_window = w; }
     ~opened() { open_window = nullptr; }

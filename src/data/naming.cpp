@@ -13,10 +13,9 @@
 
 #include "common/run_outputs.h"
 #include "common/shown.h"
-#include "data/batch.h"
-#include "data/logbook.h"
 #include "format/byte_order.h"
 #include "format/record_walk.h"
+#include "link/directory_record.h"
 #include "os/file_names.h"
 #include "os/part_file.h"
 #include "os/path_sep.h"
@@ -43,10 +42,10 @@ bool regular_file_at(const char* path) { return is_regular_file(path); }
 
 namespace {
 
-// Builds the name and the path of the flight at index with `flight` as the short name's
-// flight-of-the-day character (ignored for a -n name).
-void build_name(int index, char flight, char* path, char* name) {
-  const uint8_t* r = faidata[index];
+// Builds the name and the path of the flight of record r, at index of the logbook, with
+// `flight` as the short name's flight-of-the-day character (ignored for a -n name).
+void build_name(const data_settings& settings, const uint8_t* r, int index, char flight, char* path,
+                char* name) {
   const char* type = reinterpret_cast<const char*>(r + dirrec::kType);
   const char* ext = "KVT";
   if (strncasecmp(type, "ORBET", 5) == 0) {
@@ -95,12 +94,12 @@ void build_name(int index, char flight, char* path, char* name) {
 enum class held_by : uint8_t { no_flight_file, this_flight, other_flight };
 
 // Reads the first records of the file at path (the start record, the date and the identity
-// record) and its length, and compares them with the directory record at index: the date
+// record) and its length, and compares them with the directory record r: the date
 // (day, month, year modulo 100), the serial number, the flight number, and the length of the
 // record's memory range, with or without the 256-byte decrypt table (a range that wraps
 // around the page ring may be longer by whole pages). A file that does not begin with a
 // start record is no flight file.
-held_by holder_of(const char* path, int index) {
+held_by holder_of(const char* path, const uint8_t* r) {
   FILE* f = open_file(path, "rb");
   if (f == nullptr) return held_by::no_flight_file;
   struct closer {
@@ -115,7 +114,6 @@ held_by holder_of(const char* path, int index) {
   const long size = std::ftell(f);
   std::rewind(f);
 
-  const uint8_t* r = faidata[index];
   const int64_t start = dirrec::start_address(r);
   const int64_t end = dirrec::end_address(r);
   bool length_fits = false;
@@ -168,16 +166,17 @@ std::string flight_characters(char own) {
 
 }  // namespace
 
-name_state flight_name(int index, char* path, char* name, const taken_names* names) {
-  const char own = digit(be16(faidata[index] + dirrec::kFlightOfDay));
+name_state flight_name(const data_settings& settings, const uint8_t* record, int index, char* path,
+                       char* name, const taken_names* names) {
+  const char own = digit(be16(record + dirrec::kFlightOfDay));
   // A -n name is the user's: it is not changed.
   const std::string tries =
       settings.download_name[0] != 0 ? std::string(1, own) : flight_characters(own);
   for (const char c : tries) {
-    build_name(index, c, path, name);
+    build_name(settings, record, index, c, path, name);
     if (names != nullptr && names->taken(path, index)) continue;
     if (regular_file_at(path)) {
-      switch (holder_of(path, index)) {
+      switch (holder_of(path, record)) {
         case held_by::this_flight:
           return name_state::this_flight;
         case held_by::other_flight:
@@ -191,12 +190,13 @@ name_state flight_name(int index, char* path, char* name, const taken_names* nam
     return name_state::free;
   }
   // Every short name of the day is held by other flights: the flight's own name, as held.
-  build_name(index, own, path, name);
+  build_name(settings, record, index, own, path, name);
   return name_state::other_file;
 }
 
-bool name_logger(int index, char* path, char* name, const taken_names* names) {
-  const name_state state = flight_name(index, path, name, names);
+bool name_logger(const data_settings& settings, const uint8_t* record, int index, char* path,
+                 char* name, const taken_names* names) {
+  const name_state state = flight_name(settings, record, index, path, name, names);
   return settings.overwrite || state == name_state::free;
 }
 
@@ -214,7 +214,7 @@ bool taken_names::taken(const char* path, int index) const {
 
 void taken_names::add(const char* path, int index) { written_.add(path, std::to_string(index)); }
 
-bool make_download_folder(std::string* problem) {
+bool make_download_folder(const data_settings& settings, std::string* problem) {
   const bool current = settings.download_path[0] == 0;
   const std::string folder = current ? "." : settings.download_path;
   const std::string named = current ? "the current folder" : "download folder " + shown(folder);

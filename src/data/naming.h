@@ -22,7 +22,8 @@ enum class name_state : uint8_t {
   other_file,   // a file that is no flight file of the logbook (or the IGC file) is there
 };
 
-// Builds the file name and the path of the flight at that index of faidata into the
+// Builds the file name and the path of the flight of the directory record, the one at that
+// index of the logbook, under the settings' -n name, -d folder and conversion, into the
 // caller's buffers (at least kPathSize and kNameSize bytes). Only the digit table and the
 // extension table turn recorder text into name characters; a value outside the digit table
 // gives '_'. A file at the name counts as this flight only by its content: the date, serial
@@ -34,11 +35,13 @@ enum class name_state : uint8_t {
 // A -n name is never changed. A file that is no binary flight file, and when flights are
 // converted (toigc) an IGC file of the name (igc_path_of), are kept like a file of another
 // flight under a -n name: other_file.
-name_state flight_name(int index, char* path, char* name, const taken_names* names = nullptr);
+name_state flight_name(const data_settings& settings, const uint8_t* record, int index, char* path,
+                       char* name, const taken_names* names = nullptr);
 
 // flight_name, as the downloads ask it: true when the path may be written (overwrite set, or
 // the name is free); false when the file there is this flight or a file to keep.
-bool name_logger(int index, char* path, char* name, const taken_names* names = nullptr);
+bool name_logger(const data_settings& settings, const uint8_t* record, int index, char* path,
+                 char* name, const taken_names* names = nullptr);
 
 // The IGC file beside the binary flight file path: the path without its last extension (from
 // the last "." on; a path without one stays whole), followed by ".IGC".
@@ -64,4 +67,4 @@ class taken_names {
 // and a file is made in it and removed again, so that a folder that cannot be written is
 // known at once. False when it cannot be created or written; *problem then names the folder
 // and the system's reason ("Can NOT create download folder F: Permission denied").
-bool make_download_folder(std::string* problem);
+bool make_download_folder(const data_settings& settings, std::string* problem);

@@ -1,10 +1,15 @@
 // DATA-KVT's settings from its command line, with their values at start: the serial port and
 // its speed, the selection of a batch run, the conversion, and the name and folder of the
-// downloaded files. read_switches (data/data_main.h) sets them; the modules of the program
-// read them. A run, or a test, starts from the values at start with `settings = {}`.
+// downloaded files. The program's main owns them, read_switches (data/data_main.h) fills them,
+// and the functions that need them take them as an argument. A new data_settings holds the
+// values at start.
 #pragma once
 
 #include <cstdint>
+
+// What a run downloads: the logbook window (interactive), or in batch all flights (-q), the
+// last flight (-l) or the flights of the day download_date (-s).
+enum class download_mode : uint8_t { interactive, all_flights, last_flight, day };
 
 struct data_settings {
   // Serial port 1-3 (COM1-COM3 = /dev/ttyS0-2) from -p or a bare 1, 2 or 3.
@@ -13,9 +18,8 @@ struct data_settings {
   char comdevice[256] = "";
   // Line speed from -b: 2400, 4800, 9600, 19200 (default) or 38400.
   uint16_t comspeed = 19200;
-  // Batch selection: 0 interactive, 1 all flights (-q), 2 last flight (-l), 3 flights of the
-  // day download_date (-s).
-  uint8_t download_mode = 0;
+  // Batch selection, or the logbook window.
+  ::download_mode download_mode = ::download_mode::interactive;
   // "DD.MM.YY" from -s; the records whose date text begins with it are downloaded.
   char download_date[9] = "";
   // Non-zero when downloaded flights are converted to IGC (-i clears it).
@@ -27,5 +31,3 @@ struct data_settings {
   // Non-zero when -o was given: existing flight files are replaced.
   uint8_t overwrite = 0;
 };
-
-extern data_settings settings;

@@ -1,13 +1,10 @@
 #include "link/keep_alive.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
 
 #include "link/protocol.h"
 #include "link/wire.h"
-#include "serial/cb.h"
 
 namespace {
 
@@ -15,34 +12,33 @@ uint16_t ticks = 0;  // touched by the timer thread only (and by tests calling t
 
 TimeSynchro* running_timer = nullptr;  // the one TimeSynchro alive, for oldtime
 
-// Timer thread: ticks at 18.2 Hz on a fixed schedule, so the SYN cadence does not drift.
-void timer_loop(std::stop_token stop) {
-  using clock = std::chrono::steady_clock;
+// One tick on line: every 18th, while hotmode is set, a SYN is queued.
+void tick(link_line& line) {
+  ++ticks;
+  if (ticks % 18 == 0 && hotmode.load() != 0) line.put(SYN);
+}
+
+// Timer thread: ticks at 18.2 Hz on a fixed schedule of the line's clock, so the SYN cadence
+// does not drift.
+void timer_loop(std::stop_token stop, link_line* line) {
   const auto period = std::chrono::nanoseconds(1'000'000'000LL * 10 / 182);
-  auto next = clock::now() + period;
-  std::mutex mu;
-  std::condition_variable_any wake;  // woken by a stop request only
-  std::unique_lock<std::mutex> lock(mu);
+  auto next = line->now() + period;
   while (!stop.stop_requested()) {
-    wake.wait_until(lock, stop, next, [] { return false; });
+    line->wait_until(next, stop);
     if (stop.stop_requested()) break;
-    lock.unlock();
-    time_synchro();
-    lock.lock();
+    tick(*line);
     next += period;
-    const auto now = clock::now();
+    const auto now = line->now();
     if (next < now - period * 18) next = now + period;  // the machine slept: start afresh
   }
 }
 
 }  // namespace
 
-void time_synchro() {
-  ++ticks;
-  if (ticks % 18 == 0 && hotmode.load() != 0) CB_Putc(SYN);
-}
+void time_synchro() { tick(link_current_line()); }
 
-TimeSynchro::TimeSynchro() : thread_(timer_loop), exit_hook_(oldtime, nullptr) {
+TimeSynchro::TimeSynchro(link_line& line)
+    : thread_(timer_loop, &line), exit_hook_(oldtime, nullptr) {
   running_timer = this;
 }
 

@@ -5,20 +5,21 @@
 
 #include <thread>
 
+#include "link/line.h"
 #include "os/exit_hooks.h"
 
 // One timer tick (about 18.2 per second): every 18th tick, while hotmode is set, a SYN is
-// queued. Called by the timer thread; tests may call it directly as a fake timer.
+// queued on the link's current line. Tests may call it directly as a fake timer.
 void time_synchro();
 
-// The keep-alive timer: a thread that calls time_synchro every 1/18.2 s from construction to
-// destruction, owned by the scope that needs the keep-alive (the program, after the serial
-// port is opened). Its destruction stops the thread and waits for it. Should the program
-// end through exit() from inside that scope, an exit hook stops it first, so that it is
-// gone before the serial port, registered earlier, is restored. One at a time.
+// The keep-alive timer: a thread that ticks every 1/18.2 s of line's clock from construction
+// to destruction and sends its SYNs on line, owned by the scope that needs the keep-alive (the
+// program, after the serial port is opened). Its destruction stops the thread and waits for it.
+// Should the program end through exit() from inside that scope, an exit hook stops it first, so
+// that it is gone before the serial port, registered earlier, is restored. One at a time.
 class TimeSynchro {
  public:
-  TimeSynchro();
+  explicit TimeSynchro(link_line& line = link_current_line());
   ~TimeSynchro();
   TimeSynchro(const TimeSynchro&) = delete;
   TimeSynchro& operator=(const TimeSynchro&) = delete;

@@ -1,181 +1,116 @@
 #include "link/protocol.h"
 
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <thread>
-
-#include "common/filout.h"
 #include "format/crc8.h"
-#include "serial/cb.h"
 
-uint8_t* block = nullptr;
 std::atomic<uint8_t> hotmode{0};
 
 namespace {
 
-void real_sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+link_line& line() { return link_current_line(); }
 
-std::atomic<link_sleep_fn> sleep_ms{real_sleep};
-std::atomic<link_bar_fn> bar_fn{nullptr};
-
-void pause_ms(unsigned ms) { sleep_ms.load()(ms); }
-
-void draw_bar(uint8_t row, float fraction) {
-  if (const link_bar_fn f = bar_fn.load()) f(row, fraction);
-}
+void pause_ms(unsigned ms) { line().pause(ms); }
 
 // Patience of a receive, in 1 ms polling passes: how long the answer may take to start and
 // how long it may pause between two bytes.
 constexpr int kPatience = 100;
 
-// Sends count bytes of src and the checksum; the bar hook is called before each byte.
-template <typename BeforeByte>
-void send_checksummed(const uint8_t* src, uint16_t count, BeforeByte before) {
-  crcval = 0xFF;
-  for (uint32_t i = 0; i < count; ++i) {
-    before(i);
-    CB_Putc(calc_crc(src[i]));
-  }
-  CB_Putc(crcval);
-}
-
-void wait_tx_empty() {
-  while (CB_TxBuffData() != 0) real_sleep(1);
-}
-
 }  // namespace
-
-void link_set_bar(link_bar_fn bar) { bar_fn = bar; }
-
-void link_set_sleep(link_sleep_fn fn) { sleep_ms = fn ? fn : real_sleep; }
 
 void link_pause(unsigned ms) { pause_ms(ms); }
 
-bool ack_arrived() { return CB_RxBuffData() != 0 && CB_Getc() == ACK; }
+bool ack_arrived() { return line().available() != 0 && line().get() == ACK; }
 
 void send_command(uint8_t command) {
-  CB_Putc(STX);
-  CB_Putc(command);
+  line().put(STX);
+  line().put(command);
 }
 
 void start_syn() {
   hotmode = 0;
-  CB_Putc(SYN);
+  line().put(SYN);
   pause_ms(100);
-  CB_RxClear();
-  CB_Putc(SYN);
+  line().clear();
+  line().put(SYN);
   pause_ms(100);
-  CB_RxClear();
-  CB_Putc(SYN);
+  line().clear();
+  line().put(SYN);
   pause_ms(100);
 }
 
 void wait_data() {
   for (int i = 0; i < 200; ++i) {
-    if (CB_RxBuffData() != 0) return;
+    if (line().available() != 0) return;
     pause_ms(10);
   }
 }
 
 void wake_logger() {
-  CB_Putc(SYN);
+  line().put(SYN);
   wait_data();
-  CB_RxClear();
-  CB_Putc(SYN);
+  line().clear();
+  line().put(SYN);
   wait_data();
 }
 
-bool receive_block(uint8_t* dest, uint16_t count) {
-  crcval = 0xFF;
+link_result receive_block(std::span<uint8_t> dest, uint16_t count,
+                          const receive_progress& progress) {
   const uint32_t total = uint32_t{count} + 1;
-  const uint32_t dot = count / 20;
+  if (dest.data() == nullptr || dest.size() < total) return link_result::bad_argument;
+  const auto report = [&](receive_step step, uint32_t received) {
+    if (progress) progress(step, received);
+  };
+  link_line& in = line();
+  uint8_t reg = 0xFF;
   uint32_t received = 0;
   int patience = kPatience;
   while (received < total && patience != 0) {
-    while (received < total && CB_RxBuffData() != 0) {
-      dest[received++] = calc_crc(CB_Getc());
-      if (dot != 0 && received % dot == 0) {
-        fputc('.', filout);
-        fflush(filout);
-      }
-      patience = kPatience;
-    }
-    --patience;
-    pause_ms(1);
-  }
-  return crcval == 0 && patience != 0;
-}
-
-void drain_line() {
-  const uint8_t keep_alive = hotmode.exchange(0);
-  unsigned quiet = 0;
-  for (unsigned spent = 0; quiet < kDrainQuietMs && spent < kDrainLimitMs; spent += 10) {
-    if (CB_RxBuffData() != 0) {
-      CB_RxClear();
-      quiet = 0;
-    } else {
-      quiet += 10;
-    }
-    pause_ms(10);
-  }
-  CB_RxClear();
-  hotmode = keep_alive;
-}
-
-void send_block(const uint8_t* src, uint16_t count) {
-  send_checksummed(src, count, [](uint32_t) {});
-  wait_tx_empty();
-}
-
-bool select_flight(const uint8_t* descriptor) {
-  uint8_t local[kDescriptorLength];
-  uint8_t* buf = block ? block : local;
-  std::memcpy(buf, descriptor, kDescriptorLength);
-  bool selected = false;
-  start_syn();
-  if (ack_arrived()) {
-    send_command(CMD_SELECT);
-    send_block(buf, kDescriptorLength);
-    pause_ms(100);
-    selected = ack_arrived();
-  }
-  hotmode = 1;
-  return selected;
-}
-
-link_result hostlink::receive_block_bar(uint8_t row, uint16_t count, float bar_begin,
-                                        float bar_size, bool show) {
-  if (block == nullptr || count > kMaxBlockData) return link_result::checksum;
-  if (bar_size == 0.0f) bar_size = count;
-  crcval = 0xFF;
-  const uint32_t total = uint32_t{count} + 1;
-  uint32_t received = 0;
-  int patience = kPatience;
-  while (received < total && patience != 0) {
-    if (show) draw_bar(row, (static_cast<float>(received) + bar_begin) / bar_size);
-    while (received < total && CB_RxBuffData() != 0) {
-      block[received++] = calc_crc(CB_Getc());
+    report(receive_step::polling, received);
+    while (received < total && in.available() != 0) {
+      dest[received++] = calc_crc(&reg, in.get());
+      report(receive_step::byte_taken, received);
       patience = kPatience;
     }
     --patience;
     pause_ms(1);
   }
   if (patience == 0) return received == 0 ? link_result::nothing_came : link_result::broken;
-  if (crcval != 0) return link_result::checksum;
-  if (show) draw_bar(row, (static_cast<float>(received) + bar_begin) / bar_size);
+  if (reg != 0) return link_result::checksum;
+  report(receive_step::accepted, received);
   return link_result::ok;
 }
 
-int receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size, uint8_t show) {
-  return link_code(hostlink::receive_block_bar(row, count, bar_begin, bar_size, show != 0), count);
+void drain_line() {
+  const hotmode_scope quiet_line(0);
+  unsigned quiet = 0;
+  for (unsigned spent = 0; quiet < kDrainQuietMs && spent < kDrainLimitMs; spent += 10) {
+    if (line().available() != 0) {
+      line().clear();
+      quiet = 0;
+    } else {
+      quiet += 10;
+    }
+    pause_ms(10);
+  }
+  line().clear();
 }
 
-void send_block_bar(uint8_t row, uint16_t count, uint8_t show) {
-  if (block == nullptr || count > kMaxBlockData) return;
-  send_checksummed(block, count, [&](uint32_t i) {
-    if (show && i % 100 == 0) draw_bar(row, static_cast<float>(i) / count);
-  });
-  if (show) draw_bar(row, 1.0f);
-  wait_tx_empty();
+void send_block(const uint8_t* src, uint16_t count) {
+  link_line& out = line();
+  uint8_t reg = 0xFF;
+  for (uint32_t i = 0; i < count; ++i) out.put(calc_crc(&reg, src[i]));
+  out.put(reg);
+  out.flush();
+}
+
+bool select_flight(const uint8_t* descriptor) {
+  bool selected = false;
+  start_syn();
+  if (ack_arrived()) {
+    send_command(CMD_SELECT);
+    send_block(descriptor, kDescriptorLength);
+    pause_ms(100);
+    selected = ack_arrived();
+  }
+  hotmode = 1;
+  return selected;
 }

@@ -8,11 +8,15 @@
 #include "data/logbook.h"
 #include "data/naming.h"
 
+namespace {
+logbook book;  // kept from input to input, as one long list
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t record[dirrec::kSize] = {};
   std::memcpy(record, data, size < sizeof record ? size : sizeof record);
-  store_record(record);
-  const uint8_t* r = faidata[0];
+  book.store_record(record);
+  const uint8_t* r = book.faidata[0];
   for (int end :
        {dirrec::kTakeoff, dirrec::kLanding, dirrec::kDuration, dirrec::kType, dirrec::kSerial}) {
     if (r[end - 1] != 0) std::abort();
@@ -21,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&duration, r + dirrec::kDuration, sizeof duration);
   if (std::strlen(tto(duration)) > 12) std::abort();
 
-  settings.download_path[0] = 0;
+  data_settings settings;
   settings.overwrite = 1;  // names only; the disk is not looked at
   settings.download_name[0] = size > dirrec::kSize && (data[dirrec::kSize] & 1) ? 'N' : 0;
   settings.download_name[1] = 0;
   char path[kPathSize];
   char name[kNameSize];
-  name_logger(0, path, name);
+  name_logger(settings, r, 0, path, name);
   const size_t n = std::strlen(name);
   if (n == 0 || n > 12 || std::strcmp(path, name) != 0) std::abort();
   for (size_t i = 0; i < n; ++i) {

@@ -1,30 +1,24 @@
-// The batch download against a scripted recorder on a pseudo-terminal.
+// The batch download against a scripted recorder on an in-memory line with a fake clock.
 #include "data/batch.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/filout.h"
 #include "data/logbook.h"
 #include "data/naming.h"
-#include "format/crc8.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
-#include "pty_pair.h"
-#include "serial/cb.h"
-#include "serial/com.h"
+#include "unit/data_records.h"
+#include "unit/fake_recorder.h"
 #include "unit/test_files.h"
 
 namespace {
@@ -34,170 +28,23 @@ using test_files::read_file;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// The download's pauses, cut to at most 100 ms: the waits for an answer (the wake-up's and
-// the selection's 100 ms) stay as long as the program gives a recorder, so that a loaded
-// machine does not make the fake recorder late, while a longer pause would only slow the
-// tests. Pauses of 1 ms (polling, silence counting) stay as they are.
-void short_pause(unsigned ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 100u)));
-}
-
-Bytes with_checksum(Bytes data) {
-  uint8_t reg = 0xFF;
-  crc_calc(&reg, data.data(), static_cast<uint16_t>(data.size()));
-  data.push_back(reg);
-  return data;
-}
-
 // A directory record of a flight from start to end (page, offset), flight of the day `f`.
 Bytes record(uint16_t start_page, uint16_t start_off, uint16_t end_page, uint16_t end_off,
              const char* date, uint8_t f) {
-  Bytes r(dirrec::kSize, 0);
-  r[0] = 1;
-  auto be = [&](size_t at, uint16_t v) {
-    r[at] = static_cast<uint8_t>(v >> 8);
-    r[at + 1] = static_cast<uint8_t>(v);
-  };
-  be(dirrec::kStartOffset, start_off);
-  be(dirrec::kStartPage, start_page);
-  be(dirrec::kEndOffset, end_off);
-  be(dirrec::kEndPage, end_page);
-  std::memcpy(&r[dirrec::kDate], date, 8);
-  std::memcpy(&r[dirrec::kTakeoff], "10:00:00", 8);
-  std::memcpy(&r[dirrec::kLanding], "11:30:00", 8);
-  std::memcpy(&r[dirrec::kPilot], "A. Pilot", 8);
-  std::memcpy(&r[dirrec::kType], "KVT", 3);
-  be(dirrec::kSerial, 1234);
-  be(dirrec::kFlightOfDay, f);
-  return r;
+  return data_records::directory_record()
+      .mark(1)
+      .span(start_page, start_off, end_page, end_off)
+      .date(date)
+      .takeoff("10:00:00")
+      .landing("11:30:00")
+      .pilot("A. Pilot")
+      .type("KVT")
+      .serial(1234)
+      .flight_of_day(f);
 }
 
 // The range descriptor the host must send for a record.
 Bytes descriptor_of(const Bytes& r) { return {r[2], r[1], r[4], r[6], r[5], r[8]}; }
-
-// Plays the recorder on the master side of a pseudo-terminal.
-struct FakeRecorder {
-  std::vector<Bytes> records;
-  std::vector<uint16_t> sizes = std::vector<uint16_t>(16, 0);
-  int corrupt_block = -1;   // this data block goes out with a wrong checksum
-  int corrupt_answer = -1;  // this data block answer of the run (0: the first) likewise
-  int corrupt_record = -1;  // this directory record goes out with a wrong checksum
-  bool silent_after_select = false;
-  bool no_decrypt = false;
-  Bytes refused;  // a descriptor that is not acknowledged
-  // Sizes of the ranges selected after the first, in turn (the first range has `sizes`).
-  std::vector<std::vector<uint16_t>> later_sizes;
-
-  Bytes block_data(size_t n) const {
-    Bytes b(sizes[n]);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(n * 31 + i * 7 + (i >> 8));
-    return b;
-  }
-  Bytes decrypt() const {
-    Bytes b(256);
-    for (size_t i = 0; i < 256; ++i) b[i] = static_cast<uint8_t>(255 - i);
-    return b;
-  }
-
-  std::vector<uint8_t> commands() {
-    std::lock_guard<std::mutex> lock(mu);
-    return seen_commands;
-  }
-  std::vector<Bytes> descriptors() {
-    std::lock_guard<std::mutex> lock(mu);
-    return seen_descriptors;
-  }
-
-  void start(PtyPair& p) {
-    pty = &p;
-    thread = std::thread([this] { run(); });
-  }
-  void stop() {
-    done = true;
-    if (thread.joinable()) thread.join();
-  }
-
- private:
-  // Paced so that the host's receive ring never overflows, as on a real line.
-  void send(const Bytes& b) {
-    for (size_t off = 0; off < b.size(); off += 64) {
-      pty->send(Bytes(b.begin() + static_cast<long>(off),
-                      b.begin() + static_cast<long>(std::min(b.size(), off + 64))));
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  }
-  void send_block(Bytes b, bool corrupt) {
-    b = with_checksum(std::move(b));
-    if (corrupt) b.back() ^= 0x5A;
-    send(b);
-  }
-  int next() {
-    uint8_t b;
-    while (!done) {
-      pollfd p{pty->master(), POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      if (read(pty->master(), &b, 1) == 1) return b;
-    }
-    return -1;
-  }
-  void run() {
-    bool silent = false;
-    for (int b; (b = next()) >= 0;) {
-      if (b == SYN) {
-        if (!silent) send({ACK});
-        continue;
-      }
-      if (b != STX) continue;
-      const int cmd = next();
-      if (cmd < 0) return;
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        seen_commands.push_back(static_cast<uint8_t>(cmd));
-      }
-      if (cmd == CMD_LOGBOOK) {
-        for (size_t i = 0; i < records.size(); ++i)
-          send_block(records[i], static_cast<int>(i) == corrupt_record);
-        send_block(Bytes(dirrec::kSize, 0), false);
-      } else if (cmd == CMD_SELECT) {
-        Bytes d;
-        for (int i = 0; i < 7; ++i) d.push_back(static_cast<uint8_t>(next()));
-        d.pop_back();
-        {
-          std::lock_guard<std::mutex> lock(mu);
-          seen_descriptors.push_back(d);
-        }
-        if (seen_descriptors.size() > 1 && !later_sizes.empty()) {
-          sizes = later_sizes.front();
-          later_sizes.erase(later_sizes.begin());
-        }
-        if (d != refused) {
-          send({ACK});
-          silent = silent_after_select;
-        }
-      } else if (cmd == CMD_SIZES) {
-        Bytes s;
-        for (uint16_t v : sizes) {
-          s.push_back(static_cast<uint8_t>(v >> 8));
-          s.push_back(static_cast<uint8_t>(v));
-        }
-        send_block(s, false);
-      } else if (cmd >= CMD_BLOCK && cmd < CMD_BLOCK + 16) {
-        send_block(block_data(static_cast<size_t>(cmd - CMD_BLOCK)),
-                   cmd - CMD_BLOCK == corrupt_block || answers++ == corrupt_answer);
-      } else if (cmd == CMD_DECRYPT && !no_decrypt) {
-        send_block(decrypt(), false);
-      }
-    }
-  }
-
-  PtyPair* pty = nullptr;
-  std::thread thread;
-  std::atomic<bool> done{false};
-  std::mutex mu;
-  std::vector<uint8_t> seen_commands;
-  std::vector<Bytes> seen_descriptors;
-  int answers = 0;
-};
 
 class BatchTest : public ::testing::Test {
  protected:
@@ -206,31 +53,27 @@ class BatchTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::snprintf(settings.download_path, sizeof settings.download_path, "%s", dir.c_str());
-    settings.download_name[0] = 0;
-    settings.overwrite = 0;
     settings.toigc = 0;
-    settings.download_mode = 1;
-    flt = 0;
+    settings.download_mode = download_mode::all_flights;
     hotmode = 0;
-    link_set_sleep(short_pause);
-    ASSERT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 1) << CB_ErrorText();
+    wire.set_peer([this](uint8_t b, memory_line& l) { rec.on_byte(b, l); });
+    link_set_line(&wire);
     timer.emplace();  // the keep-alive SYN is what the recorder answers first
+    ASSERT_TRUE(wire.wait_for_timer());
   }
   void TearDown() override {
-    rec.stop();
     timer.reset();
-    ComRestore();
-    link_set_sleep(nullptr);
+    hotmode = 0;
+    link_set_line(nullptr);
     fs::remove_all(dir);
   }
 
   // Runs read_logger against the fake and returns what it printed.
   std::string run(int* status = nullptr) {
-    rec.start(pty);
     char* text = nullptr;
     size_t size = 0;
     filout = open_memstream(&text, &size);
-    const int result = read_logger();
+    const int result = read_logger(settings, book);
     if (status != nullptr) *status = result;
     std::fclose(filout);
     filout = stdout;
@@ -267,8 +110,10 @@ class BatchTest : public ::testing::Test {
   static constexpr const char* kFirst = "85PK0YA1.KVT";
   static constexpr const char* kFinished = "Finished OK!                                  ";
 
-  PtyPair pty;
+  data_settings settings;  // the run's settings: all flights, no conversion, the test's folder
+  logbook book;
   FakeRecorder rec;
+  memory_line wire;  // the line to the fake recorder
   std::optional<TimeSynchro> timer;
   fs::path dir;
 };
@@ -424,11 +269,11 @@ TEST_F(BatchTest, LastFlightOfFiftyFive) {
                                  9, i, "25.05.98", static_cast<uint8_t>(i % 36)));
   }
   rec.sizes[0] = 10;
-  settings.download_mode = 2;
+  settings.download_mode = download_mode::last_flight;
   const std::string out = run();
-  EXPECT_EQ(flt, 55);
-  EXPECT_EQ(std::memcmp(faidata[0] + 1, rec.records[54].data() + 1, 8), 0);
-  EXPECT_EQ(std::memcmp(faidata[54] + 1, rec.records[0].data() + 1, 8), 0);
+  EXPECT_EQ(book.flt, 55);
+  EXPECT_EQ(std::memcmp(book.faidata[0] + 1, rec.records[54].data() + 1, 8), 0);
+  EXPECT_EQ(std::memcmp(book.faidata[54] + 1, rec.records[0].data() + 1, 8), 0);
   EXPECT_EQ(rec.descriptors(), std::vector<Bytes>{descriptor_of(rec.records[54])});
   EXPECT_EQ(listing(), std::vector<std::string>{"85PK0YAI.KVT"});  // flight 54 % 36 = 18: I
 }
@@ -437,7 +282,7 @@ TEST_F(BatchTest, DayFilterTakesTheWholeDatePrefix) {
   rec.records = {record(8, 0, 8, 10, "25.05.98", 1), record(8, 10, 8, 20, "25.05.99", 2),
                  record(8, 20, 8, 30, "25.05.98", 3)};
   rec.sizes[0] = 10;
-  settings.download_mode = 3;
+  settings.download_mode = download_mode::day;
   std::snprintf(settings.download_date, sizeof settings.download_date, "25.05.98");
   run();
   EXPECT_EQ(rec.descriptors(),
@@ -448,11 +293,11 @@ TEST_F(BatchTest, DayFilterTakesTheWholeDatePrefix) {
 TEST_F(BatchTest, ListEndsAtABadRecordOrEmpty) {
   rec.records = {record(8, 0, 8, 10, "25.05.98", 1), record(8, 10, 8, 20, "25.05.98", 2)};
   rec.corrupt_record = 0;
-  settings.download_mode = 0;
+  settings.download_mode = download_mode::interactive;
   EXPECT_NE(run().find("\rDownloading list: Error reading list!\r\n\rDownloading list: Flight "
                        "recorder is EMPTY!      \r\n"),
             std::string::npos);
-  EXPECT_EQ(flt, 0);
+  EXPECT_EQ(book.flt, 0);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct Settings {
 // Runs the switch reader from the start values over args; returns the settings it left and
 // what it printed.
 Settings read(std::vector<std::string> args, std::string* printed = nullptr) {
-  settings = {};
+  data_settings settings;
   std::vector<char*> argv{const_cast<char*>("DATA-KVT")};
   for (auto& a : args) argv.push_back(a.data());
   char* text = nullptr;
@@ -37,13 +37,13 @@ Settings read(std::vector<std::string> args, std::string* printed = nullptr) {
   filout = open_memstream(&text, &size);
   const char* textfile = nullptr;
   Settings s;
-  s.ends = data::read_switches(static_cast<int>(argv.size()), argv.data(), &textfile);
+  s.ends = data::read_switches(static_cast<int>(argv.size()), argv.data(), settings, &textfile);
   std::fclose(filout);
   filout = stdout;
   if (printed) *printed = std::string(text, size);
   std::free(text);
   s.port = settings.comport, s.device = settings.comdevice, s.speed = settings.comspeed,
-  s.mode = settings.download_mode;
+  s.mode = static_cast<int>(settings.download_mode);
   s.date = settings.download_date, s.path = settings.download_path, s.name = settings.download_name;
   s.igc = settings.toigc, s.over = settings.overwrite, s.textfile = textfile ? textfile : "";
   return s;
@@ -201,7 +201,6 @@ TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
       std::fwrite(c.content.data(), 1, c.content.size(), f);
       std::fclose(f);
     }
-    settings = {};
     std::vector<std::string> args{"DATA-KVT", "-p", device, path};
     if (c.batch) args.insert(args.begin() + 1, "-q");
     std::vector<char*> argv;
@@ -232,7 +231,6 @@ TEST(DataMain, AFlightFileNamedAsTheTextFileIsKept) {
     std::remove(path.c_str());
   }
   rmdir(dir.c_str());
-  settings.download_mode = 0;
 }
 
 }  // namespace

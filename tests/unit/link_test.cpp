@@ -1,269 +1,194 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "common/filout.h"
-#include "format/crc8.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
-#include "pty_pair.h"
-#include "serial/cb.h"
-#include "serial/com.h"
+#include "unit/link_blocks.h"
+#include "unit/memory_line.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::vector<uint8_t> with_checksum(std::vector<uint8_t> data) {
-  uint8_t reg = 0xFF;
-  crc_calc(&reg, data.data(), static_cast<uint16_t>(data.size()));
-  data.push_back(reg);
-  return data;
-}
-
-std::vector<uint8_t> sample(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
-  return v;
-}
-
-// Plays the recorder on the master side: calls on_byte for every byte the host sends;
-// the handler answers through send().
-class Responder {
- public:
-  Responder(PtyPair& pty, std::function<void(uint8_t, Responder&)> on_byte)
-      : pty_(pty), on_byte_(std::move(on_byte)), thread_([this] { run(); }) {}
-  ~Responder() {
-    stop_ = true;
-    thread_.join();
-  }
-  void send(const std::vector<uint8_t>& b) { pty_.send(b); }
-  std::vector<uint8_t> seen() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
-  }
-
- private:
-  void run() {
-    while (!stop_) {
-      pollfd p{pty_.master(), POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      uint8_t b;
-      if (read(pty_.master(), &b, 1) != 1) return;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        seen_.push_back(b);
-      }
-      on_byte_(b, *this);
-    }
-  }
-  PtyPair& pty_;
-  std::function<void(uint8_t, Responder&)> on_byte_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::vector<uint8_t> seen_;
-  std::thread thread_;
-};
+using std::chrono::milliseconds;
 
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CB_Init(pty.slave(), 38400, 8, 'n', 1), 1) << CB_ErrorText();
-    block = buffer.data();
+    link_set_line(&line);
     hotmode = 0;
   }
   void TearDown() override {
     oldtime();
     hotmode = 0;
-    block = nullptr;
-    link_set_bar(nullptr);
-    link_set_sleep(nullptr);
-    ComRestore();
+    link_set_line(nullptr);
   }
-  // Puts bytes on the line and waits until the driver holds them all.
-  void arrive(const std::vector<uint8_t>& bytes) {
-    pty.send(bytes);
-    ASSERT_TRUE(wait_until([&] { return CB_RxBuffData() == bytes.size(); }));
-  }
-  PtyPair pty;
+  memory_line line;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(BLOCK_SIZE);
 };
 
-// Captures what the link prints to filout.
-class Output {
- public:
-  Output() : saved_(filout), file_(tmpfile()) { filout = file_; }
-  ~Output() {
-    filout = saved_;
-    fclose(file_);
+// What a receive reported to its progress callback.
+struct Progress {
+  std::vector<std::pair<receive_step, uint32_t>> steps;
+  receive_progress callback() {
+    return [this](receive_step step, uint32_t received) { steps.emplace_back(step, received); };
   }
-  std::string text() {
-    fflush(file_);
-    rewind(file_);
-    std::string s;
-    for (int c; (c = fgetc(file_)) != EOF;) s += static_cast<char>(c);
-    return s;
+  size_t count(receive_step step) const {
+    size_t n = 0;
+    for (const auto& s : steps) n += s.first == step;
+    return n;
   }
-
- private:
-  FILE* saved_;
-  FILE* file_;
 };
 
-TEST_F(LinkTest, ReceiveBlockAcceptsAndPrintsDotsAtItsInterval) {
-  struct Case {
-    uint16_t count;
-    size_t dots;  // after every (count / 20)-th of the count + 1 bytes
-  } cases[] = {{95, 24}, {32, 33}, {256, 21}, {19, 0}};
-  for (const Case& c : cases) {
-    const std::vector<uint8_t> wire = with_checksum(sample(c.count));
-    arrive(wire);
-    Output out;
-    std::vector<uint8_t> dest(c.count + 1u);
-    EXPECT_EQ(receive_block(dest.data(), c.count), 1) << c.count;
-    EXPECT_EQ(dest, wire);
-    EXPECT_EQ(out.text(), std::string(c.dots, '.')) << c.count;
+TEST_F(LinkTest, ReceiveBlockAcceptsAndReportsEveryByteAndPass) {
+  const std::vector<uint8_t> wire = with_checksum(sample(256));
+  // Half the block at once, the rest 5 ms later: two passes take bytes, the ones between wait.
+  line.answer(std::vector<uint8_t>(wire.begin(), wire.begin() + 128));
+  line.answer(std::vector<uint8_t>(wire.begin() + 128, wire.end()), 5);
+  Progress p;
+  std::vector<uint8_t> dest(257);
+  EXPECT_EQ(receive_block(dest, 256, p.callback()), link_result::ok);
+  EXPECT_EQ(dest, wire);
+  ASSERT_EQ(p.count(receive_step::byte_taken), 257u);
+  EXPECT_EQ(p.count(receive_step::accepted), 1u);
+  EXPECT_EQ(p.steps.front(), std::make_pair(receive_step::polling, 0u));
+  EXPECT_EQ(p.steps.back(), std::make_pair(receive_step::accepted, 257u));
+  uint32_t taken = 0;
+  for (const auto& [step, received] : p.steps) {
+    if (step == receive_step::byte_taken) {
+      EXPECT_EQ(received, ++taken);
+    } else if (step == receive_step::polling) {
+      EXPECT_EQ(received, taken);
+    }
   }
+  EXPECT_EQ(p.count(receive_step::polling), 6u) << "one pass takes the first half, then 5 ms";
 }
 
-TEST_F(LinkTest, ReceiveBlockRefusesDamagedOrShortBlocks) {
+TEST_F(LinkTest, ReceiveBlockResults) {
+  const std::vector<uint8_t> good = with_checksum(sample(95));
   struct Case {
     const char* what;
     size_t flip_at;  // index of the byte whose bit 0 is flipped; SIZE_MAX for none
     size_t drop;     // bytes missing at the end
-  } cases[] = {{"data bit", 10, 0},
-               {"checksum bit", 95, 0},
-               {"last byte missing", SIZE_MAX, 1},
-               {"nothing at all", SIZE_MAX, 96}};
+    link_result result;
+  } cases[] = {{"data bit", 10, 0, link_result::checksum},
+               {"checksum bit", 95, 0, link_result::checksum},
+               {"last byte missing", SIZE_MAX, 1, link_result::broken},
+               {"nothing at all", SIZE_MAX, 96, link_result::nothing_came}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> wire = with_checksum(sample(95));
+    std::vector<uint8_t> wire = good;
     if (c.flip_at != SIZE_MAX) wire[c.flip_at] ^= 1;
     wire.resize(wire.size() - c.drop);
-    if (!wire.empty()) arrive(wire);
-    Output out;
+    line.answer(wire);
+    Progress p;
     std::vector<uint8_t> dest(96);
-    EXPECT_EQ(receive_block(dest.data(), 95), 0) << c.what;
-    CB_RxClear();
+    EXPECT_EQ(receive_block(dest, 95, p.callback()), c.result) << c.what;
+    EXPECT_EQ(p.count(receive_step::accepted), 0u) << c.what;
+    line.clear();
   }
+
+  // Half an answer, 2 ms apart: broken about 100 ms after its last byte.
+  std::vector<uint8_t> dest(96);
+  line.answer(std::vector<uint8_t>(good.begin(), good.begin() + 48), 0, 2);
+  auto t0 = line.elapsed();
+  EXPECT_EQ(receive_block(dest, 95), link_result::broken);
+  EXPECT_NEAR(double((line.elapsed() - t0 - milliseconds(47 * 2)).count()), 100, 2);
+
+  // No answer at all: nothing_came after the same patience.
+  t0 = line.elapsed();
+  EXPECT_EQ(receive_block(dest, 95), link_result::nothing_came);
+  EXPECT_NEAR(double((line.elapsed() - t0).count()), 100, 2);
+
+  // An answer that starts later than that is not waited for.
+  line.answer(good, 120);
+  EXPECT_EQ(receive_block(dest, 95), link_result::nothing_came);
+  line.quiet();
+}
+
+TEST_F(LinkTest, ABufferTooSmallIsTheCallersMistake) {
+  const std::vector<uint8_t> wire = with_checksum(sample(32));
+  line.answer(wire);
+  std::vector<uint8_t> dest(32);  // no room for the checksum
+  EXPECT_EQ(receive_block(dest, 32), link_result::bad_argument);
+  EXPECT_EQ(receive_block({}, 0), link_result::bad_argument);
+  EXPECT_EQ(receive_block(buffer, 40000), link_result::bad_argument);
+  EXPECT_EQ(line.available(), 33) << "no byte taken";
+  EXPECT_EQ(line.elapsed(), milliseconds(0)) << "no wait";
 }
 
 TEST_F(LinkTest, LongerAnswerThanAskedForStaysOutsideTheBuffer) {
   const std::vector<uint8_t> wire = with_checksum(sample(32));
   std::vector<uint8_t> flood = wire;
   flood.resize(500, 0xEE);
-  arrive(flood);
+  line.answer(flood);
   std::vector<uint8_t> dest(40, 0x77);
-  Output out;
-  EXPECT_EQ(receive_block(dest.data(), 32), 1);
+  EXPECT_EQ(receive_block(dest, 32), link_result::ok);
   EXPECT_TRUE(std::equal(wire.begin(), wire.end(), dest.begin()));
   EXPECT_EQ(dest[33], 0x77) << "written past count + 1";
-  EXPECT_EQ(CB_RxBuffData(), 500 - 33);
-}
-
-TEST_F(LinkTest, ReceiveBlockBarResults) {
-  std::vector<float> bars;
-  static std::vector<float>* sink;
-  sink = &bars;
-  link_set_bar([](uint8_t row, float f) {
-    EXPECT_EQ(row, 6);
-    sink->push_back(f);
-  });
-  const std::vector<uint8_t> good = with_checksum(sample(256));
-  std::vector<uint8_t> bad = good;
-  bad[3] ^= 0x80;
-
-  arrive(good);
-  EXPECT_EQ(receive_block_bar(6, 256, 1000.0f, 2000.0f, 1), 256);
-  EXPECT_TRUE(std::equal(good.begin(), good.end(), block));
-  ASSERT_FALSE(bars.empty());
-  EXPECT_FLOAT_EQ(bars.back(), (257.0f + 1000.0f) / 2000.0f);
-
-  arrive(bad);
-  EXPECT_EQ(receive_block_bar(6, 256, 0, 0, 0), -2);
-
-  // Half an answer: -3 about 100 ms after its last byte.
-  arrive(std::vector<uint8_t>(good.begin(), good.begin() + 128));
-  auto t0 = Clock::now();
-  EXPECT_EQ(receive_block_bar(6, 256, 0, 0, 0), -3);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  EXPECT_GE(ms, 95);
-  EXPECT_LT(ms, 300);
-
-  // No answer at all: 0 after the same patience.
-  t0 = Clock::now();
-  EXPECT_EQ(receive_block_bar(6, 256, 0, 0, 0), 0);
-  ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  EXPECT_GE(ms, 95);
-  EXPECT_LT(ms, 300);
-
-  // Sizes the buffer cannot hold are refused before any byte is taken.
-  EXPECT_EQ(receive_block_bar(6, 40000, 0, 0, 0), -2);
+  EXPECT_EQ(line.available(), 500 - 33);
 }
 
 TEST_F(LinkTest, SlowRecorderWithinPatienceStillDelivers) {
   const std::vector<uint8_t> wire = with_checksum(sample(32));
-  std::thread trickle([&] {
-    for (uint8_t b : wire) {
-      pty.send({b});
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-  });
-  EXPECT_EQ(receive_block_bar(4, 32, 0, 0, 0), 32);
-  trickle.join();
+  line.answer(wire, 90, 95);
+  EXPECT_EQ(receive_block(buffer, 32), link_result::ok);
 }
 
-TEST_F(LinkTest, SendBlockAddsTheChecksumAndWaitsForTheRingToEmpty) {
+// A late answer is drained until the line has been quiet for a second, a peer that never
+// stops until the limit; the keep-alive is off meanwhile and comes back as it was.
+TEST_F(LinkTest, DrainLineWaitsForQuietOrGivesUp) {
+  const TimeSynchro timer;
+  ASSERT_TRUE(line.wait_for_timer());
+  line.set_peer([](uint8_t, memory_line&) { ADD_FAILURE() << "a byte was sent while draining"; });
+  hotmode = 1;
+  line.answer(sample(300), 0, 10);  // the last byte 2990 ms from now
+  drain_line();
+  EXPECT_NEAR(double(line.elapsed().count()), 2990 + kDrainQuietMs, 10);
+  EXPECT_EQ(line.available(), 0);
+  EXPECT_EQ(hotmode.load(), 1);
+
+  const auto t0 = line.elapsed();
+  line.stream(0x55, 5);
+  drain_line();
+  EXPECT_NEAR(double((line.elapsed() - t0).count()), kDrainLimitMs, 10);
+  EXPECT_EQ(line.available(), 0);
+  line.quiet();
+}
+
+TEST_F(LinkTest, SendBlockAddsTheChecksum) {
   const std::vector<uint8_t> data = sample(250);
   send_block(data.data(), 250);
-  EXPECT_EQ(CB_TxBuffData(), 0);
-  EXPECT_EQ(pty.receive(251), with_checksum(data));
-
-  std::vector<float> bars;
-  static std::vector<float>* sink;
-  sink = &bars;
-  link_set_bar([](uint8_t, float f) { sink->push_back(f); });
-  std::copy(data.begin(), data.end(), block);
-  send_block_bar(4, 250, 1);
-  EXPECT_EQ(pty.receive(251), with_checksum(data));
-  EXPECT_EQ(bars, (std::vector<float>{0.0f, 0.4f, 0.8f, 1.0f}));
+  EXPECT_EQ(line.sent(), with_checksum(data));
 }
 
 TEST_F(LinkTest, StartSynLeavesOnlyTheAnswerToTheThirdSyn) {
-  Responder r(pty, [](uint8_t b, Responder& self) {
-    if (b == SYN) self.send({ACK});
+  line.set_peer([](uint8_t b, memory_line& self) {
+    if (b == SYN) self.answer({ACK}, 5);
   });
   hotmode = 1;
   start_syn();
   EXPECT_EQ(hotmode.load(), 0);
-  ASSERT_EQ(CB_RxBuffData(), 1);
-  EXPECT_EQ(CB_Getc(), ACK);
-  EXPECT_EQ(r.seen(), (std::vector<uint8_t>{SYN, SYN, SYN}));
+  ASSERT_EQ(line.available(), 1);
+  EXPECT_EQ(line.get(), ACK);
+  EXPECT_EQ(line.sent_timed(),
+            (std::vector<memory_line::sent_byte>{
+                {SYN, milliseconds(0)}, {SYN, milliseconds(100)}, {SYN, milliseconds(200)}}));
+  EXPECT_EQ(line.elapsed(), milliseconds(300));
 }
 
 TEST_F(LinkTest, WaitDataAndWakeLoggerGiveUpAfterTwoSecondsEach) {
-  static unsigned slept;
-  slept = 0;
-  link_set_sleep([](unsigned ms) { slept += ms; });
   wait_data();
-  EXPECT_EQ(slept, 2000u);
-  slept = 0;
+  EXPECT_EQ(line.elapsed(), milliseconds(2000));
   hotmode = 1;
   wake_logger();
-  EXPECT_EQ(slept, 4000u);
+  EXPECT_EQ(line.elapsed(), milliseconds(6000));
   EXPECT_EQ(hotmode.load(), 1) << "wake_logger leaves the keep-alive alone";
-  EXPECT_EQ(pty.receive(2), (std::vector<uint8_t>{SYN, SYN}));
+  EXPECT_EQ(line.sent(), (std::vector<uint8_t>{SYN, SYN}));
 
-  pty.send({ACK});  // a byte already there ends the wait at once
-  ASSERT_TRUE(wait_until([] { return CB_RxBuffData() == 1; }));
-  slept = 0;
+  line.answer({ACK});  // a byte already there ends the wait at once
   wait_data();
-  EXPECT_EQ(slept, 0u);
+  EXPECT_EQ(line.elapsed(), milliseconds(6000));
 }
 
 TEST_F(LinkTest, SelectFlightSendsTheDescriptorAndNeedsBothAcks) {
@@ -272,19 +197,17 @@ TEST_F(LinkTest, SelectFlightSendsTheDescriptorAndNeedsBothAcks) {
   for (Peer peer : {Peer::accepts, Peer::refuses, Peer::silent}) {
     std::vector<uint8_t> command;
     int result;
-    {
-      Responder r(pty, [&](uint8_t b, Responder& self) {
-        if (peer == Peer::silent) return;
-        if (b == SYN && command.empty()) {
-          self.send({ACK});
-          return;
-        }
-        command.push_back(b);
-        if (command.size() == 9 && peer == Peer::accepts) self.send({ACK});
-      });
-      hotmode = 0;
-      result = select_flight(descriptor.data());
-    }  // the responder has stopped: command is ours to read
+    line.set_peer([&](uint8_t b, memory_line& self) {
+      if (peer == Peer::silent) return;
+      if (b == SYN && command.empty()) {
+        self.answer({ACK}, 10);
+        return;
+      }
+      command.push_back(b);
+      if (command.size() == 9 && peer == Peer::accepts) self.answer({ACK}, 50);
+    });
+    hotmode = 0;
+    result = select_flight(descriptor.data());
     EXPECT_EQ(result, peer == Peer::accepts ? 1 : 0) << static_cast<int>(peer);
     EXPECT_EQ(hotmode.load(), 1);
     if (peer != Peer::silent) {
@@ -293,35 +216,34 @@ TEST_F(LinkTest, SelectFlightSendsTheDescriptorAndNeedsBothAcks) {
       expect.insert(expect.end(), payload.begin(), payload.end());
       EXPECT_EQ(command, expect);
     }
-    CB_RxClear();
+    line.clear();
   }
 }
 
 TEST_F(LinkTest, KeepAliveSendsSynEvery18TicksOnlyWhileHot) {
-  pty.receive(100, 50);
   hotmode = 1;
   for (int i = 0; i < 18 * 3; ++i) time_synchro();
   hotmode = 0;
   for (int i = 0; i < 18 * 3; ++i) time_synchro();
-  EXPECT_EQ(pty.receive(10, 200), (std::vector<uint8_t>{SYN, SYN, SYN}));
+  EXPECT_EQ(line.sent(), (std::vector<uint8_t>{SYN, SYN, SYN}));
 }
 
 TEST_F(LinkTest, KeepAliveTimerCadenceAndStartSynStopsIt) {
   TimeSynchro timer;
+  ASSERT_TRUE(line.wait_for_timer());
   hotmode = 1;
-  std::vector<Clock::time_point> arrivals;
-  const auto end = Clock::now() + std::chrono::milliseconds(3300);
-  while (Clock::now() < end) {
-    if (!pty.receive(1, 50).empty()) arrivals.push_back(Clock::now());
-  }
+  line.advance(milliseconds(3300));
+  const std::vector<memory_line::sent_byte> arrivals = line.sent_timed();
   ASSERT_GE(arrivals.size(), 3u);
   for (size_t i = 1; i < arrivals.size(); ++i) {
-    const double s = std::chrono::duration<double>(arrivals[i] - arrivals[i - 1]).count();
-    EXPECT_NEAR(s, 18 / 18.2, 0.06);
+    EXPECT_EQ(arrivals[i].byte, SYN);
+    EXPECT_NEAR(double((arrivals[i].at - arrivals[i - 1].at).count()), 18 * 1000 / 18.2, 1.0);
   }
+  line.forget_sent();
   start_syn();
-  EXPECT_EQ(pty.receive(3, 200), (std::vector<uint8_t>{SYN, SYN, SYN}));
-  EXPECT_TRUE(pty.receive(1, 1500).empty()) << "keep-alive went on after start_syn";
+  line.advance(milliseconds(1500));
+  EXPECT_EQ(line.sent(), (std::vector<uint8_t>{SYN, SYN, SYN}))
+      << "keep-alive went on after start_syn";
   oldtime();
   timer.stop();  // a second stop does nothing
 }
@@ -329,10 +251,16 @@ TEST_F(LinkTest, KeepAliveTimerCadenceAndStartSynStopsIt) {
 // The timer goes with the scope that owns it: no SYN after its end, and a new one ticks.
 TEST_F(LinkTest, KeepAliveTimerEndsWithItsScope) {
   hotmode = 1;
-  { const TimeSynchro timer; }
-  EXPECT_TRUE(pty.receive(1, 1500).empty()) << "the timer outlived its owner";
+  {
+    const TimeSynchro timer;
+    ASSERT_TRUE(line.wait_for_timer());
+  }
+  line.advance(milliseconds(1500));
+  EXPECT_TRUE(line.sent().empty()) << "the timer outlived its owner";
   const TimeSynchro timer;
-  EXPECT_EQ(pty.receive(1, 1500), std::vector<uint8_t>{SYN});
+  ASSERT_TRUE(line.wait_for_timer());
+  line.advance(milliseconds(1000));
+  EXPECT_EQ(line.sent(), std::vector<uint8_t>{SYN});
 }
 
 }  // namespace

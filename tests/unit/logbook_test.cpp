@@ -54,6 +54,8 @@ TEST(LogbookTime, TtoFormatsDurations) {
   for (const auto& c : cases) EXPECT_EQ(std::string(tto(c.seconds)), c.text) << c.seconds;
 }
 
+logbook book;  // the logbook the store tests fill
+
 // A record as the recorder sends it.
 void make_record(uint8_t* r, const char* date, const char* takeoff, const char* landing,
                  const char* pilot) {
@@ -67,49 +69,49 @@ void make_record(uint8_t* r, const char* date, const char* takeoff, const char* 
 
 int32_t duration(int index) {
   int32_t d;
-  std::memcpy(&d, faidata[index] + dirrec::kDuration, sizeof d);
+  std::memcpy(&d, book.faidata[index] + dirrec::kDuration, sizeof d);
   return d;
 }
 
 // Every record of a read is kept, newest first, up to the bound of a read; past it the
 // oldest drops out.
 TEST(LogbookStore, NewestFirstKeepsEveryRecordUpToTheBound) {
-  flt = 0;
+  book.flt = 0;
   uint8_t r[dirrec::kSize];
   for (int i = 0; i < kMaxFlights + 5; ++i) {
     make_record(r, "25.05.98", "23:50:00", " 0:10:00", "pilot");
     r[dirrec::kFlightOfDay] = static_cast<uint8_t>(i >> 8);
     r[dirrec::kFlightOfDay + 1] = static_cast<uint8_t>(i);
-    store_record(r);
-    ASSERT_EQ(flt, i < kMaxFlights ? i + 1 : kMaxFlights);
+    book.store_record(r);
+    ASSERT_EQ(book.flt, i < kMaxFlights ? i + 1 : kMaxFlights);
     if (i == 54) {
-      EXPECT_EQ(faidata[54][dirrec::kFlightOfDay + 1], 0);  // 55 records: all 55 kept
-      EXPECT_EQ(faidata[0][dirrec::kFlightOfDay + 1], 54);
+      EXPECT_EQ(book.faidata[54][dirrec::kFlightOfDay + 1], 0);  // 55 records: all 55 kept
+      EXPECT_EQ(book.faidata[0][dirrec::kFlightOfDay + 1], 54);
     }
   }
   EXPECT_EQ(kMaxFlights, kMaxLogbookRecords);
-  EXPECT_EQ(be16(faidata[0] + dirrec::kFlightOfDay), kMaxFlights + 4);
-  EXPECT_EQ(be16(faidata[kMaxFlights - 1] + dirrec::kFlightOfDay), 5);
-  EXPECT_EQ(faidata[0][dirrec::kMark], 0);
+  EXPECT_EQ(be16(book.faidata[0] + dirrec::kFlightOfDay), kMaxFlights + 4);
+  EXPECT_EQ(be16(book.faidata[kMaxFlights - 1] + dirrec::kFlightOfDay), 5);
+  EXPECT_EQ(book.faidata[0][dirrec::kMark], 0);
   EXPECT_EQ(duration(0), 1200);
   EXPECT_EQ(std::string(tto(duration(0))), " 0:20:00");
 }
 
 TEST(LogbookStore, TextsWithoutTerminatorAreCutAtTheirField) {
-  flt = 0;
+  book.flt = 0;
   uint8_t r[dirrec::kSize];
   std::memset(r, 'X', sizeof r);
   std::memcpy(r + dirrec::kTakeoff, "10:00:00X", 9);
   std::memcpy(r + dirrec::kLanding, "11:00:00X", 9);
-  store_record(r);
-  const char* rec = reinterpret_cast<const char*>(faidata[0]);
+  book.store_record(r);
+  const char* rec = reinterpret_cast<const char*>(book.faidata[0]);
   EXPECT_EQ(std::string(rec + dirrec::kDate), "XXXXXXXX");
   EXPECT_EQ(std::string(rec + dirrec::kTakeoff), "10:00:00");
   EXPECT_EQ(std::string(rec + dirrec::kLanding), "11:00:00");
   EXPECT_EQ(std::string(rec + dirrec::kPilot), std::string(18, 'X'));
   EXPECT_EQ(std::string(rec + dirrec::kType), std::string(31, 'X'));
   EXPECT_EQ(duration(0), 3600);
-  EXPECT_EQ(faidata[0][dirrec::kSerial], 'X');  // numbers are kept as sent
+  EXPECT_EQ(book.faidata[0][dirrec::kSerial], 'X');  // numbers are kept as sent
 }
 
 }  // namespace

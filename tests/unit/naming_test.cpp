@@ -13,8 +13,12 @@
 
 namespace {
 
+// What the names are built under, and the logbook of the flights named.
+data_settings settings;
+logbook book;
+
 void set_record(int index, const char* date, const char* type, unsigned serial, unsigned flight) {
-  uint8_t* r = faidata[index];
+  uint8_t* r = book.faidata[index];
   std::memset(r, 0, dirrec::kSize);
   std::memcpy(r + dirrec::kDate, date, strnlen(date, 9));
   std::memcpy(r + dirrec::kType, type, std::strlen(type));
@@ -35,7 +39,7 @@ struct Settings {
 
 std::string name_of(int index) {
   char path[kPathSize], name[kNameSize];
-  name_logger(index, path, name);
+  name_logger(settings, book.faidata[index], index, path, name);
   EXPECT_EQ(std::string(path).substr(std::strlen(path) - std::strlen(name)), name);
   return path;
 }
@@ -107,17 +111,17 @@ TEST(Naming, ExistingFileBlocksUnlessOverwrite) {
   char path[kPathSize], name[kNameSize];
   {
     Settings s("", dir.c_str(), 0);
-    EXPECT_EQ(name_logger(0, path, name), 0);
-    EXPECT_EQ(name_logger(1, path, name), 1);
+    EXPECT_EQ(name_logger(settings, book.faidata[0], 0, path, name), 0);
+    EXPECT_EQ(name_logger(settings, book.faidata[1], 1, path, name), 1);
   }
   {
     Settings s("", dir.c_str(), 1);
-    EXPECT_EQ(name_logger(0, path, name), 1);
+    EXPECT_EQ(name_logger(settings, book.faidata[0], 0, path, name), 1);
   }
   {
     // A folder of that name is no flight file.
     Settings s("FOLDER", dir.c_str(), 0);
-    EXPECT_EQ(name_logger(0, path, name), 1);
+    EXPECT_EQ(name_logger(settings, book.faidata[0], 0, path, name), 1);
   }
   fs::remove_all(dir);
 }
@@ -147,7 +151,7 @@ TEST(Naming, AFileIsTheFlightByItsContentAndOtherFlightsMoveTheName) {
     std::fclose(f);
   };
   set_record(0, "25.05.98", "KVT", 1234, 1);  // 1000 bytes at 8:0
-  dirrec::put_span(faidata[0], 8, 0, 8, 1000);
+  dirrec::put_span(book.faidata[0], 8, 0, 8, 1000);
   struct Case {
     const char* what;
     std::vector<uint8_t> at_first;  // the file at 85PK0YA1.KVT, empty for none
@@ -176,7 +180,7 @@ TEST(Naming, AFileIsTheFlightByItsContentAndOtherFlightsMoveTheName) {
     std::filesystem::create_directories(dir);
     if (!c.at_first.empty()) put("85PK0YA1.KVT", c.at_first);
     char path[kPathSize], name[kNameSize];
-    EXPECT_EQ(flight_name(0, path, name), c.state) << c.what;
+    EXPECT_EQ(flight_name(settings, book.faidata[0], 0, path, name), c.state) << c.what;
     EXPECT_STREQ(name, c.name) << c.what;
   }
   // Two other flights hold 1 and 2: the third character; all of 1-9, A-Z held: the own name.
@@ -186,7 +190,7 @@ TEST(Naming, AFileIsTheFlightByItsContentAndOtherFlightsMoveTheName) {
   for (char c : std::string("3456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
     put((std::string("85PK0YA") + c + ".KVT").c_str(), flight_file(88, 1234, 1000));
   char path[kPathSize], name[kNameSize];
-  EXPECT_EQ(flight_name(0, path, name), name_state::other_file);
+  EXPECT_EQ(flight_name(settings, book.faidata[0], 0, path, name), name_state::other_file);
   EXPECT_STREQ(name, "85PK0YA1.KVT");
   // A name this run wrote for another flight gives way as well.
   std::filesystem::remove_all(dir);
@@ -194,7 +198,7 @@ TEST(Naming, AFileIsTheFlightByItsContentAndOtherFlightsMoveTheName) {
   put("85PK0YA1.KVT", flight_file(98, 1234, 1000));
   taken_names names;
   names.add((dir + "/85PK0YA1.KVT").c_str(), 5);
-  EXPECT_EQ(flight_name(0, path, name, &names), name_state::free);
+  EXPECT_EQ(flight_name(settings, book.faidata[0], 0, path, name, &names), name_state::free);
   EXPECT_STREQ(name, "85PK0YA2.KVT");
   std::filesystem::remove_all(dir);
 }

@@ -62,6 +62,132 @@ Other:
 )";
 }
 
+namespace {
+
+// The switches that take a value, as "--name VALUE" or "--name=VALUE".
+constexpr const char* kValued[] = {"--flights", "--style",  "--flight-seconds", "--key",
+                                   "--keys",    "--pages",  "--start",          "--block-size",
+                                   "--baud",    "--device", "--type",           "--fault"};
+
+// "not "VALUE"" for a value a switch does not take.
+std::string not_value(const std::string& v) { return ", not \"" + v + "\""; }
+
+bool take_style(const std::string& v, options* o, std::string* error) {
+  if (v == "crc")
+    o->style = sample_style::crc;
+  else if (v == "rsa")
+    o->style = sample_style::rsa;
+  else if (v == "mixed")
+    o->style = sample_style::mixed;
+  else if (v == "none")
+    o->style = sample_style::none;
+  else {
+    *error = "--style takes crc, rsa, mixed or none" + not_value(v);
+    return false;
+  }
+  return true;
+}
+
+bool take_key(const std::string& v, options* o, std::string* error) {
+  unsigned long n = 0;
+  if (v == "builtin") {
+    o->key_id = -1;
+  } else if (v.size() == 4 && parse_number(v, 0x7FFF, &n, 16)) {
+    o->key_id = static_cast<int>(n);
+  } else {
+    *error = "--key takes builtin or four hex digits" + not_value(v);
+    return false;
+  }
+  return true;
+}
+
+bool take_pages(const std::string& v, options* o, std::string* error) {
+  const size_t dash = v.find('-');
+  unsigned long f = 0, l = 0;
+  if (dash == std::string::npos || !parse_number(v.substr(0, dash), 255, &f) ||
+      !parse_number(v.substr(dash + 1), 255, &l) || l < f) {
+    *error = "--pages takes FIRST-LAST with 0 <= FIRST <= LAST <= 255" + not_value(v);
+    return false;
+  }
+  o->first_page = static_cast<uint8_t>(f);
+  o->last_page = static_cast<uint8_t>(l);
+  return true;
+}
+
+bool take_start(const std::string& v, options* o, std::string* error) {
+  const size_t colon = v.find(':');
+  unsigned long p = 0, off = 0;
+  if (colon == std::string::npos || !parse_number(v.substr(0, colon), 255, &p) ||
+      !parse_number(v.substr(colon + 1), kPageSize - 1, &off)) {
+    *error = "--start takes PAGE:OFFSET with an offset below 32768" + not_value(v);
+    return false;
+  }
+  o->start_page = static_cast<int>(p);
+  o->start_offset = static_cast<uint16_t>(off);
+  return true;
+}
+
+bool take_baud(const std::string& v, options* o, std::string* error) {
+  unsigned long n = 0;
+  if (v == "auto") {
+    o->baud = -1;
+  } else if (parse_number(v, 4000000, &n)) {
+    o->baud = static_cast<long>(n);
+  } else {
+    *error = "--baud takes a speed in bit/s, auto or 0" + not_value(v);
+    return false;
+  }
+  return true;
+}
+
+// A number from low to max for a switch: false with the message naming the range.
+bool take_number(const char* name, const std::string& v, unsigned long low, unsigned long max,
+                 unsigned long* n, std::string* error) {
+  if (parse_number(v, max, n) && *n >= low) return true;
+  *error = std::string(name) + " takes a number from " + std::to_string(low) + " to " +
+           std::to_string(max) + not_value(v);
+  return false;
+}
+
+// Sets the option of the valued switch `name` from its value v; false with *error when v
+// does not fit.
+bool take_value(const std::string& name, const std::string& v, options* o, std::string* error) {
+  unsigned long n = 0;
+  if (name == "--flights") {
+    if (!take_number("--flights", v, 0, 200, &n, error)) return false;
+    o->flights = static_cast<unsigned>(n);
+  } else if (name == "--style") {
+    return take_style(v, o, error);
+  } else if (name == "--flight-seconds") {
+    if (!take_number("--flight-seconds", v, 1, 86400, &n, error)) return false;
+    o->flight_seconds = static_cast<uint32_t>(n);
+  } else if (name == "--key") {
+    return take_key(v, o, error);
+  } else if (name == "--keys") {
+    o->keys_path = v;
+  } else if (name == "--pages") {
+    return take_pages(v, o, error);
+  } else if (name == "--start") {
+    return take_start(v, o, error);
+  } else if (name == "--block-size") {
+    if (!take_number("--block-size", v, 1, kMaxBlockData, &n, error)) return false;
+    o->block_size = static_cast<uint32_t>(n);
+  } else if (name == "--baud") {
+    return take_baud(v, o, error);
+  } else if (name == "--device") {
+    o->device = v;
+  } else if (name == "--type") {
+    o->recorder_type = v;
+  } else {  // --fault
+    fault f;
+    if (!parse_fault(v, &f, error)) return false;
+    o->faults.push_back(f);
+  }
+  return true;
+}
+
+}  // namespace
+
 command parse_args(const std::vector<std::string>& args, options* o, std::string* error) {
   auto value_of = [&](size_t& i, const std::string& name, std::string* v) {
     const std::string& a = args[i];
@@ -76,110 +202,26 @@ command parse_args(const std::vector<std::string>& args, options* o, std::string
     *v = args[++i];
     return true;
   };
-  auto is = [](const std::string& a, const char* name) {
-    const size_t n = std::strlen(name);
-    return a == name || (a.size() > n && a.compare(0, n, name) == 0 && a[n] == '=');
+  auto valued = [](const std::string& a) -> const char* {
+    for (const char* name : kValued) {
+      const size_t n = std::strlen(name);
+      if (a == name || (a.size() > n && a.compare(0, n, name) == 0 && a[n] == '=')) return name;
+    }
+    return nullptr;
   };
   bool start_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    std::string v;
-    unsigned long n = 0;
     if (a == "-h" || a == "--help") return command::help;
     if (a == "--version") return command::version;
     if (a == "-v" || a == "--verbose") {
       ++o->verbose;
     } else if (a == "-vv") {
       o->verbose += 2;
-    } else if (is(a, "--flights")) {
-      if (!value_of(i, "--flights", &v)) return command::bad;
-      if (!parse_number(v, 200, &n)) {
-        *error = "--flights takes a number from 0 to 200, not \"" + v + "\"";
-        return command::bad;
-      }
-      o->flights = static_cast<unsigned>(n);
-    } else if (is(a, "--style")) {
-      if (!value_of(i, "--style", &v)) return command::bad;
-      if (v == "crc")
-        o->style = sample_style::crc;
-      else if (v == "rsa")
-        o->style = sample_style::rsa;
-      else if (v == "mixed")
-        o->style = sample_style::mixed;
-      else if (v == "none")
-        o->style = sample_style::none;
-      else {
-        *error = "--style takes crc, rsa, mixed or none, not \"" + v + "\"";
-        return command::bad;
-      }
-    } else if (is(a, "--flight-seconds")) {
-      if (!value_of(i, "--flight-seconds", &v)) return command::bad;
-      if (!parse_number(v, 86400, &n) || n == 0) {
-        *error = "--flight-seconds takes a number from 1 to 86400, not \"" + v + "\"";
-        return command::bad;
-      }
-      o->flight_seconds = static_cast<uint32_t>(n);
-    } else if (is(a, "--key")) {
-      if (!value_of(i, "--key", &v)) return command::bad;
-      if (v == "builtin") {
-        o->key_id = -1;
-      } else if (v.size() == 4 && parse_number(v, 0x7FFF, &n, 16)) {
-        o->key_id = static_cast<int>(n);
-      } else {
-        *error = "--key takes builtin or four hex digits, not \"" + v + "\"";
-        return command::bad;
-      }
-    } else if (is(a, "--keys")) {
-      if (!value_of(i, "--keys", &o->keys_path)) return command::bad;
-    } else if (is(a, "--pages")) {
-      if (!value_of(i, "--pages", &v)) return command::bad;
-      const size_t dash = v.find('-');
-      unsigned long f = 0, l = 0;
-      if (dash == std::string::npos || !parse_number(v.substr(0, dash), 255, &f) ||
-          !parse_number(v.substr(dash + 1), 255, &l) || l < f) {
-        *error = "--pages takes FIRST-LAST with 0 <= FIRST <= LAST <= 255, not \"" + v + "\"";
-        return command::bad;
-      }
-      o->first_page = static_cast<uint8_t>(f);
-      o->last_page = static_cast<uint8_t>(l);
-    } else if (is(a, "--start")) {
-      if (!value_of(i, "--start", &v)) return command::bad;
-      const size_t colon = v.find(':');
-      unsigned long p = 0, off = 0;
-      if (colon == std::string::npos || !parse_number(v.substr(0, colon), 255, &p) ||
-          !parse_number(v.substr(colon + 1), kPageSize - 1, &off)) {
-        *error = "--start takes PAGE:OFFSET with an offset below 32768, not \"" + v + "\"";
-        return command::bad;
-      }
-      o->start_page = static_cast<int>(p);
-      o->start_offset = static_cast<uint16_t>(off);
-      start_given = true;
-    } else if (is(a, "--block-size")) {
-      if (!value_of(i, "--block-size", &v)) return command::bad;
-      if (!parse_number(v, kMaxBlockData, &n) || n == 0) {
-        *error = "--block-size takes a number from 1 to 32768, not \"" + v + "\"";
-        return command::bad;
-      }
-      o->block_size = static_cast<uint32_t>(n);
-    } else if (is(a, "--baud")) {
-      if (!value_of(i, "--baud", &v)) return command::bad;
-      if (v == "auto") {
-        o->baud = -1;
-      } else if (parse_number(v, 4000000, &n)) {
-        o->baud = static_cast<long>(n);
-      } else {
-        *error = "--baud takes a speed in bit/s, auto or 0, not \"" + v + "\"";
-        return command::bad;
-      }
-    } else if (is(a, "--device")) {
-      if (!value_of(i, "--device", &o->device)) return command::bad;
-    } else if (is(a, "--type")) {
-      if (!value_of(i, "--type", &o->recorder_type)) return command::bad;
-    } else if (is(a, "--fault")) {
-      if (!value_of(i, "--fault", &v)) return command::bad;
-      fault f;
-      if (!parse_fault(v, &f, error)) return command::bad;
-      o->faults.push_back(f);
+    } else if (const char* name = valued(a)) {
+      std::string v;
+      if (!value_of(i, name, &v) || !take_value(name, v, o, error)) return command::bad;
+      if (std::strcmp(name, "--start") == 0) start_given = true;
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown switch \"" + a + "\" (see --help)";
       return command::bad;

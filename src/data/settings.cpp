@@ -1,3 +1,0 @@
-#include "data/settings.h"
-
-data_settings settings;
