@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "common/filout.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
 #include "serial/cb.h"
@@ -79,18 +78,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> buffer(BLOCK_SIZE);
-  block = buffer.data();
+  uint8_t* const block = buffer.data();
 
   // The first flight of the logbook, selected as the batch download selects it.
   CB_Putc(STX);
   CB_Putc(CMD_LOGBOOK);
   uint8_t record[95];
-  if (receive_block_bar(0, 95, 0, 0, 0) != 95 || block[0] == 0) {
+  if (receive_block(buffer, 95) != link_result::ok || block[0] == 0) {
     std::fprintf(stderr, "kvt-link-bench: no flight in the logbook\n");
     return 1;
   }
   std::memcpy(record, block, 95);
-  while (receive_block_bar(0, 95, 0, 0, 0) == 95 && block[0] != 0) {
+  while (receive_block(buffer, 95) == link_result::ok && block[0] != 0) {
   }
   const uint8_t d[6] = {record[2], record[1], record[4], record[6], record[5], record[8]};
   if (!select_flight(d)) {
@@ -107,15 +106,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvt-link-bench: %s\n", CB_ErrorText().c_str());
     return 1;
   }
+  // The batch's dots, into nothing: the receive with the progress display it has there.
   FILE* dots = std::fopen("/dev/null", "wb");
-  filout = dots;
+  const uint32_t dot = count / 20;
+  const receive_progress show_dots = [&](receive_step step, uint32_t received) {
+    if (step == receive_step::byte_taken && dot != 0 && received % dot == 0) {
+      std::fputc('.', dots);
+      std::fflush(dots);
+    }
+  };
   CB_RxClear();
   const auto t0 = Clock::now();
   CB_Putc(STX);
   CB_Putc(CMD_BLOCK);
-  const int ok = receive_block(block, static_cast<uint16_t>(count));
+  const bool ok = receive_block(buffer, static_cast<uint16_t>(count), show_dots) == link_result::ok;
   const double link = seconds_since(t0);
-  filout = stdout;
   std::fclose(dots);
   ComRestore();
   if (!ok) {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert/igc_digits.h"
+#include "format/igc_digits.h"
 #include "format/igc_tables.h"
 #include "format/record_walk.h"
+#include "format/task_record.h"
 #include "os/file_offset.h"
 
 namespace {
@@ -139,30 +140,273 @@ void write_header_block(igc_out& out, const uint8_t* hdr, const uint8_t* class_n
   out.crlf();
 }
 
-}  // namespace
-
-convert_end convert_stream(FILE* in, FILE* out_file, progress_fn progress) {
-  flight_info info;
-  read_init(in, &info, FILE_TYPE_BINARY);
-  const int64_t start = file_tell(in);
-  record_walker walk(in, padding_mode::skip_runs, start < 0 ? 0 : start);
-  const walk_state& st = walk.state();
-
-  igc_out out(out_file);
-  record_walker::record rec;
-  uint8_t header[LEN_HEADER] = {};
+// The state of one conversion: what later records are written with.
+struct conversion {
+  conversion(igc_out& o, const walk_state& s) : out(o), st(s) {}
+  igc_out& out;
+  const walk_state& st;             // the walk's masks, origin and fix
+  char manufacturer[4] = "???";     // of the identity record, for the L lines
+  uint16_t flight_number = 0;       // of the start record, for the A line
+  uint8_t header[LEN_HEADER] = {};  // the latest header record
   uint8_t class_text[LEN_CLASS_TEXT] = {};
-  uint8_t event[LEN_EVENT] = {};
+  uint8_t event[LEN_EVENT] = {};  // an event record waits for the next fix's time
   bool event_pending = false;
   bool fix_line_open = false;  // a B line waits for its fix extension record
   extension_layout fix_ext, k_ext;
   uint8_t day = 0, month = 0;
   uint16_t year = 0;
+};
 
+// The A line and the HFDTE line of the identity record.
+void write_identity(conversion& c, const uint8_t* p) {
+  igc_out& out = c.out;
+  std::memcpy(c.manufacturer, p, 3);
+  c.manufacturer[3] = 0;
+  out.ch('A');
+  out.field(p, LEN_IDENTITY);
+  out.text("FLIGHT:");
+  out.num(c.flight_number, 0);
+  out.crlf();
+  out.text("HFDTE");
+  out.num(c.day, 2);
+  out.num(c.month, 2);
+  out.num(c.year % 100, 2);
+  out.crlf();
+}
+
+// The header lines, written at the header record unless the class name follows in a class
+// text record.
+void write_header_record(conversion& c, const uint8_t* p) {
+  std::memcpy(c.header, p, LEN_HEADER);
+  const uint8_t idx = c.header[HDR_CLASS_INDEX];
+  // An index above 7 names no class: the header lines are written with an empty name.
+  if (idx != 7)
+    write_header_block(c.out, c.header,
+                       reinterpret_cast<const uint8_t*>(idx < 7 ? competition_class[idx] : ""), 9);
+}
+
+void write_class_text(conversion& c, const uint8_t* p) {
+  std::memcpy(c.class_text, p, LEN_CLASS_TEXT);
+  if (c.header[HDR_CLASS_INDEX] == 7)
+    write_header_block(c.out, c.header, c.class_text, LEN_CLASS_TEXT);
+}
+
+void write_origin(conversion& c) {
+  igc_out& out = c.out;
+  out.ch('L');
+  out.text(c.manufacturer);
+  out.text("ORIGIN");
+  // The recorder's own count, not wrapped at midnight: the one line from which a verifier
+  // learns which day an origin lies on (B, K and E lines give times of day).
+  out.count_hms(static_cast<uint32_t>(c.st.origin.time));
+  out.coord<2>(c.st.origin.latitude, 'N', 'S');
+  out.coord<3>(c.st.origin.longitude, 'E', 'W');
+  out.crlf();
+}
+
+// The E line of a waiting event record, then the B line of the fix.
+void write_fix(conversion& c) {
+  igc_out& out = c.out;
+  const fix_state& fix = c.st.fix;
+  if (c.event_pending) {
+    out.ch('E');
+    out.hms(igc_digits::time_of_day(fix.time));
+    out.field(c.event, LEN_EVENT);
+    out.crlf();
+    c.event_pending = false;
+  }
+  // The B line in one piece; even out-of-range values keep it under 60 characters.
+  char* b = out.room(96);
+  *b++ = 'B';
+  b = igc_digits::hms(b, igc_digits::time_of_day(fix.time));
+  b = igc_digits::coord<2>(b, fix.latitude, 'N', 'S');
+  b = igc_digits::coord<3>(b, fix.longitude, 'E', 'W');
+  *b++ = fix.validity;
+  b = igc_digits::num(b, fix.pressure_alt, 5);
+  b = igc_digits::num(b, fix.gnss_alt, 5);
+  // With fix extensions declared the line stays open for the fix extension record.
+  if (c.st.fix_ext_count == 0) {
+    *b++ = '\r';
+    *b++ = '\n';
+  }
+  c.fix_line_open = c.st.fix_ext_count != 0;
+  out.commit(b);
+}
+
+// The values of a fix extension record, which end the open B line.
+void write_fix_extensions(conversion& c, const uint8_t* p) {
+  char* e = c.out.room(16 * 8 + 2);  // a 16-bit value takes at most 6 characters
+  for (uint16_t i = 0; i < c.st.fix_ext_count; ++i)
+    e = igc_digits::num(e, static_cast<int16_t>(be16(p + 2 * i)), c.fix_ext.width[i]);
+  *e++ = '\r';
+  *e++ = '\n';
+  c.fix_line_open = false;
+  c.out.commit(e);
+}
+
+void write_k_data(conversion& c, const uint8_t* p) {
+  igc_out& out = c.out;
+  out.ch('K');
+  out.hms(
+      igc_digits::time_of_day(static_cast<int32_t>(static_cast<uint32_t>(c.st.fix.time) + p[0])));
+  for (uint16_t i = 0; i < c.st.k_ext_count; ++i) out.num(be16(p + 1 + 2 * i), c.k_ext.width[i]);
+  out.crlf();
+}
+
+// The C lines of a task record: the declaration, then one line per used turn point slot.
+void write_task(igc_out& out, const uint8_t* p) {
+  out.ch('C');
+  for (int i = 0; i < 3; ++i) out.num(p[TASK_DECL_DATE + i], 2);
+  out.hms(static_cast<int32_t>(be32(p + TASK_DECL_TIME)));
+  for (int i = 0; i < 3; ++i) out.num(p[TASK_FLIGHT_DATE + i], 2);
+  out.num(static_cast<int16_t>(be16(p + TASK_NUMBER)), 4);
+  out.num(static_cast<int8_t>(p[TASK_POINT_COUNT]), 2);
+  out.crlf();
+  for (int i = 0; i < TASK_POINTS; ++i) {
+    if (!p[TASK_POINT_USE + i]) continue;
+    out.ch('C');
+    out.coord<2>(static_cast<int32_t>(be32(p + TASK_LATITUDE + 4 * i)), 'N', 'S');
+    out.coord<3>(static_cast<int32_t>(be32(p + TASK_LONGITUDE + 4 * i)), 'E', 'W');
+    out.field(p + TASK_POINT_NAME + TASK_NAME_LENGTH * i, TASK_NAME_LENGTH);
+    out.crlf();
+  }
+}
+
+// The G lines of an RSA signature record: the signature in hexadecimal, 62 digits a line.
+void write_rsa_signature(igc_out& out, const uint8_t* p) {
+  // n above 64 would run past the signature area; the whole area is written then.
+  const int n = p[0] > 64 ? 64 : p[0];
+  const uint8_t type = p[1];
+  if (type >= 13 && type <= 15) {
+    out.ch('G');
+    out.ch(static_cast<char>('0' + (type - 13)));
+  }
+  int column = 2;
+  for (int i = 0; i < n; ++i) {
+    if (column > 63) {
+      out.text("\r\nG", 3);
+      column = 1;
+    }
+    out.hex(p[2 + i]);
+    column += 2;
+  }
+  out.crlf();
+}
+
+void write_crc_signature(igc_out& out, const uint8_t* p) {
+  // "G%22.22s": the letters up to a zero byte, right-aligned in 22 characters.
+  std::size_t len = 0;
+  while (len < LEN_CRC_SIGNATURE && p[len]) ++len;
+  out.ch('G');
+  for (std::size_t i = len; i < LEN_CRC_SIGNATURE; ++i) out.ch(' ');
+  out.text(reinterpret_cast<const char*>(p), len);
+  out.crlf();
+}
+
+// An unknown record: the tag and its payload in lines of 20 hexadecimal pairs.
+void write_unknown(conversion& c, const record_walker::record& rec) {
+  igc_out& out = c.out;
+  out.ch('L');
+  out.text(c.manufacturer);
+  out.text("UNKNOWN");
+  for (int i = 0; i <= rec.length; ++i) {
+    if (i && i % 20 == 0) {
+      out.text("\r\nL");
+      out.text(c.manufacturer);
+      out.text("UNKNOWN");
+    }
+    out.hex(rec.bytes[i]);
+  }
+  out.crlf();
+}
+
+// Writes the lines of one complete record; false for the end record, which ends the
+// conversion.
+bool write_record(conversion& c, const record_walker::record& rec) {
+  igc_out& out = c.out;
+  const uint8_t* p = rec.payload();
+  if (is_text_tag(rec.tag)) {
+    out.field(p, rec.length);
+    out.crlf();
+    return true;
+  }
+  switch (rec.tag) {
+    case TAG_END:
+      return false;
+    case TAG_VERSION:
+      out.printf_line("HFRFWFIRMWAREVERSION:%1.1f\r\n", p[1] / 10.0);
+      out.printf_line("HFRHWHARDWAREVERSION:%1.1f\r\n", p[0] / 10.0);
+      break;
+    case TAG_START:
+      c.flight_number = p[8];
+      break;
+    case TAG_DATE:
+      c.day = p[0];
+      c.month = p[1];
+      c.year = be16(p + 2);
+      break;
+    case TAG_IDENTITY:
+      write_identity(c, p);
+      break;
+    case TAG_HEADER:
+      write_header_record(c, p);
+      break;
+    case TAG_CLASS_TEXT:
+      write_class_text(c, p);
+      break;
+    case TAG_FIX_MASK:
+      c.fix_ext = write_mask_line(out, 'I', c.st.fix_mask, 36);
+      break;
+    case TAG_K_MASK:
+      c.k_ext = write_mask_line(out, 'J', c.st.k_mask, 8);
+      break;
+    case TAG_ORIGIN:
+      write_origin(c);
+      break;
+    case TAG_FIX_VALID:
+    case TAG_FIX_INVALID:
+      write_fix(c);
+      break;
+    case TAG_FIX_EXT:
+      write_fix_extensions(c, p);
+      break;
+    case TAG_K_DATA:
+      write_k_data(c, p);
+      break;
+    case TAG_EVENT:
+      std::memcpy(c.event, p, LEN_EVENT);
+      c.event_pending = true;
+      break;
+    case TAG_TASK:
+      write_task(out, p);
+      break;
+    case TAG_RSA_SIGNATURE:
+      write_rsa_signature(out, p);
+      break;
+    case TAG_CRC_SIGNATURE:
+      write_crc_signature(out, p);
+      break;
+    default:
+      write_unknown(c, rec);
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+convert_end convert_stream(FILE* in, FILE* out_file, progress_fn progress) {
+  uint8_t table[256];
+  load_decrypt_table(in, table);
+  const int64_t start = file_tell(in);
+  record_walker walk(in, table, padding_mode::skip_runs, start < 0 ? 0 : start);
+  igc_out out(out_file);
+  conversion c(out, walk.state());
+  record_walker::record rec;
   for (;;) {
-    if (progress) progress(static_cast<int32_t>(st.offset));
+    if (progress) progress(static_cast<int32_t>(walk.state().offset));
     if (!walk.next(&rec)) {
-      if (fix_line_open) out.crlf();
+      if (c.fix_line_open) out.crlf();
       out.flush();
       return convert_end::end_of_file;
     }
@@ -171,208 +415,13 @@ convert_end convert_stream(FILE* in, FILE* out_file, progress_fn progress) {
     if (!rec.complete) continue;
     // Any record but the awaited extension ends an open B line first, so that no line is
     // ever glued to the next.
-    if (fix_line_open && rec.tag != TAG_FIX_EXT) {
+    if (c.fix_line_open && rec.tag != TAG_FIX_EXT) {
       out.crlf();
-      fix_line_open = false;
+      c.fix_line_open = false;
     }
-    const uint8_t* p = rec.payload();
-    if (is_text_tag(rec.tag)) {
-      out.field(p, rec.length);
-      out.crlf();
-      continue;
-    }
-    switch (rec.tag) {
-      case TAG_END:
-        out.flush();
-        return convert_end::end_record;
-      case TAG_VERSION:
-        out.printf_line("HFRFWFIRMWAREVERSION:%1.1f\r\n", p[1] / 10.0);
-        out.printf_line("HFRHWHARDWAREVERSION:%1.1f\r\n", p[0] / 10.0);
-        break;
-      case TAG_START:
-        info.flight_number = p[8];
-        break;
-      case TAG_DATE:
-        day = p[0];
-        month = p[1];
-        year = be16(p + 2);
-        info.date_image[0] = TAG_DATE;
-        info.date_image[1] = day;
-        info.date_image[2] = month;
-        std::memcpy(info.date_image + 3, &year, 2);
-        break;
-      case TAG_IDENTITY: {
-        std::memcpy(info.manufacturer, p, 3);
-        info.manufacturer[3] = 0;
-        unsigned serial = 0;
-        for (int i = 3; i < 8 && p[i] >= '0' && p[i] <= '9'; ++i)
-          serial = serial * 10 + (p[i] - '0');
-        info.serial = static_cast<uint16_t>(serial);
-        out.ch('A');
-        out.field(p, LEN_IDENTITY);
-        out.text("FLIGHT:");
-        out.num(info.flight_number, 0);
-        out.crlf();
-        out.text("HFDTE");
-        out.num(day, 2);
-        out.num(month, 2);
-        out.num(year % 100, 2);
-        out.crlf();
-        break;
-      }
-      case TAG_HEADER: {
-        std::memcpy(header, p, LEN_HEADER);
-        const uint8_t idx = header[HDR_CLASS_INDEX];
-        // An index above 7 names no class: the header lines are written with an empty name.
-        if (idx != 7)
-          write_header_block(
-              out, header, reinterpret_cast<const uint8_t*>(idx < 7 ? competition_class[idx] : ""),
-              9);
-        break;
-      }
-      case TAG_CLASS_TEXT:
-        std::memcpy(class_text, p, LEN_CLASS_TEXT);
-        if (header[HDR_CLASS_INDEX] == 7)
-          write_header_block(out, header, class_text, LEN_CLASS_TEXT);
-        break;
-      case TAG_FIX_MASK:
-        fix_ext = write_mask_line(out, 'I', st.fix_mask, 36);
-        break;
-      case TAG_K_MASK:
-        k_ext = write_mask_line(out, 'J', st.k_mask, 8);
-        break;
-      case TAG_ORIGIN:
-        out.ch('L');
-        out.text(info.manufacturer);
-        out.text("ORIGIN");
-        // The recorder's own count, not wrapped at midnight: the one line from which a
-        // verifier learns which day an origin lies on (B, K and E lines give times of day).
-        out.count_hms(static_cast<uint32_t>(st.origin.time));
-        out.coord<2>(st.origin.latitude, 'N', 'S');
-        out.coord<3>(st.origin.longitude, 'E', 'W');
-        out.crlf();
-        break;
-      case TAG_FIX_VALID:
-      case TAG_FIX_INVALID:
-        if (event_pending) {
-          out.ch('E');
-          out.hms(igc_digits::time_of_day(st.fix.time));
-          out.field(event, LEN_EVENT);
-          out.crlf();
-          event_pending = false;
-        }
-        {
-          // The B line in one piece; even out-of-range values keep it under 60 characters.
-          char* b = out.room(96);
-          *b++ = 'B';
-          b = igc_digits::hms(b, igc_digits::time_of_day(st.fix.time));
-          b = igc_digits::coord<2>(b, st.fix.latitude, 'N', 'S');
-          b = igc_digits::coord<3>(b, st.fix.longitude, 'E', 'W');
-          *b++ = st.fix.validity;
-          b = igc_digits::num(b, st.fix.pressure_alt, 5);
-          b = igc_digits::num(b, st.fix.gnss_alt, 5);
-          // With fix extensions declared the line stays open for the fix extension record.
-          if (st.fix_ext_count == 0) {
-            *b++ = '\r';
-            *b++ = '\n';
-          }
-          fix_line_open = st.fix_ext_count != 0;
-          out.commit(b);
-          break;
-        }
-      case TAG_FIX_EXT: {
-        char* e = out.room(16 * 8 + 2);  // a 16-bit value takes at most 6 characters
-        for (uint16_t i = 0; i < st.fix_ext_count; ++i)
-          e = igc_digits::num(e, static_cast<int16_t>(be16(p + 2 * i)), fix_ext.width[i]);
-        *e++ = '\r';
-        *e++ = '\n';
-        fix_line_open = false;
-        out.commit(e);
-        break;
-      }
-      case TAG_K_DATA:
-        out.ch('K');
-        out.hms(igc_digits::time_of_day(
-            static_cast<int32_t>(static_cast<uint32_t>(st.fix.time) + p[0])));
-        for (uint16_t i = 0; i < st.k_ext_count; ++i) out.num(be16(p + 1 + 2 * i), k_ext.width[i]);
-        out.crlf();
-        break;
-      case TAG_EVENT:
-        std::memcpy(event, p, LEN_EVENT);
-        event_pending = true;
-        break;
-      case TAG_TASK: {
-        info.task_image[0] = TAG_TASK;
-        std::memcpy(info.task_image + 1, p, LEN_TASK);
-        const int32_t decl_time = static_cast<int32_t>(be32(p));
-        const int16_t task_number = static_cast<int16_t>(be16(p + 10));
-        std::memcpy(info.task_image + 1, &decl_time, 4);
-        std::memcpy(info.task_image + 11, &task_number, 2);
-        out.ch('C');
-        out.num(p[4], 2);
-        out.num(p[5], 2);
-        out.num(p[6], 2);
-        out.hms(decl_time);
-        out.num(p[7], 2);
-        out.num(p[8], 2);
-        out.num(p[9], 2);
-        out.num(task_number, 4);
-        out.num(static_cast<int8_t>(p[12]), 2);
-        out.crlf();
-        for (int i = 0; i < 12; ++i) {
-          if (!p[13 + i]) continue;
-          out.ch('C');
-          out.coord<2>(static_cast<int32_t>(be32(p + 73 + 4 * i)), 'N', 'S');
-          out.coord<3>(static_cast<int32_t>(be32(p + 25 + 4 * i)), 'E', 'W');
-          out.field(p + 121 + 9 * i, 9);
-          out.crlf();
-        }
-        break;
-      }
-      case TAG_RSA_SIGNATURE: {
-        // n above 64 would run past the signature area; the whole area is written then.
-        const int n = p[0] > 64 ? 64 : p[0];
-        const uint8_t type = p[1];
-        if (type >= 13 && type <= 15) {
-          out.ch('G');
-          out.ch(static_cast<char>('0' + (type - 13)));
-        }
-        int column = 2;
-        for (int i = 0; i < n; ++i) {
-          if (column > 63) {
-            out.text("\r\nG", 3);
-            column = 1;
-          }
-          out.hex(p[2 + i]);
-          column += 2;
-        }
-        out.crlf();
-        break;
-      }
-      case TAG_CRC_SIGNATURE: {
-        // "G%22.22s": the letters up to a zero byte, right-aligned in 22 characters.
-        std::size_t len = 0;
-        while (len < LEN_CRC_SIGNATURE && p[len]) ++len;
-        out.ch('G');
-        for (std::size_t i = len; i < LEN_CRC_SIGNATURE; ++i) out.ch(' ');
-        out.text(reinterpret_cast<const char*>(p), len);
-        out.crlf();
-        break;
-      }
-      default:  // unknown record: the tag and its payload in lines of 20 hexadecimal pairs
-        out.ch('L');
-        out.text(info.manufacturer);
-        out.text("UNKNOWN");
-        for (int i = 0; i <= rec.length; ++i) {
-          if (i && i % 20 == 0) {
-            out.text("\r\nL");
-            out.text(info.manufacturer);
-            out.text("UNKNOWN");
-          }
-          out.hex(rec.bytes[i]);
-        }
-        out.crlf();
-        break;
+    if (!write_record(c, rec)) {
+      out.flush();
+      return convert_end::end_record;
     }
   }
 }

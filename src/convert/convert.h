@@ -15,8 +15,9 @@ enum class convert_end : uint8_t {
 };
 
 // Converts one binary flight file, open for binary reading at its start, into IGC text on
-// out (open for binary writing), record by record, every line ended with CR LF. Loads the
-// global decrypt table from the input's last 256 bytes. progress may be null. Neither
+// out (open for binary writing), record by record, every line ended with CR LF. Unknown
+// records are sized by the input's own decrypt table, its last 256 bytes (the global table
+// is not touched). progress may be null. Neither
 // stream is closed; output errors are left in the stream's error state for the caller to
 // check (ferror), because only the caller knows what a failed file means.
 // A record that the end of the file cuts short writes nothing, and the conversion then ends

@@ -50,9 +50,9 @@ bool find_flight(std::span<const track_fix> fixes, std::size_t* takeoff, std::si
 }  // namespace
 
 bool read_track(FILE* f, std::vector<track_fix>* fixes) {
-  flight_info info;
-  read_init(f, &info, FILE_TYPE_BINARY);
-  record_walker walk(f, padding_mode::skip_runs);
+  uint8_t table[256];
+  load_decrypt_table(f, table);
+  record_walker walk(f, table, padding_mode::skip_runs);
   record_walker::record rec;
   int64_t day = 0;  // seconds added for the midnights passed
   bool have_prev = false;

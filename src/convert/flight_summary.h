@@ -22,7 +22,7 @@ struct track_fix {
 };
 
 // Reads every fix record of the binary flight file f, open for binary reading at its start,
-// up to the end record; loads the global decrypt table (format/record_walk.h) first. A
+// up to the end record, its unknown records sized by its own decrypt table. A
 // recorder may let the seconds of the day run on past 86400 or start again at 0 after
 // midnight: a fix time more than 12 hours before the one before it is taken as the next day,
 // so that the times keep their order across midnight either way. Returns false when the file

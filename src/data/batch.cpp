@@ -155,8 +155,8 @@ bool select_rest(flight_read& f, bool* finished) {
 }
 
 // Reads the data blocks of the flight, whose whole range nsdc_logger has selected, into file:
-// with the download's range fetch (fetch_range), one try per command and the dots of
-// receive_block. One range carries at most sixteen blocks: when they end before the flight
+// with the download's range fetch (fetch_range), one try per command and the batch's dots
+// (batch_dots). One range carries at most sixteen blocks: when they end before the flight
 // does, the next range begins where they ended, and so on to the flight's end, the blocks
 // numbered on through the flight ("Error reading block N!"). A block size above 32768 fails.
 // False after a failure, told on the flight's line.
@@ -196,7 +196,7 @@ bool read_decrypt(const char* path, PartFile& part) {
   if (ack_arrived()) {
     link_current_line().clear();
     send_command(CMD_DECRYPT);
-    if (!receive_block(block, 256)) {
+    if (receive_block(block_buffer(), 256, batch_dots(256)) != link_result::ok) {
       drain_line();
     } else if (!part.write(block, 256)) {
       say("\rDownloading %s: Error writing decrypt to file!\r\n", path);
@@ -344,7 +344,8 @@ list_end read_list(logbook& book, bool keys, unsigned silence) {
       std::fprintf(filout, "\rReading: NO RESPONSE FROM FLIGHT RECORDER!    \r\n");
       return list_end::silent;
     }
-    if (!receive_block(block, dirrec::kSize)) {
+    if (receive_block(block_buffer(), dirrec::kSize, batch_dots(dirrec::kSize)) !=
+        link_result::ok) {
       std::fprintf(filout, "\rDownloading list: Error reading list!\r\n");
       drain_line();
       return list_end::broken;

@@ -2,13 +2,27 @@
 
 #include <cstring>
 
+#include "common/filout.h"
 #include "data/download_plan.h"
+
+uint8_t* block = nullptr;
 
 namespace {
 
 using download_plan::Range;
 
 constexpr int kTries = fetch_style{}.tries;
+
+// The window's bar over a receive: (received + bar_begin) / bar_size before every polling
+// pass and once more when the block is accepted; a bar_size of 0 counts as count.
+receive_progress window_bar(const download_state& now, uint8_t row, uint16_t count) {
+  if (!now.bar) return nullptr;
+  const float begin = now.bar_begin;
+  const float size = now.bar_size == 0.0f ? float(count) : now.bar_size;
+  return [&bar = now.bar, row, begin, size](receive_step step, uint32_t received) {
+    if (step != receive_step::byte_taken) bar(row, (static_cast<float>(received) + begin) / size);
+  };
+}
 
 // A piece of the download that is announced (the block sizes are not).
 struct announced {
@@ -18,7 +32,7 @@ struct announced {
 
 // Receives one download block with up to style.tries tries; each try is announced (when
 // `shown` is given), asks with `command` and wakes the recorder afterwards. In the dots style
-// the block is received with receive_block's dots; otherwise the bar is drawn when `show`.
+// the block is received with the batch's dots; otherwise the bar is drawn when `show`.
 link_result receive_with_retries(const download_state& now, uint8_t command, uint16_t count,
                                  uint8_t row, bool show, const announced* shown,
                                  const fetch_style& style = fetch_style{}) {
@@ -29,10 +43,11 @@ link_result receive_with_retries(const download_state& now, uint8_t command, uin
     link_current_line().clear();
     send_command(command);
     if (style.dots)
-      result = receive_block(block, count) ? link_result::ok : link_result::broken;
+      result = receive_block(block_buffer(), count, batch_dots(count)) == link_result::ok
+                   ? link_result::ok
+                   : link_result::broken;
     else
-      result = hostlink::receive_block_bar(row, count, show ? now.bar_begin : 0.0f,
-                                           show ? now.bar_size : 0.0f, show);
+      result = receive_block(block_buffer(), count, show ? window_bar(now, row, count) : nullptr);
     wake_logger();
     if (result == link_result::ok) break;
   }
@@ -45,13 +60,23 @@ bool write_all(FILE* file, const uint8_t* data, size_t count) {
 
 }  // namespace
 
+receive_progress batch_dots(uint16_t count) {
+  const uint32_t dot = count / 20;
+  return [dot](receive_step step, uint32_t received) {
+    if (step == receive_step::byte_taken && dot != 0 && received % dot == 0) {
+      std::fputc('.', filout);
+      std::fflush(filout);
+    }
+  };
+}
+
 link_result download::read_mem_info(MemInfo* layout) {
   *layout = {0, 6, 0x8000, 15};
   start_syn();
   link_result result = link_result::no_ack;
   if (ack_arrived()) {
     send_command(CMD_MEMINFO);
-    result = hostlink::receive_block_bar(4, kMemInfoLength, 0.0f, 0.0f, false);
+    result = receive_block(block_buffer(), kMemInfoLength);
     if (result == link_result::ok) {
       *layout = mem_info_from(block);
     } else if (result == link_result::nothing_came) {
@@ -69,7 +94,7 @@ link_result download::select_range(const uint8_t descriptor[6]) {
   link_result result = link_result::no_ack;
   if (ack_arrived()) {
     send_command(CMD_SELECT);
-    send_block_bar(4, kDescriptorLength, 0);
+    send_block(block, kDescriptorLength);
     wait_data();
     result = ack_arrived() ? link_result::ok : link_result::checksum;
   }

@@ -1,13 +1,14 @@
 // The steps of the interactive download on the recorder link: the memory layout, a range
 // selection, the data blocks of one range and the decrypt table, every command tried up to
 // three times. Each step returns a link_result (link/protocol.h).
-// The steps draw nothing themselves: the progress bar goes through the link's bar seam, and
-// each try of a block is announced through the download's announce callback.
+// The steps draw nothing themselves: the progress bar goes through the download's bar
+// callback, and each try of a block is announced through its announce callback.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 
 #include "link/protocol.h"
 #include "link/wire.h"
@@ -16,6 +17,10 @@
 // flight_block number) or the decrypt table, the check block (block is 1).
 enum class download_piece : uint8_t { data_block, check_block };
 using download_announce = std::function<void(download_piece piece, uint16_t block, int attempt)>;
+
+// Draws the progress bar: fraction 0.0 to 1.0 for the bar at column 3 of row `row` of the
+// current window, 34 cells wide.
+using download_bar = std::function<void(uint8_t row, float fraction)>;
 
 // The state of one flight's download, which its downloader (the window's or the batch's) owns
 // and hands to every step.
@@ -27,10 +32,22 @@ struct download_state {
   float bar_begin = 0;
   uint16_t flight_block = 1;   // number of the data block being read, shown to the pilot
   download_announce announce;  // each try of a piece; empty announces nothing
+  download_bar bar;            // the progress of each data block; empty draws nothing
 };
 
+// The download code's block buffer (BLOCK_SIZE bytes), allocated and freed by its owner
+// (read_logger); the steps receive into it. nullptr when not held.
+extern uint8_t* block;
+
+// The block buffer as the link's receive takes it (empty when not held).
+inline std::span<uint8_t> block_buffer() { return {block, block ? BLOCK_SIZE : 0}; }
+
+// The batch's progress of a receive of count bytes (receive_block): "." to filout after every
+// (count / 20)-th byte taken (none for blocks under 20 bytes).
+receive_progress batch_dots(uint16_t count);
+
 // How a range fetch tries and shows itself. The window tries every command three times and
-// draws the bar; the batch tries once and prints the dots of receive_block to filout.
+// draws the bar; the batch tries once and prints its dots (batch_dots) to filout.
 struct fetch_style {
   int tries = 3;
   bool dots = false;

@@ -16,7 +16,7 @@ namespace {
 
 using download_plan::Range;
 
-// The link draws its progress bars in the current window: column 3 of the row, 34 cells.
+// The download draws its progress bars in the current window: column 3 of the row, 34 cells.
 void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
 
 // Each try of a block shows its attempt number in the window.
@@ -31,6 +31,7 @@ void announce_try(download_piece piece, uint16_t block_number, int attempt) {
 link_result read_flight_into(const uint8_t* record, FILE* file) {
   download_state now;
   now.announce = announce_try;
+  now.bar = draw_link_bar;
   link_result result = download::read_mem_info(&now.mem_info);
   if (result != link_result::ok) return result;
   int32_t start = 0;
@@ -50,7 +51,6 @@ link_result read_flight_into(const uint8_t* record, FILE* file) {
 download_outcome download_flight(const data_settings& settings, logbook& book, int index,
                                  taken_names& names) {
   hotmode = 1;
-  link_set_bar(draw_link_bar);
   char path[kPathSize];
   char name[kNameSize];
   const bool may_write = name_logger(settings, book.faidata[index], index, path, name, &names);
@@ -91,6 +91,7 @@ download_outcome download_flight(const data_settings& settings, logbook& book, i
       SE_WaitKeyMsg(3, 8, "No response from flight recorder!", 1003);
       break;
     case link_result::checksum:
+    case link_result::bad_argument:
       SE_Printf(3, 8, "Checksum transfer ERROR!");
       SE_WaitKeyMsg(3, 9, "Flight not read OK!", 1002);
       break;

@@ -27,10 +27,7 @@ constexpr fold_tables folds = make_fold_tables();
 
 }  // namespace crc_tables
 
-uint8_t calc_crc(uint8_t byte) {
-  crcval = crc_step(crcval, byte);
-  return byte;
-}
+uint8_t calc_crc(uint8_t byte) { return calc_crc(&crcval, byte); }
 
 void crc_init(uint8_t* registers, uint8_t n) {
   for (uint8_t i = 0; i < n; ++i) registers[i] = 0xFF;

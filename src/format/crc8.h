@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "format/byte_order.h"
+
 namespace crc_tables {
 
 constexpr uint8_t step_bits(uint8_t r, uint8_t d) {
@@ -68,18 +70,12 @@ inline unsigned le16(const uint8_t* p) {
   return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
 }
 
-// v with its four bytes in reverse order (one instruction where the machine has it).
-constexpr uint32_t byte_swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
 }  // namespace crc_tables
 
 // The link's CRC register, shared by every block transfer of the download program.
 extern uint8_t crcval;
 
-// Folds one byte into crcval and returns the byte unchanged, so that sending a byte and
-// adding it to the checksum is one step.
+// calc_crc (below) on crcval.
 uint8_t calc_crc(uint8_t byte);
 
 // Presets n registers to 0xFF.
@@ -90,6 +86,13 @@ void crc_init(uint8_t* registers, uint8_t n);
 
 // One CRC step: folds byte d into register r and returns the new register.
 inline uint8_t crc_step(unsigned r, uint8_t d) { return crc_tables::folds.step[0][(r ^ d) & 0xFF]; }
+
+// Folds one byte into the register *reg and returns the byte unchanged, so that sending a
+// byte and adding it to the checksum is one step.
+inline uint8_t calc_crc(uint8_t* reg, uint8_t byte) {
+  *reg = crc_step(*reg, byte);
+  return byte;
+}
 
 // Folds the two bytes at p into register r and returns the new register.
 inline uint8_t crc_step2(unsigned r, const uint8_t* p) {

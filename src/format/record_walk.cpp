@@ -18,6 +18,13 @@ const extension_code extension_codes[16] = {
     {"TRM", 3}, {"TRT", 3}, {"TEN", 5}, {"WDI", 3}, {"WVE", 5}, {"ENL", 3}, {"VAR", 3}, {"XX3", 3},
 };
 
+uint16_t extension_mask_bit(const char* code) {
+  if (std::strcmp(code, "XX2") == 0) return 1u << 14;
+  for (int bit = 0; bit < 15; ++bit)
+    if (std::strcmp(code, extension_codes[bit].code) == 0) return static_cast<uint16_t>(1u << bit);
+  return 0;
+}
+
 uint16_t count_extensions(uint16_t mask) {
   uint16_t n = 0;
   for (int bit = 0; bit < 16; ++bit)
@@ -85,13 +92,15 @@ void read_init(FILE* f, flight_info* info, uint8_t type) {
   std::memset(info, 0, sizeof *info);
   std::memcpy(info->manufacturer, "???", 4);
   info->class_index = 255;
-  if (type != FILE_TYPE_BINARY) return;
-  std::memset(decrypt, 0, sizeof decrypt);
+  if (type == FILE_TYPE_BINARY) load_decrypt_table(f, decrypt);
+}
+
+void load_decrypt_table(FILE* f, uint8_t (&table)[256]) {
+  std::memset(table, 0, sizeof table);
   const int64_t here = file_tell(f);
   if (here < 0) return;
   if (file_seek(f, -256, SEEK_END)) {
-    if (std::fread(decrypt, 1, sizeof decrypt, f) != sizeof decrypt)
-      std::memset(decrypt, 0, sizeof decrypt);
+    if (std::fread(table, 1, sizeof table, f) != sizeof table) std::memset(table, 0, sizeof table);
   }
   std::clearerr(f);
   file_seek(f, here, SEEK_SET);
@@ -127,7 +136,9 @@ void walk_apply(walk_state* st, uint8_t tag, const uint8_t* p) {
   }
 }
 
-bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
+bool walk_next(FILE* f, walk_state* st, walk_record* rec) { return walk_next(f, decrypt, st, rec); }
+
+bool walk_next(FILE* f, const uint8_t (&table)[256], walk_state* st, walk_record* rec) {
   int c = read_byte(f);
   if (c != EOF) ++st->offset;
   if (st->padding == padding_mode::skip_runs) {
@@ -140,7 +151,7 @@ bool walk_next(FILE* f, walk_state* st, walk_record* rec) {
   rec->position = st->offset - 1;
   rec->tag = static_cast<uint8_t>(c);
   rec->bytes[0] = rec->tag;
-  rec->length = record_payload_length(rec->tag, st->fix_ext_count, st->k_ext_count, decrypt);
+  rec->length = record_payload_length(rec->tag, st->fix_ext_count, st->k_ext_count, table);
   uint8_t* dst = rec->bytes + 1;
   const uint16_t got = static_cast<uint16_t>(read_bytes(f, dst, rec->length));
   rec->got = got;
@@ -174,8 +185,10 @@ size_t hand_out(const uint8_t* p, size_t avail, uint8_t* cut, record_walker::rec
 
 }  // namespace
 
-record_walker::record_walker(FILE* f, padding_mode padding, int64_t offset, size_t block)
+record_walker::record_walker(FILE* f, const uint8_t (&table)[256], padding_mode padding,
+                             int64_t offset, size_t block)
     : f_(f), cap_(block < 2 * kMaxRecord ? 2 * kMaxRecord : block), base_(offset) {
+  std::memcpy(table_, table, sizeof table_);
   walk_start(&st_, padding, offset);
   buf_ = new uint8_t[cap_];
   set_lengths();
@@ -186,7 +199,7 @@ record_walker::~record_walker() { delete[] buf_; }
 void record_walker::set_lengths() {
   for (int t = 0; t < 256; ++t)
     length_[t] =
-        record_payload_length(static_cast<uint8_t>(t), st_.fix_ext_count, st_.k_ext_count, decrypt);
+        record_payload_length(static_cast<uint8_t>(t), st_.fix_ext_count, st_.k_ext_count, table_);
 }
 
 // Keeps the unread bytes, moved to the front of the buffer, and appends what the file gives.

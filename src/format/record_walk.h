@@ -71,7 +71,11 @@ constexpr int HDR_GLIDER_TYPE = 21;     // 12-byte text field
 constexpr int HDR_GLIDER_ID = 33;       // 8-byte text field
 constexpr int HDR_COMPETITION_ID = 41;  // 4-byte text field
 constexpr int HDR_CLASS_INDEX = 45;     // 0..6 name a class, 7: class text record follows
-constexpr int HDR_DATUM = 56;           // 0..102 index into the datum table, 255 unknown
+// The ten bytes right behind the class index, which the header's CRC register does not
+// cover: they are folded as zero bytes.
+constexpr int HDR_CRC_BLANK = HDR_CLASS_INDEX + 1;
+constexpr int HDR_CRC_BLANK_LENGTH = 10;
+constexpr int HDR_DATUM = 56;  // 0..102 index into the datum table, 255 unknown
 constexpr int HDR_FIX_ACCURACY = 57;
 constexpr int HDR_GPS_RECEIVER = 58;  // 60-byte text field
 
@@ -97,6 +101,11 @@ struct extension_code {
 // Indexed by mask bit 0 to 15 (FXA, VXA, RPM, ... XX3).
 extern const extension_code extension_codes[16];
 
+// The mask bit that an IGC I or J line's code stands for: the code of extension_codes at
+// bits 0 to 14, and "XX2" for bit 14 as well; any other code (XX3 too) gives 0, so that an
+// IGC line never sets bit 15.
+uint16_t extension_mask_bit(const char* code);
+
 // Number of set bits among mask bits 0 to 15.
 uint16_t count_extensions(uint16_t mask);
 
@@ -120,14 +129,18 @@ struct flight_info {
   uint16_t k_ext_count;     // set bits of the latest K extension mask
 };
 
-// The decrypt table of the binary flight file last given to read_init with type 15.
+// The decrypt table of the binary flight file last given to read_init with type 15: the
+// default table of the readers that are not given one of their own.
 extern uint8_t decrypt[256];
 
+// Loads a file's decrypt table from its last 256 bytes into table and puts the file position
+// back where it was. A file shorter than 256 bytes (or one that cannot seek or read) gets an
+// all-zero table: unknown records are then the tag alone.
+void load_decrypt_table(FILE* f, uint8_t (&table)[256]);
+
 // Clears *info to zero, sets its manufacturer code to "???" and its class index to 255.
-// For type FILE_TYPE_BINARY it loads decrypt from the last 256 bytes of f and puts the file
-// position back where it was. A file shorter than 256 bytes (or one that cannot seek or
-// read) gets an all-zero table: unknown records are then the tag alone. For other types
-// the table is left unchanged.
+// For type FILE_TYPE_BINARY it loads decrypt with load_decrypt_table. For other types the
+// table is left unchanged.
 void read_init(FILE* f, flight_info* info, uint8_t type);
 
 // The current fix, rebuilt from the latest origin record and fix record.
@@ -198,18 +211,29 @@ void walk_start(walk_state* st, padding_mode padding, int64_t offset = 0);
 // Reads byte by byte, so that the file position is always just behind the record; a reader
 // that walks a whole file takes record_walker instead.
 bool walk_next(FILE* f, walk_state* st, walk_record* rec);
+// walk_next with the file's own decrypt table in place of the global one.
+bool walk_next(FILE* f, const uint8_t (&table)[256], walk_state* st, walk_record* rec);
+
+// The fix that a fix record's payload p (tag 0xBF or 0xC3) gives relative to the origin: the
+// time is the origin's count plus an unsigned 16-bit offset, the position the origin's plus
+// signed 16-bit offsets, each sum taken modulo 2^32 (so that a hostile origin cannot
+// overflow); the altitudes are the record's own signed 16-bit values.
+inline fix_state decode_fix(const origin_state& origin, uint8_t tag, const uint8_t* p) {
+  fix_state fix;
+  fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
+  fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
+  fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
+                                      static_cast<uint32_t>(int16_t(be16(p + 2))));
+  fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
+                                       static_cast<uint32_t>(int16_t(be16(p + 4))));
+  fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
+  fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
+  return fix;
+}
 
 // Rebuilds the fix from a fix record's payload (tag 0xBF or 0xC3) and the origin.
 inline void walk_fix(walk_state* st, uint8_t tag, const uint8_t* p) {
-  // Offsets are added in unsigned arithmetic so that a hostile origin cannot overflow.
-  st->fix.time = static_cast<int32_t>(static_cast<uint32_t>(st->origin.time) + be16(p));
-  st->fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.latitude) +
-                                          static_cast<uint32_t>(int16_t(be16(p + 2))));
-  st->fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(st->origin.longitude) +
-                                           static_cast<uint32_t>(int16_t(be16(p + 4))));
-  st->fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
-  st->fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
-  st->fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
+  st->fix = decode_fix(st->origin, tag, p);
   st->have_fix = true;
 }
 
@@ -253,10 +277,14 @@ class record_walker {
 
   static constexpr size_t kDefaultBlock = size_t{1} << 18;
 
-  // Walks f from its current position, which is file offset `offset`, with the global decrypt
-  // table (read_init must have loaded it). block is the number of bytes read at a time; it is
-  // raised to at least 512 so that a record always fits.
-  record_walker(FILE* f, padding_mode padding, int64_t offset = 0, size_t block = kDefaultBlock);
+  // Walks f from its current position, which is file offset `offset`, with the decrypt table
+  // given (256 bytes, copied: the walker keeps only its lengths). block is the number of bytes
+  // read at a time; it is raised to at least 512 so that a record always fits.
+  record_walker(FILE* f, const uint8_t (&table)[256], padding_mode padding, int64_t offset = 0,
+                size_t block = kDefaultBlock);
+  // The same with the global decrypt table (read_init must have loaded it).
+  record_walker(FILE* f, padding_mode padding, int64_t offset = 0, size_t block = kDefaultBlock)
+      : record_walker(f, decrypt, padding, offset, block) {}
   ~record_walker();
   record_walker(const record_walker&) = delete;
   record_walker& operator=(const record_walker&) = delete;
@@ -307,6 +335,7 @@ class record_walker {
 
   FILE* f_;
   walk_state st_;
+  uint8_t table_[256];    // the decrypt table: payload lengths of the unknown records
   uint16_t length_[256];  // payload length per tag under the current extension counts
   uint8_t* buf_;
   size_t cap_;

@@ -1,20 +1,21 @@
 // Recorder link protocol, the host's side: waking the recorder, commands, and CRC-8
-// checksummed blocks in either direction, on top of the link's line (link/line.h, by default the
-// serial driver). The keep-alive timer is link/keep_alive.h; the bytes and records on the wire are
-// link/wire.h.
+// checksummed blocks in either direction, on top of the link's line (link/line.h, by default
+// the serial driver). The keep-alive timer is link/keep_alive.h; the bytes and records on the
+// wire are link/wire.h.
 //
-// A checksummed block is N data bytes and one checksum byte: the CRC-8 register (crcval,
-// format/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
+// A checksummed block is N data bytes and one checksum byte: a CRC-8 register
+// (format/crc8.h) after folding the N bytes into 0xFF. The receiver folds all N + 1 bytes
 // and accepts the block when the register ends at 0. N is never sent; both sides know it.
 //
 // Results: a step that succeeds or not returns bool; a step that can fail in several ways
-// returns a link_result, and what it counts goes into an out-parameter. The functions that
-// the download code has always called with numeric codes (receive_block_bar) keep those
-// codes as thin wrappers over the typed steps of namespace hostlink.
+// returns a link_result, and what it counts goes into an out-parameter. The link prints and
+// draws nothing: a receive reports its progress to a callback its caller gives.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "link/line.h"
 #include "link/wire.h"
@@ -27,36 +28,24 @@ enum class link_result : uint8_t {
   checksum,      // checksum error, or a range that was not acknowledged
   broken,        // the answer broke off (or made no sense)
   write_error,   // writing the file failed
+  bad_argument,  // the caller's mistake: a block that does not fit the buffer given
 };
-
-// The numeric code of a result, as the interactive download's steps have always given it:
-// ok_value on success, 0 when nothing came, -1 no ACK, -2 checksum, -3 broken answer, -4 a
-// file that could not be written.
-constexpr int link_code(link_result r, int ok_value) {
-  switch (r) {
-    case link_result::ok:
-      return ok_value;
-    case link_result::nothing_came:
-      return 0;
-    case link_result::no_ack:
-      return -1;
-    case link_result::checksum:
-      return -2;
-    case link_result::broken:
-      return -3;
-    case link_result::write_error:
-      return -4;
-  }
-  return -3;
-}
-
-// The download code's block buffer (BLOCK_SIZE bytes), allocated and freed by its owner
-// (read_logger); receive_block_bar and send_block_bar work on it. nullptr when not held.
-extern uint8_t* block;
 
 // Keep-alive flag: while non-zero the timer thread sends a SYN about every 0.99 s
 // (link/keep_alive.h). Written by the foreground, read by the timer thread.
 extern std::atomic<uint8_t> hotmode;
+
+// Sets hotmode to a value for the guard's lifetime and puts back the value it had.
+class hotmode_scope {
+ public:
+  explicit hotmode_scope(uint8_t value) : saved_(hotmode.exchange(value)) {}
+  ~hotmode_scope() { hotmode = saved_; }
+  hotmode_scope(const hotmode_scope&) = delete;
+  hotmode_scope& operator=(const hotmode_scope&) = delete;
+
+ private:
+  uint8_t saved_;
+};
 
 // Wake-up: clears hotmode, then three times sends SYN and waits 100 ms, discarding what
 // arrived after the first two. Only the answer to the third SYN is left in the receive ring;
@@ -77,11 +66,20 @@ bool ack_arrived();
 // Sends STX and the command byte through the transmit ring.
 void send_command(uint8_t command);
 
-// Receives count data bytes and the checksum byte into dest, which must hold count + 1
-// bytes. The answer must start within about 100 ms and may pause at most about 100 ms
-// between bytes. Prints "." to filout after every (count / 20)-th byte (none for blocks
-// under 20 bytes). True when the block was complete and its checksum matched.
-bool receive_block(uint8_t* dest, uint16_t count);
+// How a receive goes on, for its caller's progress display: before every polling pass
+// (polling), after every byte taken (byte_taken), and once when the block was accepted
+// (accepted); with the bytes received so far, of count + 1.
+enum class receive_step : uint8_t { polling, byte_taken, accepted };
+using receive_progress = std::function<void(receive_step step, uint32_t received)>;
+
+// Receives count data bytes and the checksum byte into dest. The answer must start within
+// about 100 ms and may pause at most about 100 ms between bytes. Returns ok when the block was
+// complete and its checksum matched, nothing_came when nothing arrived, broken when the
+// answer stopped part-way, checksum when the checksum did not match, and bad_argument,
+// before any byte is taken, when dest cannot hold count + 1 bytes. Bytes after the block stay
+// on the line.
+link_result receive_block(std::span<uint8_t> dest, uint16_t count,
+                          const receive_progress& progress = nullptr);
 
 // Sends count bytes of src and their checksum, then waits until the transmit ring is empty.
 void send_block(const uint8_t* src, uint16_t count);
@@ -99,30 +97,6 @@ void drain_line();
 // then an ACK is expected. True when the recorder acknowledged. Sets hotmode to 1 before
 // returning.
 bool select_flight(const uint8_t* descriptor);
-
-namespace hostlink {
-// Interactive receive of count bytes plus checksum into block, without dots. When show is
-// set the bar is drawn (see link_set_bar) with (received + bar_begin) / bar_size before
-// every polling pass and once more on success; a bar_size of 0 counts as count. Returns ok
-// when the block was accepted, nothing_came when nothing arrived, broken when the answer
-// stopped part-way, checksum when the checksum did not match (also when block is missing or
-// count exceeds kMaxBlockData).
-link_result receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size,
-                              bool show);
-}  // namespace hostlink
-
-// hostlink::receive_block_bar with its numeric code: count when accepted, else link_code.
-int receive_block_bar(uint8_t row, uint16_t count, float bar_begin, float bar_size, uint8_t show);
-
-// Interactive send of count bytes of block plus checksum; with show non-zero the bar is set
-// to k * 100 / count before each 100-byte group k and to 1.0 after the checksum.
-void send_block_bar(uint8_t row, uint16_t count, uint8_t show);
-
-// Progress bar seam: fraction 0.0 to 1.0 for the bar at column 3 of row `row` of the current
-// window, 34 cells wide. The interactive download sets it to the screen library's bar;
-// nullptr (the default) draws nothing.
-using link_bar_fn = void (*)(uint8_t row, float fraction);
-void link_set_bar(link_bar_fn bar);
 
 // Pauses ms milliseconds on the link's line (link/line.h).
 void link_pause(unsigned ms);

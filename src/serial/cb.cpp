@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "serial/com.h"
-#include "serial/driver_state.h"
+#include "serial/detail/driver_state.h"
 
 namespace serial_driver {
 

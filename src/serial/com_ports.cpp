@@ -7,8 +7,8 @@
 
 #include "os/exit_hooks.h"
 #include "serial/com.h"
-#include "serial/driver_state.h"
-#include "serial/port.h"
+#include "serial/detail/driver_state.h"
+#include "serial/detail/port.h"
 
 namespace serial_driver {
 std::atomic<int> current_fd{-1};

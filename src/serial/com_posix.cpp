@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "serial/com.h"
-#include "serial/driver_state.h"
+#include "serial/detail/driver_state.h"
 
 using serial_driver::current_fd;
 

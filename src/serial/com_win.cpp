@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "serial/com.h"
-#include "serial/driver_state.h"
+#include "serial/detail/driver_state.h"
 
 using serial_driver::service;
 using serial_driver::service_stop;

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "serial/port.h"
+#include "serial/detail/port.h"
 #include "serial/termios_line.h"
 
 struct SerialPort::Settings {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial/port.h"
+#include "serial/detail/port.h"
 
 struct SerialPort::Settings {
   DCB dcb{};

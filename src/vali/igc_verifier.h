@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "format/crc8.h"
+#include "format/crc_registers.h"
 #include "format/record_walk.h"
 #include "vali/igc_line.h"
 #include "vali/igc_render.h"
@@ -39,21 +40,6 @@ constexpr uint64_t kDigestPerByte = 4;
 constexpr int64_t kDay = 86400;
 // Bytes of one L UNKNOWN line: the converter starts a new line before every 20th byte.
 constexpr uint16_t kUnknownLineBytes = 20;
-
-enum reg_index {
-  R_EVENT,
-  R_LAT,
-  R_LON,
-  R_TIME,
-  R_GNSS,
-  R_PRESS,
-  R_IDENT,
-  R_HEADER,
-  R_TASK,
-  R_EXT,
-  R_DATE,
-  R_COUNT
-};
 
 struct extension {
   int start = 0;  // 1-based column; 0 marks an entry that could not be read

@@ -1,4 +1,4 @@
-#include "convert/igc_digits.h"
+#include "format/igc_digits.h"
 
 #include <gtest/gtest.h>
 

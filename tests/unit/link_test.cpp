@@ -4,103 +4,117 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/filout.h"
-#include "format/crc8.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
+#include "link_blocks.h"
 #include "memory_line.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-std::vector<uint8_t> with_checksum(std::vector<uint8_t> data) {
-  uint8_t reg = 0xFF;
-  crc_calc(&reg, data.data(), static_cast<uint16_t>(data.size()));
-  data.push_back(reg);
-  return data;
-}
-
-std::vector<uint8_t> sample(size_t n) {
-  std::vector<uint8_t> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 37 + 11);
-  return v;
-}
-
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     link_set_line(&line);
-    block = buffer.data();
     hotmode = 0;
   }
   void TearDown() override {
     oldtime();
     hotmode = 0;
-    block = nullptr;
-    link_set_bar(nullptr);
     link_set_line(nullptr);
   }
   memory_line line;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(BLOCK_SIZE);
 };
 
-// Captures what the link prints to filout.
-class Output {
- public:
-  Output() : saved_(filout), file_(tmpfile()) { filout = file_; }
-  ~Output() {
-    filout = saved_;
-    fclose(file_);
+// What a receive reported to its progress callback.
+struct Progress {
+  std::vector<std::pair<receive_step, uint32_t>> steps;
+  receive_progress callback() {
+    return [this](receive_step step, uint32_t received) { steps.emplace_back(step, received); };
   }
-  std::string text() {
-    fflush(file_);
-    rewind(file_);
-    std::string s;
-    for (int c; (c = fgetc(file_)) != EOF;) s += static_cast<char>(c);
-    return s;
+  size_t count(receive_step step) const {
+    size_t n = 0;
+    for (const auto& s : steps) n += s.first == step;
+    return n;
   }
-
- private:
-  FILE* saved_;
-  FILE* file_;
 };
 
-TEST_F(LinkTest, ReceiveBlockAcceptsAndPrintsDotsAtItsInterval) {
-  struct Case {
-    uint16_t count;
-    size_t dots;  // after every (count / 20)-th of the count + 1 bytes
-  } cases[] = {{95, 24}, {32, 33}, {256, 21}, {19, 0}};
-  for (const Case& c : cases) {
-    const std::vector<uint8_t> wire = with_checksum(sample(c.count));
-    line.answer(wire);
-    Output out;
-    std::vector<uint8_t> dest(c.count + 1u);
-    EXPECT_EQ(receive_block(dest.data(), c.count), 1) << c.count;
-    EXPECT_EQ(dest, wire);
-    EXPECT_EQ(out.text(), std::string(c.dots, '.')) << c.count;
+TEST_F(LinkTest, ReceiveBlockAcceptsAndReportsEveryByteAndPass) {
+  const std::vector<uint8_t> wire = with_checksum(sample(256));
+  // Half the block at once, the rest 5 ms later: two passes take bytes, the ones between wait.
+  line.answer(std::vector<uint8_t>(wire.begin(), wire.begin() + 128));
+  line.answer(std::vector<uint8_t>(wire.begin() + 128, wire.end()), 5);
+  Progress p;
+  std::vector<uint8_t> dest(257);
+  EXPECT_EQ(receive_block(dest, 256, p.callback()), link_result::ok);
+  EXPECT_EQ(dest, wire);
+  ASSERT_EQ(p.count(receive_step::byte_taken), 257u);
+  EXPECT_EQ(p.count(receive_step::accepted), 1u);
+  EXPECT_EQ(p.steps.front(), std::make_pair(receive_step::polling, 0u));
+  EXPECT_EQ(p.steps.back(), std::make_pair(receive_step::accepted, 257u));
+  uint32_t taken = 0;
+  for (const auto& [step, received] : p.steps) {
+    if (step == receive_step::byte_taken) {
+      EXPECT_EQ(received, ++taken);
+    } else if (step == receive_step::polling) {
+      EXPECT_EQ(received, taken);
+    }
   }
+  EXPECT_EQ(p.count(receive_step::polling), 6u) << "one pass takes the first half, then 5 ms";
 }
 
-TEST_F(LinkTest, ReceiveBlockRefusesDamagedOrShortBlocks) {
+TEST_F(LinkTest, ReceiveBlockResults) {
+  const std::vector<uint8_t> good = with_checksum(sample(95));
   struct Case {
     const char* what;
     size_t flip_at;  // index of the byte whose bit 0 is flipped; SIZE_MAX for none
     size_t drop;     // bytes missing at the end
-  } cases[] = {{"data bit", 10, 0},
-               {"checksum bit", 95, 0},
-               {"last byte missing", SIZE_MAX, 1},
-               {"nothing at all", SIZE_MAX, 96}};
+    link_result result;
+  } cases[] = {{"data bit", 10, 0, link_result::checksum},
+               {"checksum bit", 95, 0, link_result::checksum},
+               {"last byte missing", SIZE_MAX, 1, link_result::broken},
+               {"nothing at all", SIZE_MAX, 96, link_result::nothing_came}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> wire = with_checksum(sample(95));
+    std::vector<uint8_t> wire = good;
     if (c.flip_at != SIZE_MAX) wire[c.flip_at] ^= 1;
     wire.resize(wire.size() - c.drop);
-    if (!wire.empty()) line.answer(wire);
-    Output out;
+    line.answer(wire);
+    Progress p;
     std::vector<uint8_t> dest(96);
-    EXPECT_EQ(receive_block(dest.data(), 95), 0) << c.what;
+    EXPECT_EQ(receive_block(dest, 95, p.callback()), c.result) << c.what;
+    EXPECT_EQ(p.count(receive_step::accepted), 0u) << c.what;
     line.clear();
   }
+
+  // Half an answer, 2 ms apart: broken about 100 ms after its last byte.
+  std::vector<uint8_t> dest(96);
+  line.answer(std::vector<uint8_t>(good.begin(), good.begin() + 48), 0, 2);
+  auto t0 = line.elapsed();
+  EXPECT_EQ(receive_block(dest, 95), link_result::broken);
+  EXPECT_NEAR(double((line.elapsed() - t0 - milliseconds(47 * 2)).count()), 100, 2);
+
+  // No answer at all: nothing_came after the same patience.
+  t0 = line.elapsed();
+  EXPECT_EQ(receive_block(dest, 95), link_result::nothing_came);
+  EXPECT_NEAR(double((line.elapsed() - t0).count()), 100, 2);
+
+  // An answer that starts later than that is not waited for.
+  line.answer(good, 120);
+  EXPECT_EQ(receive_block(dest, 95), link_result::nothing_came);
+  line.quiet();
+}
+
+TEST_F(LinkTest, ABufferTooSmallIsTheCallersMistake) {
+  const std::vector<uint8_t> wire = with_checksum(sample(32));
+  line.answer(wire);
+  std::vector<uint8_t> dest(32);  // no room for the checksum
+  EXPECT_EQ(receive_block(dest, 32), link_result::bad_argument);
+  EXPECT_EQ(receive_block({}, 0), link_result::bad_argument);
+  EXPECT_EQ(receive_block(buffer, 40000), link_result::bad_argument);
+  EXPECT_EQ(line.available(), 33) << "no byte taken";
+  EXPECT_EQ(line.elapsed(), milliseconds(0)) << "no wait";
 }
 
 TEST_F(LinkTest, LongerAnswerThanAskedForStaysOutsideTheBuffer) {
@@ -109,74 +123,43 @@ TEST_F(LinkTest, LongerAnswerThanAskedForStaysOutsideTheBuffer) {
   flood.resize(500, 0xEE);
   line.answer(flood);
   std::vector<uint8_t> dest(40, 0x77);
-  Output out;
-  EXPECT_EQ(receive_block(dest.data(), 32), 1);
+  EXPECT_EQ(receive_block(dest, 32), link_result::ok);
   EXPECT_TRUE(std::equal(wire.begin(), wire.end(), dest.begin()));
   EXPECT_EQ(dest[33], 0x77) << "written past count + 1";
   EXPECT_EQ(line.available(), 500 - 33);
 }
 
-TEST_F(LinkTest, ReceiveBlockBarResults) {
-  std::vector<float> bars;
-  static std::vector<float>* sink;
-  sink = &bars;
-  link_set_bar([](uint8_t row, float f) {
-    EXPECT_EQ(row, 6);
-    sink->push_back(f);
-  });
-  const std::vector<uint8_t> good = with_checksum(sample(256));
-  std::vector<uint8_t> bad = good;
-  bad[3] ^= 0x80;
-
-  line.answer(good);
-  EXPECT_EQ(receive_block_bar(6, 256, 1000.0f, 2000.0f, 1), 256);
-  EXPECT_TRUE(std::equal(good.begin(), good.end(), block));
-  ASSERT_FALSE(bars.empty());
-  EXPECT_FLOAT_EQ(bars.back(), (257.0f + 1000.0f) / 2000.0f);
-
-  line.answer(bad);
-  EXPECT_EQ(receive_block_bar(6, 256, 0, 0, 0), -2);
-
-  // Half an answer, 2 ms apart: -3 about 100 ms after its last byte.
-  line.answer(std::vector<uint8_t>(good.begin(), good.begin() + 128), 0, 2);
-  auto t0 = line.elapsed();
-  EXPECT_EQ(receive_block_bar(6, 256, 0, 0, 0), -3);
-  EXPECT_NEAR(double((line.elapsed() - t0 - milliseconds(127 * 2)).count()), 100, 2);
-
-  // No answer at all: 0 after the same patience.
-  t0 = line.elapsed();
-  EXPECT_EQ(receive_block_bar(6, 256, 0, 0, 0), 0);
-  EXPECT_NEAR(double((line.elapsed() - t0).count()), 100, 2);
-
-  // An answer that starts later than that is not waited for.
-  line.answer(good, 120);
-  EXPECT_EQ(receive_block_bar(6, 256, 0, 0, 0), 0);
-  line.quiet();
-
-  // Sizes the buffer cannot hold are refused before any byte is taken.
-  EXPECT_EQ(receive_block_bar(6, 40000, 0, 0, 0), -2);
-}
-
 TEST_F(LinkTest, SlowRecorderWithinPatienceStillDelivers) {
   const std::vector<uint8_t> wire = with_checksum(sample(32));
   line.answer(wire, 90, 95);
-  EXPECT_EQ(receive_block_bar(4, 32, 0, 0, 0), 32);
+  EXPECT_EQ(receive_block(buffer, 32), link_result::ok);
 }
 
-TEST_F(LinkTest, SendBlockAddsTheChecksumAndWaitsForTheRingToEmpty) {
+// A late answer is drained until the line has been quiet for a second, a peer that never
+// stops until the limit; the keep-alive is off meanwhile and comes back as it was.
+TEST_F(LinkTest, DrainLineWaitsForQuietOrGivesUp) {
+  const TimeSynchro timer;
+  ASSERT_TRUE(line.wait_for_timer());
+  line.set_peer([](uint8_t, memory_line&) { ADD_FAILURE() << "a byte was sent while draining"; });
+  hotmode = 1;
+  line.answer(sample(300), 0, 10);  // the last byte 2990 ms from now
+  drain_line();
+  EXPECT_NEAR(double(line.elapsed().count()), 2990 + kDrainQuietMs, 10);
+  EXPECT_EQ(line.available(), 0);
+  EXPECT_EQ(hotmode.load(), 1);
+
+  const auto t0 = line.elapsed();
+  line.stream(0x55, 5);
+  drain_line();
+  EXPECT_NEAR(double((line.elapsed() - t0).count()), kDrainLimitMs, 10);
+  EXPECT_EQ(line.available(), 0);
+  line.quiet();
+}
+
+TEST_F(LinkTest, SendBlockAddsTheChecksum) {
   const std::vector<uint8_t> data = sample(250);
   send_block(data.data(), 250);
   EXPECT_EQ(line.sent(), with_checksum(data));
-  line.forget_sent();
-
-  std::vector<float> bars;
-  static std::vector<float>* sink;
-  sink = &bars;
-  link_set_bar([](uint8_t, float f) { sink->push_back(f); });
-  std::copy(data.begin(), data.end(), block);
-  send_block_bar(4, 250, 1);
-  EXPECT_EQ(line.sent(), with_checksum(data));
-  EXPECT_EQ(bars, (std::vector<float>{0.0f, 0.4f, 0.8f, 1.0f}));
 }
 
 TEST_F(LinkTest, StartSynLeavesOnlyTheAnswerToTheThirdSyn) {

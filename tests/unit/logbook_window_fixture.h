@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/filout.h"
+#include "data/download_steps.h"
 #include "data/logbook.h"
 #include "data/logbook_window.h"
 #include "data/naming.h"

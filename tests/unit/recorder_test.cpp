@@ -27,6 +27,25 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The host's receive buffer.
+std::vector<uint8_t> host_buffer(BLOCK_SIZE);
+uint8_t* const block = host_buffer.data();
+
+// Receives count bytes and their checksum into block: count when accepted, else 0 when
+// nothing came, -2 for a wrong checksum, -3 for an answer that broke off.
+int receive(uint16_t count) {
+  switch (receive_block(host_buffer, count)) {
+    case link_result::ok:
+      return count;
+    case link_result::nothing_came:
+      return 0;
+    case link_result::checksum:
+      return -2;
+    default:
+      return -3;
+  }
+}
 using recorder::emulator;
 using recorder::flight_image;
 using recorder::options;
@@ -73,12 +92,10 @@ class RecorderTest : public ::testing::Test {
     fcntl(pty.master(), F_SETFL, fcntl(pty.master(), F_GETFL) | O_NONBLOCK);
     ASSERT_EQ(CB_Init(pty.slave(), host_speed, 8, 'n', 1), 1) << CB_ErrorText();
     server = std::thread([this] { emu.serve(pty.master(), pty.slave_fd(), stop); });
-    block = buffer.data();
   }
   void TearDown() override {
     stop = true;
     if (server.joinable()) server.join();
-    block = nullptr;
     hotmode = 0;
     ComRestore();
   }
@@ -87,7 +104,7 @@ class RecorderTest : public ::testing::Test {
     quiet();
     CB_Putc(STX);
     CB_Putc(command);
-    return receive_block_bar(0, count, 0, 0, 0);
+    return receive(count);
   }
   // Waits until the line has been quiet for 150 ms and empties the receive ring.
   void quiet() {
@@ -109,7 +126,7 @@ class RecorderTest : public ::testing::Test {
       std::array<uint8_t, 95> r;
       std::memcpy(r.data(), block, 95);
       out.push_back(r);
-      if (receive_block_bar(0, 95, 0, 0, 0) != 95) break;
+      if (receive(95) != 95) break;
     }
     return out;
   }
@@ -138,7 +155,6 @@ class RecorderTest : public ::testing::Test {
   emulator emu;
   std::atomic<bool> stop{false};
   std::thread server;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(BLOCK_SIZE);
 };
 
 std::string text_at(const std::array<uint8_t, 95>& r, size_t off) {
@@ -261,45 +277,56 @@ TEST_F(RecorderTest, RangesOutsideMemoryOrWithBadChecksumAreNotAcknowledged) {
   EXPECT_EQ(CB_RxBuffData(), 0);
 }
 
-// Each fault hits the uses of its command that it names, and only those.
-TEST_F(RecorderTest, DataBlockFaultsPerOccurrence) {
-  struct Case {
-    const char* fault;
-    std::vector<int> results;  // of three asks for block 0 (300 bytes)
-  } cases[] = {
-      {"E6:corrupt@2", {300, -2, 300}},
-      {"block:cut@1,3", {-3, 300, -3}},
-      {"E6:cut=0", {0, 0, 0}},
-      {"E6:silent@1", {0, 300, 300}},
-      {"E6:pause=200@1", {-3, 300, 300}},
-      {"E6:delay=40", {300, 300, 300}},
-      {"E6:delay=200@2", {300, 0, 300}},
-      {"E7:corrupt", {300, 300, 300}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    PtyPair line;
-    emulator e;
-    std::string error;
-    ASSERT_TRUE(e.load(parse({"--block-size", "300", "--baud", "0", "--fault", c.fault}),
-                       {image_of(small_flight_file())}, &error));
-    fcntl(line.master(), F_SETFL, fcntl(line.master(), F_GETFL) | O_NONBLOCK);
-    ASSERT_EQ(CB_Init(line.slave(), 38400, 8, 'n', 1), 1);
-    std::atomic<bool> halt{false};
-    std::thread t([&] { e.serve(line.master(), line.slave_fd(), halt); });
-    block = buffer.data();
-    const auto r = e.directory_record(0);
-    std::array<uint8_t, 95> rec;
-    std::copy(r.begin(), r.end(), rec.begin());
-    ASSERT_EQ(select_flight(descriptor(rec).data()), 1);
-    std::vector<int> got;
-    for (int i = 0; i < 3; ++i) got.push_back(ask(CMD_BLOCK, 300));
-    EXPECT_EQ(got, c.results);
-    halt = true;
-    t.join();
-    ComRestore();
-  }
+// Each fault hits the uses of its command that it names, and only those. One test per fault,
+// so that the cases, each paced by the real port, run side by side.
+struct DataBlockFault {
+  const char* fault;
+  std::vector<int> results;  // of three asks for block 0 (300 bytes)
+};
+void PrintTo(const DataBlockFault& c, std::ostream* os) { *os << c.fault; }
+
+class DataBlockFaults : public RecorderTest,
+                        public ::testing::WithParamInterface<DataBlockFault> {};
+
+TEST_P(DataBlockFaults, PerOccurrence) {
+  const DataBlockFault& c = GetParam();
+  SCOPED_TRACE(c.fault);
+  PtyPair line;
+  emulator e;
+  std::string error;
+  ASSERT_TRUE(e.load(parse({"--block-size", "300", "--baud", "0", "--fault", c.fault}),
+                     {image_of(small_flight_file())}, &error));
+  fcntl(line.master(), F_SETFL, fcntl(line.master(), F_GETFL) | O_NONBLOCK);
+  ASSERT_EQ(CB_Init(line.slave(), 38400, 8, 'n', 1), 1);
+  std::atomic<bool> halt{false};
+  std::thread t([&] { e.serve(line.master(), line.slave_fd(), halt); });
+  const auto r = e.directory_record(0);
+  std::array<uint8_t, 95> rec;
+  std::copy(r.begin(), r.end(), rec.begin());
+  EXPECT_EQ(select_flight(descriptor(rec).data()), 1);
+  std::vector<int> got;
+  for (int i = 0; i < 3; ++i) got.push_back(ask(CMD_BLOCK, 300));
+  EXPECT_EQ(got, c.results);
+  halt = true;
+  t.join();
+  ComRestore();
 }
+
+INSTANTIATE_TEST_SUITE_P(RecorderTest, DataBlockFaults,
+                         ::testing::Values(DataBlockFault{"E6:corrupt@2", {300, -2, 300}},
+                                           DataBlockFault{"block:cut@1,3", {-3, 300, -3}},
+                                           DataBlockFault{"E6:cut=0", {0, 0, 0}},
+                                           DataBlockFault{"E6:silent@1", {0, 300, 300}},
+                                           DataBlockFault{"E6:pause=200@1", {-3, 300, 300}},
+                                           DataBlockFault{"E6:delay=40", {300, 300, 300}},
+                                           DataBlockFault{"E6:delay=200@2", {300, 0, 300}},
+                                           DataBlockFault{"E7:corrupt", {300, 300, 300}}),
+                         [](const ::testing::TestParamInfo<DataBlockFault>& param) {
+                           std::string name = param.param.fault;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(RecorderTest, FaultsOnTheOtherCommands) {
   start({"--fault", "sizes:corrupt", "--fault", "decrypt:cut", "--fault", "logbook:corrupt=2",
@@ -310,8 +337,8 @@ TEST_F(RecorderTest, FaultsOnTheOtherCommands) {
   EXPECT_EQ(CB_Getc(), ACK);
   EXPECT_EQ(ask(CMD_MEMINFO, 6), 0);
   EXPECT_EQ(ask(CMD_LOGBOOK, 95), 95);
-  EXPECT_EQ(receive_block_bar(0, 95, 0, 0, 0), -2);  // the second record
-  EXPECT_EQ(receive_block_bar(0, 95, 0, 0, 0), 95);  // the end record
+  EXPECT_EQ(receive(95), -2);  // the second record
+  EXPECT_EQ(receive(95), 95);  // the end record
   EXPECT_EQ(block[0], 0);
   const auto r = emu.directory_record(0);
   std::array<uint8_t, 95> rec;
@@ -329,7 +356,7 @@ TEST_F(RecorderTest, EndlessLogbookGoesOnUntilTheHostSpeaks) {
   ASSERT_EQ(ask(CMD_LOGBOOK, 95), 95);
   for (int i = 0; i < 6; ++i) {
     if (i > 0) {
-      ASSERT_EQ(receive_block_bar(0, 95, 0, 0, 0), 95) << i;
+      ASSERT_EQ(receive(95), 95) << i;
     }
     const auto want = emu.directory_record(static_cast<size_t>(i % 2));
     EXPECT_EQ(std::memcmp(block, want.data(), 95), 0) << i;
@@ -358,7 +385,7 @@ TEST_F(RecorderTest, AnswersArePacedAtTheLineSpeed) {
     const auto t0 = Clock::now();
     CB_Putc(STX);
     CB_Putc(CMD_BLOCK);
-    ASSERT_EQ(receive_block_bar(0, 959, 0, 0, 0), 959);
+    ASSERT_EQ(receive(959), 959);
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_NEAR(s, 960 * 10 / 9600.0, 0.08);
   }
@@ -450,12 +477,10 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
 
   ASSERT_EQ(CB_Init(path, 38400, 8, 'n', 1), 1) << CB_ErrorText();
-  std::vector<uint8_t> buf(BLOCK_SIZE);
-  block = buf.data();
   CB_Putc(STX);
   CB_Putc(CMD_LOGBOOK);
   std::vector<std::array<uint8_t, 95>> book;
-  while (receive_block_bar(0, 95, 0, 0, 0) == 95 && block[0] != 0) {
+  while (receive(95) == 95 && block[0] != 0) {
     book.emplace_back();
     std::memcpy(book.back().data(), block, 95);
   }
@@ -467,13 +492,13 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
     CB_RxClear();
     CB_Putc(STX);
     CB_Putc(CMD_SIZES);
-    ASSERT_EQ(receive_block_bar(0, 32, 0, 0, 0), 32);
+    ASSERT_EQ(receive(32), 32);
     const uint16_t size = static_cast<uint16_t>(block[0] << 8 | block[1]);
     ASSERT_EQ(block[2] << 8 | block[3], 0) << "a sample fits one block";
     CB_RxClear();
     CB_Putc(STX);
     CB_Putc(CMD_BLOCK);
-    ASSERT_EQ(receive_block_bar(0, size, 0, 0, 0), size);
+    ASSERT_EQ(receive(size), size);
     std::vector<uint8_t> stream(block, block + size);
     // The signature record stands right before the end record (10 bytes).
     ASSERT_GT(stream.size(), 100u);
@@ -492,7 +517,6 @@ TEST(RecorderProgram, ServesGeneratedSignedFlightsUntilSigterm) {
     }
   }
   ComRestore();
-  block = nullptr;
   hotmode = 0;
   kill(pid, SIGTERM);
   int status = 0;

@@ -11,7 +11,7 @@
 #include "pty_pair.h"
 #include "serial/cb.h"
 #include "serial/com.h"
-#include "serial/port.h"
+#include "serial/detail/port.h"
 #include "serial/termios_line.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "serial/cb.h"
-#include "serial/port.h"
-#include "serial/serial_result.h"
+#include "serial/detail/port.h"
+#include "serial/detail/serial_result.h"
 
 namespace serial_driver {
 

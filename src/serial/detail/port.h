@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/serial_result.h"
+#include "serial/detail/serial_result.h"
 
 class SerialPort {
  public:
