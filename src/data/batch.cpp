@@ -1,8 +1,6 @@
 // Reading the logbook and the batch download of flights into binary flight files.
 #include "data/batch.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +57,6 @@ void say_cannot_open(const char* path, int error) {
     say("\rDownloading %s: Can NOT open file!\r\n", path);
   }
 }
-
-bool file_left(const char* path) { return is_regular_file(path); }
 
 constexpr const char* kBlank = "\rDownloading %s:                                     ";
 constexpr const char* kPrompt = "\rDownloading %s: ";
@@ -280,7 +276,8 @@ bool nsdc_logger(const data_settings& settings, const logbook& book, int index, 
   }
   // A failed download leaves the earlier file of that name, if there was one (with -o): that
   // one is converted, as after every download; with no file there is nothing to convert.
-  if (settings.toigc && (done || file_left(path)) && !data::convert(path) && done) ++run.minor;
+  if (settings.toigc && (done || is_regular_file(path)) && !data::convert(path) && done)
+    ++run.minor;
   return done;
 }
 

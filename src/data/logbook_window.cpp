@@ -1,7 +1,5 @@
 #include "data/logbook_window.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <csignal>

@@ -2,7 +2,6 @@
 #include "data/naming.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,8 +34,6 @@ unsigned date_number(const uint8_t* r, int from, int end) {
   for (int i = from; i < end && r[i] >= '0' && r[i] <= '9'; ++i) v = (v * 10 + (r[i] - '0')) % 2560;
   return v;
 }
-
-bool regular_file_at(const char* path) { return is_regular_file(path); }
 
 }  // namespace
 
@@ -175,7 +172,7 @@ name_state flight_name(const data_settings& settings, const uint8_t* record, int
   for (const char c : tries) {
     build_name(settings, record, index, c, path, name);
     if (names != nullptr && names->taken(path, index)) continue;
-    if (regular_file_at(path)) {
+    if (is_regular_file(path)) {
       switch (holder_of(path, record)) {
         case held_by::this_flight:
           return name_state::this_flight;
@@ -186,7 +183,7 @@ name_state flight_name(const data_settings& settings, const uint8_t* record, int
           return name_state::other_file;
       }
     }
-    if (settings.toigc && regular_file_at(igc_path_of(path).c_str())) return name_state::other_file;
+    if (settings.toigc && is_regular_file(igc_path_of(path).c_str())) return name_state::other_file;
     return name_state::free;
   }
   // Every short name of the day is held by other flights: the flight's own name, as held.

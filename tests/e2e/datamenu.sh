@@ -547,6 +547,9 @@ case "$CASE" in
     [ "$(table_row 1 | tail -c 4)" = "[ ]*" ] || fail "no * after the box of the downloaded flight"
     keys F3
     wait_for "Flight 1: $name"
+    # The title comes first, the figures after the file is read and scored; the time span is
+    # the last line the window draws.
+    wait_for "Pressure altitude from" 60
     conv=$(cd "$DL" && mkdir -p c && cp "$name" c/ && cd c && "$BIN/CONV-KVT" --summary "$name" | tr -d '\r')
     summary=$(sed -n 's/^ Summary: //p' <<<"$conv")
     score=$(sed -n 's/^ Score: //p' <<<"$conv")

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "data/batch.h"
+#include "link/line.h"
+#include "unit/fake_recorder.h"
 #include "unit/logbook_window_fixture.h"
 #include "unit/test_files.h"
 
@@ -129,6 +131,43 @@ TEST_F(LogbookWindow, ANameTakenInThisRunIsNotWrittenAgain) {
   EXPECT_EQ(screens_showing(term_->seen, "Name already taken in this run!"), 1);
   EXPECT_EQ(screens_showing(term_->seen, "No response from flight recorder!"), 0);
   EXPECT_EQ(test_files::read_file(named), "SECOND");
+}
+
+// F2 with a recorder on the line: the flight's range and its decrypt table land in its file,
+// its mark is cleared, and the bottom line and the terminal tell of the download.
+TEST_F(LogbookWindow, F2DownloadsTheFlightFromTheRecorderIntoItsFile) {
+  FakeRecorder rec;
+  rec.sizes[0] = 100;
+  rec.sizes[1] = 50;
+  memory_line wire;
+  wire.set_peer([&rec](uint8_t b, memory_line& l) { rec.on_byte(b, l); });
+  struct line_in_use {
+    explicit line_in_use(link_line& line) { link_set_line(&line); }
+    ~line_in_use() {
+      link_set_line(nullptr);
+      hotmode = 0;
+    }
+  } on_the_line(wire);
+  book.store_record(data_records::directory_record()
+                        .mark(1)
+                        .span(8, 0, 8, 150)
+                        .date("25.05.98")
+                        .takeoff("10:00:00")
+                        .landing("11:00:00")
+                        .pilot("Ann Example")
+                        .data());
+  capture_messages();
+  run({kIns, kF2, 0, kEsc});  // a poll without a key after the download
+
+  std::string want;
+  for (const data_records::Bytes& b : {rec.block_data(0), rec.block_data(1), rec.decrypt()})
+    want.append(b.begin(), b.end());
+  EXPECT_EQ(files_left(), std::vector<std::string>{"85PK0000.KVT"});
+  EXPECT_EQ(test_files::read_file(folder_ + "/85PK0000.KVT"), want);
+  EXPECT_EQ(book.faidata[0][dirrec::kMark], 0);
+  EXPECT_EQ(rec.descriptors(), (std::vector<data_records::Bytes>{{0, 0, 8, 150, 0, 8}}));
+  EXPECT_EQ(term_->seen.back()[24], "   1 downloaded" + std::string(65, ' '));
+  EXPECT_EQ(messages(), "\r\nLogbook window: 1 downloaded\r\n");
 }
 
 TEST_F(LogbookWindow, F2DownloadsOnlyTheMarkedFlightsAndAWaitingEscStopsTheRun) {
