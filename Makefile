@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-build build build-asan build-tsan windows windows-build demo test test-normal test-asan test-tsan package clean
+.PHONY: all deps deps-build build build-asan build-tsan windows windows-build demo test test-normal test-asan test-tsan package differential clean
 
 all: build
 
@@ -61,6 +61,13 @@ test: deps
 # build/kvt-tools-testkit_<version>_<arch>.deb (the test kit), by CPack: cmake/install.cmake.
 package: build
 	cd build && cpack -G DEB
+
+# Old and new programs side by side on the same inputs, every output compared byte for byte:
+# `make differential OLD=/path/to/old/bin` (NEW defaults to this tree's build/bin).
+NEW ?= build/bin
+differential: build
+	@test -n "$(OLD)" || { echo "make differential OLD=/path/to/old/bin [NEW=...]"; exit 2; }
+	scripts/differential.sh $(OLD) $(NEW)
 
 clean:
 	rm -rf build build-asan build-tsan build-windows demo
