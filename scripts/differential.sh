@@ -167,6 +167,14 @@ make_inputs() {
   { head -c 2000 "$in/flights/rsa_b.KVT"; random_bytes 9 300; } >"$in/bad/tail_garbage.KVT"
   { head -n 20 "$in/igc/crc.IGC"; random_bytes 10 500; } >"$in/bad/garbage.IGC"
   head -n 30 "$in/igc/rsa_b.IGC" >"$in/bad/cut.IGC"
+  # IGC files whose CR LF line ends became LF or CR alone (mail, web forms), and one that
+  # mixes them.
+  mkdir -p "$in/ends"
+  for f in rsa_b rsa_r2 crc crc_pad; do
+    tr -d '\r' <"$in/igc/$f.IGC" >"$in/ends/${f}_lf.IGC"
+    tr -d '\n' <"$in/igc/$f.IGC" >"$in/ends/${f}_cr.IGC"
+  done
+  perl -pe 's/\r\n/\n/ if $. % 7 == 3' <"$in/igc/rsa_b.IGC" >"$in/ends/rsa_b_mixed.IGC"
   # Tampered signed files, binary and IGC.
   for f in flights/rsa_b.KVT flights/rsa_r1.KVT flights/crc.WUZ flights/crc_pad.PMW \
            igc/rsa_b.IGC igc/rsa_r2.IGC igc/crc.IGC igc/rsa_mid.IGC; do
@@ -262,7 +270,7 @@ stop_recorder() {
     kill "$(cat "$pidfile")" 2>/dev/null
     wait "$(cat "$pidfile")" 2>/dev/null
     rm -f "$pidfile"
-    grep -v ': SYN: ACK$' "$run/../rec.err" >"$res/$rec_name.log"
+    [ -z "$rec_name" ] || grep -v ': SYN: ACK$' "$run/../rec.err" >"$res/$rec_name.log"
   fi
 }
 
@@ -350,7 +358,7 @@ each_file() {
 }
 
 vali_each() {
-  fresh each flights igc fixtures bad
+  fresh each flights igc fixtures bad ends
   each_file why --why
   snap after
 }
@@ -412,12 +420,13 @@ group_vali() { par vali_each vali_folder vali_tamper vali_corpus; }
 seconds() { sed -i 's/"seconds":[-+.0-9eE]*/"seconds":S/g' "$res/$1.out"; }
 
 score_cases() {
-  fresh score igc flights fixtures bad
+  fresh score igc flights fixtures bad ends
   x usage kvt-score
   x help kvt-score --help
   x igc kvt-score ./*.IGC
   x igc-json kvt-score --json ./*.IGC
   seconds igc-json
+  x ends kvt-score ./*_lf.IGC ./*_cr.IGC
   x binary kvt-score ./*.KVT ./*.WUZ ./*.PMW
   x binary-json kvt-score --json ./*.KVT ./*.WUZ ./*.PMW
   seconds binary-json
@@ -574,8 +583,58 @@ data_disk() {
   snap after
 }
 
+data_long() {
+  # A 10-hour flight at one fix a second (580 KB, RSA-signed, eighteen 32 KB blocks: two
+  # ranges), from a fast sender, converted.
+  fresh long
+  mkdir out
+  mkdir -p ../src
+  "$old/kvt-flightgen" -n 1 -t 36000 -b 32400 -s 22 -y rsa -e RSA ../src >/dev/null
+  "$old/kvt-keys" sign -r 1042 ../src/SAMPLE001.RSA ../src/LONG.KVT >/dev/null
+  recorder rec --baud 0 --pages 8-63 ../src/LONG.KVT || return
+  data long -q -p ../tty -d out -b 38400
+  stop_recorder
+  snap after
+}
+
+data_logbook() {
+  # 60 flights in the logbook: the last one, and a day of three.
+  fresh logbook
+  mkdir out day
+  recorder rec --flights 60 --flight-seconds 5 --style none || return
+  data last -l -i -p ../tty -d out -b38400
+  data day -q -i -s020726 -p ../tty -d day -b38400
+  stop_recorder
+  snap after
+}
+
+data_signal() {
+  # SIGTERM in the middle of a download that would replace a file: the exit status and the
+  # folder are compared (the earlier file stays, no part file is left), not the output,
+  # whose last dots depend on the moment of the signal.
+  fresh signal
+  mkdir out
+  samples 1 600
+  printf 'earlier' >out/67FK03F1.KVT
+  recorder rec ../src/SAMPLE001.KVT || return
+  DATA-KVT -q -o -b2400 -p ../tty -d out >../signal.out 2>&1 </dev/null &
+  local pid=$! i rc=0
+  for i in $(seq 600); do
+    grep -aqF "Downloading out/67FK03F1.KVT:" ../signal.out && [ "$(ls -A out | wc -l)" = 2 ] && break
+    sleep 0.05
+  done
+  [ "$(ls -A out | wc -l)" = 2 ] || note "no download under way"
+  kill -TERM "$pid"
+  wait "$pid" || rc=$?
+  echo "$rc" >"$res/term.rc"
+  rec_name=""
+  stop_recorder
+  snap after
+}
+
 group_data() {
-  par data_help data_quiet data_select data_empty data_ranges data_faults data_silence data_disk
+  par data_help data_quiet data_select data_empty data_ranges data_faults data_silence data_disk \
+      data_long data_logbook data_signal
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -609,8 +668,18 @@ wait_gone() {
   screen >"$res/screen-at-failure"
   return 1
 }
-# shot NAME: the screen as it is now.
-shot() { screen_e >"$res/$1.screen"; }
+# shot NAME: the screen, once two captures a tenth of a second apart agree (so that no
+# capture lands in the middle of a redraw).
+shot() {
+  local prev="" cur i
+  for i in $(seq 100); do
+    cur=$(screen_e)
+    [ "$cur" = "$prev" ] && break
+    prev=$cur
+    sleep 0.1
+  done
+  printf '%s\n' "$cur" >"$res/$1.screen"
+}
 
 # window SWITCHES...: DATA-KVT on the emulator in a tmux pane; the exit status goes to
 # ../status, the end to the screen.
@@ -685,7 +754,27 @@ window_all() {
   snap after
 }
 
-group_window() { par window_mark window_all; }
+window_faults() {
+  # A range the recorder refuses three times (the error box waits for a key), then a download
+  # whose first block comes with a bad checksum and is asked for again.
+  fresh faults
+  export LC_ALL=C.UTF-8
+  samples 2 120
+  recorder rec --fault select:refuse@1-3 --fault E6:corrupt@1 ../src/SAMPLE001.KVT ../src/SAMPLE002.KVT || return
+  window -o || return
+  wait_for "1/2   ║"
+  keys F2
+  wait_for "Flight not read OK!" && shot refused
+  keys Space
+  wait_for "1 failed" && shot after-refused
+  keys F2
+  wait_for "1 downloaded" && shot downloaded
+  end_window end
+  stop_recorder
+  snap after
+}
+
+group_window() { par window_mark window_all window_faults; }
 
 # ---------------------------------------------------------------------------------------------
 # The tools: each side's kvt-flightgen, kvt-keys and kvt-recorder on the same switches.
