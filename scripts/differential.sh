@@ -485,6 +485,9 @@ data_quiet() {
   data again -q -p ../tty -d out
   data overwrite -q -o -i -p ../tty -d out -b 38400
   data log -i -q -o -p ../tty -d out log.txt
+  printf 'my notes\r\n' >notes.txt
+  data notes -i -q -o -p ../tty -d out notes.txt
+  data pattern -i -q -o -p ../tty -d out 'log?.txt'
   printf 'earlier' >out/67FK03F1.KVT
   rm out/67FK03F2.*
   data partly -q -p ../tty -d out
@@ -849,6 +852,8 @@ view() {
   fi
 }
 
+present() { [ -e "$1" ] || [ -L "$1" ]; }
+
 status=0
 for g in "${groups[@]}"; do
   a=$work/old/res/$g b=$work/new/res/$g
@@ -873,7 +878,11 @@ for g in "${groups[@]}"; do
   for f in "${differing[@]}"; do
     f=${f#./}
     shown=$((shown + 1))
-    if [ "$shown" -le 2 ]; then
+    if [ "$shown" -le 2 ] && ! present "$a/$f"; then
+      echo "  only in new: $f"
+    elif [ "$shown" -le 2 ] && ! present "$b/$f"; then
+      echo "  only in old: $f"
+    elif [ "$shown" -le 2 ]; then
       diff -u --label "old/$g/$f" --label "new/$g/$f" <(view "$a/$f") <(view "$b/$f") |
         head -n 40 | cut -c 1-200
     elif [ "$shown" -le 12 ]; then
