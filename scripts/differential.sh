@@ -38,7 +38,7 @@ for d in "$old" "$new"; do
     [ -x "$d/$p" ] || { echo "differential: $d/$p missing" >&2; exit 2; }
   done
 done
-for t in tmux perl timeout script; do
+for t in tmux perl timeout setsid; do
   command -v "$t" >/dev/null || { echo "differential: $t not installed" >&2; exit 2; }
 done
 corpus=$root/../shared/corpus/igc
@@ -247,9 +247,10 @@ wait_line() {
 }
 
 # recorder NAME SWITCHES...: starts the emulator of this side with -v, its device linked as
-# ../tty; its log is kept as NAME.log when it is stopped. The log's SYN lines are cut out:
-# how many wake-up bytes the host sends before the first answer depends on when each side
-# was scheduled (two runs of one program differ there), the commands that follow do not.
+# ../tty; its log is kept as NAME.log when it is stopped. The log's "SYN: ACK" lines are cut
+# out: the window wakes the recorder from its keep-alive timer while it waits for a key, so
+# how many come, and where among the commands, depends on how long each screen waited (two
+# runs of one program differ there); the commands and their answers stay, in order.
 rec_name=""
 recorder() {
   stop_recorder
