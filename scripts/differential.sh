@@ -108,10 +108,11 @@ make_shape() {
   rm -rf "$3/.gen"
 }
 
-# tamper FILE DIR: edits of FILE into DIR: a byte flipped at 24 offsets spread over the file
-# and at 6 in its last 330 bytes (signature and decrypt table), the file cut at a quarter,
-# half and three quarters, a byte and a line appended. Deterministic: the same files on every
-# run.
+# tamper FILE DIR: edits of FILE into DIR: a byte flipped at offsets spread over the file (64
+# in a binary file, 24 in an IGC file) and at 6 in its last 330 bytes (signature and decrypt
+# table), the file cut at a quarter, half and three quarters, a byte and a line appended;
+# in a binary file a byte deleted at 8 places (the records after it shift), in an IGC file
+# a line deleted and a line doubled at 8 places. Deterministic: the same files on every run.
 tamper() {
   perl -e '
     use strict;
@@ -121,11 +122,13 @@ tamper() {
     close $fh;
     my $n = length $d;
     my ($stem, $ext) = ($src =~ m{([^/]*)\.([^./]*)$});
-    my @masks = (0x01, 0x20, 0x80, 0x10);
-    my %offs;
-    $offs{int($_ * ($n - 1) / 23)} = 1 for 0 .. 23;
-    for my $k (1 .. 6) { my $o = $n - 1 - int($k * 330 / 6); $offs{$o} = 1 if $o >= 0 }
+    my $igc = uc($ext) eq "IGC";
     sub out { my ($name, $bytes) = @_; open(my $o, ">:raw", $name) or die "$name: $!"; print $o $bytes; close $o }
+    my @masks = (0x01, 0x20, 0x80, 0x10);
+    my $spread = $igc ? 23 : 63;
+    my %offs;
+    $offs{int($_ * ($n - 1) / $spread)} = 1 for 0 .. $spread;
+    for my $k (1 .. 6) { my $o = $n - 1 - int($k * 330 / 6); $offs{$o} = 1 if $o >= 0 }
     my $i = 0;
     for my $o (sort { $a <=> $b } keys %offs) {
       my $t = $d;
@@ -135,6 +138,22 @@ tamper() {
     for my $k (1 .. 3) { my $c = int($k * $n / 4); out(sprintf("%s/%s_c%06d.%s", $dir, $stem, $c, $ext), substr($d, 0, $c)) }
     out("$dir/${stem}_a1.$ext", $d . "X");
     out("$dir/${stem}_a2.$ext", $d . "LXXXAPPENDED LINE\r\n");
+    if ($igc) {
+      my @lines = split(/(?<=\r\n)/, $d);
+      for my $k (0 .. 7) {
+        my $l = int($k * $#lines / 7);
+        my @del = @lines; splice(@del, $l, 1);
+        out(sprintf("%s/%s_dl%04d.%s", $dir, $stem, $l, $ext), join("", @del));
+        my @dup = @lines; splice(@dup, $l, 0, $lines[$l]);
+        out(sprintf("%s/%s_du%04d.%s", $dir, $stem, $l, $ext), join("", @dup));
+      }
+    } else {
+      for my $k (0 .. 7) {
+        my $o = int($k * ($n - 1) / 7);
+        my $t = $d; substr($t, $o, 1) = "";
+        out(sprintf("%s/%s_d%06d.%s", $dir, $stem, $o, $ext), $t);
+      }
+    }
   ' "$1" "$2"
 }
 
