@@ -5,8 +5,9 @@
 # status, the files left in the folder (IGC files, downloads, message files, the dump "dbg"
 # after every check), the emulator's log and the screens of the logbook window.
 #
-# Usage: scripts/differential.sh [-k] OLD_BIN_DIR NEW_BIN_DIR
+# Usage: scripts/differential.sh [-k] [-g GROUP,...] OLD_BIN_DIR NEW_BIN_DIR
 #   -k  keep the work folder (its path is printed) to look at the outputs afterwards
+#   -g  run only these case groups (conv, vali, score, data, window, tools; default all)
 # Prints one line per case group and, for a group with differences, a unified diff of its
 # first few differing outputs (text as cat -A shows it, so that CR and trailing blanks are
 # seen; binary files as a hex dump). Exit status 0 when every output is identical, 1 when an
@@ -21,14 +22,24 @@
 set -uo pipefail
 export LC_ALL=C
 keep=0
-if [ "${1:-}" = -k ]; then
-  keep=1
-  shift
-fi
+groups=(conv vali score data window tools)
+while [ $# -gt 2 ]; do
+  case $1 in
+    -k) keep=1; shift ;;
+    -g) IFS=, read -r -a groups <<<"$2"; shift 2 ;;
+    *) break ;;
+  esac
+done
 if [ $# -ne 2 ]; then
-  echo "Usage: $0 [-k] OLD_BIN_DIR NEW_BIN_DIR" >&2
+  echo "Usage: $0 [-k] [-g GROUP,...] OLD_BIN_DIR NEW_BIN_DIR" >&2
   exit 2
 fi
+for g in "${groups[@]}"; do
+  case $g in
+    conv|vali|score|data|window|tools) ;;
+    *) echo "differential: no case group $g (conv, vali, score, data, window, tools)" >&2; exit 2 ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 old=$(cd "$1" 2>/dev/null && pwd) || { echo "differential: no folder $1" >&2; exit 2; }
 new=$(cd "$2" 2>/dev/null && pwd) || { echo "differential: no folder $2" >&2; exit 2; }
@@ -836,8 +847,6 @@ tools_cases() {
 group_tools() { tools_cases; }
 
 # ---------------------------------------------------------------------------------------------
-
-groups=(conv vali score data window tools)
 
 # side NAME BIN: every group of one side, side by side.
 run_side() {
