@@ -277,10 +277,12 @@ wait_line() {
 }
 
 # recorder NAME SWITCHES...: starts the emulator of this side with -v, its device linked as
-# ../tty; its log is kept as NAME.log when it is stopped. The log's "SYN: ACK" lines are cut
-# out: the window wakes the recorder from its keep-alive timer while it waits for a key, so
-# how many come, and where among the commands, depends on how long each screen waited (two
-# runs of one program differ there); the commands and their answers stay, in order.
+# ../tty; its log is kept as NAME.log when it is stopped. The log's SYN lines ("SYN: ACK",
+# "SYN: no answer") are cut out: the host's keep-alive timer sends SYN whenever the line has
+# been idle for a while (in the window while it waits for a key, in a batch run while it
+# waits for a silent recorder), so how many come, and where among the commands, depends on
+# how long the waits took on a loaded machine (two runs of one program differ there); the
+# commands and their answers stay, in order.
 rec_name=""
 recorder() {
   stop_recorder
@@ -301,7 +303,7 @@ stop_recorder() {
     kill "$(cat "$pidfile")" 2>/dev/null
     wait "$(cat "$pidfile")" 2>/dev/null
     rm -f "$pidfile"
-    [ -z "$rec_name" ] || grep -v ': SYN: ACK$' "$run/../rec.err" >"$res/$rec_name.log"
+    [ -z "$rec_name" ] || grep -v '^kvt-recorder: SYN: ' "$run/../rec.err" >"$res/$rec_name.log"
   fi
 }
 
@@ -654,7 +656,7 @@ data_signal() {
   DATA-KVT -q -o -b2400 -p ../tty -d out >../signal.out 2>&1 </dev/null &
   local pid=$! i rc=0
   for i in $(seq 600); do
-    grep -aqF "Downloading out/67FK03F1.KVT:" ../signal.out && [ "$(ls -A out | wc -l)" = 2 ] && break
+    grep -aqF "Downloading out/67FK03F1.KVT:" ../signal.out 2>/dev/null && [ "$(ls -A out | wc -l)" = 2 ] && break
     sleep 0.05
   done
   [ "$(ls -A out | wc -l)" = 2 ] || note "no download under way"
@@ -897,11 +899,11 @@ for g in "${groups[@]}"; do
         fi
       done)
   if [ "${#differing[@]}" = 0 ]; then
-    printf '%-8s identical (%d outputs)\n' "$g" "$total"
+    printf '%-8s identical (%d files compared)\n' "$g" "$total"
     continue
   fi
   status=1
-  printf '%-8s DIFFERENT: %d of %d outputs\n' "$g" "${#differing[@]}" "$total"
+  printf '%-8s DIFFERENT: %d of %d files compared\n' "$g" "${#differing[@]}" "$total"
   # The first two differences of the group in full, the names of the next ten.
   shown=0
   for f in "${differing[@]}"; do
