@@ -19,6 +19,9 @@
 # argv[0] is the same on both sides, and every path given to them is relative and the same
 # text on both sides. The emulator's device is reached through a link beside the case
 # folder, "../tty", so the device path shown is the same for both sides too.
+# The whole script is one brace group, read to its end before it starts: a run goes on as it
+# began while the file is changed under it (by a checkout or a merge).
+{
 set -uo pipefail
 export LC_ALL=C
 keep=0
@@ -936,3 +939,4 @@ if [ -s "$work/new/broken" ]; then
 fi
 echo "differential: $(( $(date +%s) - started )) s, $([ "$status" = 0 ] && echo identical || echo "exit status $status")"
 exit "$status"
+}
