@@ -374,6 +374,7 @@ conv_tamper() {
   # Every tampered file, binary and IGC (the IGC files are named and left alone).
   fresh tamper tamper
   x all CONV-KVT '*' MSG.TXT
+  x summary CONV-KVT --summary '*'
   snap after
 }
 
@@ -478,7 +479,15 @@ score_corpus() {
   seconds json
 }
 
-group_score() { par score_cases score_corpus; }
+score_tamper() {
+  # The track reader on every tampered file, binary and IGC.
+  fresh tamper tamper
+  x plain kvt-score ./*
+  x json kvt-score --json ./*
+  seconds json
+}
+
+group_score() { par score_cases score_corpus score_tamper; }
 
 # ---------------------------------------------------------------------------------------------
 # DATA-KVT in batch mode against the emulator (standard input no terminal).
@@ -643,6 +652,12 @@ data_logbook() {
   recorder rec --flights 60 --flight-seconds 5 --style none || return
   data last -l -i -p ../tty -d out -b38400
   data day -q -i -s020726 -p ../tty -d day -b38400
+  stop_recorder
+  # The recorder's own samples signed with a ring key, RSA and CRC by turns, converted.
+  mkdir mixed
+  recorder mixed --flights 3 --style mixed --key 1002 --flight-seconds 40 || return
+  data mixed -q -p ../tty -d mixed -b38400
+  data no-folder -q -p ../tty -d missing -b38400
   stop_recorder
   snap after
 }
