@@ -63,11 +63,13 @@ package: build
 	cd build && cpack -G DEB
 
 # Old and new programs side by side on the same inputs, every output compared byte for byte:
-# `make differential OLD=/path/to/old/bin` (NEW defaults to this tree's build/bin).
+# `make differential OLD=/path/to/old/bin` (NEW defaults to this tree's build/bin, built first).
+# DIFFERENTIAL_FLAGS="-g conv,vali" runs only those case groups, "-k" keeps the work folder.
 NEW ?= build/bin
-differential: build
+differential:
 	@test -n "$(OLD)" || { echo "make differential OLD=/path/to/old/bin [NEW=...]"; exit 2; }
-	scripts/differential.sh $(OLD) $(NEW)
+	@if [ "$(NEW)" = build/bin ]; then $(MAKE) --no-print-directory build; fi
+	scripts/differential.sh $(DIFFERENTIAL_FLAGS) $(OLD) $(NEW)
 
 clean:
 	rm -rf build build-asan build-tsan build-windows demo
