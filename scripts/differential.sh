@@ -5,8 +5,10 @@
 # status, the files left in the folder (IGC files, downloads, message files, the dump "dbg"
 # after every check), the emulator's log and the screens of the logbook window.
 #
-# Usage: scripts/differential.sh [-k] [-g GROUP,...] OLD_BIN_DIR NEW_BIN_DIR
+# Usage: scripts/differential.sh [-k] [-r] [-g GROUP,...] OLD_BIN_DIR NEW_BIN_DIR
 #   -k  keep the work folder (its path is printed) to look at the outputs afterwards
+#   -r  the old kvt-recorder serves both sides' downloads (by default each side has its own,
+#       so a change of the emulator shows too; -r tells it apart from one of DATA-KVT)
 #   -g  run only these case groups (conv, vali, score, data, window, tools; default all)
 # Prints one line per case group and, for a group with differences, a unified diff of its
 # first few differing outputs (text as cat -A shows it, so that CR and trailing blanks are
@@ -25,16 +27,18 @@
 set -uo pipefail
 export LC_ALL=C
 keep=0
+old_recorder=0
 groups=(conv vali score data window tools)
 while [ $# -gt 2 ]; do
   case $1 in
     -k) keep=1; shift ;;
+    -r) old_recorder=1; shift ;;
     -g) IFS=, read -r -a groups <<<"$2"; shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -ne 2 ]; then
-  echo "Usage: $0 [-k] [-g GROUP,...] OLD_BIN_DIR NEW_BIN_DIR" >&2
+  echo "Usage: $0 [-k] [-r] [-g GROUP,...] OLD_BIN_DIR NEW_BIN_DIR" >&2
   exit 2
 fi
 for g in "${groups[@]}"; do
@@ -292,7 +296,9 @@ recorder() {
   rec_name=$1
   shift
   : >"$run/../rec.out"
-  "$bin/kvt-recorder" -v "$@" >"$run/../rec.out" 2>"$run/../rec.err" &
+  local rec_bin=$bin
+  [ "$old_recorder" = 1 ] && rec_bin=$old
+  "$rec_bin/kvt-recorder" -v "$@" >"$run/../rec.out" 2>"$run/../rec.err" &
   echo $! >"$work/$side/pids/$group-$case"
   if ! wait_line "$run/../rec.out"; then
     note "$rec_name: kvt-recorder did not start: $(head -c 300 "$run/../rec.err")"
