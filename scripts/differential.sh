@@ -498,11 +498,12 @@ group_score() { par score_cases score_corpus score_tamper; }
 # ---------------------------------------------------------------------------------------------
 # DATA-KVT in batch mode against the emulator (standard input no terminal).
 
-# data NAME SWITCHES...: DATA-KVT on the emulator of this case.
+# data NAME SWITCHES...: DATA-KVT without a controlling terminal (as under cron), so that a
+# run is the same whether the harness was started from a terminal or not.
 data() {
   local name=$1
   shift
-  x "$name" DATA-KVT "$@"
+  x "$name" setsid -w DATA-KVT "$@"
 }
 
 # The flights that kvt-flightgen writes for the cases: 15.07.26, serial 123, flight i of the
@@ -511,18 +512,18 @@ samples() { mkdir -p ../src && "$old/kvt-flightgen" -n "$1" -t "${2:-60}" ../src
 
 data_help() {
   fresh help
-  x help DATA-KVT -q -h
-  x help2 DATA-KVT _H
-  x long-help DATA-KVT --help
-  x version DATA-KVT --version
-  x bad-switch DATA-KVT -p2 -q -x -h
-  x bad-port DATA-KVT -q -p4
-  x no-device DATA-KVT -q -p no-such-device
-  x not-serial DATA-KVT -q -p /dev/null -d out
+  data help -q -h
+  data help2 _H
+  data long-help --help
+  data version --version
+  data bad-switch -p2 -q -x -h
+  data bad-port -q -p4
+  data no-device -q -p no-such-device
+  data not-serial -q -p /dev/null -d out
   recorder rec --flights 1 || return
-  x bad-baud DATA-KVT -q -b12345 -p ../tty
-  x bad-day DATA-KVT -q -p ../tty -s320726
-  x bad-day2 DATA-KVT -q -p ../tty -s2026-07-01
+  data bad-baud -q -b12345 -p ../tty
+  data bad-day -q -p ../tty -s320726
+  data bad-day2 -q -p ../tty -s2026-07-01
   stop_recorder
   snap after
 }
@@ -557,7 +558,7 @@ data_select() {
   data no-day -s020726 -i -p ../tty -d none
   data names -i -q -p ../tty -n GLIDER.IGC -d out
   data long-name -i -q -p ../tty "-n  LONGNAMEX" -d out
-  x no-terminal setsid -w DATA-KVT -p ../tty -d out
+  data no-terminal -p ../tty -d out
   stop_recorder
   snap after
 }
@@ -632,7 +633,7 @@ data_disk() {
   mkdir out
   samples 1
   recorder rec ../src/SAMPLE001.KVT || return
-  x full bash -c "trap '' XFSZ; ulimit -f 2; exec DATA-KVT -q -p ../tty -d out"
+  x full setsid -w bash -c "trap '' XFSZ; ulimit -f 2; exec DATA-KVT -q -p ../tty -d out"
   stop_recorder
   snap after
 }
