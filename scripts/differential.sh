@@ -16,6 +16,22 @@
 # output differs, 2 when the run could not be made (a program or tmux missing, an old program
 # that hung or an emulator that did not start on the old side).
 #
+# Case groups (about a minute in all; the sides and the groups run side by side):
+#   conv    CONV-KVT --summary on each flight shape, the fixture, cut and garbage files; its
+#           patterns, folders, message files, "--", names, a folder or a link where the IGC
+#           file goes, a full disk; every tampered file
+#   vali    VALI-KVT --why on each file (with its dump), on the IGC files with other line
+#           ends and on about 530 tampered files; folder and pattern runs with --json,
+#           --require-rsa, --no-dump and message files; other makers' files
+#   score   kvt-score plain and --json on the IGC and binary files, the tampered files and
+#           other makers' files
+#   data    DATA-KVT in batch mode against kvt-recorder: all, last, a day, already here,
+#           names, message files, empty recorder, types, two ranges, a wrapped flight, faults
+#           and refusals, silence, a full disk, a 10-hour flight, 60 flights, SIGTERM
+#   window  DATA-KVT's logbook window in tmux: mark, download, flight window, leave; all
+#           flights and a file that exists; a refused range and a block asked for again
+#   tools   kvt-flightgen, kvt-keys and kvt-recorder of each side on the same switches
+#
 # The inputs are made once by the OLD tools (kvt-flightgen, kvt-keys, CONV-KVT for the IGC
 # files), so both sides read the same bytes. Programs are called by name through PATH, so
 # argv[0] is the same on both sides, and every path given to them is relative and the same
