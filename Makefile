@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-build build build-asan build-tsan windows windows-build demo test test-normal test-asan test-tsan package clean
+.PHONY: all deps deps-build build build-asan build-tsan windows windows-build demo test test-normal test-asan test-tsan package differential clean
 
 all: build
 
@@ -61,6 +61,15 @@ test: deps
 # build/kvt-tools-testkit_<version>_<arch>.deb (the test kit), by CPack: cmake/install.cmake.
 package: build
 	cd build && cpack -G DEB
+
+# Old and new programs side by side on the same inputs, every output compared byte for byte:
+# `make differential OLD=/path/to/old/bin` (NEW defaults to this tree's build/bin, built first).
+# DIFFERENTIAL_FLAGS="-g conv,vali" runs only those case groups, "-k" keeps the work folder.
+NEW ?= build/bin
+differential:
+	@test -n "$(OLD)" || { echo "make differential OLD=/path/to/old/bin [NEW=...]"; exit 2; }
+	@if [ "$(NEW)" = build/bin ]; then $(MAKE) --no-print-directory build; fi
+	scripts/differential.sh $(DIFFERENTIAL_FLAGS) $(OLD) $(NEW)
 
 clean:
 	rm -rf build build-asan build-tsan build-windows demo
