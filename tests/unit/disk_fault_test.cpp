@@ -59,8 +59,8 @@ TEST_F(DiskFaults, EveryFailedConversionLeavesTheDestinationAsItWas) {
   ASSERT_EQ(convert_file(in.c_str(), out.c_str()), conversion::converted);
   const std::string whole = read_file(out);
   // With an earlier IGC file of that name, and without one.
-  for (const std::optional<std::string>& earlier : {std::optional<std::string>("earlier file"),
-                                                   std::optional<std::string>()}) {
+  for (const std::optional<std::string>& earlier :
+       {std::optional<std::string>("earlier file"), std::optional<std::string>()}) {
     const std::vector<std::string> before =
         earlier ? std::vector<std::string>{"flight.igc", "flight.kvt"}
                 : std::vector<std::string>{"flight.kvt"};
