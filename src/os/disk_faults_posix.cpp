@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -9,16 +10,20 @@ namespace disk_faults {
 
 namespace {
 
+// One counted write per block of this many bytes, as a disk takes them: a large write (the
+// converter hands over 128 KiB at once) may fail in its middle.
+constexpr size_t kBlock = 4096;
+
 ssize_t counted_write(void* cookie, const char* data, size_t n) {
-  if (next_fails()) {
-    errno = ENOSPC;
-    return -1;
-  }
   const int fd = *static_cast<int*>(cookie);
   size_t done = 0;
   while (done < n) {
-    const ssize_t w = ::write(fd, data + done, n - done);
-    if (w < 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    if (next_fails()) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const ssize_t w = ::write(fd, data + done, std::min(kBlock, n - done));
+    if (w < 0) return -1;
     done += static_cast<size_t>(w);
   }
   return static_cast<ssize_t>(done);

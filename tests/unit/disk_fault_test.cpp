@@ -40,22 +40,15 @@ class DiskFaults : public ::testing::Test {
     return n;
   }
 
-  static void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
-  }
-
   fs::path dir_;
 };
 
 TEST_F(DiskFaults, EveryFailedConversionLeavesTheDestinationAsItWas) {
   sample_options options;
-  options.duration_s = 120;
+  options.duration_s = 900;
   const fs::path in = dir_ / "flight.kvt";
   const fs::path out = dir_ / "flight.igc";
-  write_file(in, unsigned_sample_file(options));
+  ASSERT_TRUE(test_files::write_bytes(in, unsigned_sample_file(options)));
   ASSERT_EQ(convert_file(in.c_str(), out.c_str()), conversion::converted);
   const std::string whole = read_file(out);
   // With an earlier IGC file of that name, and without one.
@@ -67,7 +60,9 @@ TEST_F(DiskFaults, EveryFailedConversionLeavesTheDestinationAsItWas) {
     uint64_t n = 1;
     for (;; ++n) {
       fs::remove(out);
-      if (earlier) write_file(out, std::vector<uint8_t>(earlier->begin(), earlier->end()));
+      if (earlier) {
+        ASSERT_TRUE(test_files::write_bytes(out, {earlier->begin(), earlier->end()}));
+      }
       disk_faults::fail_nth(n);
       const conversion result = convert_file(in.c_str(), out.c_str());
       const bool fired = disk_faults::fired();
@@ -84,9 +79,9 @@ TEST_F(DiskFaults, EveryFailedConversionLeavesTheDestinationAsItWas) {
         EXPECT_EQ(read_file(out), *earlier);
       }
     }
-    // A few hundred bytes of IGC text in a small buffer: several writes, then the flush, the
-    // close and the rename.
-    EXPECT_GT(n, 4u);
+    // A quarter of an hour of fixes makes some ten blocks of IGC text: the writes, then the
+    // flush, the close and the rename.
+    EXPECT_GT(n, 10u);
     EXPECT_EQ(read_file(out), whole);
     EXPECT_EQ(names(), (std::vector<std::string>{"flight.igc", "flight.kvt"}));
   }

@@ -26,4 +26,12 @@ inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
   return {s.begin(), s.end()};
 }
 
+// Makes p hold exactly bytes; false when it cannot be written whole.
+inline bool write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(p.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
 }  // namespace test_files

@@ -11,8 +11,9 @@
 namespace disk_faults {
 
 // From now on, the n-th counted operation of the part files fails once (ENOSPC); 0 turns the
-// faults off. The part files made from now on count their writes too (while faults are set,
-// they write through a small buffer, so that a flight takes several writes).
+// faults off. The part files made from now on count their writes too, one per 4 KiB block
+// written (while faults are set, they write through a small buffer, so that a small flight
+// takes several writes).
 void fail_nth(uint64_t n);
 // True when the fault set by fail_nth was reached.
 bool fired();
