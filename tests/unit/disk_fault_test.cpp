@@ -3,9 +3,7 @@
 // leave the destination as it was (an earlier file keeps its bytes, a missing one stays
 // missing) and no temporary file behind; the run that reaches no fault writes the whole file.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,35 +17,23 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_files::names_in;
 using test_files::read_file;
 
+// No fault outlives its test.
 class DiskFaults : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/disk_fault_test.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override {
-    disk_faults::fail_nth(0);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { disk_faults::fail_nth(0); }
 
-  std::vector<std::string> names() const {
-    std::vector<std::string> n;
-    for (const auto& e : fs::directory_iterator(dir_)) n.push_back(e.path().filename());
-    std::sort(n.begin(), n.end());
-    return n;
-  }
-
-  fs::path dir_;
+  test_files::scratch_folder dir_{"disk_fault_test"};
 };
 
 TEST_F(DiskFaults, EveryFailedConversionLeavesTheDestinationAsItWas) {
   sample_options options;
   options.duration_s = 900;
-  const fs::path in = dir_ / "flight.kvt";
-  const fs::path out = dir_ / "flight.igc";
+  ASSERT_FALSE(dir_.path().empty());
+  const fs::path in = dir_.path() / "flight.kvt";
+  const fs::path out = dir_.path() / "flight.igc";
   ASSERT_TRUE(test_files::write_bytes(in, unsigned_sample_file(options)));
   ASSERT_EQ(convert_file(in.c_str(), out.c_str()), conversion::converted);
   const std::string whole = read_file(out);
@@ -74,7 +60,7 @@ TEST_F(DiskFaults, EveryFailedConversionLeavesTheDestinationAsItWas) {
       SCOPED_TRACE("fault at operation " + std::to_string(n));
       EXPECT_TRUE(result == conversion::write_failed || result == conversion::cannot_write)
           << static_cast<int>(result);
-      EXPECT_EQ(names(), before);
+      EXPECT_EQ(names_in(dir_.path()), before);
       if (earlier) {
         EXPECT_EQ(read_file(out), *earlier);
       }
@@ -83,7 +69,7 @@ TEST_F(DiskFaults, EveryFailedConversionLeavesTheDestinationAsItWas) {
     // flush, the close and the rename.
     EXPECT_GT(n, 10u);
     EXPECT_EQ(read_file(out), whole);
-    EXPECT_EQ(names(), (std::vector<std::string>{"flight.igc", "flight.kvt"}));
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"flight.igc", "flight.kvt"}));
   }
 }
 
