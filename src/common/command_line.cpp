@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/version.h"
 #include "format/recognise.h"
 #include "format/record_walk.h"
 #include "os/file_names.h"
@@ -14,6 +15,23 @@ uint8_t recognise_file(const char* path) {
   uint8_t head[8];
   const std::size_t n = std::fread(head, 1, sizeof head, f.get());
   return recognise_bytes(head, n);
+}
+
+bool is_arg(std::string_view arg, std::string_view name) { return arg == name; }
+
+bool answer_help_or_version(const std::vector<std::string>& args, std::string_view program,
+                            void (*help)()) {
+  for (const std::string& arg : args) {
+    if (is_arg(arg, "--version")) {
+      std::printf("%.*s " KVT_VERSION "\r\n", static_cast<int>(program.size()), program.data());
+      return true;
+    }
+    if (is_arg(arg, "--help")) {
+      help();
+      return true;
+    }
+  }
+  return false;
 }
 
 bool command_args::has(std::string_view name) const {

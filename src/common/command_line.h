@@ -32,3 +32,13 @@ struct command_args {
 // args are the arguments after the program name; switches the program's switches.
 command_args split_arguments(const std::vector<std::string>& args,
                              std::initializer_list<std::string_view> switches = {});
+
+// True when arg is the whole switch name (no prefix, no attached value).
+bool is_arg(std::string_view arg, std::string_view name);
+
+// The three programs' --help and --version: the first of the two among args is answered, and
+// the program then ends with success (true returned). --version writes "<program> <version>"
+// and CR LF to standard output; --help calls help (the banner and the long help). False when
+// args hold neither.
+bool answer_help_or_version(const std::vector<std::string>& args, std::string_view program,
+                            void (*help)());

@@ -1,7 +1,6 @@
 #include "common/filout.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "common/shown.h"
 #include "os/file_identity.h"
+#include "os/file_kind.h"
 
 FILE* filout = stdout;
 
@@ -22,8 +22,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 // regular file once open; else -1.
 int open_regular(const char* path, int flags, int mode = 0) {
   const int fd = open_unfollowed(path, flags, mode);
-  struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  if (fd >= 0 && !is_regular_file(fd)) {
     close(fd);
     return -1;
   }
@@ -134,15 +133,15 @@ std::string report_head(std::string_view banner, int64_t at, const std::vector<s
 }
 
 bool take_message_file(const char* path, message_program who, std::string_view head) {
-  struct stat st;
-  const bool exists = name_status(path, &st);
+  const file_facts name = facts_of_name(path);
+  const bool exists = name.kind != file_kind::missing;
   bool pattern = false;
   int fd = -1;
   if (!exists) {
     // O_EXCL: a name that appeared meanwhile, a dangling link included, is not written.
     fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  } else if (S_ISREG(st.st_mode)) {
-    if (st.st_size == 0 || replaceable(path, who)) {
+  } else if (name.kind == file_kind::regular) {
+    if (name.size == 0 || replaceable(path, who)) {
       fd = open_regular(path, O_WRONLY);
       if (fd >= 0 && ftruncate(fd, 0) != 0) {
         close(fd);

@@ -121,17 +121,11 @@ int main(int argc, char** argv) {
   // --summary, --help and --version, as whole arguments anywhere before a "--", are
   // switches; every other argument is a pattern or the message file.
   command_args args = split_arguments(words, {"--summary", "--help", "--version"});
-  for (const std::string& s : args.switches) {
-    if (s == "--version") {
-      std::printf("CONV-KVT " KVT_VERSION "\r\n");
-      return 0;
-    }
-    if (s == "--help") {
-      banner();
-      long_help();
-      return 0;
-    }
-  }
+  if (answer_help_or_version(args.switches, "CONV-KVT", [] {
+        banner();
+        long_help();
+      }))
+    return 0;
   banner();
   conversion_run run;
   run.summary = args.has("--summary");

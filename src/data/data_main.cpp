@@ -184,8 +184,6 @@ constexpr const char* kSpeedsAccepted = "2400, 4800, 9600, 19200 or 38400";
 constexpr const char* kDayAccepted = "a real day as DDMMYY, attached (-s250598)";
 constexpr const char* kSwitchesAccepted = "the switches are -p -b -d -n -o -q -l -s -i -h -?";
 
-bool is_arg(const char* arg, const char* whole) { return std::strcmp(arg, whole) == 0; }
-
 }  // namespace
 
 namespace data {
@@ -293,17 +291,11 @@ int run_program(int argc, char** argv) {
   filout = stdout;
   data_settings settings;
 
-  for (int i = 1; i < argc; ++i) {
-    if (is_arg(argv[i], "--version")) {
-      std::printf("DATA-KVT " KVT_VERSION "\r\n");
-      return kExitDone;
-    }
-    if (is_arg(argv[i], "--help")) {
-      banner();
-      long_help();
-      return kExitDone;
-    }
-  }
+  if (answer_help_or_version(std::vector<std::string>(argv + 1, argv + argc), "DATA-KVT", [] {
+        banner();
+        long_help();
+      }))
+    return kExitDone;
 
   banner();
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "os/detail/disk_faults.h"
 #include "os/exit_hooks.h"
 #include "os/file_names.h"
 #include "os/file_replace.h"
@@ -34,6 +35,10 @@ void watch(const std::string& path) {
 
 void unwatch() { pending = 0; }
 
+// A disk fault of a test (os/detail/disk_faults.h) in place of the operation; never while
+// no test set one.
+bool injected_fault() { return disk_faults::armed() && disk_faults::next_fails(); }
+
 }  // namespace
 
 PartFile::PartFile(const char* destination, bool durable)
@@ -52,12 +57,14 @@ PartFile::PartFile(const char* destination, bool durable)
   watch(temporary_);
   // mkstemp makes the file private to its owner; a flight file gets the usual rights.
   give_usual_rights(fd);
-  file_ = fdopen(fd, "wb");
+  file_ = disk_faults::armed() ? disk_faults::counted_stream(fd) : fdopen(fd, "wb");
   if (file_ == nullptr) {
     error_ = errno;
     ::close(fd);
     discard();
+    return;
   }
+  fd_ = fd;
 }
 
 PartFile::~PartFile() { discard(); }
@@ -72,18 +79,23 @@ bool PartFile::close() {
   if (file_ == nullptr) return true;
   // Writers may put their bytes straight into file() (the converter does): an error the stream
   // saw on any of them counts like a failed write.
-  const bool flushed = std::ferror(file_) == 0 && std::fflush(file_) == 0 &&
-                       (!durable_ || flush_to_device(fileno(file_)));
+  const bool flushed = std::ferror(file_) == 0 && !injected_fault() && std::fflush(file_) == 0 &&
+                       (!durable_ || flush_to_device(fd_));
   // A temporary file that the system would remove with its last handle is kept from here on.
-  const bool kept = keep_temporary(fileno(file_));
-  const bool closed = std::fclose(file_) == 0;
+  const bool kept = keep_temporary(fd_);
+  const bool closed = std::fclose(file_) == 0 && !injected_fault();
   file_ = nullptr;
+  fd_ = -1;
   if (!flushed || !kept || !closed) failed_ = true;
   return flushed && kept && closed;
 }
 
 bool PartFile::commit() {
   if (temporary_.empty() || !close() || failed_) return false;
+  if (injected_fault()) {
+    error_ = ENOSPC;
+    return false;
+  }
   errno = 0;  // a platform whose rename reports no error number leaves it 0
   if (!replace_file(temporary_.c_str(), destination_.c_str())) {
     error_ = errno;

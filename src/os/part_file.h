@@ -55,6 +55,7 @@ class PartFile {
   std::string destination_;
   std::string temporary_;
   FILE* file_ = nullptr;
+  int fd_ = -1;  // file_'s descriptor (a test's counted stream has no fileno)
   bool durable_ = true;
   bool failed_ = false;  // a write or the close failed: the data is not whole
   int error_ = 0;

@@ -74,23 +74,8 @@ int32_t extension_value(int bit, double speed_ms, double heading_deg, double var
   return v;
 }
 
-}  // namespace
-
-sample_flight generate_sample_flight(const sample_options& o) {
-  sample_rng rng(o.seed);
-  flight_writer w;
-  sample_flight out;
-  const bool rsa = o.style == signing_style::rsa;
-  const bool unsigned_style = o.style == signing_style::none;
-  // Mask bit 15 is never set in a sample (the IGC verifier cannot rebuild it).
-  const uint16_t fix_mask = static_cast<uint16_t>(o.fix_mask & 0x7FFF);
-  const uint16_t k_mask = static_cast<uint16_t>(o.k_mask & 0x7FFF);
-
-  w.start(o.flight_number ? o.flight_number : 1);
-  w.date(o.day, o.month, o.year);
-  w.identity(o.manufacturer, o.serial);
-  w.version(11, 13);
-
+// The pilot, glider and class of the header, drawn from the lists.
+header_fields sample_header(const sample_options& o, sample_rng& rng) {
   header_fields h;
   h.pilot = kPilots[rng.below(8)];
   h.glider_type = kGliderTypes[rng.below(4)];
@@ -103,9 +88,20 @@ sample_flight generate_sample_flight(const sample_options& o) {
   h.datum = 100;
   h.fix_accuracy = static_cast<uint8_t>(20 + rng.below(30));
   h.gps_receiver = "KVT GPS 12CH";
+  return h;
+}
+
+// The records before the task: start, date, identity, version, the header (as text records
+// for the rsa style), the style's unknown and padding records and the extension masks.
+void write_head(flight_writer& w, const sample_options& o, const header_fields& h,
+                uint16_t fix_mask, uint16_t k_mask) {
+  w.start(o.flight_number ? o.flight_number : 1);
+  w.date(o.day, o.month, o.year);
+  w.identity(o.manufacturer, o.serial);
+  w.version(11, 13);
   // Class 7 has no name of its own: the class text record gives it.
   const char* const class_name = h.class_index < 7 ? competition_class[h.class_index] : "CLUB";
-  if (rsa) {
+  if (o.style == signing_style::rsa) {
     // The same lines the converter writes for a header block, as text records.
     char line[80];
     std::snprintf(line, sizeof line, "HFFXA%03d", h.fix_accuracy);
@@ -122,7 +118,7 @@ sample_flight generate_sample_flight(const sample_options& o) {
     if (h.class_index == 7) w.class_text(class_name);
   }
   if (!o.recorder_type.empty()) w.text("HFFTYFRTYPE:" + o.recorder_type);
-  if (unsigned_style) {
+  if (o.style == signing_style::none) {
     const uint8_t extra[5] = {1, 2, 3, 4, 5};
     w.unknown(0x55, extra);
   } else if (o.style == signing_style::crc && o.padding_and_unknown) {
@@ -136,19 +132,28 @@ sample_flight generate_sample_flight(const sample_options& o) {
   // A mask of 0 has no I or J line in IGC text, so a signing recorder writes no such record.
   if (fix_mask) w.fix_mask(fix_mask);
   if (k_mask) w.k_mask(k_mask);
+}
 
-  // Task: take-off, start, two turn points of a 300 to 400 km triangle, finish, landing.
-  const double lon_units_per_metre =
-      kUnitsPerMetreLat / std::cos(o.start_latitude / 60000.0 * kPi / 180.0);
-  struct point_m {
-    double x, y;
-  };
-  std::vector<point_m> route = {{0, 0},
-                                {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
-                                {rng.uniform(60000, 100000), rng.uniform(40000, 80000)},
-                                {rng.uniform(-100000, -60000), rng.uniform(50000, 90000)},
-                                {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
-                                {0, 0}};
+// A place in metres east (x) and north (y) of the take-off.
+struct point_m {
+  double x, y;
+};
+
+// Take-off, start, two turn points of a 300 to 400 km triangle, finish, landing.
+std::vector<point_m> sample_route(sample_rng& rng) {
+  return {{0, 0},
+          {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
+          {rng.uniform(60000, 100000), rng.uniform(40000, 80000)},
+          {rng.uniform(-100000, -60000), rng.uniform(50000, 90000)},
+          {rng.uniform(-3000, 3000), rng.uniform(2000, 5000)},
+          {0, 0}};
+}
+
+// The declared task over the route: its points, then points of their own up to the count
+// asked for; flagged 3 (first), 1 and 2 (last, also for a single point) as a signing recorder
+// flags them. No task record for a count of 0.
+void write_task(flight_writer& w, const sample_options& o, const std::vector<point_m>& route,
+                double lon_units_per_metre, sample_rng& rng) {
   const char* const names[6] = {"TAKEOFF", "START", "TP1", "TP2", "FINISH", "LANDING"};
   task_fields t;
   // A time of day beside its date, a quarter of an hour before the first fix.
@@ -158,8 +163,6 @@ sample_flight generate_sample_flight(const sample_options& o) {
   t.flight_date = t.declaration_date;
   t.task_number = 1;
   t.turnpoint_count = 2;
-  // The route's points, then points of their own up to the count asked for; flagged 3 (first),
-  // 1 and 2 (last, also for a single point) as a signing recorder flags them.
   const size_t points = o.task_points > 12 ? 12 : o.task_points;
   for (size_t i = 0; i < points; ++i) {
     task_point p;
@@ -171,35 +174,30 @@ sample_flight generate_sample_flight(const sample_options& o) {
     t.points.push_back(p);
   }
   if (points > 0) w.task(t);
-  w.text("LKVTSAMPLE FLIGHT");
+}
 
-  // Flight model in metres east (x) and north (y) of the take-off.
-  const double ground = 480 + rng.uniform(0, 200);
-  double x = 0, y = 0, alt = ground, heading = rng.uniform(0, 360);
+// The glider over the flight: towed up, gliding from turn point to turn point, circling in
+// thermals, a final glide and the landing.
+struct flight_model {
+  double ground = 0;
+  double x = 0, y = 0, alt = 0, heading = 0;
   double speed = 0, vario = 0;
   phase ph = phase::tow;
   double thermal_top = 0, climb = 0, turn_rate = 0, glide_floor = 0;
   std::size_t target = 1;
-  const uint32_t duration = o.duration_s;
-  const uint32_t step = o.fix_interval_s ? o.fix_interval_s : 1;
-  const double dt = step;  // seconds of the flight model per fix
-  const bool crc_extras = o.style == signing_style::crc && o.padding_and_unknown;
-  int unknown_records = 1;
-  const uint32_t ground_roll = duration > 120 ? 30 : 0;
-  const uint32_t tow_end = ground_roll + std::min<uint32_t>(480, duration / 6);
-  uint32_t next_event = duration / 4;
-  const uint16_t nfix = count_extensions(fix_mask);
-  const uint16_t nk = count_extensions(k_mask);
-  std::vector<int16_t> fix_values(nfix);
-  std::vector<uint16_t> k_values(nk);
+  uint32_t ground_roll = 0;
+  uint32_t tow_end = 0;
 
-  for (uint32_t i = 0; i < duration; i += step) {
-    // The recorder's count: on past midnight, or from 0 again for a clock that starts again.
-    const int64_t count = static_cast<int64_t>(o.start_time) + i;
-    const auto time =
-        static_cast<int32_t>(o.clock == recorder_clock::starts_again ? count % 86400 : count);
-    const uint32_t left = duration - i;
-    // Phase changes.
+  flight_model(uint32_t duration, sample_rng& rng) {
+    ground = 480 + rng.uniform(0, 200);
+    alt = ground;
+    heading = rng.uniform(0, 360);
+    ground_roll = duration > 120 ? 30 : 0;
+    tow_end = ground_roll + std::min<uint32_t>(480, duration / 6);
+  }
+
+  // The phase of second i, left seconds before the end; a thermal is marked in the stream.
+  void change_phase(uint32_t i, uint32_t left, flight_writer& w, sample_rng& rng) {
     if (ph == phase::tow && i >= tow_end) {
       ph = phase::glide;
       glide_floor = ground + rng.uniform(700, 1000);
@@ -223,7 +221,10 @@ sample_flight generate_sample_flight(const sample_options& o) {
       alt = ground;
       ph = phase::landed;
     }
-    // Motion of this second.
+  }
+
+  // The motion of dt seconds from second i, towards the route's next point.
+  void move(uint32_t i, double dt, const std::vector<point_m>& route, sample_rng& rng) {
     const double dx_t = route[target].x - x, dy_t = route[target].y - y;
     const double bearing = std::fmod(std::atan2(dx_t, dy_t) * 180.0 / kPi + 360.0, 360.0);
     switch (ph) {
@@ -253,70 +254,126 @@ sample_flight generate_sample_flight(const sample_options& o) {
     y += speed * dt * std::cos(heading * kPi / 180.0);
     alt += vario * dt;
     if (alt < ground) alt = ground;
+  }
+
+  // The extension values of the bits of mask, in the order of the bits.
+  template <typename T>
+  void extensions(uint16_t mask, std::vector<T>& values, sample_rng& rng) const {
+    size_t k = 0;
+    for (int bit = 0; bit < 16; ++bit)
+      if (mask & (1u << bit))
+        values[k++] =
+            static_cast<T>(extension_value(bit, speed, heading, vario, ph != phase::landed, rng));
+  }
+};
+
+// The crc style's padding runs and unknown records among the fixes, now and then; the
+// unknown records are counted in *unknown_records, at most 8 in a flight.
+void write_crc_extras(flight_writer& w, int* unknown_records, sample_rng& rng) {
+  if (rng.below(97) == 0) w.padding(1 + rng.below(40));
+  if (*unknown_records < 8 && rng.below(1500) == 0) {
+    // A record kind the converter does not know, its length (one per tag) in the decrypt
+    // table: none, short, one L UNKNOWN line exactly, just over one, two and more.
+    static constexpr uint8_t kLengths[8] = {0, 3, 19, 20, 39, 7, 12, 45};
+    const uint32_t kind = rng.below(8);
+    const auto tag = static_cast<uint8_t>(0x41 + kind);
+    std::vector<uint8_t> payload(kLengths[kind]);
+    for (uint8_t& b : payload) b = static_cast<uint8_t>(rng.below(256));
+    w.unknown(tag, payload);
+    ++*unknown_records;
+  }
+}
+
+// The pilot event of the flight at the fix of time `time`: an E line as a text record for
+// the rsa style, else an event record.
+void write_event(flight_writer& w, bool rsa, int32_t time) {
+  if (rsa) {
+    char line[32];
+    // The time of day, as the converter writes times past midnight.
+    const int32_t day_time = igc_digits::time_of_day(time);
+    std::snprintf(line, sizeof line, "E%02d%02d%02dPEV", day_time / 3600, day_time % 3600 / 60,
+                  day_time % 60);
+    w.text(line);
+  } else {
+    w.event("PEV");
+  }
+}
+
+// The fixes of the flight, one per step, with their events, extensions, K records and the
+// style's extra records; counted and kept in *out.
+void write_fixes(flight_writer& w, const sample_options& o, const std::vector<point_m>& route,
+                 double lon_units_per_metre, uint16_t fix_mask, uint16_t k_mask, sample_rng& rng,
+                 sample_flight* out) {
+  const uint32_t duration = o.duration_s;
+  flight_model model(duration, rng);
+  const uint32_t step = o.fix_interval_s ? o.fix_interval_s : 1;
+  const double dt = step;  // seconds of the flight model per fix
+  const bool crc_extras = o.style == signing_style::crc && o.padding_and_unknown;
+  int unknown_records = 1;
+  uint32_t next_event = duration / 4;
+  std::vector<int16_t> fix_values(count_extensions(fix_mask));
+  std::vector<uint16_t> k_values(count_extensions(k_mask));
+
+  for (uint32_t i = 0; i < duration; i += step) {
+    // The recorder's count: on past midnight, or from 0 again for a clock that starts again.
+    const int64_t count = static_cast<int64_t>(o.start_time) + i;
+    const auto time =
+        static_cast<int32_t>(o.clock == recorder_clock::starts_again ? count % 86400 : count);
+    model.change_phase(i, duration - i, w, rng);
+    model.move(i, dt, route, rng);
 
     sample_fix f;
     f.time = time;
-    f.latitude = o.start_latitude + static_cast<int32_t>(std::lround(y * kUnitsPerMetreLat));
-    f.longitude = o.start_longitude + static_cast<int32_t>(std::lround(x * lon_units_per_metre));
-    f.gnss_alt = static_cast<int16_t>(std::lround(alt));
-    f.pressure_alt = static_cast<int16_t>(std::lround(alt - 25 + rng.uniform(-2, 2)));
+    f.latitude = o.start_latitude + static_cast<int32_t>(std::lround(model.y * kUnitsPerMetreLat));
+    f.longitude =
+        o.start_longitude + static_cast<int32_t>(std::lround(model.x * lon_units_per_metre));
+    f.gnss_alt = static_cast<int16_t>(std::lround(model.alt));
+    f.pressure_alt = static_cast<int16_t>(std::lround(model.alt - 25 + rng.uniform(-2, 2)));
     f.validity = 'A';
 
-    if (i <= next_event && next_event < i + step && ph != phase::landed) {
-      if (rsa) {
-        char line[32];
-        // The time of day, as the converter writes times past midnight.
-        const int32_t day_time = igc_digits::time_of_day(time);
-        std::snprintf(line, sizeof line, "E%02d%02d%02dPEV", day_time / 3600, day_time % 3600 / 60,
-                      day_time % 60);
-        w.text(line);
-      } else {
-        w.event("PEV");
-      }
-      ++out.event_count;
+    if (i <= next_event && next_event < i + step && model.ph != phase::landed) {
+      write_event(w, o.style == signing_style::rsa, time);
+      ++out->event_count;
       next_event += duration / 4;
     }
     const std::size_t before = w.stream().size();
     w.fix(true, f.time, f.latitude, f.longitude, f.pressure_alt, f.gnss_alt);
-    if (w.stream().size() - before > 1 + LEN_FIX) ++out.origin_count;
-    if (nfix) {
-      size_t k = 0;
-      for (int bit = 0; bit < 16; ++bit)
-        if (fix_mask & (1u << bit))
-          fix_values[k++] = static_cast<int16_t>(
-              extension_value(bit, speed, heading, vario, ph != phase::landed, rng));
+    if (w.stream().size() - before > 1 + LEN_FIX) ++out->origin_count;
+    if (!fix_values.empty()) {
+      model.extensions(fix_mask, fix_values, rng);
       w.fix_extension(fix_values);
     }
-    if (o.k_interval_s && nk && i / step % o.k_interval_s == 0) {
-      size_t k = 0;
-      for (int bit = 0; bit < 16; ++bit)
-        if (k_mask & (1u << bit))
-          k_values[k++] = static_cast<uint16_t>(
-              extension_value(bit, speed, heading, vario, ph != phase::landed, rng));
+    if (o.k_interval_s && !k_values.empty() && i / step % o.k_interval_s == 0) {
+      model.extensions(k_mask, k_values, rng);
       w.k_data(0, k_values);
-      ++out.k_count;
+      ++out->k_count;
     }
-    if (unsigned_style && rng.below(997) == 0) w.padding(1 + rng.below(16));
-    if (crc_extras) {
-      if (rng.below(97) == 0) w.padding(1 + rng.below(40));
-      if (unknown_records < 8 && rng.below(1500) == 0) {
-        // A record kind the converter does not know, its length (one per tag) in the decrypt
-        // table: none, short, one L UNKNOWN line exactly, just over one, two and more.
-        static constexpr uint8_t kLengths[8] = {0, 3, 19, 20, 39, 7, 12, 45};
-        const uint32_t kind = rng.below(8);
-        const auto tag = static_cast<uint8_t>(0x41 + kind);
-        std::vector<uint8_t> payload(kLengths[kind]);
-        for (uint8_t& b : payload) b = static_cast<uint8_t>(rng.below(256));
-        w.unknown(tag, payload);
-        ++unknown_records;
-      }
-    }
+    if (o.style == signing_style::none && rng.below(997) == 0) w.padding(1 + rng.below(16));
+    if (crc_extras) write_crc_extras(w, &unknown_records, rng);
 
-    if (out.fix_count == 0) out.first_fix = f;
-    out.last_fix = f;
-    ++out.fix_count;
-    if (o.keep_fixes) out.fixes.push_back(f);
+    if (out->fix_count == 0) out->first_fix = f;
+    out->last_fix = f;
+    ++out->fix_count;
+    if (o.keep_fixes) out->fixes.push_back(f);
   }
+}
+
+}  // namespace
+
+sample_flight generate_sample_flight(const sample_options& o) {
+  sample_rng rng(o.seed);
+  flight_writer w;
+  sample_flight out;
+  // Mask bit 15 is never set in a sample (the IGC verifier cannot rebuild it).
+  const uint16_t fix_mask = static_cast<uint16_t>(o.fix_mask & 0x7FFF);
+  const uint16_t k_mask = static_cast<uint16_t>(o.k_mask & 0x7FFF);
+  write_head(w, o, sample_header(o, rng), fix_mask, k_mask);
+  const double lon_units_per_metre =
+      kUnitsPerMetreLat / std::cos(o.start_latitude / 60000.0 * kPi / 180.0);
+  const std::vector<point_m> route = sample_route(rng);
+  write_task(w, o, route, lon_units_per_metre, rng);
+  w.text("LKVTSAMPLE FLIGHT");
+  write_fixes(w, o, route, lon_units_per_metre, fix_mask, k_mask, rng, &out);
   out.stream = std::move(w.stream());
   out.decrypt = w.decrypt_table();
   return out;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "os/file_identity.h"
+#include "os/file_kind.h"
 
 namespace {
 
@@ -41,16 +42,15 @@ FILE* dump_stream(int fd) {
 }  // namespace
 
 FILE* open_dump_file() {
-  struct stat st {};
-  if (name_status("dbg", &st)) {
-    if (!S_ISREG(st.st_mode)) return nullptr;
-    if (st.st_nlink == 1) {
+  const file_facts name = facts_of_name("dbg");
+  if (name.kind != file_kind::missing) {
+    if (name.kind != file_kind::regular) return nullptr;
+    if (name.links == 1) {
       // Still the same single-named regular file once open (no link followed, no pipe
       // waited for), or it is left alone.
       const int fd = open_unfollowed("dbg", O_WRONLY);
-      struct stat now {};
-      if (fd >= 0 && fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 &&
-          same_file(fd, "dbg"))
+      const file_facts now = facts_of_open_file(fd);
+      if (fd >= 0 && now.kind == file_kind::regular && now.links == 1 && same_file(fd, "dbg"))
         return dump_stream(fd);
       if (fd >= 0) close(fd);
       return nullptr;

@@ -16,6 +16,7 @@
 #include "format/recognise.h"
 #include "format/record_walk.h"
 #include "os/file_identity.h"
+#include "os/file_kind.h"
 #include "os/file_names.h"
 #include "os/file_search.h"
 #include "os/read_open.h"
@@ -117,8 +118,7 @@ class spare_dump_target {
 // before the signature): such a file is a flight log, and no dump of this run replaces it.
 // Anything that is not a regular file is left to the dump's own rules.
 bool dump_file_holds_flight() {
-  struct stat st {};
-  if (!name_status("dbg", &st) || !S_ISREG(st.st_mode)) return false;
+  if (!name_is_regular_file("dbg")) return false;
   const int fd = open_unfollowed("dbg", O_RDONLY);
   if (fd < 0) return false;
   FILE* f = fdopen(fd, "rb");
@@ -285,17 +285,11 @@ int vali_main(int argc, char** argv) {
   // file.
   command_args args = split_arguments(
       words, {"--require-rsa", "--why", "--json", "--no-dump", "--help", "--version"});
-  for (const std::string& s : args.switches) {
-    if (s == "--version") {
-      std::fputs("VALI-KVT " KVT_VERSION "\r\n", stdout);
-      return 0;
-    }
-    if (s == "--help") {
-      banner();
-      long_help();
-      return 0;
-    }
-  }
+  if (answer_help_or_version(args.switches, "VALI-KVT", [] {
+        banner();
+        long_help();
+      }))
+    return 0;
   run_options options;
   options.require_rsa = args.has("--require-rsa");
   options.why = args.has("--why");

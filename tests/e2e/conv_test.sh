@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-banner=$'CONV-KVT  binary flight file to IGC converter, version 1.0.0\r\n          for KVT, PMW and WUZ flight recorder files\r\n'
+version=${KVT_VERSION:?KVT_VERSION: the version the programs report (ctest sets it)}
+banner=$'CONV-KVT  binary flight file to IGC converter, version '"$version"$'\r\n          for KVT, PMW and WUZ flight recorder files\r\n'
 # The time of every run, for the "Run:" line of the message files.
 export KVT_TEST_RUN_AT=1799064000
 
@@ -264,7 +265,7 @@ for a in --help --version; do
   check "$a: exit status" 0 "$rc"
 done
 check "--help: usage and exit codes" 2 "$("$conv" --help | grep -c 'Usage:    CONV-KVT\|Exit status: 0 every match converted')"
-check "--version" "CONV-KVT 1.0.0" "$("$conv" --version | tr -d '\r')"
+check "--version" "CONV-KVT $version" "$("$conv" --version | tr -d '\r')"
 check "--help and --version touch nothing" "$before" "$(ls -l)"
 
 # --summary (anywhere on the line): after each converted file's messages a line with its

@@ -89,7 +89,8 @@ help_text() {
   printf '          DATA-KVT -i -l download last flight without conversion to IGC format\r\n'
 }
 port_accepted='1-3 (/dev/ttyS0-2) or an existing serial device (/dev/ttyUSB0, ttyUSB0)'
-banner=$'DATA-KVT  flight recorder download program, version 1.0.0\r\n          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n'
+version=${KVT_VERSION:?KVT_VERSION: the version the programs report (ctest sets it)}
+banner=$'DATA-KVT  flight recorder download program, version '"$version"$'\r\n          reads the logbook of KVT, PMW and WUZ recorders and downloads flights\r\n'
 banner_lines=2
 
 # Flight names: kvt-flightgen writes 15.07.26 flights of serial 123 (03F), flight i of the day.
@@ -798,7 +799,7 @@ ROWS
       hasnt "Can NOT open serial port"
       [ ! -e LOG.TXT ] || fail "$a created the text file"
     done
-    has "DATA-KVT 1.0.0"
+    has "DATA-KVT $version"
     data --help
     has "Usage:    DATA-KVT -<switches> <textfile>"
     has "Exit status: 0 everything asked for was done (flights already here and an empty"

@@ -4,6 +4,7 @@
 add_executable(tamper_sweep ${CMAKE_SOURCE_DIR}/tests/sweep/tamper_sweep.cpp)
 kvt_used_modules(used ${CMAKE_SOURCE_DIR}/tests/sweep/tamper_sweep.cpp)
 target_link_libraries(tamper_sweep PRIVATE ${used} kvt_warnings)
+kvt_private_headers(tamper_sweep ${used_files})
 add_test(NAME e2e.tamper_sweep
          COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/tamper-sweep.sh --quick ${CMAKE_BINARY_DIR})
 # The outside readers' test installs igc-parser into the build folder; run after it.

@@ -9,6 +9,7 @@ bin=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+version=${KVT_VERSION:?KVT_VERSION: the version the programs report (ctest sets it)}
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
@@ -21,7 +22,7 @@ for p in DATA-KVT CONV-KVT VALI-KVT kvt-recorder kvt-keys kvt-flightgen; do
     [ -s err ] && fail "$p $a: on stderr: $(cat err)"
     [ "$(echo *)" = "err out" ] || fail "$p $a: files made: $(echo *)"
   done
-  [ "$(tr -d '\r' <out)" = "$p 1.0.0" ] || fail "$p --version: $(cat out)"
+  [ "$(tr -d '\r' <out)" = "$p $version" ] || fail "$p --version: $(cat out)"
 done
 rc=0; "$bin/kvt-keys" sign --help >out 2>&1 || rc=$?
 [ "$rc" = 0 ] && grep -q '^Usage: kvt-keys sign' out || fail "kvt-keys sign --help: status $rc"

@@ -11,7 +11,8 @@ out_file=$(mktemp)  # outside the folder the patterns search
 trap 'rm -rf "$work" "$out_file"' EXIT
 cd "$work"
 
-banner=$'VALI-KVT  integrity check of KVT flight logs, version 1.0.0\r\nUses the published TEST keys: anyone can sign with them, NOT for official validation.\r\n'
+version=${KVT_VERSION:?KVT_VERSION: the version the programs report (ctest sets it)}
+banner=$'VALI-KVT  integrity check of KVT flight logs, version '"$version"$'\r\nUses the published TEST keys: anyone can sign with them, NOT for official validation.\r\n'
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # The time of every run, for the "Run:" line of the message files and JSON's run_at.
 export KVT_TEST_RUN_AT=1799064000
@@ -290,7 +291,7 @@ PY
       [[ $rc -eq 0 ]] || fail "$a: exit $rc"
       if printf '%s' "$out" | grep -q Verifying; then fail "$a checked a file"; fi
     done
-    [[ "$("$bin/VALI-KVT" --version)" == $'VALI-KVT 1.0.0\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
+    [[ "$("$bin/VALI-KVT" --version)" == "VALI-KVT $version"$'\r' ]] || fail "--version: $("$bin/VALI-KVT" --version)"
     "$bin/VALI-KVT" --help | grep -q '^Exit status, whatever the order of the files: 67 (C)' || fail "--help names no exit letters"
     # Every switch is in the help.
     for a in --require-rsa --why --json --no-dump --help --version; do
@@ -395,7 +396,7 @@ ROWS
     [[ ! -s err.txt ]] || fail "--json wrote to standard error: $(cat err.txt)"
     (cd j && sha256sum -- *) >sums.txt
     python3 - out.jsonl sums.txt <<'PY' || fail "--json report: $(cat out.jsonl)"
-import json, sys
+import json, os, sys
 lines = open(sys.argv[1], "rb").read().split(b"\n")
 assert lines[-1] == b"", "the report ends with a line end"
 objects = [json.loads(l) for l in lines[:-1]]
@@ -429,7 +430,7 @@ assert counts == {"files": 5, "ok": 2, "failed": 3, "rsa": 1, "crc": 1, "bad": 1
                   "not_accepted": 0, "no_signature": 0, "not_recognised": 2, "not_opened": 0,
                   "not_found": 0, "exit": "C", "status": 67}, summary
 assert {k: summary[k] for k in ["program", "version", "test_keys", "run_at"]} == {
-    "program": "VALI-KVT", "version": "1.0.0", "test_keys": True,
+    "program": "VALI-KVT", "version": os.environ["KVT_VERSION"], "test_keys": True,
     "run_at": "2027-01-04T12:00:00Z"}, summary
 PY
     # The message file takes the report; the next run replaces it and leaves it out of '*'.
@@ -440,7 +441,7 @@ PY
     cmp -s out.jsonl j/REPORT.JSONL || fail "REPORT.JSONL of the second run: $(diff out.jsonl j/REPORT.JSONL)"
     # Nothing found: the summary alone, the message on standard error.
     rc=0; out=$("$bin/VALI-KVT" --json 'NONE*' 2>err.txt) || rc=$?
-    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_opened":0,"not_found":1,"exit":"D","status":68,"program":"VALI-KVT","version":"1.0.0","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}}' ]] || fail "no match: $rc $out"
+    [[ $rc -eq 68 && $out == '{"summary":{"files":0,"ok":0,"failed":0,"rsa":0,"crc":0,"bad":0,"not_accepted":0,"no_signature":0,"not_recognised":0,"not_opened":0,"not_found":1,"exit":"D","status":68,"program":"VALI-KVT","version":"'"$version"'","test_keys":true,"run_at":"2027-01-04T12:00:00Z"}}' ]] || fail "no match: $rc $out"
     [[ $(cat err.txt) == $'\r\nFile NONE* NOT found!\r' ]] || fail "no match: $(cat -A err.txt)"
     ;;
   trailing)

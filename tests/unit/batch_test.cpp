@@ -17,6 +17,7 @@
 #include "data/naming.h"
 #include "link/keep_alive.h"
 #include "link/protocol.h"
+#include "os/detail/disk_faults.h"
 #include "unit/data_records.h"
 #include "unit/fake_recorder.h"
 #include "unit/test_files.h"
@@ -298,6 +299,41 @@ TEST_F(BatchTest, ListEndsAtABadRecordOrEmpty) {
                        "recorder is EMPTY!      \r\n"),
             std::string::npos);
   EXPECT_EQ(book.flt, 0);
+}
+
+// The n-th write, flush, close or rename of the flight file fails, for n = 1, 2, ... until a
+// run reaches no fault: each failed run says so and leaves the earlier download and no
+// temporary file; the run that reaches no fault writes the whole flight.
+TEST_F(BatchTest, EveryDiskFaultLeavesTheEarlierDownload) {
+  rec.records = {record(8, 0, 8, 300, "25.05.98", 1)};
+  rec.sizes[0] = 150;
+  rec.sizes[1] = 150;
+  settings.overwrite = 1;
+  uint64_t n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("fault at operation " + std::to_string(n));
+    std::ofstream(dir / kFirst, std::ios::binary) << "earlier download";
+    book.flt = 0;  // each run reads the logbook afresh
+    disk_faults::fail_nth(n);
+    int status = 0;
+    const std::string out = run(&status);
+    const bool fired = disk_faults::fired();
+    disk_faults::fail_nth(0);
+    if (!fired) {
+      EXPECT_NE(out.find(line(kFirst, kFinished)), std::string::npos) << out;
+      break;
+    }
+    EXPECT_EQ(out.find("Finished OK!"), std::string::npos) << out;
+    EXPECT_TRUE(out.find("Error writing") != std::string::npos ||
+                out.find("Can NOT open file! (No space left on device)") != std::string::npos)
+        << out;
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(read_file(dir / kFirst), "earlier download");
+    EXPECT_EQ(listing(), std::vector<std::string>{kFirst});
+  }
+  EXPECT_GT(n, 3u);  // the writes, the flush, the close and the rename
+  EXPECT_EQ(read_file(dir / kFirst), expected_file(2));
+  EXPECT_EQ(listing(), std::vector<std::string>{kFirst});
 }
 
 }  // namespace
