@@ -18,12 +18,14 @@
 // repaired in place: zero pages are mapped over the window from the faulting page to its end,
 // the map is marked changed, and the read that faulted goes on with zeros. Any other bus error
 // takes the course it had before the guard. The handler makes only system calls and touches
-// only the list of windows (changed by the thread that reads them, never while a read of a
-// window is under way) and lock-free atomics.
+// only the list of windows and lock-free atomics. Each thread keeps its own list: a read
+// that faults raises SIGBUS in the thread that made it, so the handler finds the window in
+// that thread's list, and two threads that map files at once never share one (the list is
+// changed only by its thread, never while a read of a window is under way).
 struct file_map_guard {
-  static inline file_map* windows = nullptr;   // the maps holding a window, through next_
-  static inline uintptr_t page = 0;            // the system's page size
-  static inline struct sigaction previous {};  // SIGBUS's action before the guard
+  static inline thread_local file_map* windows = nullptr;  // this thread's maps with a window
+  static inline uintptr_t page = 0;                        // the system's page size
+  static inline struct sigaction previous {};              // SIGBUS's action before the guard
 
   static void install() {
     static const bool installed = [] {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "convert/igc_digits.h"
+#include "format/igc_digits.h"
 #include "format/igc_tables.h"
 #include "testkit/flight_writer.h"
 

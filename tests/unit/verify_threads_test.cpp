@@ -65,14 +65,17 @@ std::vector<sample_file> sample_files() {
   };
 }
 
-// One check of the file in the context, read from memory. (A binary file on disk is read
-// through mapped windows, whose bus error guard keeps one list of the windows of all maps: it
-// is not made for maps in several threads.)
+// One check of the file in the context, read from a file on disk, so that binary files are
+// read through mapped windows, whose bus error guard each thread keeps its own list for.
 outcome check(const sample_file& file, verify_context context) {
   outcome o{};
-  FILE* f = fmemopen(const_cast<uint8_t*>(file.data.data()), file.data.size(), "rb");
+  FILE* f = std::tmpfile();
   if (!f) return o;
-  o.result = check_file(f, file.type, &o.info, context);
+  if (std::fwrite(file.data.data(), 1, file.data.size(), f) == file.data.size() &&
+      std::fflush(f) == 0) {
+    std::rewind(f);
+    o.result = check_file(f, file.type, &o.info, context);
+  }
   std::fclose(f);
   return o;
 }
