@@ -6,7 +6,7 @@
 // volume, which costs as much as an open), so the numbers are compared first and the keys
 // only when a number matches; a written file's key is then taken from the name it was
 // written under, which this run never lets another output replace.
-RunOutputs::entries::const_iterator RunOutputs::find(const char* path, uint64_t index) const {
+run_outputs::entries::const_iterator run_outputs::find(const char* path, uint64_t index) const {
   const auto [first, last] = written_.equal_range(index);
   file_key key, theirs;
   if (first == last || !key_of_file(path, &key)) return written_.end();
@@ -15,7 +15,7 @@ RunOutputs::entries::const_iterator RunOutputs::find(const char* path, uint64_t 
   return written_.end();
 }
 
-void RunOutputs::add(const char* path, std::string source) {
+void run_outputs::add(const char* path, std::string source) {
   uint64_t index = 0;
   if (!index_of_file(path, &index)) return;
   const auto known = find(path, index);
@@ -23,7 +23,7 @@ void RunOutputs::add(const char* path, std::string source) {
   written_.insert({index, {path, std::move(source)}});
 }
 
-const std::string* RunOutputs::source_of(const char* path) const {
+const std::string* run_outputs::source_of(const char* path) const {
   uint64_t index = 0;
   if (!index_of_file(path, &index)) return nullptr;
   const auto known = find(path, index);

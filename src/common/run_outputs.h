@@ -10,7 +10,7 @@
 
 #include "os/file_identity.h"
 
-class RunOutputs {
+class run_outputs {
  public:
   // Records that path names a file this run has just written from source (what it was made
   // from: a flight file's name, a logbook flight). A path that names no file is not recorded.

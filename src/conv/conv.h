@@ -9,7 +9,7 @@ namespace conv {
 // file each came from (a later match whose IGC name reaches one of them, as A.1.KVT and
 // A.2.KVT both give A.IGC, is not written), and --summary.
 struct conversion_run {
-  RunOutputs written;
+  run_outputs written;
   bool summary = false;  // a line with the flight's figures after each converted file
 };
 

@@ -21,7 +21,7 @@ bool flight_conversion::check_output(const char* out_path) {
 }
 
 bool flight_conversion::create(const char* out_path) {
-  out_ = std::make_unique<PartFile>(out_path, /*durable=*/false);
+  out_ = std::make_unique<part_file>(out_path, /*durable=*/false);
   return out_->file() != nullptr || fail(conversion::cannot_write);
 }
 

@@ -61,7 +61,7 @@ class flight_conversion {
   }
 
   std::unique_ptr<FILE, int (*)(FILE*)> in_{nullptr, std::fclose};
-  std::unique_ptr<PartFile> out_;
+  std::unique_ptr<part_file> out_;
   conversion outcome_ = conversion::converted;
 };
 

@@ -103,7 +103,7 @@ struct flight_read {
   int64_t first;
   int64_t last;
   // Until the layout is known, pages are taken as they are (a flight that does not wrap).
-  MemInfo layout{0, 0, 0x8000, 0xFF};
+  memory_layout layout{0, 0, 0x8000, 0xFF};
   int64_t length;
   int64_t done = 0;
   download_state now;
@@ -141,7 +141,7 @@ bool select_rest(flight_read& f, bool* finished) {
   }
   uint8_t descriptor[kDescriptorLength];
   download_plan::range_descriptor(
-      download_plan::Range{int32_t(f.first + f.done), int32_t(f.first + f.length)}, f.layout,
+      download_plan::page_range{int32_t(f.first + f.done), int32_t(f.first + f.length)}, f.layout,
       descriptor);
   if (!select_flight(descriptor)) {
     say_block_failed(f.path, f.now.flight_block);
@@ -186,7 +186,7 @@ bool read_blocks(flight_read& f, FILE* file) {
 // Appends the 256-byte decrypt table when the recorder gives it. Without the table (no answer,
 // or a broken one) the file stays without it; a late table is drained before the next
 // command. False when the table could not be written.
-bool read_decrypt(const char* path, PartFile& part) {
+bool read_decrypt(const char* path, part_file& part) {
   start_syn();
   restart_line(path);
   if (ack_arrived()) {
@@ -210,7 +210,7 @@ bool read_decrypt(const char* path, PartFile& part) {
 // when the flight is complete; on failure path is left as it was.
 bool read_flight(const uint8_t* record, const char* path) {
   say(kBlank, path);
-  PartFile part(path);
+  part_file part(path);
   if (part.file() == nullptr) {
     say_cannot_open(path, part.error());
     return false;
@@ -398,8 +398,8 @@ int read_logger(const data_settings& settings, logbook& book) {
     std::fprintf(filout, "\rReading: Not enough memory\r\n");
     return kExitFatal;
   }
-  struct BlockOwner {
-    ~BlockOwner() {
+  struct block_owner {
+    ~block_owner() {
       std::free(block);
       block = nullptr;
     }
@@ -417,7 +417,7 @@ int read_logger(const data_settings& settings, logbook& book) {
   std::fflush(filout);
   list_end list = list_end::whole;
   {
-    KeyWait wait;
+    key_wait wait;
     if (!wait_for_connection(keys, silence)) return kExitFatal;
     hotmode = 0;
     if (keys) std::fprintf(filout, "\r%50s", "");

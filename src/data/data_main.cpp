@@ -167,7 +167,7 @@ void long_help() {
 
 // The "Bad switch" lines of one command line: each names the switch as it was typed and
 // what it takes.
-class BadSwitches {
+class bad_switches {
  public:
   void report(const std::string& typed, const char* accepted) {
     std::fprintf(filout, "%sBad switch %s: %s\r\n", any_ ? "" : "\r\n", shown(typed).c_str(),
@@ -209,7 +209,7 @@ void help() {
 
 switches read_switches(int argc, char** argv, data_settings& settings, const char** textfile) {
   *textfile = nullptr;
-  BadSwitches bad;
+  bad_switches bad;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const int number = std::atoi(arg);
@@ -341,7 +341,7 @@ int run_program(int argc, char** argv) {
     std::fprintf(filout, "\r\n%s\r\n", shown(CB_ErrorText()).c_str());
     return kExitFatal;
   }
-  const TimeSynchro keep_alive;  // the keep-alive timer, until the program ends
+  const keep_alive_timer keep_alive;  // the keep-alive timer, until the program ends
 
   report_settings(settings);
   const auto book = std::make_unique<logbook>();

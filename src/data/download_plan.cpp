@@ -9,13 +9,13 @@
 namespace download_plan {
 namespace {
 
-int64_t ring_size(const MemInfo& layout) {
+int64_t ring_size(const memory_layout& layout) {
   return (int64_t(layout.last) - layout.first + 1) * kPageSize;
 }
 
 }  // namespace
 
-bool flight_span(const uint8_t* record, const MemInfo& layout, int32_t* start, int32_t* end) {
+bool flight_span(const uint8_t* record, const memory_layout& layout, int32_t* start, int32_t* end) {
   if (layout.first > layout.last) return false;
   const int64_t ring = ring_size(layout);
   const int64_t s = dirrec::start_address(record);
@@ -27,8 +27,8 @@ bool flight_span(const uint8_t* record, const MemInfo& layout, int32_t* start, i
   return true;
 }
 
-std::vector<Range> flight_ranges(int32_t start, int32_t end) {
-  std::vector<Range> ranges;
+std::vector<page_range> flight_ranges(int32_t start, int32_t end) {
+  std::vector<page_range> ranges;
   do {
     ranges.push_back({start, end - start > kRangeSize ? start + kRangeSize : end});
     start += kRangeSize;
@@ -36,7 +36,7 @@ std::vector<Range> flight_ranges(int32_t start, int32_t end) {
   return ranges;
 }
 
-void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descriptor[6]) {
+void range_descriptor(const page_range& range, const memory_layout& layout, uint8_t descriptor[6]) {
   const int32_t span = int32_t(layout.last) - layout.first + 1;
   auto at = [&](int32_t address) {
     int32_t page = address / kPageSize;

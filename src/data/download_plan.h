@@ -15,10 +15,10 @@ constexpr int32_t kRangeSize = 8192;
 constexpr int kMaxBlocks = BLOCK_COUNT;
 
 // One memory range of a download: linear addresses, end shared with the next range.
-struct Range {
+struct page_range {
   int32_t start;
   int32_t end;
-  bool operator==(const Range&) const = default;
+  bool operator==(const page_range&) const = default;
 };
 
 // Linear start and end of the flight of a directory record (link/directory_record.h); an end
@@ -26,15 +26,15 @@ struct Range {
 // do not describe a flight inside the ring of layout (first page above last, or a flight
 // longer than the ring), so that a lying recorder cannot start an endless or overflowing
 // download.
-bool flight_span(const uint8_t* record, const MemInfo& layout, int32_t* start, int32_t* end);
+bool flight_span(const uint8_t* record, const memory_layout& layout, int32_t* start, int32_t* end);
 
 // The ranges in which start..end is read: pieces of 8192 bytes, each ending where the next
 // begins; one range even for an empty flight.
-std::vector<Range> flight_ranges(int32_t start, int32_t end);
+std::vector<page_range> flight_ranges(int32_t start, int32_t end);
 
 // The 6-byte descriptor of command 0xCE for one range: offsets least significant byte
 // first, pages folded back into the ring when they lie above its last page.
-void range_descriptor(const Range& range, const MemInfo& layout, uint8_t descriptor[6]);
+void range_descriptor(const page_range& range, const memory_layout& layout, uint8_t descriptor[6]);
 
 // Reads the answer to command 0xCC (sixteen big-endian 16-bit sizes) into sizes and *count
 // the number of blocks to ask for: block 0 always, then up to the first size of 0, at most

@@ -9,7 +9,7 @@ uint8_t* block = nullptr;
 
 namespace {
 
-using download_plan::Range;
+using download_plan::page_range;
 
 constexpr int kTries = fetch_style{}.tries;
 
@@ -70,7 +70,7 @@ receive_progress batch_dots(uint16_t count) {
   };
 }
 
-link_result download::read_mem_info(MemInfo* layout) {
+link_result download::read_mem_info(memory_layout* layout) {
   *layout = {0, 6, 0x8000, 15};
   start_syn();
   link_result result = link_result::no_ack;
@@ -144,7 +144,7 @@ link_result download::fetch_range(download_state& now, int32_t length, FILE* fil
 
 link_result download::download_range(download_state& now, int32_t start, int32_t end, FILE* file) {
   uint8_t descriptor[kDescriptorLength];
-  download_plan::range_descriptor(Range{start, end}, now.mem_info, descriptor);
+  download_plan::range_descriptor(page_range{start, end}, now.mem_info, descriptor);
   link_result result = link_result::no_ack;
   for (int t = 0; t < kTries; ++t)
     if ((result = select_range(descriptor)) == link_result::ok) break;

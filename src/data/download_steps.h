@@ -25,7 +25,8 @@ using download_bar = std::function<void(uint8_t row, float fraction)>;
 // The state of one flight's download, which its downloader (the window's or the batch's) owns
 // and hands to every step.
 struct download_state {
-  MemInfo mem_info = {0, 8, 0x8000, 15};  // layout of the flight; read afresh for every flight
+  memory_layout mem_info = {0, 8, 0x8000,
+                            15};  // layout of the flight; read afresh for every flight
   // Total bytes of the download (flight bytes plus 256 for the decrypt table) and the bytes
   // already written; the download bar shows (received + bar_begin) / bar_size.
   float bar_size = 0;
@@ -75,7 +76,7 @@ namespace download {
 // acknowledges but sends nothing gets pages 8..15 (ok). Returns ok, no_ack, checksum or
 // broken. The layout is taken as sent; download_plan::flight_span refuses one that makes no
 // sense. Sets hotmode to 1.
-link_result read_mem_info(MemInfo* layout);
+link_result read_mem_info(memory_layout* layout);
 
 // Command 0xCE with the 6-byte range descriptor: ok when the recorder acknowledged the range,
 // checksum when it did not, no_ack without an ACK to the wake-up. Sets hotmode to 1.

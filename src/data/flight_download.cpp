@@ -14,7 +14,7 @@
 
 namespace {
 
-using download_plan::Range;
+using download_plan::page_range;
 
 // The download draws its progress bars in the current window: column 3 of the row, 34 cells.
 void draw_link_bar(uint8_t row, float fraction) { SE_HBar(3, row, 34, fraction); }
@@ -40,7 +40,7 @@ link_result read_flight_into(const uint8_t* record, FILE* file) {
   now.bar_size = float(end - start + 256);
   now.bar_begin = 0;
   now.flight_block = 1;
-  for (const Range& range : download_plan::flight_ranges(start, end))
+  for (const page_range& range : download_plan::flight_ranges(start, end))
     if ((result = download::download_range(now, range.start, range.end, file)) != link_result::ok)
       return result;
   return download::download_check_block(now, file);
@@ -71,7 +71,7 @@ download_outcome download_flight(const data_settings& settings, logbook& book, i
     SE_Printf(3, 8, "                               ");
   }
 
-  PartFile file(path);
+  part_file file(path);
   if (file.file() == nullptr) {
     SE_Error(3, 5, "File ERROR!", 9300);
     SE_WindowClose();

@@ -8,12 +8,12 @@
 // echo, so that a single key press is seen at once. Restores the previous settings when it
 // ends (and at exit, should the program end while waiting), dropping the keys typed and not
 // taken, so that they never reach the shell.
-class KeyWait {
+class key_wait {
  public:
-  KeyWait();
-  ~KeyWait();
-  KeyWait(const KeyWait&) = delete;
-  KeyWait& operator=(const KeyWait&) = delete;
+  key_wait();
+  ~key_wait();
+  key_wait(const key_wait&) = delete;
+  key_wait& operator=(const key_wait&) = delete;
 };
 
 // True when standard input is a terminal and a byte is waiting on it. Never blocks.

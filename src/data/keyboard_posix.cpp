@@ -25,7 +25,7 @@ void restore() {
 
 }  // namespace
 
-KeyWait::KeyWait() {
+key_wait::key_wait() {
   if (in_key_mode || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &settings_before_wait) != 0)
     return;
   termios raw = settings_before_wait;
@@ -38,7 +38,7 @@ KeyWait::KeyWait() {
   run_at_exit_and_signals(restore);
 }
 
-KeyWait::~KeyWait() { restore(); }
+key_wait::~key_wait() { restore(); }
 
 bool key_pressed() {
   if (!isatty(STDIN_FILENO)) return false;

@@ -1,5 +1,5 @@
 // Key polling for batch mode on the Windows console. The console delivers a key at once
-// (no line editing stands in between), so KeyWait changes nothing; a standard input that is
+// (no line editing stands in between), so key_wait changes nothing; a standard input that is
 // no console (a pipe, a file, NUL) never has a key.
 #include <windows.h>
 
@@ -32,10 +32,10 @@ bool key_event_waiting() {
 
 }  // namespace
 
-KeyWait::KeyWait() {}
+key_wait::key_wait() {}
 
 // Keys typed during the wait were meant for the program: none is left for the shell.
-KeyWait::~KeyWait() {
+key_wait::~key_wait() {
   if (console_input()) FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 }
 

@@ -33,12 +33,12 @@ constexpr const char* kKeyLine =
     "\vF3\n Flight";
 
 // What the downloads of one run (or of the whole window) came to.
-struct Tally {
+struct window_tally {
   int downloaded = 0;
   int failed = 0;
   int kept = 0;          // the pilot kept the file that was there
   int still_marked = 0;  // not started: Esc ended the run before them
-  void add(const Tally& t) {
+  void add(const window_tally& t) {
     downloaded += t.downloaded;
     failed += t.failed;
     kept += t.kept;
@@ -66,7 +66,7 @@ struct logbook_window {
   const data_settings* settings;
   logbook* book;
   taken_names* names;       // the run's names, which every download checks and adds to
-  Tally session;            // the downloads tried in this window, for the line at the end
+  window_tally session;     // the downloads tried in this window, for the line at the end
   bool note_shown = false;  // a note stands in place of the key line until the next key
 };
 logbook_window* open_window = nullptr;
@@ -78,7 +78,7 @@ void show_note(const std::string& text) {
 }
 
 // "2 downloaded, 1 failed": the groups that are not 0, in this order.
-std::string tally_text(const Tally& t) {
+std::string tally_text(const window_tally& t) {
   std::string text;
   auto group = [&](int n, const char* what) {
     if (n == 0) return;
@@ -94,7 +94,7 @@ std::string tally_text(const Tally& t) {
 
 // The exit status of the window's downloads: a file the pilot kept counts as no download
 // started, a failed one as started.
-int window_status(const Tally& t) {
+int window_status(const window_tally& t) {
   if (t.failed == 0) return kExitDone;
   return t.downloaded == 0 ? kExitFatal : kExitMinor;
 }
@@ -167,7 +167,7 @@ void paint_counter(int32_t row_number, int32_t count, int16_t) {
 void download_marked(int16_t column, int16_t row, int32_t entry) {
   logbook& book = *open_window->book;
   const int32_t top = entry - (row - kTableFirstRow);
-  Tally run;
+  window_tally run;
   bool any = false;
   bool stopped = false;
   for (int i = 0; i < book.flt; ++i) {

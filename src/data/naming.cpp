@@ -224,7 +224,7 @@ bool make_download_folder(const data_settings& settings, std::string* problem) {
     *problem = "Can NOT create " + named + ": " + ec.message();
     return false;
   }
-  PartFile probe((folder + folder_joint(folder) + "probe").c_str(), /*durable=*/false);
+  part_file probe((folder + folder_joint(folder) + "probe").c_str(), /*durable=*/false);
   if (probe.file() == nullptr) {
     *problem = "Can NOT write to " + named + ": " + std::strerror(probe.error());
     return false;

@@ -59,7 +59,7 @@ class taken_names {
   void add(const char* path, int index);
 
  private:
-  RunOutputs written_;
+  run_outputs written_;
 };
 
 // Makes the download folder (download_path, or the current folder when it is empty) ready

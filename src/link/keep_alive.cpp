@@ -10,7 +10,7 @@ namespace {
 
 uint16_t ticks = 0;  // touched by the timer thread only (and by tests calling time_synchro)
 
-TimeSynchro* running_timer = nullptr;  // the one TimeSynchro alive, for oldtime
+keep_alive_timer* running_timer = nullptr;  // the one keep_alive_timer alive, for oldtime
 
 // One tick on line: every 18th, while hotmode is set, a SYN is queued.
 void tick(link_line& line) {
@@ -37,17 +37,17 @@ void timer_loop(std::stop_token stop, link_line* line) {
 
 void time_synchro() { tick(link_current_line()); }
 
-TimeSynchro::TimeSynchro(link_line& line)
+keep_alive_timer::keep_alive_timer(link_line& line)
     : thread_(timer_loop, &line), exit_hook_(oldtime, nullptr) {
   running_timer = this;
 }
 
-TimeSynchro::~TimeSynchro() {
+keep_alive_timer::~keep_alive_timer() {
   stop();
   if (running_timer == this) running_timer = nullptr;
 }
 
-void TimeSynchro::stop() {
+void keep_alive_timer::stop() {
   if (!thread_.joinable()) return;
   thread_.request_stop();
   thread_.join();

@@ -17,20 +17,20 @@ void time_synchro();
 // program, after the serial port is opened). Its destruction stops the thread and waits for it.
 // Should the program end through exit() from inside that scope, an exit hook stops it first, so
 // that it is gone before the serial port, registered earlier, is restored. One at a time.
-class TimeSynchro {
+class keep_alive_timer {
  public:
-  explicit TimeSynchro(link_line& line = link_current_line());
-  ~TimeSynchro();
-  TimeSynchro(const TimeSynchro&) = delete;
-  TimeSynchro& operator=(const TimeSynchro&) = delete;
+  explicit keep_alive_timer(link_line& line = link_current_line());
+  ~keep_alive_timer();
+  keep_alive_timer(const keep_alive_timer&) = delete;
+  keep_alive_timer& operator=(const keep_alive_timer&) = delete;
 
   // Stops the thread and waits for it; safe to call again.
   void stop();
 
  private:
   std::jthread thread_;
-  ExitHook exit_hook_;
+  exit_hook exit_hook_;
 };
 
-// Stops the running timer thread (see TimeSynchro), if any, and waits for it.
+// Stops the running timer thread (see keep_alive_timer), if any, and waits for it.
 void oldtime();

@@ -63,16 +63,16 @@ inline range_end descriptor_to(const uint8_t d[kDescriptorLength]) {
 // Memory layout record, the answer to CMD_MEMINFO (6 bytes): a big-endian word, the first
 // page of the flight memory, a big-endian word and the last page.
 constexpr int kMemInfoLength = 6;
-struct MemInfo {
+struct memory_layout {
   uint16_t word0;  // not used further (default 0)
   uint8_t first;   // first page of the flight memory
   uint16_t word3;  // not used further (default 0x8000)
   uint8_t last;    // last page of the flight memory
 };
-inline MemInfo mem_info_from(const uint8_t r[kMemInfoLength]) {
+inline memory_layout mem_info_from(const uint8_t r[kMemInfoLength]) {
   return {be16(r), r[2], be16(r + 3), r[5]};
 }
-inline void put_mem_info(uint8_t r[kMemInfoLength], const MemInfo& m) {
+inline void put_mem_info(uint8_t r[kMemInfoLength], const memory_layout& m) {
   put16(r, m.word0);
   r[2] = m.first;
   put16(r + 3, m.word3);

@@ -11,17 +11,17 @@ namespace {
 
 // One registered hook. The signal handler reads the table, so a slot is filled before it is
 // counted and a removal only clears the live flag (the top slots are then given back).
-struct Hook {
+struct hook_entry {
   void (*at_exit)() = nullptr;
   void (*on_signal)() = nullptr;
-  SignalCourse (*decide)(int) = nullptr;
+  signal_action (*decide)(int) = nullptr;
   bool lifelong = false;  // registered by run_at_exit_and_signals
   volatile sig_atomic_t live = 0;
   int generation = 0;  // counts the uses of the slot, so that a stale handle matches none
 };
 
 constexpr int kMaxHooks = 16;
-Hook hooks[kMaxHooks];
+hook_entry hooks[kMaxHooks];
 volatile sig_atomic_t hook_count = 0;
 bool installed = false;
 
@@ -31,23 +31,23 @@ void run_signal_hooks(int from, int to) {
 }
 
 void on_signal(int sig) {
-  const EarlierCourse before = earlier_course(sig);
-  if (before == EarlierCourse::none) return;
+  const earlier_action before = earlier_course(sig);
+  if (before == earlier_action::none) return;
   int from = hook_count - 1;
   for (;;) {
     int deferral = from;
     while (deferral >= 0 && !(hooks[deferral].live && hooks[deferral].decide != nullptr))
       --deferral;
     if (deferral < 0) {
-      if (before == EarlierCourse::ignored) return;
+      if (before == earlier_action::ignored) return;
       run_signal_hooks(from, 0);
       pass_on_signal(sig);
       return;
     }
     run_signal_hooks(from, deferral + 1);
-    const SignalCourse course = hooks[deferral].decide(sig);
-    if (course == SignalCourse::go_on) return;
-    if (course == SignalCourse::end_now) {
+    const signal_action course = hooks[deferral].decide(sig);
+    if (course == signal_action::go_on) return;
+    if (course == signal_action::end_now) {
       run_signal_hooks(deferral - 1, 0);
       _exit(128 + sig);
     }
@@ -57,7 +57,7 @@ void on_signal(int sig) {
 
 void on_exit() {
   for (int i = hook_count - 1; i >= 0; --i) {
-    Hook& h = hooks[i];
+    hook_entry& h = hooks[i];
     if (!h.live) continue;
     // A lifelong hook stays for a signal that comes while later exit work runs.
     if (!h.lifelong) h.live = 0;
@@ -72,7 +72,7 @@ void install() {
   install_ending_signals(on_signal);
 }
 
-int add(const Hook& h) {
+int add(const hook_entry& h) {
   install();
   const int n = hook_count;
   if (n == kMaxHooks) std::abort();  // a programming error: the table is sized for the program
@@ -91,7 +91,7 @@ int add(const Hook& h) {
 void run_at_exit_and_signals(void (*cleanup)()) {
   for (int i = 0; i < hook_count; ++i)
     if (hooks[i].live && hooks[i].lifelong && hooks[i].at_exit == cleanup) return;
-  Hook h;
+  hook_entry h;
   h.at_exit = cleanup;
   h.on_signal = cleanup;
   h.lifelong = true;
@@ -99,21 +99,21 @@ void run_at_exit_and_signals(void (*cleanup)()) {
 }
 
 int add_exit_hook(void (*at_exit)(), void (*on_signal)()) {
-  Hook h;
+  hook_entry h;
   h.at_exit = at_exit;
   h.on_signal = on_signal;
   return add(h);
 }
 
-int add_signal_deferral(SignalCourse (*decide)(int sig)) {
-  Hook h;
+int add_signal_deferral(signal_action (*decide)(int sig)) {
+  hook_entry h;
   h.decide = decide;
   return add(h);
 }
 
 void remove_exit_hook(int handle) {
   if (handle < 0) return;
-  Hook& h = hooks[handle % kMaxHooks];
+  hook_entry& h = hooks[handle % kMaxHooks];
   if (!h.live || h.generation != handle / kMaxHooks) return;
   h.live = 0;
   int n = hook_count;

@@ -25,7 +25,7 @@ void run_at_exit_and_signals(void (*cleanup)());
 int add_exit_hook(void (*at_exit)(), void (*on_signal)());
 
 // What a signal deferral makes of an ending signal.
-enum class SignalCourse {
+enum class signal_action {
   go_on,    // the program takes it in its own time: the handler returns at once
   end_now,  // the hooks registered before the deferral run, then the program ends at once
             // with status 128 + the signal
@@ -36,19 +36,19 @@ enum class SignalCourse {
 // its next key poll, a server that stops at its next pass). While registered, a signal goes
 // to decide after the hooks registered later than it have run, even a signal that was
 // ignored before. Returns the handle for remove_exit_hook.
-int add_signal_deferral(SignalCourse (*decide)(int sig));
+int add_signal_deferral(signal_action (*decide)(int sig));
 
 // Removes a hook added by add_exit_hook or add_signal_deferral; nothing for -1 or a handle
 // removed already.
 void remove_exit_hook(int handle);
 
 // An exit hook owned by a scope: registered on construction, removed on destruction.
-class ExitHook {
+class exit_hook {
  public:
-  ExitHook(void (*at_exit)(), void (*on_signal)()) : handle_(add_exit_hook(at_exit, on_signal)) {}
-  ~ExitHook() { remove_exit_hook(handle_); }
-  ExitHook(const ExitHook&) = delete;
-  ExitHook& operator=(const ExitHook&) = delete;
+  exit_hook(void (*at_exit)(), void (*on_signal)()) : handle_(add_exit_hook(at_exit, on_signal)) {}
+  ~exit_hook() { remove_exit_hook(handle_); }
+  exit_hook(const exit_hook&) = delete;
+  exit_hook& operator=(const exit_hook&) = delete;
 
  private:
   int handle_;

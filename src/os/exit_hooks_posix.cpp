@@ -27,11 +27,11 @@ void install_ending_signals(void (*handler)(int sig)) {
   for (int i = 0; i < kSignalCount; ++i) sigaction(kEndingSignals[i], &sa, &previous[i]);
 }
 
-EarlierCourse earlier_course(int sig) {
+earlier_action earlier_course(int sig) {
   const struct sigaction* before = previous_of(sig);
-  if (before == nullptr) return EarlierCourse::none;
+  if (before == nullptr) return earlier_action::none;
   const bool ignored = !(before->sa_flags & SA_SIGINFO) && before->sa_handler == SIG_IGN;
-  return ignored ? EarlierCourse::ignored : EarlierCourse::taken;
+  return ignored ? earlier_action::ignored : earlier_action::taken;
 }
 
 void pass_on_signal(int sig) {

@@ -3,7 +3,7 @@
 #pragma once
 
 // What an ending signal did before install_ending_signals.
-enum class EarlierCourse {
+enum class earlier_action {
   none,     // not an ending signal of this platform
   ignored,  // it was ignored
   taken,    // it ended the program or went to an earlier handler
@@ -13,7 +13,7 @@ enum class EarlierCourse {
 void install_ending_signals(void (*handler)(int sig));
 
 // What sig did before install_ending_signals; none for a signal that is not an ending one.
-EarlierCourse earlier_course(int sig);
+earlier_action earlier_course(int sig);
 
 // Gives sig back the disposition it had before install_ending_signals and raises it again.
 void pass_on_signal(int sig);

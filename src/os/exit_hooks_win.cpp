@@ -53,9 +53,9 @@ void install_ending_signals(void (*handler)(int sig)) {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-EarlierCourse earlier_course(int sig) {
-  return sig == SIGINT || sig == SIGBREAK || sig == SIGTERM ? EarlierCourse::taken
-                                                            : EarlierCourse::none;
+earlier_action earlier_course(int sig) {
+  return sig == SIGINT || sig == SIGBREAK || sig == SIGTERM ? earlier_action::taken
+                                                            : earlier_action::none;
 }
 
 void pass_on_signal(int sig) { ExitProcess(static_cast<UINT>(128 + sig)); }

@@ -41,7 +41,7 @@ bool injected_fault() { return disk_faults::armed() && disk_faults::next_fails()
 
 }  // namespace
 
-PartFile::PartFile(const char* destination, bool durable)
+part_file::part_file(const char* destination, bool durable)
     : destination_(destination), durable_(durable) {
   std::string pattern = destination_.substr(0, folder_length(destination_)) + ".kvtXXXXXX";
   if (pattern.size() > kLongestPath) {
@@ -67,15 +67,15 @@ PartFile::PartFile(const char* destination, bool durable)
   fd_ = fd;
 }
 
-PartFile::~PartFile() { discard(); }
+part_file::~part_file() { discard(); }
 
-bool PartFile::write(const uint8_t* data, size_t n) {
+bool part_file::write(const uint8_t* data, size_t n) {
   const bool written = file_ != nullptr && std::fwrite(data, 1, n, file_) == n;
   if (!written) failed_ = true;
   return written;
 }
 
-bool PartFile::close() {
+bool part_file::close() {
   if (file_ == nullptr) return true;
   // Writers may put their bytes straight into file() (the converter does): an error the stream
   // saw on any of them counts like a failed write.
@@ -90,7 +90,7 @@ bool PartFile::close() {
   return flushed && kept && closed;
 }
 
-bool PartFile::commit() {
+bool part_file::commit() {
   if (temporary_.empty() || !close() || failed_) return false;
   if (injected_fault()) {
     error_ = ENOSPC;
@@ -106,7 +106,7 @@ bool PartFile::commit() {
   return true;
 }
 
-void PartFile::discard() {
+void part_file::discard() {
   close();
   if (!temporary_.empty()) {
     unwatch();

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-class PartFile {
+class part_file {
  public:
   // Creates the temporary file ".kvtXXXXXX" (mkstemp) in the destination's folder with the
   // rights of any new file (0666 less the umask) and opens it for binary writing. Its name is
@@ -22,11 +22,11 @@ class PartFile {
   // handlers watch the newest.
   // durable: close() also flushes the data to the device (fsync), for files that cannot be
   // made again (a download); an IGC file can be converted again and skips it.
-  explicit PartFile(const char* destination, bool durable = true);
+  explicit part_file(const char* destination, bool durable = true);
   // Closes and removes a temporary file that was not committed.
-  ~PartFile();
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
+  ~part_file();
+  part_file(const part_file&) = delete;
+  part_file& operator=(const part_file&) = delete;
 
   // The open temporary file; null before a successful creation and after close().
   FILE* file() const { return file_; }

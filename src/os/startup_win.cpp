@@ -12,8 +12,8 @@
 
 namespace {
 
-struct BinaryStreams {
-  BinaryStreams() {
+struct binary_stream_mode {
+  binary_stream_mode() {
     _fmode = _O_BINARY;
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);

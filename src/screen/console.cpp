@@ -12,15 +12,15 @@
 namespace con {
 namespace {
 
-std::array<Cell, kCols * kRows> g_cells;
-Area g_area{1, 1, kCols, kRows};
+std::array<screen_cell, kCols * kRows> g_cells;
+screen_area g_area{1, 1, kCols, kRows};
 int g_cx = 1;  // absolute cursor
 int g_cy = 1;
 uint8_t g_attr = 0x07;
-CursorShape g_shape = CursorShape::underline;
-Mode g_saved{0x07, CursorShape::underline};
+cursor_form g_shape = cursor_form::underline;
+screen_mode g_saved{0x07, cursor_form::underline};
 
-std::unique_ptr<se::Terminal> g_term;
+std::unique_ptr<se::screen_terminal> g_term;
 bool g_started = false;
 int g_pending_scan = -1;  // scan code of an extended key whose 0 getch() has returned
 uint16_t g_waiting = 0;   // key read from the terminal, not yet taken by getch()
@@ -28,18 +28,19 @@ uint16_t g_waiting = 0;   // key read from the terminal, not yet taken by getch(
 // Signals, counted and recorded by defer_signal from the signal handler.
 volatile std::sig_atomic_t g_signals = 0;
 volatile std::sig_atomic_t g_last_signal = 0;
-se::Terminal* volatile g_signal_term = nullptr;
+se::screen_terminal* volatile g_signal_term = nullptr;
 void (*g_break)() = nullptr;
 int g_deferral = -1;    // the handle of defer_signal while the screen runs
 bool g_ending = false;  // check_break has begun to end the program
 
-Cell& cell(int x, int y) { return g_cells[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
+screen_cell& cell(int x, int y) { return g_cells[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
 bool on_screen(int x, int y) { return x >= 1 && x <= kCols && y >= 1 && y <= kRows; }
 
 void scroll_up() {
   for (int y = g_area.top; y < g_area.bottom; ++y)
     for (int x = g_area.left; x <= g_area.right; ++x) cell(x, y) = cell(x, y + 1);
-  for (int x = g_area.left; x <= g_area.right; ++x) cell(x, g_area.bottom) = Cell{' ', g_attr};
+  for (int x = g_area.left; x <= g_area.right; ++x)
+    cell(x, g_area.bottom) = screen_cell{' ', g_attr};
 }
 
 // Takes an ending signal in the program's own time: the first is only counted and recorded,
@@ -47,13 +48,13 @@ void scroll_up() {
 // second comes before that, the program did not get there: the terminal is given back here
 // and the program ends at once, after the restores registered before the screen started
 // (the serial port's).
-SignalCourse defer_signal(int sig) {
+signal_action defer_signal(int sig) {
   g_last_signal = sig;
   const bool again = g_signals > 0;
   g_signals = g_signals + 1;
-  if (!again) return SignalCourse::go_on;
-  if (se::Terminal* t = g_signal_term) t->emergency_stop();
-  return SignalCourse::end_now;
+  if (!again) return signal_action::go_on;
+  if (se::screen_terminal* t = g_signal_term) t->emergency_stop();
+  return signal_action::end_now;
 }
 
 void install_handlers() {
@@ -82,22 +83,22 @@ void check_break() {
 }  // namespace
 
 void reset() {
-  g_cells.fill(Cell{});
-  g_area = Area{1, 1, kCols, kRows};
+  g_cells.fill(screen_cell{});
+  g_area = screen_area{1, 1, kCols, kRows};
   g_cx = g_cy = 1;
   g_attr = 0x07;
-  g_shape = CursorShape::underline;
+  g_shape = cursor_form::underline;
 }
 
 void window(int left, int top, int right, int bottom) {
   if (left < 1 || top < 1 || right > kCols || bottom > kRows || left > right || top > bottom)
     return;
-  g_area = Area{left, top, right, bottom};
+  g_area = screen_area{left, top, right, bottom};
   g_cx = left;
   g_cy = top;
 }
 
-Area area() { return g_area; }
+screen_area area() { return g_area; }
 
 void gotoxy(int x, int y) {
   const int ax = g_area.left + x - 1;
@@ -114,7 +115,7 @@ void textattr(uint8_t attr) { g_attr = attr; }
 uint8_t getattr() { return g_attr; }
 
 void putch(uint8_t ch) {
-  cell(g_cx, g_cy) = Cell{ch, g_attr};
+  cell(g_cx, g_cy) = screen_cell{ch, g_attr};
   if (++g_cx > g_area.right) {
     g_cx = g_area.left;
     if (++g_cy > g_area.bottom) {
@@ -125,37 +126,37 @@ void putch(uint8_t ch) {
 }
 
 void put_cell(int x, int y, uint8_t ch) {
-  if (on_screen(x, y)) cell(x, y) = Cell{ch, g_attr};
+  if (on_screen(x, y)) cell(x, y) = screen_cell{ch, g_attr};
 }
 
 void clrscr() {
   for (int y = g_area.top; y <= g_area.bottom; ++y)
-    for (int x = g_area.left; x <= g_area.right; ++x) cell(x, y) = Cell{' ', g_attr};
+    for (int x = g_area.left; x <= g_area.right; ++x) cell(x, y) = screen_cell{' ', g_attr};
   g_cx = g_area.left;
   g_cy = g_area.top;
 }
 
 void clreol() {
-  for (int x = g_cx; x <= g_area.right; ++x) cell(x, g_cy) = Cell{' ', g_attr};
+  for (int x = g_cx; x <= g_area.right; ++x) cell(x, g_cy) = screen_cell{' ', g_attr};
 }
 
-void gettext(int left, int top, int right, int bottom, Cell* dst) {
+void gettext(int left, int top, int right, int bottom, screen_cell* dst) {
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x, ++dst)
       if (on_screen(x, y)) *dst = cell(x, y);
 }
 
-void puttext(int left, int top, int right, int bottom, const Cell* src) {
+void puttext(int left, int top, int right, int bottom, const screen_cell* src) {
   for (int y = top; y <= bottom; ++y)
     for (int x = left; x <= right; ++x, ++src)
       if (on_screen(x, y)) cell(x, y) = *src;
 }
 
-void set_cursor(CursorShape shape) { g_shape = shape; }
-CursorShape cursor_shape() { return g_shape; }
+void set_cursor(cursor_form shape) { g_shape = shape; }
+cursor_form cursor_shape() { return g_shape; }
 
-const Cell& at(int x, int y) { return cell(x, y); }
-const Cell* cells() { return g_cells.data(); }
+const screen_cell& at(int x, int y) { return cell(x, y); }
+const screen_cell* cells() { return g_cells.data(); }
 
 std::string row_text(int y) { return text(1, y, kCols); }
 
@@ -181,7 +182,7 @@ bool start(std::string* error) {
     remove_handlers();
     return false;
   }
-  g_saved = Mode{g_attr, g_shape};
+  g_saved = screen_mode{g_attr, g_shape};
   g_started = true;
   g_pending_scan = -1;
   g_waiting = 0;
@@ -244,7 +245,7 @@ void set_break_handler(void (*handler)()) { g_break = handler; }
 
 namespace se {
 
-void use_terminal(std::unique_ptr<Terminal> terminal) {
+void use_terminal(std::unique_ptr<screen_terminal> terminal) {
   con::stop();
   con::g_term = std::move(terminal);
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 namespace se {
-class Terminal;
+class screen_terminal;
 }
 
 namespace con {
@@ -21,13 +21,13 @@ namespace con {
 constexpr int kCols = 80;
 constexpr int kRows = 25;
 
-struct Cell {
+struct screen_cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
-  bool operator==(const Cell&) const = default;
+  bool operator==(const screen_cell&) const = default;
 };
 
-enum class CursorShape { hidden, block, underline };
+enum class cursor_form { hidden, block, underline };
 
 // Blank screen (blanks in 0x07), whole screen as output area, cursor at 1,1, attribute
 // 0x07, underline cursor.
@@ -38,10 +38,10 @@ void reset();
 void window(int left, int top, int right, int bottom);
 
 // The output area (absolute, inclusive).
-struct Area {
+struct screen_area {
   int left, top, right, bottom;
 };
-Area area();
+screen_area area();
 
 // Moves the cursor to column x, row y of the output area; a position outside the area
 // leaves the cursor where it is.
@@ -70,22 +70,22 @@ void clreol();
 // Copies the cells of the absolute rectangle (inclusive) out to dst or back from src, row
 // by row, (right - left + 1) x (bottom - top + 1) cells. Cells off the screen are skipped
 // but keep their place in the buffer, so a rectangle that sticks out never over-reads.
-void gettext(int left, int top, int right, int bottom, Cell* dst);
-void puttext(int left, int top, int right, int bottom, const Cell* src);
+void gettext(int left, int top, int right, int bottom, screen_cell* dst);
+void puttext(int left, int top, int right, int bottom, const screen_cell* src);
 
-void set_cursor(CursorShape shape);
-CursorShape cursor_shape();
+void set_cursor(cursor_form shape);
+cursor_form cursor_shape();
 
 // The text mode and attribute the console had before start(): saved by start(), put
 // back by stop().
-struct Mode {
+struct screen_mode {
   uint8_t attr;
-  CursorShape shape;
+  cursor_form shape;
 };
 
 // Reading the buffer (tests, terminals).
-const Cell& at(int x, int y);           // absolute; 1 <= x <= 80, 1 <= y <= 25
-const Cell* cells();                    // 80 x 25 cells, row by row
+const screen_cell& at(int x, int y);    // absolute; 1 <= x <= 80, 1 <= y <= 25
+const screen_cell* cells();             // 80 x 25 cells, row by row
 std::string row_text(int y);            // the 80 characters of screen row y
 std::string text(int x, int y, int n);  // n characters from absolute (x, y) on that row
 int cursor_x();                         // absolute cursor column

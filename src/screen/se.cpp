@@ -20,9 +20,9 @@ __attribute__((weak)) void AplicationHot() {}
 
 namespace {
 
-using con::Cell;
+using con::screen_cell;
 
-// Colour table defaults, in file order (see se::ColorRole).
+// Colour table defaults, in file order (see se::color_role).
 constexpr uint16_t kDefaultColors[se::kColorWords] = {
     0x0007, 0x0007, 0x0007, 0x0007, 0x0007, 0x0007, 0x0007, 0x0007,  // window palette 0-7
     0x0000,                                                          // shadow
@@ -54,23 +54,23 @@ constexpr int kTitleSize = 80;  // up to 79 characters and the terminator
 constexpr int kHelpDepth = 20;
 constexpr int16_t kOutOfMemoryHelp = 9013;
 
-struct WindowState {
+struct window_state {
   int16_t x = 1, y = 1, width = 80, height = 24, color = 0;
   char title[kTitleSize] = "";
 };
 
 // One per open window: the state of the window below and the cells under this one.
-struct WindowRecord {
-  WindowState below;
-  WindowRecord* below_record = nullptr;
-  std::unique_ptr<Cell[]> saved;  // (width + 2) x (height + 1) cells, row by row
+struct window_record {
+  window_state below;
+  window_record* below_record = nullptr;
+  std::unique_ptr<screen_cell[]> saved;  // (width + 2) x (height + 1) cells, row by row
 };
 
 uint16_t g_colors[se::kColorWords];
-WindowState g_win;
-WindowRecord* g_record = nullptr;           // current window's record, null with none open
-bool g_error_box = false;                   // the fatal error box counts as an open window
-WindowRecord* g_under_error_box = nullptr;  // the stack below the box, freed at restore
+window_state g_win;
+window_record* g_record = nullptr;           // current window's record, null with none open
+bool g_error_box = false;                    // the fatal error box counts as an open window
+window_record* g_under_error_box = nullptr;  // the stack below the box, freed at restore
 bool g_absolute = false;
 bool g_cursor_visible = false;
 struct {
@@ -160,9 +160,9 @@ void write_literal(const char* text) {
 // The window stack owns its records through raw links; SE_Init frees what a previous run
 // of the library left open.
 void free_stack() {
-  for (WindowRecord* top : {g_record, g_under_error_box}) {
+  for (window_record* top : {g_record, g_under_error_box}) {
     while (top != nullptr) {
-      WindowRecord* below = top->below_record;
+      window_record* below = top->below_record;
       delete top;
       top = below;
     }
@@ -187,7 +187,7 @@ void SE_Init(int16_t /*directVideo: the terminal always gets the whole screen*/,
   con::set_break_handler(SE_Break);
   SE_CursorOff();
   free_stack();
-  g_win = WindowState{};
+  g_win = window_state{};
   g_help_depth = 0;
   g_help_stack[0] = 0;
   std::snprintf(g_help_file, sizeof g_help_file, "%s", helpFileName != nullptr ? helpFileName : "");
@@ -223,12 +223,12 @@ void SE_Break() { throw program_end{0}; }
 // ---- Cursor ----------------------------------------------------------------------------
 
 void SE_CursorOn() {
-  con::set_cursor(con::CursorShape::block);
+  con::set_cursor(con::cursor_form::block);
   g_cursor_visible = true;
 }
 
 void SE_CursorOff() {
-  con::set_cursor(con::CursorShape::hidden);
+  con::set_cursor(con::cursor_form::hidden);
   g_cursor_visible = false;
 }
 
@@ -331,8 +331,8 @@ void SE_WindowOpen(int16_t x, int16_t y, int16_t width, int16_t height, int16_t 
   if (window_open()) draw_frame(0);
 
   const size_t cells = static_cast<size_t>(width + 2) * static_cast<size_t>(height + 1);
-  auto* record = new (std::nothrow) WindowRecord;
-  if (record != nullptr) record->saved.reset(new (std::nothrow) Cell[cells]);
+  auto* record = new (std::nothrow) window_record;
+  if (record != nullptr) record->saved.reset(new (std::nothrow) screen_cell[cells]);
   if (record == nullptr || !record->saved) {
     delete record;
     SE_ErrorExitOutOfMemory(kOutOfMemoryHelp);
@@ -360,7 +360,7 @@ void SE_WindowOpen(int16_t x, int16_t y, int16_t width, int16_t height, int16_t 
     // The band that stays visible once the window is drawn over the copied rectangle: two
     // columns to its right and one row below it. Only attributes change.
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::unique_ptr<Cell[]> band(new (std::nothrow) Cell[n]);
+    std::unique_ptr<screen_cell[]> band(new (std::nothrow) screen_cell[n]);
     if (!band) SE_ErrorExitOutOfMemory(kOutOfMemoryHelp);
     con::gettext(x0 + 2, y0 + 1, x0 + width + 1, y0 + height, band.get());
     for (size_t i = 0; i < n; ++i) band[i].attr = low(g_colors[se::kShadow]);
@@ -380,7 +380,7 @@ void SE_WindowOpen(int16_t x, int16_t y, int16_t width, int16_t height, int16_t 
 
 void SE_WindowClose() {
   if (g_record == nullptr) return;
-  WindowRecord* record = g_record;
+  window_record* record = g_record;
   con::puttext(g_win.x, g_win.y, g_win.x + g_win.width + 1, g_win.y + g_win.height,
                record->saved.get());
   g_win = record->below;
@@ -489,7 +489,7 @@ void SE_ErrorExit(const char* message, int16_t helpContext) {
   g_win.title[0] = '\0';
   // The stack below stays allocated until the exit handler; nothing under the box is saved.
   if (g_record != nullptr) {
-    WindowRecord* bottom = g_record;
+    window_record* bottom = g_record;
     while (bottom->below_record != nullptr) bottom = bottom->below_record;
     bottom->below_record = g_under_error_box;
     g_under_error_box = g_record;
@@ -554,7 +554,7 @@ int16_t help_context() { return g_help_stack[g_help_depth]; }
 
 int window_depth() {
   int n = 0;
-  for (const WindowRecord* r = g_record; r != nullptr; r = r->below_record) ++n;
+  for (const window_record* r = g_record; r != nullptr; r = r->below_record) ++n;
   return n;
 }
 

@@ -210,7 +210,7 @@ uint16_t SE_EditTable(int16_t column, int16_t firstRow, int16_t rows, int16_t mo
 namespace se {
 
 // Roles of the 21-word colour table, in file order.
-enum ColorRole : int {
+enum color_role : int {
   kPalette0 = 0,  // window palette entries 0-7 are words 0-7
   kShadow = 8,
   kBar = 9,

@@ -5,7 +5,7 @@ namespace {
 
 // One table at a time; the state outlives a call so that the caller can act on a key and
 // come back to the same page and cursor.
-struct TableState {
+struct table_state {
   int16_t column = 0;
   int16_t first_row = 0;
   int16_t last = 0;  // page rows - 1
@@ -24,7 +24,7 @@ uint16_t SE_EditTable(int16_t column, int16_t firstRow, int16_t rows, int16_t /*
                       int32_t* position, SE_FirstEntryFn firstEntry, SE_CountFn count,
                       SE_RowPainterFn rowPainter, SE_KeyHandlerFn keyHandler,
                       SE_CounterPainterFn counterPainter) {
-  TableState& t = g_table;
+  table_state& t = g_table;
   t.column = column;
   t.first_row = firstRow;
   t.last = static_cast<int16_t>(rows - 1);

@@ -11,9 +11,9 @@
 
 namespace se {
 
-class Terminal {
+class screen_terminal {
  public:
-  virtual ~Terminal() = default;
+  virtual ~screen_terminal() = default;
 
   // Takes over the terminal (saving its state). Returns false with a reason when it cannot.
   virtual bool start(std::string* error) = 0;
@@ -25,7 +25,8 @@ class Terminal {
   virtual void emergency_stop() noexcept {}
 
   // Shows the 80 x 25 cells (row by row) and the cursor (absolute, 1-based).
-  virtual void draw(const con::Cell* cells, int cursor_x, int cursor_y, con::CursorShape shape) = 0;
+  virtual void draw(const con::screen_cell* cells, int cursor_x, int cursor_y,
+                    con::cursor_form shape) = 0;
 
   // Returns the next key code (1-255 ordinary, 256 + PC scan code extended), waiting up to
   // wait_ms milliseconds for one; 0 when none came.
@@ -34,10 +35,10 @@ class Terminal {
 
 // Installs the terminal that the next SE_Init (con::start) uses; without one the platform's
 // terminal is made. The console owns it from then on.
-void use_terminal(std::unique_ptr<Terminal> terminal);
+void use_terminal(std::unique_ptr<screen_terminal> terminal);
 
 // The platform's terminal: curses on standard input and output (or /dev/tty) on POSIX
 // systems, the console (or CONIN$ and CONOUT$) on Windows.
-std::unique_ptr<Terminal> make_platform_terminal();
+std::unique_ptr<screen_terminal> make_platform_terminal();
 
 }  // namespace se

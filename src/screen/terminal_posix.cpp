@@ -69,14 +69,15 @@ chtype acs_of(uint8_t ch) {
   return out;
 }
 
-class CursesTerminal final : public Terminal {
+class curses_terminal final : public screen_terminal {
  public:
-  ~CursesTerminal() override { stop(); }
+  ~curses_terminal() override { stop(); }
 
   bool start(std::string* error) override;
   void stop() override;
   void emergency_stop() noexcept override;
-  void draw(const con::Cell* cells, int cursor_x, int cursor_y, con::CursorShape shape) override;
+  void draw(const con::screen_cell* cells, int cursor_x, int cursor_y,
+            con::cursor_form shape) override;
   uint16_t poll_key(int wait_ms) override;
 
  private:
@@ -84,7 +85,7 @@ class CursesTerminal final : public Terminal {
   void add_capability_key(const char* cap, uint16_t code);
   void add_sequence_key(const char* seq, uint16_t code);
   uint16_t translate(int ch) const;
-  void put(int x, int y, const con::Cell& c);
+  void put(int x, int y, const con::screen_cell& c);
   int pair_of(int fg, int bg) const;
   void show_too_small();
   void remember_reset_string();
@@ -105,7 +106,7 @@ class CursesTerminal final : public Terminal {
 
   std::map<int, uint16_t> keys_;
   int next_own_key_ = kOwnKeyBase;
-  std::array<con::Cell, con::kCols * con::kRows> shown_{};
+  std::array<con::screen_cell, con::kCols * con::kRows> shown_{};
   bool full_redraw_ = true;
   bool too_small_ = false;
   int small_cols_ = 0, small_rows_ = 0;  // the size the message was written for
@@ -113,7 +114,7 @@ class CursesTerminal final : public Terminal {
   int curs_ = -1;
 };
 
-bool CursesTerminal::start(std::string* error) {
+bool curses_terminal::start(std::string* error) {
   if (running_) return true;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     in_ = stdin;
@@ -171,7 +172,7 @@ bool CursesTerminal::start(std::string* error) {
   return true;
 }
 
-void CursesTerminal::remember_reset_string() {
+void curses_terminal::remember_reset_string() {
   reset_len_ = 0;
   for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
     const char* s = tigetstr(cap);
@@ -184,7 +185,7 @@ void CursesTerminal::remember_reset_string() {
 }
 
 // Keys typed but not read are dropped, so that none of their bytes reaches the shell.
-void CursesTerminal::stop() {
+void curses_terminal::stop() {
   if (!running_) return;
   running_ = false;
   curs_set(1);
@@ -201,7 +202,7 @@ void CursesTerminal::stop() {
   out_ = in_ = nullptr;
 }
 
-void CursesTerminal::emergency_stop() noexcept {
+void curses_terminal::emergency_stop() noexcept {
   if (!running_) return;
   running_ = false;
   if (reset_len_ > 0) {
@@ -213,13 +214,13 @@ void CursesTerminal::emergency_stop() noexcept {
 }
 
 // Pair 0 is the terminal's fixed white on black; black on black takes pair 7 instead.
-int CursesTerminal::pair_of(int fg, int bg) const {
+int curses_terminal::pair_of(int fg, int bg) const {
   if (fg == 7 && bg == 0) return 0;
   if (fg == 0 && bg == 0) return 7;
   return bg * 8 + fg;
 }
 
-void CursesTerminal::put(int x, int y, const con::Cell& c) {
+void curses_terminal::put(int x, int y, const con::screen_cell& c) {
   const int fg = c.attr & 0x0F;
   const int bg = (c.attr >> 4) & 0x07;
   attr_t attrs = A_NORMAL;
@@ -247,7 +248,7 @@ void CursesTerminal::put(int x, int y, const con::Cell& c) {
   mvaddch(y, x, acs_of(ch) | attrs | static_cast<chtype>(COLOR_PAIR(pair)));  // the macro is int
 }
 
-void CursesTerminal::show_too_small() {
+void curses_terminal::show_too_small() {
   erase();
   int y = 0;
   for (const std::string& line : too_small_lines("terminal", COLS, LINES))
@@ -255,8 +256,8 @@ void CursesTerminal::show_too_small() {
   refresh();
 }
 
-void CursesTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
-                          con::CursorShape shape) {
+void curses_terminal::draw(const con::screen_cell* cells, int cursor_x, int cursor_y,
+                           con::cursor_form shape) {
   if (!running_) return;
   const int first = first_shown_row(COLS, LINES);
   if (first == 0) {
@@ -290,7 +291,7 @@ void CursesTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
       put(i % con::kCols, i / con::kCols - (first - 1), cells[i]);
     }
   }
-  const int want = shape == con::CursorShape::hidden ? 0 : shape == con::CursorShape::block ? 2 : 1;
+  const int want = shape == con::cursor_form::hidden ? 0 : shape == con::cursor_form::block ? 2 : 1;
   if (want != curs_) {
     if (curs_set(want) == ERR && want == 2) curs_set(1);
     curs_ = want;
@@ -299,7 +300,7 @@ void CursesTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
   refresh();
 }
 
-void CursesTerminal::add_capability_key(const char* cap, uint16_t code) {
+void curses_terminal::add_capability_key(const char* cap, uint16_t code) {
   const char* s = tigetstr(cap);
   if (s == nullptr || s == reinterpret_cast<const char*>(-1) || *s == '\0') return;
   const int k = key_defined(s);
@@ -310,7 +311,7 @@ void CursesTerminal::add_capability_key(const char* cap, uint16_t code) {
   }
 }
 
-void CursesTerminal::add_sequence_key(const char* seq, uint16_t code) {
+void curses_terminal::add_sequence_key(const char* seq, uint16_t code) {
   if (key_defined(seq) > 0) {
     keys_.emplace(key_defined(seq), code);
     return;
@@ -319,7 +320,7 @@ void CursesTerminal::add_sequence_key(const char* seq, uint16_t code) {
 }
 
 // Scan codes of the PC keyboard for the keys a terminal can send.
-void CursesTerminal::map_keys() {
+void curses_terminal::map_keys() {
   keys_.clear();
   next_own_key_ = kOwnKeyBase;
   // F1-F10 are scan codes 0x3B-0x44, F11 and F12 0x85, 0x86; curses numbers the shifted
@@ -348,18 +349,18 @@ void CursesTerminal::map_keys() {
   keys_[KEY_BTAB] = ext(0x0F);
   // Ctrl with the cursor block: extended capabilities where the description has them,
   // the common escape sequences otherwise.
-  struct Ctrl {
+  struct ctrl_key {
     const char* cap;
     const char* seq;
     uint16_t code;
   };
-  static constexpr Ctrl kCtrl[] = {
+  static constexpr ctrl_key kCtrl[] = {
       {"kHOM5", "\033[1;5H", ext(0x77)}, {"kEND5", "\033[1;5F", ext(0x75)},
       {"kPRV5", "\033[5;5~", ext(0x84)}, {"kNXT5", "\033[6;5~", ext(0x76)},
       {"kLFT5", "\033[1;5D", ext(0x73)}, {"kRIT5", "\033[1;5C", ext(0x74)},
       {"kUP5", "\033[1;5A", ext(0x8D)},  {"kDN5", "\033[1;5B", ext(0x91)},
   };
-  for (const Ctrl& c : kCtrl) {
+  for (const ctrl_key& c : kCtrl) {
     add_capability_key(c.cap, c.code);
     add_sequence_key(c.seq, c.code);
   }
@@ -368,12 +369,12 @@ void CursesTerminal::map_keys() {
   add_sequence_key("\033[1;5F", ext(0x75));
 }
 
-uint16_t CursesTerminal::translate(int ch) const {
+uint16_t curses_terminal::translate(int ch) const {
   const auto it = keys_.find(ch);
   return it != keys_.end() ? it->second : 0;
 }
 
-uint16_t CursesTerminal::poll_key(int wait_ms) {
+uint16_t curses_terminal::poll_key(int wait_ms) {
   if (!running_) return 0;
   timeout(wait_ms);
   wint_t ch = 0;
@@ -394,6 +395,8 @@ uint16_t CursesTerminal::poll_key(int wait_ms) {
 
 }  // namespace
 
-std::unique_ptr<Terminal> make_platform_terminal() { return std::make_unique<CursesTerminal>(); }
+std::unique_ptr<screen_terminal> make_platform_terminal() {
+  return std::make_unique<curses_terminal>();
+}
 
 }  // namespace se

@@ -16,13 +16,13 @@ namespace {
 constexpr uint16_t ext(int scan) { return static_cast<uint16_t>(256 + scan); }
 
 // PC scan codes of the keys without a character: plain, with Shift, with Ctrl (0: none).
-struct KeyCodes {
+struct key_codes {
   WORD vk;
   uint16_t plain, shift, ctrl;
 };
 
 // clang-format off
-constexpr KeyCodes kKeys[] = {
+constexpr key_codes kKeys[] = {
     {VK_F1, ext(0x3B), ext(0x54), ext(0x5E)},  {VK_F2, ext(0x3C), ext(0x55), ext(0x5F)},
     {VK_F3, ext(0x3D), ext(0x56), ext(0x60)},  {VK_F4, ext(0x3E), ext(0x57), ext(0x61)},
     {VK_F5, ext(0x3F), ext(0x58), ext(0x62)},  {VK_F6, ext(0x40), ext(0x59), ext(0x63)},
@@ -37,14 +37,15 @@ constexpr KeyCodes kKeys[] = {
 };
 // clang-format on
 
-class ConsoleTerminal final : public Terminal {
+class console_terminal final : public screen_terminal {
  public:
-  ~ConsoleTerminal() override { stop(); }
+  ~console_terminal() override { stop(); }
 
   bool start(std::string* error) override;
   void stop() override;
   void emergency_stop() noexcept override;
-  void draw(const con::Cell* cells, int cursor_x, int cursor_y, con::CursorShape shape) override;
+  void draw(const con::screen_cell* cells, int cursor_x, int cursor_y,
+            con::cursor_form shape) override;
   uint16_t poll_key(int wait_ms) override;
 
  private:
@@ -72,7 +73,7 @@ HANDLE open_console(const char* name) {
                      nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-bool ConsoleTerminal::start(std::string* error) {
+bool console_terminal::start(std::string* error) {
   if (running_) return true;
   in_ = GetStdHandle(STD_INPUT_HANDLE);
   own_in_ = !is_console(in_);
@@ -111,7 +112,7 @@ bool ConsoleTerminal::start(std::string* error) {
 // shown again: a console on a terminal (Wine's) keeps the terminal's cursor hidden when the
 // buffer shown last hid it, even once the shell's buffer is back, so it is shown on ours
 // before the switch and on the shell's after it.
-void ConsoleTerminal::give_back() noexcept {
+void console_terminal::give_back() noexcept {
   if (is_console(in_)) {
     FlushConsoleInputBuffer(in_);
     SetConsoleMode(in_, shell_in_mode_ != 0 ? shell_in_mode_ : 0x1F7);
@@ -130,7 +131,7 @@ void ConsoleTerminal::give_back() noexcept {
   }
 }
 
-void ConsoleTerminal::stop() {
+void console_terminal::stop() {
   if (!running_ && screen_ == INVALID_HANDLE_VALUE) return;
   running_ = false;
   give_back();
@@ -141,13 +142,13 @@ void ConsoleTerminal::stop() {
   in_ = shell_out_ = INVALID_HANDLE_VALUE;
 }
 
-void ConsoleTerminal::emergency_stop() noexcept {
+void console_terminal::emergency_stop() noexcept {
   if (!running_) return;
   running_ = false;
   give_back();
 }
 
-void ConsoleTerminal::show_too_small(const SMALL_RECT& window) {
+void console_terminal::show_too_small(const SMALL_RECT& window) {
   const DWORD cells = con::kCols * con::kRows;
   DWORD written = 0;
   FillConsoleOutputCharacterA(screen_, ' ', cells, COORD{0, 0}, &written);
@@ -160,8 +161,8 @@ void ConsoleTerminal::show_too_small(const SMALL_RECT& window) {
                                  COORD{window.Left, y++}, &written);
 }
 
-void ConsoleTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
-                           con::CursorShape shape) {
+void console_terminal::draw(const con::screen_cell* cells, int cursor_x, int cursor_y,
+                            con::cursor_form shape) {
   if (!running_) return;
   CONSOLE_SCREEN_BUFFER_INFO info{};
   GetConsoleScreenBufferInfo(screen_, &info);
@@ -194,8 +195,8 @@ void ConsoleTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
   SMALL_RECT area{0, 0, con::kCols - 1, con::kRows - 1};
   WriteConsoleOutputW(screen_, out.data(), COORD{con::kCols, con::kRows}, COORD{0, 0}, &area);
   CONSOLE_CURSOR_INFO cursor{};
-  cursor.bVisible = shape != con::CursorShape::hidden;
-  cursor.dwSize = shape == con::CursorShape::block ? 100 : 15;
+  cursor.bVisible = shape != con::cursor_form::hidden;
+  cursor.dwSize = shape == con::cursor_form::block ? 100 : 15;
   SetConsoleCursorInfo(screen_, &cursor);
   // Moving the cursor scrolls the window to it: a cursor on a row left out stays in view.
   const int y = cursor_y < first ? first : cursor_y;
@@ -208,7 +209,7 @@ void ConsoleTerminal::draw(const con::Cell* cells, int cursor_x, int cursor_y,
 uint16_t translate(const KEY_EVENT_RECORD& k) {
   const bool ctrl = (k.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
   const bool shift = (k.dwControlKeyState & SHIFT_PRESSED) != 0;
-  for (const KeyCodes& m : kKeys)
+  for (const key_codes& m : kKeys)
     if (m.vk == k.wVirtualKeyCode) return ctrl ? m.ctrl : shift ? m.shift : m.plain;
   if (k.wVirtualKeyCode == VK_TAB && shift) return ext(0x0F);
   const wchar_t ch = k.uChar.UnicodeChar;
@@ -232,7 +233,7 @@ uint16_t translate(const KEY_EVENT_RECORD& k) {
   return c > 0 ? static_cast<uint16_t>(c) : 0;
 }
 
-uint16_t ConsoleTerminal::poll_key(int wait_ms) {
+uint16_t console_terminal::poll_key(int wait_ms) {
   if (!running_) return 0;
   const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
   for (;;) {
@@ -250,6 +251,8 @@ uint16_t ConsoleTerminal::poll_key(int wait_ms) {
 
 }  // namespace
 
-std::unique_ptr<Terminal> make_platform_terminal() { return std::make_unique<ConsoleTerminal>(); }
+std::unique_ptr<screen_terminal> make_platform_terminal() {
+  return std::make_unique<console_terminal>();
+}
 
 }  // namespace se

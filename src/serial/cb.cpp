@@ -9,13 +9,13 @@ namespace serial_driver {
 
 // Never destroyed: the exit hooks (ComRestore) and a keep-alive thread that an exit() left
 // running use the rings after the static objects made later than them are gone.
-Rings& rings() {
-  static Rings* const r = new Rings;
+ring_buffers& rings() {
+  static ring_buffers* const r = new ring_buffers;
   return *r;
 }
 
 void reset_rings() {
-  Rings& r = rings();
+  ring_buffers& r = rings();
   std::lock_guard<std::mutex> lock(r.mu);
   r.tx_count = 0;
   r.tx_rd = r.tx_wr = 0;
@@ -29,8 +29,8 @@ void reset_rings() {
 }  // namespace serial_driver
 
 using serial_driver::current_fd;
+using serial_driver::ring_buffers;
 using serial_driver::rings;
-using serial_driver::Rings;
 
 namespace {
 
@@ -51,7 +51,7 @@ int CB_Init(uint8_t port, uint32_t speed, uint8_t data_bits, char parity, uint8_
 
 int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char parity,
             uint8_t stop_bits) {
-  const SerialResult opened = serial_driver::open_port(device);
+  const serial_result opened = serial_driver::open_port(device);
   if (!opened) {
     error_text = "Can NOT open serial port " + device + ": " + opened.message();
     return 0;
@@ -62,7 +62,7 @@ int CB_Init(const std::string& device, uint32_t speed, uint8_t data_bits, char p
     serial_driver::release_current_port();
     return 0;
   }
-  const SerialResult set = serial_driver::set_line(speed, data_bits, parity, stop_bits);
+  const serial_result set = serial_driver::set_line(speed, data_bits, parity, stop_bits);
   if (!set) {
     error_text = "Can NOT set serial port " + device + " to " + std::to_string(speed) +
                  " bit/s: " + set.message();
@@ -87,7 +87,7 @@ const std::string& CB_Device() {
 }
 
 void CB_Putc(uint8_t byte) {
-  Rings& r = rings();
+  ring_buffers& r = rings();
   std::unique_lock<std::mutex> lock(r.mu);
   r.tx_room.wait(lock,
                  [&] { return r.tx_count < CB_TX_SIZE || current_fd.load() < 0 || r.hung_up; });
@@ -112,7 +112,7 @@ void CB_Putc(uint8_t byte) {
 }
 
 uint8_t CB_Getc() {
-  Rings& r = rings();
+  ring_buffers& r = rings();
   std::unique_lock<std::mutex> lock(r.mu);
   r.rx_data.wait(lock, [&] { return r.rx_count > 0 || current_fd.load() < 0; });
   if (r.rx_count == 0) return 0;
@@ -132,7 +132,7 @@ uint16_t CB_TxBuffData() { return rings().tx_count.load(); }
 uint8_t CB_TxIdle() { return rings().tx_idle.load(); }
 
 void CB_RxClear() {
-  Rings& r = rings();
+  ring_buffers& r = rings();
   bool was_full;
   {
     std::lock_guard<std::mutex> lock(r.mu);
@@ -146,7 +146,7 @@ void CB_RxClear() {
 void CB_SerialInterrupt() {
   const int fd = current_fd.load();
   if (fd < 0) return;
-  Rings& r = rings();
+  ring_buffers& r = rings();
 
   // Transmit step: hand the device as much of the ring as it takes, in ring order.
   {

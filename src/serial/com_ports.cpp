@@ -1,6 +1,6 @@
 // The register layer's ports, the same on every platform: up to four opened devices (slots),
 // the current one, and the exit hook that puts their original settings back. The device
-// work itself is SerialPort's (port_posix.cpp, port_win.cpp); the service thread's work
+// work itself is serial_port's (port_posix.cpp, port_win.cpp); the service thread's work
 // is the platform's (com_posix.cpp, com_win.cpp).
 #include <mutex>
 #include <thread>
@@ -21,22 +21,22 @@ using serial_driver::current_fd;
 namespace {
 
 constexpr int kSlots = 4;
-SerialPort slots[kSlots];
+serial_port slots[kSlots];
 int current_slot = -1;
 int restore_hook = -1;  // the exit hook of ComRestore while settings may be saved
 
-SerialPort* current() { return current_slot >= 0 ? &slots[current_slot] : nullptr; }
+serial_port* current() { return current_slot >= 0 ? &slots[current_slot] : nullptr; }
 
 // The signal part of the exit hook: every original setting back, the ports stay open.
 void restore_settings_now() {
-  for (const SerialPort& p : slots) p.restore_original();
+  for (const serial_port& p : slots) p.restore_original();
 }
 
 }  // namespace
 
 namespace serial_driver {
 
-SerialPort* current_port() { return current(); }
+serial_port* current_port() { return current(); }
 
 void stop_service() {
   if (!service.joinable()) return;
@@ -46,15 +46,15 @@ void stop_service() {
   service_stop = false;
 }
 
-SerialResult open_port(const std::string& device) {
+serial_result open_port(const std::string& device) {
   int slot = -1;
   for (int i = 0; i < kSlots; ++i)
     if (!slots[i].has_original() && !slots[i].is_open()) {
       slot = i;
       break;
     }
-  if (slot < 0) return SerialResult::fail("too many serial ports opened");
-  SerialResult opened = slots[slot].open(device);
+  if (slot < 0) return serial_result::fail("too many serial ports opened");
+  serial_result opened = slots[slot].open(device);
   if (!opened) return opened;
   service_new_port();  // the buffer layer serves one port: the new one from now on
   current_slot = slot;
@@ -65,22 +65,22 @@ SerialResult open_port(const std::string& device) {
 void release_current_port() {
   stop_service();
   if (current_slot < 0) return;
-  SerialPort& p = slots[current_slot];
+  serial_port& p = slots[current_slot];
   current_slot = -1;
   current_fd = -1;
   p.close();
 }
 
-SerialResult set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
-  SerialPort* p = current();
-  if (p == nullptr) return SerialResult::fail("speed not supported");
+serial_result set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits) {
+  serial_port* p = current();
+  if (p == nullptr) return serial_result::fail("speed not supported");
   return p->set_line(speed, data_bits, parity, stop_bits);
 }
 
 }  // namespace serial_driver
 
 int ComStore() {
-  SerialPort* p = current();
+  serial_port* p = current();
   if (p == nullptr || !p->save_original()) return 0;
   p->discard_input();
   // From now on an ending signal puts the settings back, and so does the exit.
@@ -96,7 +96,7 @@ void ComRestore() {
   serial_driver::release_service();
   current_fd = -1;
   current_slot = -1;
-  for (SerialPort& p : slots) p.close();
+  for (serial_port& p : slots) p.close();
   remove_exit_hook(restore_hook);
   restore_hook = -1;
   // Wake anybody still waiting on the rings; without a port they return at once.

@@ -34,7 +34,7 @@ std::vector<uint8_t> stash;
 bool line_gone = false;
 
 HANDLE current_handle() {
-  const SerialPort* p = serial_driver::current_port();
+  const serial_port* p = serial_driver::current_port();
   return p != nullptr ? reinterpret_cast<HANDLE>(p->native()) : INVALID_HANDLE_VALUE;
 }
 
@@ -47,18 +47,18 @@ constexpr DWORD kSystemPatience = 2000;
 // in time is cancelled; one that does not end even then is left to the system with its
 // memory (finish() returns false and the caller forgets the object), so that a late end
 // writes into nothing that is used again.
-struct Pending {
+struct pending_io {
   OVERLAPPED ov{};
   DWORD mask = 0;            // WaitCommEvent's events
   DWORD done = 0;            // the count of a read or write
   uint8_t in[1024];          // what a read puts in
   std::vector<uint8_t> out;  // what a write sends
-  Pending() { ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
-  ~Pending() {
+  pending_io() { ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+  ~pending_io() {
     if (ov.hEvent != nullptr) CloseHandle(ov.hEvent);
   }
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
+  pending_io(const pending_io&) = delete;
+  pending_io& operator=(const pending_io&) = delete;
   void reset() {
     ResetEvent(ov.hEvent);
     mask = done = 0;
@@ -67,7 +67,7 @@ struct Pending {
 
 // Waits up to patience ms for the call of p on h to end; then cancels it and waits up to
 // kSystemPatience more. True when it ended (done then holds its count, 0 for a failed call).
-bool finish(HANDLE h, Pending& p, DWORD patience) {
+bool finish(HANDLE h, pending_io& p, DWORD patience) {
   if (WaitForSingleObject(p.ov.hEvent, patience) != WAIT_OBJECT_0) {
     CancelIoEx(h, &p.ov);
     if (WaitForSingleObject(p.ov.hEvent, kSystemPatience) != WAIT_OBJECT_0) return false;
@@ -81,7 +81,7 @@ bool finish(HANDLE h, Pending& p, DWORD patience) {
 // of more bytes than are there may wait for them whatever the time-outs say (Wine's serial
 // driver does), so the count comes from ClearCommError first. Returns the count, or -1 when
 // the port no longer answers. *rd is given up (and set to nullptr) when the read never ends.
-long read_now(HANDLE h, Pending*& rd, uint8_t* buf, DWORD size) {
+long read_now(HANDLE h, pending_io*& rd, uint8_t* buf, DWORD size) {
   DWORD errors = 0;
   COMSTAT stat{};
   if (rd == nullptr || !ClearCommError(h, &errors, &stat)) return -1;
@@ -137,8 +137,8 @@ constexpr DWORD kLongestPause = 20;
 // after pauses that grow from 1 to 20 ms while nothing comes (an idle port costs about 50
 // looks a second) and start short again at each byte and each wake-up.
 void service_loop(HANDLE h, void (*handler)()) {
-  Pending* rd = new Pending;
-  Pending* ev = new Pending;
+  pending_io* rd = new pending_io;
+  pending_io* ev = new pending_io;
   uint8_t buf[1024];
   bool gone = false, waiting = false, events = true;
   DWORD pause = kFirstPause;
@@ -225,7 +225,7 @@ long port_write(int fd, const uint8_t* data, size_t n) {
   const HANDLE h = current_handle();
   if (h == INVALID_HANDLE_VALUE) return -1;
   // The bytes go from a copy that stays with the call, in case the system never ends it.
-  Pending* wr = new Pending;
+  pending_io* wr = new pending_io;
   wr->out.assign(data, data + n);
   DWORD done = 0;
   if (!WriteFile(h, wr->out.data(), static_cast<DWORD>(n), &done, &wr->ov)) {

@@ -1,4 +1,4 @@
-// SerialPort over the Win32 communications functions. The port is opened for overlapped
+// serial_port over the Win32 communications functions. The port is opened for overlapped
 // I/O (see com_win.cpp).
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 
 #include "serial/detail/port.h"
 
-struct SerialPort::Settings {
+struct serial_port::line_settings {
   DCB dcb{};
   COMMTIMEOUTS timeouts{};
 };
@@ -48,15 +48,15 @@ HANDLE take_port(const std::string& path) {
 
 // A line setting the system refused. The runtime's errno says nothing about a Win32 call,
 // so the reason given is the one a refused setting has in practice.
-SerialResult refused() { return SerialResult::fail("speed not supported"); }
+serial_result refused() { return serial_result::fail("speed not supported"); }
 
 }  // namespace
 
-SerialPort::SerialPort() = default;
+serial_port::serial_port() = default;
 
-SerialPort::~SerialPort() { close(); }
+serial_port::~serial_port() { close(); }
 
-SerialResult SerialPort::open(const std::string& device) {
+serial_result serial_port::open(const std::string& device) {
   close();
   // "COM12" is reached as \\.\COM12 (the plain name works for COM1 to COM9 only).
   const bool plain = device.find_first_of("\\/") == std::string::npos;
@@ -66,44 +66,44 @@ SerialResult SerialPort::open(const std::string& device) {
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
-    return SerialResult::fail(e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION
-                                  ? std::string("in use by another program")
-                                  : system_text(e));
+    return serial_result::fail(e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION
+                                   ? std::string("in use by another program")
+                                   : system_text(e));
   }
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(h, &dcb)) {
     CloseHandle(h);
-    return SerialResult::fail("not a serial device");
+    return serial_result::fail("not a serial device");
   }
   const HANDLE port_lock = take_port(path);
   if (port_lock == nullptr) {
     CloseHandle(h);
-    return SerialResult::fail("in use by another program");
+    return serial_result::fail("in use by another program");
   }
   native_ = reinterpret_cast<intptr_t>(h);
   lock_ = reinterpret_cast<intptr_t>(port_lock);
   device_ = device;
-  return SerialResult::ok();
+  return serial_result::ok();
 }
 
-bool SerialPort::is_open() const { return handle_of(native_) != INVALID_HANDLE_VALUE; }
+bool serial_port::is_open() const { return handle_of(native_) != INVALID_HANDLE_VALUE; }
 
-int SerialPort::io_number(int slot) const { return slot; }
+int serial_port::io_number(int slot) const { return slot; }
 
-SerialResult SerialPort::save_original() {
-  if (has_original_) return SerialResult::ok();
-  if (!original_) original_ = std::make_unique<Settings>();
+serial_result serial_port::save_original() {
+  if (has_original_) return serial_result::ok();
+  if (!original_) original_ = std::make_unique<line_settings>();
   original_->dcb.DCBlength = sizeof original_->dcb;
   const HANDLE h = handle_of(native_);
   if (!GetCommState(h, &original_->dcb) || !GetCommTimeouts(h, &original_->timeouts))
-    return SerialResult::fail(system_text(GetLastError()));
+    return serial_result::fail(system_text(GetLastError()));
   has_original_ = 1;
-  return SerialResult::ok();
+  return serial_result::ok();
 }
 
-SerialResult SerialPort::set_line(uint32_t speed, uint8_t data_bits, char parity,
-                                  uint8_t stop_bits) {
+serial_result serial_port::set_line(uint32_t speed, uint8_t data_bits, char parity,
+                                    uint8_t stop_bits) {
   if (speed == 0) return refused();
   const HANDLE h = handle_of(native_);
   DCB dcb{};
@@ -138,21 +138,21 @@ SerialResult SerialPort::set_line(uint32_t speed, uint8_t data_bits, char parity
   t.WriteTotalTimeoutMultiplier = 20000 / speed + 1;
   t.WriteTotalTimeoutConstant = 1000;
   if (!SetCommTimeouts(h, &t) || !SetCommMask(h, EV_RXCHAR)) return refused();
-  if (!current_) current_ = std::make_unique<Settings>();
+  if (!current_) current_ = std::make_unique<line_settings>();
   current_->dcb = dcb;
   current_->timeouts = t;
   Sleep(1);
   PurgeComm(h, PURGE_RXCLEAR);
-  return SerialResult::ok();
+  return serial_result::ok();
 }
 
-void SerialPort::discard_input() { PurgeComm(handle_of(native_), PURGE_RXCLEAR); }
+void serial_port::discard_input() { PurgeComm(handle_of(native_), PURGE_RXCLEAR); }
 
-void SerialPort::restore_original() const noexcept {
+void serial_port::restore_original() const noexcept {
   if (has_original_) SetCommState(handle_of(native_), &original_->dcb);
 }
 
-void SerialPort::close() {
+void serial_port::close() {
   if (has_original_) {
     has_original_ = 0;
     SetCommState(handle_of(native_), &original_->dcb);

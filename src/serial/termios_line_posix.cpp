@@ -2,12 +2,12 @@
 
 namespace {
 
-struct Speed {
+struct speed_entry {
   uint32_t bps;
   speed_t code;
 };
 
-constexpr Speed kSpeeds[] = {
+constexpr speed_entry kSpeeds[] = {
     {50, B50},           {75, B75},           {110, B110},         {134, B134},
     {150, B150},         {200, B200},         {300, B300},         {600, B600},
     {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
@@ -21,7 +21,7 @@ constexpr Speed kSpeeds[] = {
 }  // namespace
 
 bool termios_speed_code(uint32_t bps, speed_t* code) {
-  for (const Speed& sp : kSpeeds) {
+  for (const speed_entry& sp : kSpeeds) {
     if (sp.bps == bps) {
       *code = sp.code;
       return true;
@@ -31,7 +31,7 @@ bool termios_speed_code(uint32_t bps, speed_t* code) {
 }
 
 uint32_t termios_bps(speed_t code) {
-  for (const Speed& sp : kSpeeds)
+  for (const speed_entry& sp : kSpeeds)
     if (sp.code == code) return sp.bps;
   return 0;
 }

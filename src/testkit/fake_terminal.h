@@ -11,18 +11,18 @@
 
 namespace se {
 
-class FakeTerminal : public Terminal {
+class fake_terminal : public screen_terminal {
  public:
   // Thrown by a key wait that finds the queue empty: the test gave too few keys, and the
   // program would wait for ever.
-  struct NoMoreKeys : std::runtime_error {
-    NoMoreKeys() : std::runtime_error("key wait with no keys left") {}
+  struct no_more_keys : std::runtime_error {
+    no_more_keys() : std::runtime_error("key wait with no keys left") {}
   };
 
   // Keys in the order they are read. A 0 is a poll that finds no key.
   std::deque<uint16_t> keys;
   // The screen as it was when each key was taken from the queue, one per key.
-  std::vector<std::array<con::Cell, con::kCols * con::kRows>> screens_at_key;
+  std::vector<std::array<con::screen_cell, con::kCols * con::kRows>> screens_at_key;
   int starts = 0;
   int stops = 0;
   int draws = 0;
@@ -34,14 +34,15 @@ class FakeTerminal : public Terminal {
 
   bool start(std::string* error) override;
   void stop() override;
-  void draw(const con::Cell* cells, int cursor_x, int cursor_y, con::CursorShape shape) override;
+  void draw(const con::screen_cell* cells, int cursor_x, int cursor_y,
+            con::cursor_form shape) override;
   uint16_t poll_key(int wait_ms) override;
 };
 
 // The text of row y (1-25) of a screen snapshot.
-std::string row_of(const std::array<con::Cell, con::kCols * con::kRows>& screen, int y);
+std::string row_of(const std::array<con::screen_cell, con::kCols * con::kRows>& screen, int y);
 
 // Installs a fresh fake terminal for the next SE_Init and returns it (owned by the console).
-FakeTerminal& install_fake_terminal();
+fake_terminal& install_fake_terminal();
 
 }  // namespace se

@@ -5,7 +5,7 @@
 namespace bignum {
 
 Bytes mod_exp(const Bytes& base, const Bytes& exp, const Bytes& mod, size_t min_len) {
-  Mpz b, e, m, r;
+  mpz_value b, e, m, r;
   from_be_bytes(b.v, base.data(), base.size());
   from_be_bytes(e.v, exp.data(), exp.size());
   from_be_bytes(m.v, mod.data(), mod.size());
@@ -15,7 +15,7 @@ Bytes mod_exp(const Bytes& base, const Bytes& exp, const Bytes& mod, size_t min_
 }
 
 int compare(const Bytes& a, const Bytes& b) {
-  Mpz x, y;
+  mpz_value x, y;
   from_be_bytes(x.v, a.data(), a.size());
   from_be_bytes(y.v, b.data(), b.size());
   const int c = mpz_cmp(x.v, y.v);

@@ -12,12 +12,12 @@
 namespace bignum {
 
 // An mpz_t that frees itself.
-struct Mpz {
+struct mpz_value {
   mpz_t v;
-  Mpz() { mpz_init(v); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
+  mpz_value() { mpz_init(v); }
+  ~mpz_value() { mpz_clear(v); }
+  mpz_value(const mpz_value&) = delete;
+  mpz_value& operator=(const mpz_value&) = delete;
 };
 
 // Sets out to the unsigned number whose big-endian bytes are the len bytes at p (0 for len 0).

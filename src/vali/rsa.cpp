@@ -5,27 +5,27 @@
 #include "vali/bignum.h"
 #include "vali/md5.h"
 
-void NN_Decode(NN_DIGIT* a, unsigned digits, const uint8_t* b, unsigned len) {
-  std::memset(a, 0, digits * sizeof(NN_DIGIT));
+void NN_Decode(nn_digit* a, unsigned digits, const uint8_t* b, unsigned len) {
+  std::memset(a, 0, digits * sizeof(nn_digit));
   for (unsigned i = 0; i < len; ++i) {
     const unsigned pos = len - 1 - i;  // weight of byte b[i] in bytes
-    if (pos / 4 < digits) a[pos / 4] |= static_cast<NN_DIGIT>(b[i]) << (8 * (pos % 4));
+    if (pos / 4 < digits) a[pos / 4] |= static_cast<nn_digit>(b[i]) << (8 * (pos % 4));
   }
 }
 
-void NN_Encode(uint8_t* a, unsigned len, const NN_DIGIT* b, unsigned digits) {
+void NN_Encode(uint8_t* a, unsigned len, const nn_digit* b, unsigned digits) {
   for (unsigned i = 0; i < len; ++i) {
     const unsigned pos = len - 1 - i;
     a[i] = pos / 4 < digits ? static_cast<uint8_t>(b[pos / 4] >> (8 * (pos % 4))) : uint8_t{0};
   }
 }
 
-unsigned NN_Digits(const NN_DIGIT* a, unsigned digits) {
+unsigned NN_Digits(const nn_digit* a, unsigned digits) {
   while (digits > 0 && a[digits - 1] == 0) --digits;
   return digits;
 }
 
-int NN_Cmp(const NN_DIGIT* a, const NN_DIGIT* b, unsigned digits) {
+int NN_Cmp(const nn_digit* a, const nn_digit* b, unsigned digits) {
   for (unsigned i = digits; i-- > 0;) {
     if (a[i] > b[i]) return 1;
     if (a[i] < b[i]) return -1;
@@ -33,10 +33,10 @@ int NN_Cmp(const NN_DIGIT* a, const NN_DIGIT* b, unsigned digits) {
   return 0;
 }
 
-void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigits,
-               const NN_DIGIT* d, unsigned dDigits) {
-  const unsigned len = dDigits * sizeof(NN_DIGIT);
-  bignum::Bytes base(len), exp(cDigits * sizeof(NN_DIGIT)), mod(len);
+void NN_ModExp(nn_digit* a, const nn_digit* b, const nn_digit* c, unsigned cDigits,
+               const nn_digit* d, unsigned dDigits) {
+  const unsigned len = dDigits * sizeof(nn_digit);
+  bignum::Bytes base(len), exp(cDigits * sizeof(nn_digit)), mod(len);
   NN_Encode(base.data(), len, b, dDigits);
   NN_Encode(exp.data(), static_cast<unsigned>(exp.size()), c, cDigits);
   NN_Encode(mod.data(), len, d, dDigits);
@@ -47,7 +47,7 @@ void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigi
 bool rsa_public(const rsa_public_key& key, uint8_t* output, uint16_t* outputLen,
                 const uint8_t* input, uint16_t inputLen) {
   if (inputLen > 128) return false;
-  NN_DIGIT m[MAX_NN_DIGITS], n[MAX_NN_DIGITS], e[MAX_NN_DIGITS], c[MAX_NN_DIGITS];
+  nn_digit m[MAX_NN_DIGITS], n[MAX_NN_DIGITS], e[MAX_NN_DIGITS], c[MAX_NN_DIGITS];
   NN_Decode(m, MAX_NN_DIGITS, input, inputLen);
   NN_Decode(n, MAX_NN_DIGITS, key.modulus, 128);
   NN_Decode(e, MAX_NN_DIGITS, key.exponent, 128);

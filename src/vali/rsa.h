@@ -10,22 +10,22 @@
 #include "vali/pubring.h"
 #include "vali/verify.h"
 
-using NN_DIGIT = uint32_t;
+using nn_digit = uint32_t;
 // 1024-bit modulus plus one digit.
 constexpr unsigned MAX_NN_DIGITS = 33;
 
 // Reads len big-endian bytes into a (digits digits); digits above the value are zero. Bytes
 // that do not fit into the digits are ignored (most significant ones).
-void NN_Decode(NN_DIGIT* a, unsigned digits, const uint8_t* b, unsigned len);
+void NN_Decode(nn_digit* a, unsigned digits, const uint8_t* b, unsigned len);
 // Writes b (digits digits) as exactly len big-endian bytes, leading bytes zero.
-void NN_Encode(uint8_t* a, unsigned len, const NN_DIGIT* b, unsigned digits);
+void NN_Encode(uint8_t* a, unsigned len, const nn_digit* b, unsigned digits);
 // Number of digits up to and including the highest non-zero one (0 for zero).
-unsigned NN_Digits(const NN_DIGIT* a, unsigned digits);
+unsigned NN_Digits(const nn_digit* a, unsigned digits);
 // -1, 0 or 1 as a is below, equal to or above b over the given digits.
-int NN_Cmp(const NN_DIGIT* a, const NN_DIGIT* b, unsigned digits);
+int NN_Cmp(const nn_digit* a, const nn_digit* b, unsigned digits);
 // a = b ^ c mod d; a has dDigits digits. d must not be zero.
-void NN_ModExp(NN_DIGIT* a, const NN_DIGIT* b, const NN_DIGIT* c, unsigned cDigits,
-               const NN_DIGIT* d, unsigned dDigits);
+void NN_ModExp(nn_digit* a, const nn_digit* b, const nn_digit* c, unsigned cDigits,
+               const nn_digit* d, unsigned dDigits);
 
 // Raw public-key operation with key: output receives k = (bits + 7) / 8 bytes (output
 // must hold 128), *outputLen = k. False when the input value is not below the modulus, the

@@ -115,7 +115,7 @@ class BatchTest : public ::testing::Test {
   logbook book;
   FakeRecorder rec;
   memory_line wire;  // the line to the fake recorder
-  std::optional<TimeSynchro> timer;
+  std::optional<keep_alive_timer> timer;
   fs::path dir;
 };
 

@@ -10,7 +10,7 @@
 #include "unit/data_records.h"
 
 using data_records::directory_record;
-using download_plan::Range;
+using download_plan::page_range;
 
 namespace {
 
@@ -25,14 +25,14 @@ using Descriptor = std::array<uint8_t, 6>;
 struct SpanCase {
   const char* what;
   int sp, so, ep, eo;
-  std::vector<Range> ranges;
+  std::vector<page_range> ranges;
   std::vector<Descriptor> descriptors;
 };
 
 }  // namespace
 
 TEST(DownloadPlan, FlightIsReadInSharedBoundaryPiecesWithPagesFoldedIntoTheRing) {
-  const MemInfo layout{0, 8, 0x8000, 15};
+  const memory_layout layout{0, 8, 0x8000, 15};
   const SpanCase cases[] = {
       {"wraps from page 15 to page 8 in one range",
        15,
@@ -86,7 +86,7 @@ TEST(DownloadPlan, FlightIsReadInSharedBoundaryPiecesWithPagesFoldedIntoTheRing)
 TEST(DownloadPlan, AddressesOutsideTheRingAreRefused) {
   struct Case {
     const char* what;
-    MemInfo layout;
+    memory_layout layout;
     directory_record rec;
   };
   const Case cases[] = {
@@ -101,7 +101,8 @@ TEST(DownloadPlan, AddressesOutsideTheRingAreRefused) {
   // The whole ring is still a flight.
   int32_t start = 0, end = 0;
   const auto whole = span(8, 0, 7, 32767);
-  EXPECT_TRUE(download_plan::flight_span(whole.data(), MemInfo{0, 8, 0x8000, 15}, &start, &end));
+  EXPECT_TRUE(
+      download_plan::flight_span(whole.data(), memory_layout{0, 8, 0x8000, 15}, &start, &end));
 }
 
 TEST(DownloadPlan, BlockCountStopsAtTheFirstEmptySizeAndRefusesBlocksThatCannotBeRight) {

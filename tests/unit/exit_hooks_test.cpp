@@ -25,13 +25,13 @@ void sig_a() { say('A'); }
 void sig_b() { say('B'); }
 void sig_c() { say('C'); }
 // Holds the first SIGTERM and ends on the second; leaves every other signal alone.
-SignalCourse defer_first(int sig) {
+signal_action defer_first(int sig) {
   static volatile sig_atomic_t seen = 0;
-  if (sig != SIGTERM) return SignalCourse::usual;
+  if (sig != SIGTERM) return signal_action::usual;
   say('d');
   const bool first = seen == 0;
   seen = 1;
-  return first ? SignalCourse::go_on : SignalCourse::end_now;
+  return first ? signal_action::go_on : signal_action::end_now;
 }
 
 struct Outcome {
@@ -109,7 +109,7 @@ TEST(ExitHooks, AStaleHandleRemovesNothing) {
     add_exit_hook(b, nullptr);  // takes the freed slot
     remove_exit_hook(first);
     remove_exit_hook(-1);
-    { const ExitHook scoped(c, nullptr); }
+    { const exit_hook scoped(c, nullptr); }
     std::exit(0);
   });
   EXPECT_EQ(o.said, "b");

@@ -37,7 +37,7 @@ TEST(KeyPolling, OneKeyOnATerminalWhileWaiting) {
   settle();
   EXPECT_FALSE(key_pressed());  // a cooked terminal holds the key until Enter
   {
-    KeyWait wait;
+    key_wait wait;
     termios now{};
     tcgetattr(STDIN_FILENO, &now);
     EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
@@ -62,7 +62,7 @@ TEST(KeyPolling, AKeyIsTakenWithItsWholeSequenceAndTheWaitLeavesNoBytes) {
   PtyPair pty;
   StdinFrom in(pty.slave_fd());
   {
-    KeyWait wait;
+    key_wait wait;
     pty.send({0x1B, 'O'});
     settle();
     ASSERT_TRUE(key_pressed());
@@ -86,7 +86,7 @@ TEST(KeyPolling, EndOfFileOrAPipeIsNoKey) {
   const int null_fd = open("/dev/null", O_RDONLY);
   {
     StdinFrom in(null_fd);
-    KeyWait wait;
+    key_wait wait;
     EXPECT_FALSE(key_pressed());
   }
   close(null_fd);
@@ -95,7 +95,7 @@ TEST(KeyPolling, EndOfFileOrAPipeIsNoKey) {
   ASSERT_EQ(write(p[1], "k", 1), 1);
   {
     StdinFrom in(p[0]);
-    KeyWait wait;
+    key_wait wait;
     EXPECT_FALSE(key_pressed());
   }
   close(p[0]);

@@ -138,7 +138,7 @@ TEST_F(LinkTest, SlowRecorderWithinPatienceStillDelivers) {
 // A late answer is drained until the line has been quiet for a second, a peer that never
 // stops until the limit; the keep-alive is off meanwhile and comes back as it was.
 TEST_F(LinkTest, DrainLineWaitsForQuietOrGivesUp) {
-  const TimeSynchro timer;
+  const keep_alive_timer timer;
   ASSERT_TRUE(line.wait_for_timer());
   line.set_peer([](uint8_t, memory_line&) { ADD_FAILURE() << "a byte was sent while draining"; });
   hotmode = 1;
@@ -229,7 +229,7 @@ TEST_F(LinkTest, KeepAliveSendsSynEvery18TicksOnlyWhileHot) {
 }
 
 TEST_F(LinkTest, KeepAliveTimerCadenceAndStartSynStopsIt) {
-  TimeSynchro timer;
+  keep_alive_timer timer;
   ASSERT_TRUE(line.wait_for_timer());
   hotmode = 1;
   line.advance(milliseconds(3300));
@@ -252,12 +252,12 @@ TEST_F(LinkTest, KeepAliveTimerCadenceAndStartSynStopsIt) {
 TEST_F(LinkTest, KeepAliveTimerEndsWithItsScope) {
   hotmode = 1;
   {
-    const TimeSynchro timer;
+    const keep_alive_timer timer;
     ASSERT_TRUE(line.wait_for_timer());
   }
   line.advance(milliseconds(1500));
   EXPECT_TRUE(line.sent().empty()) << "the timer outlived its owner";
-  const TimeSynchro timer;
+  const keep_alive_timer timer;
   ASSERT_TRUE(line.wait_for_timer());
   line.advance(milliseconds(1000));
   EXPECT_EQ(line.sent(), std::vector<uint8_t>{SYN});

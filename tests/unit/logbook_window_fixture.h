@@ -35,7 +35,7 @@ using Screen = std::vector<std::string>;  // 25 rows of 80 characters
 
 // Keys come from a queue (0 = a poll that finds no key); before every key is handed out the
 // screen is kept, so a test sees what the pilot saw when pressing it.
-class ScriptedTerminal : public se::Terminal {
+class ScriptedTerminal : public se::screen_terminal {
  public:
   std::deque<uint16_t> keys;
   std::vector<Screen> seen;
@@ -49,7 +49,7 @@ class ScriptedTerminal : public se::Terminal {
     return start_error.empty();
   }
   void stop() override {}
-  void draw(const con::Cell*, int, int, con::CursorShape) override {
+  void draw(const con::screen_cell*, int, int, con::cursor_form) override {
     int n = 0;
     for (int x = 7; x < 7 + 34; ++x) n += con::at(x, 8).ch == 0xDB;
     bar_cells.push_back(n);

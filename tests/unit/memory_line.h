@@ -7,7 +7,7 @@
 // holds CB_RX_SIZE bytes like the serial driver's; what does not fit waits until there is
 // room. Everything the host sent is kept with its time.
 //
-// A keep-alive timer started on the line (TimeSynchro) waits on the fake clock: every pause
+// A keep-alive timer started on the line (keep_alive_timer) waits on the fake clock: every pause
 // of the host and every advance() moves the clock from one of the timer's deadlines to the
 // next and lets the timer thread tick at each, so the SYNs carry their exact fake times.
 // Before moving the clock past a timer just started, call wait_for_timer().

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-using bignum::Mpz;
+using bignum::mpz_value;
 
 TEST(Mpz, BigEndianBytesRoundTripWithPaddingAndOverlongValues) {
   struct Case {
@@ -21,11 +21,11 @@ TEST(Mpz, BigEndianBytesRoundTripWithPaddingAndOverlongValues) {
       {{9, 8, 7, 6, 5, 4}, 4, {9, 8, 7, 6, 5, 4}},  // longer than asked: kept whole
   };
   for (const Case& c : cases) {
-    Mpz v;
+    mpz_value v;
     bignum::from_be_bytes(v.v, c.in.data(), c.in.size());
     EXPECT_EQ(bignum::to_be_bytes(v.v, c.min_len), c.out) << c.in.size() << " " << c.min_len;
   }
-  Mpz v;
+  mpz_value v;
   const uint8_t one_two[] = {1, 2};
   bignum::from_be_bytes(v.v, one_two, 2);
   EXPECT_EQ(mpz_get_ui(v.v), 0x0102u);

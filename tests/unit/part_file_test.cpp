@@ -54,7 +54,7 @@ TEST_F(PartFileTest, ReplacesTheDestinationOnlyWhenCommittedWithTheRightsOfANewF
   for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
     const mode_t old_mask = umask(mask);
     {
-      PartFile part(dest.c_str());
+      part_file part(dest.c_str());
       umask(old_mask);
       ASSERT_NE(part.file(), nullptr);
       EXPECT_EQ(part.temporary().rfind((dir / ".kvt").string(), 0), 0u) << part.temporary();
@@ -78,7 +78,7 @@ TEST_F(PartFileTest, ReplacesTheDestinationOnlyWhenCommittedWithTheRightsOfANewF
 TEST_F(PartFileTest, TheLongestNameGetsATemporaryFileToo) {
   const std::string longest = (dir / (std::string(251, 'x') + ".IGC")).string();
   {
-    PartFile part(longest.c_str());
+    part_file part(longest.c_str());
     ASSERT_NE(part.file(), nullptr) << std::strerror(part.error());
     ASSERT_TRUE(part.write(kData, sizeof kData));
     ASSERT_TRUE(part.commit());
@@ -86,7 +86,7 @@ TEST_F(PartFileTest, TheLongestNameGetsATemporaryFileToo) {
   EXPECT_EQ(read_file(longest), std::string(kData, kData + sizeof kData));
   // One character more is past the file system's limit: the rename says so, with its reason.
   const std::string too_long = (dir / (std::string(252, 'x') + ".IGC")).string();
-  PartFile part(too_long.c_str());
+  part_file part(too_long.c_str());
   ASSERT_NE(part.file(), nullptr);
   EXPECT_FALSE(part.commit());
   EXPECT_EQ(part.error(), ENAMETOOLONG);
@@ -94,13 +94,13 @@ TEST_F(PartFileTest, TheLongestNameGetsATemporaryFileToo) {
 
 TEST_F(PartFileTest, EveryOtherEndKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
   {
-    PartFile part(dest.c_str());  // the object ends without a commit
+    part_file part(dest.c_str());  // the object ends without a commit
     ASSERT_TRUE(part.write(kData, sizeof kData));
     EXPECT_EQ(listing().size(), 2u);
   }
   EXPECT_EQ(listing(), std::vector<std::string>{"85PK0YA1.KVT"});
   {
-    PartFile part(dest.c_str());
+    part_file part(dest.c_str());
     part.discard();
     EXPECT_EQ(listing(), std::vector<std::string>{"85PK0YA1.KVT"});
     EXPECT_FALSE(part.commit());
@@ -109,7 +109,7 @@ TEST_F(PartFileTest, EveryOtherEndKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     // The rename fails (the destination is a folder): the folder stays, the file goes.
     const std::string folder = (dir / "folder").string();
     fs::create_directory(folder);
-    PartFile part(folder.c_str());
+    part_file part(folder.c_str());
     ASSERT_TRUE(part.write(kData, sizeof kData));
     EXPECT_FALSE(part.commit());
     EXPECT_FALSE(part.temporary().empty());
@@ -118,7 +118,7 @@ TEST_F(PartFileTest, EveryOtherEndKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
   {
     // A write straight into the stream failed (its error indicator is set): never committed.
-    PartFile part(dest.c_str());
+    part_file part(dest.c_str());
     ASSERT_NE(part.file(), nullptr);
     std::fputs("half a flight", part.file());
     EXPECT_EQ(std::fgetc(part.file()), EOF) << "reading a write-only stream sets its error";
@@ -127,7 +127,7 @@ TEST_F(PartFileTest, EveryOtherEndKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(listing(), (std::vector<std::string>{"85PK0YA1.KVT", "folder"}));
   {
     // No folder to make it in: no file, nothing to commit, and the system's reason.
-    PartFile part((dir / "missing" / "X.KVT").c_str());
+    part_file part((dir / "missing" / "X.KVT").c_str());
     EXPECT_EQ(part.file(), nullptr);
     EXPECT_EQ(part.error(), ENOENT);
     EXPECT_TRUE(part.temporary().empty());
@@ -155,7 +155,7 @@ TEST_F(PartFileTest, ExitAndSignalsRemoveAPendingTemporaryFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (c.ignored) signal(c.signal, SIG_IGN);
-      PartFile part(dest.c_str());
+      part_file part(dest.c_str());
       if (part.file() == nullptr || !part.write(kData, sizeof kData)) _exit(10);
       if (c.signal == 0) std::exit(3);
       raise(c.signal);

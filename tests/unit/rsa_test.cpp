@@ -111,7 +111,7 @@ TEST(Pubring, KeyIdsWithoutKey) {
 
 TEST(NN, EncodeDecodeCompareDigitsAndModExp) {
   const uint8_t be[] = {0x01, 0x02, 0x03, 0x04, 0x05};
-  NN_DIGIT a[MAX_NN_DIGITS];
+  nn_digit a[MAX_NN_DIGITS];
   NN_Decode(a, MAX_NN_DIGITS, be, sizeof be);
   EXPECT_EQ(a[0], 0x02030405u);
   EXPECT_EQ(a[1], 0x01u);
@@ -121,18 +121,18 @@ TEST(NN, EncodeDecodeCompareDigitsAndModExp) {
   const uint8_t expect[] = {0, 0, 0, 1, 2, 3, 4, 5};
   EXPECT_EQ(std::memcmp(out, expect, 8), 0);
 
-  NN_DIGIT b[MAX_NN_DIGITS] = {0x02030406, 1};
+  nn_digit b[MAX_NN_DIGITS] = {0x02030406, 1};
   EXPECT_EQ(NN_Cmp(a, b, 2), -1);
   EXPECT_EQ(NN_Cmp(b, a, 2), 1);
   EXPECT_EQ(NN_Cmp(a, a, 2), 0);
-  NN_DIGIT zero[MAX_NN_DIGITS] = {};
+  nn_digit zero[MAX_NN_DIGITS] = {};
   EXPECT_EQ(NN_Digits(zero, MAX_NN_DIGITS), 0u);
 
   // 4^13 mod 497 = 445; and a two-digit case: (2^40 + 5)^3 mod (2^61 - 1).
-  NN_DIGIT r[MAX_NN_DIGITS], base[2] = {4, 0}, e[1] = {13}, m[2] = {497, 0};
+  nn_digit r[MAX_NN_DIGITS], base[2] = {4, 0}, e[1] = {13}, m[2] = {497, 0};
   NN_ModExp(r, base, e, 1, m, 1);
   EXPECT_EQ(r[0], 445u);
-  NN_DIGIT base2[2] = {5, 0x100}, e2[1] = {3}, m2[2] = {0xFFFFFFFF, 0x1FFFFFFF};
+  nn_digit base2[2] = {5, 0x100}, e2[1] = {3}, m2[2] = {0xFFFFFFFF, 0x1FFFFFFF};
   NN_ModExp(r, base2, e2, 1, m2, 2);
   const uint64_t mod = (1ull << 61) - 1, x = (1ull << 40) + 5;
   auto mulmod = [mod](uint64_t u, uint64_t v) {  // by doubling: no product leaves 62 bits

@@ -22,7 +22,7 @@ TEST(RunOutputs, NamesOfOneFileFindItsSource) {
   fs::create_hard_link(dir / "A.IGC", dir / "LINK.IGC");
   fs::create_symlink(dir / "A.IGC", dir / "SYM.IGC");
 
-  RunOutputs written;
+  run_outputs written;
   written.add((dir / "A.IGC").c_str(), "A.KVT");
   written.add((dir / "GONE.IGC").c_str(), "GONE.KVT");  // names no file: not recorded
   struct Case {

@@ -43,13 +43,13 @@ class ScreenTest : public ::testing::Test {
 
   void keys(std::initializer_list<uint16_t> codes) { fake_->keys.insert(fake_->keys.end(), codes); }
 
-  static std::vector<con::Cell> snapshot() {
+  static std::vector<con::screen_cell> snapshot() {
     return {con::cells(), con::cells() + con::kCols * con::kRows};
   }
   static uint8_t attr(int x, int y) { return con::at(x, y).attr; }
   static uint8_t ch(int x, int y) { return con::at(x, y).ch; }
 
-  se::FakeTerminal* fake_ = nullptr;
+  se::fake_terminal* fake_ = nullptr;
   std::filesystem::path old_dir_;
   std::filesystem::path dir_;
 };

@@ -55,7 +55,7 @@ TEST(Console, ClearToEndOfRowAndRectanglesThatStickOutOfTheScreen) {
 
   // A rectangle over the right and bottom edges copies only the cells on the screen and
   // keeps the buffer layout.
-  std::vector<con::Cell> buf(4 * 3, con::Cell{'?', 0});
+  std::vector<con::screen_cell> buf(4 * 3, con::screen_cell{'?', 0});
   con::gettext(79, 24, 82, 26, buf.data());
   EXPECT_EQ(buf[0].ch, ' ');
   EXPECT_EQ(buf[2].ch, '?');
@@ -94,7 +94,7 @@ TEST_F(ScreenTest, DefaultColoursWithoutAColourFile) {
   EXPECT_EQ(attr(1, 25), 0x07);  // bottom line
   SE_WindowOpen(2, 2, 20, 6, 0, 5, "", 0);
   EXPECT_EQ(attr(4, 4), 0x07);
-  EXPECT_EQ(con::cursor_shape(), con::CursorShape::hidden);
+  EXPECT_EQ(con::cursor_shape(), con::cursor_form::hidden);
 }
 
 TEST_F(ScreenTest, ColourFileOverridesOnlyTheBytesItHolds) {
@@ -354,7 +354,7 @@ TEST_F(ScreenTest, CursorStoreAndRestore) {
   SE_CursorRestore();
   EXPECT_EQ(con::wherex(), 6);
   EXPECT_EQ(con::wherey(), 2);
-  EXPECT_EQ(con::cursor_shape(), con::CursorShape::block);
+  EXPECT_EQ(con::cursor_shape(), con::cursor_form::block);
 }
 
 TEST(TrimSpaces, RemovesOnlyLeadingAndTrailingBlanks) {
@@ -378,7 +378,7 @@ TEST_F(ScreenTest, ExtendedKeysAndNoKey) {
   EXPECT_EQ(SE_Key(), 0);  // a poll that found nothing
   EXPECT_EQ(SE_WaitKey(), 'a');
   EXPECT_EQ(SE_WaitKey(), SE_KEY_CTRL_END);
-  EXPECT_THROW(SE_WaitKey(), se::FakeTerminal::NoMoreKeys);
+  EXPECT_THROW(SE_WaitKey(), se::fake_terminal::no_more_keys);
 }
 
 TEST_F(ScreenTest, HotKeysNeverReachTheCaller) {
@@ -409,7 +409,7 @@ TEST_F(ScreenTest, WaitKeyMsgShowsTheCursorAfterTheMessage) {
   EXPECT_EQ(con::text(3, 3, 13), "Press a key  ");
   EXPECT_EQ(attr(3, 3), 0x07);
   EXPECT_EQ(con::cursor_x(), 15);  // after the blank
-  EXPECT_EQ(con::cursor_shape(), con::CursorShape::hidden);
+  EXPECT_EQ(con::cursor_shape(), con::cursor_form::hidden);
   EXPECT_EQ(se::help_context(), 5);
   EXPECT_EQ(se::help_depth(), 1);
 }
@@ -442,7 +442,7 @@ TEST_F(ScreenTest, YesNoPromptPerLanguage) {
     SE_WindowOpen(0, 0, 40, 6, 0, 0, "", 0);
     EXPECT_EQ(SE_WaitKeyMsgOK(1, 1, "Overwrite?", 3), c.answer) << int(c.language);
     EXPECT_EQ(fake_->screens_at_key.size(), c.keys_read) << int(c.language);
-    EXPECT_EQ(con::cursor_shape(), con::CursorShape::hidden);
+    EXPECT_EQ(con::cursor_shape(), con::cursor_form::hidden);
     EXPECT_EQ(se::help_depth(), 1);
     SE_Restore();
   }
@@ -531,7 +531,7 @@ TEST_F(ScreenDeathTest, ErrorExitWaitsForAKeyAndCtrlF10StillWorks) {
         keys({SE_KEY_CTRL_F10, 'a', 'b'});
         try {
           SE_ErrorExit("Fatal", 0);
-        } catch (const se::FakeTerminal::NoMoreKeys&) {
+        } catch (const se::fake_terminal::no_more_keys&) {
           std::exit(3);
         }
       },
@@ -544,7 +544,7 @@ TEST_F(ScreenDeathTest, ErrorExitWaitsForAKeyAndCtrlF10StillWorks) {
         keys({SE_KEY_CTRL_F10, 'a'});
         try {
           SE_ErrorExit("Fatal", 0);
-        } catch (const se::FakeTerminal::NoMoreKeys&) {
+        } catch (const se::fake_terminal::no_more_keys&) {
           std::exit(3);
         }
       },

@@ -229,22 +229,22 @@ TEST(SerialPortObject, ItsEndRestoresTheOriginalSettingsAndFreesTheDevice) {
   const termios before = cooked(pty);
   termios now{};
   {
-    SerialPort port;
+    serial_port port;
     ASSERT_TRUE(port.open(pty.slave()));
     ASSERT_TRUE(port.save_original());
     ASSERT_TRUE(port.set_line(38400, 8, 'n', 1));
     ASSERT_TRUE(port.save_original()) << "kept once: the first settings stay the original";
     tcgetattr(pty.slave_fd(), &now);
     EXPECT_FALSE(same_settings(before, now));
-    SerialPort second;
-    const SerialResult refused = second.open(pty.slave());
+    serial_port second;
+    const serial_result refused = second.open(pty.slave());
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.message(), "in use by another program");
     EXPECT_FALSE(second.is_open());
   }
   tcgetattr(pty.slave_fd(), &now);
   EXPECT_TRUE(same_settings(before, now));
-  SerialPort again;
+  serial_port again;
   EXPECT_TRUE(again.open(pty.slave())) << "the device stayed taken";
   EXPECT_EQ(again.device(), pty.slave());
 }

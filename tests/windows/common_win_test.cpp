@@ -77,10 +77,10 @@ TEST(WinByteSearch, BothSearchesAgreeWithAByteLoop) {
 // delivery is tested end to end in tests/e2e/windows_data.sh (Wine turns SIGINT into Ctrl+C).
 TEST(WinEndingSignals, TheConsoleEventsAreTheEndingSignals) {
   install_ending_signals([](int) {});
-  EXPECT_EQ(earlier_course(SIGINT), EarlierCourse::taken);
-  EXPECT_EQ(earlier_course(SIGBREAK), EarlierCourse::taken);
-  EXPECT_EQ(earlier_course(SIGTERM), EarlierCourse::taken);
-  EXPECT_EQ(earlier_course(SIGSEGV), EarlierCourse::none);
+  EXPECT_EQ(earlier_course(SIGINT), earlier_action::taken);
+  EXPECT_EQ(earlier_course(SIGBREAK), earlier_action::taken);
+  EXPECT_EQ(earlier_course(SIGTERM), earlier_action::taken);
+  EXPECT_EQ(earlier_course(SIGSEGV), earlier_action::none);
 }
 
 TEST(WinFileCalls, StatusOpeningAndFlushOfAName) {
@@ -289,7 +289,7 @@ TEST(WinFileNames, TemporaryFilesLeaveNothingBehind) {
   EXPECT_FALSE(is_regular_file(pattern.c_str()));
 
   {
-    PartFile part("kept.tmp");
+    part_file part("kept.tmp");
     ASSERT_TRUE(part.file());
     EXPECT_TRUE(part.write(reinterpret_cast<const uint8_t*>("kvt"), 3));
     EXPECT_TRUE(part.commit());

@@ -44,19 +44,19 @@ class ConsoleTerminalTest : public ::testing::Test {
     if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
     if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
   }
-  std::unique_ptr<se::Terminal> term_;
+  std::unique_ptr<se::screen_terminal> term_;
   HANDLE in_ = INVALID_HANDLE_VALUE, out_ = INVALID_HANDLE_VALUE;
 };
 
 }  // namespace
 
 TEST_F(ConsoleTerminalTest, CellsBecomeConsoleCharactersAndAttributes) {
-  std::array<con::Cell, con::kCols * con::kRows> cells{};
+  std::array<con::screen_cell, con::kCols * con::kRows> cells{};
   cells[0] = {0xC9, 0x1F};                            // double frame corner, bright white on blue
   cells[1] = {'A', 0x4E};                             // yellow on red
   cells[con::kCols + 2] = {0xB0, 0x8F};               // light shade; the blink bit is dropped
   cells[con::kCols * con::kRows - 1] = {0x82, 0x07};  // e acute, last cell
-  term_->draw(cells.data(), 3, 2, con::CursorShape::block);
+  term_->draw(cells.data(), 3, 2, con::cursor_form::block);
   std::array<CHAR_INFO, con::kCols * con::kRows> back{};
   SMALL_RECT area{0, 0, con::kCols - 1, con::kRows - 1};
   ASSERT_TRUE(
@@ -109,7 +109,7 @@ TEST_F(ConsoleTerminalTest, KeyEventsBecomeKeyCodes) {
 // programs draw), also with the cursor on row 1; a smaller one shows the message, broken
 // between words; at 25 rows again the whole screen comes back.
 TEST_F(ConsoleTerminalTest, TwentyFourRowsShowRowsTwoToTwentyFiveAndFewerTheMessage) {
-  std::array<con::Cell, con::kCols * con::kRows> cells{};
+  std::array<con::screen_cell, con::kCols * con::kRows> cells{};
   cells[con::kCols] = {'B', 0x07};                     // row 2
   cells[con::kCols * (con::kRows - 1)] = {'Z', 0x07};  // row 25
   auto window = [&] {
@@ -126,7 +126,7 @@ TEST_F(ConsoleTerminalTest, TwentyFourRowsShowRowsTwoToTwentyFiveAndFewerTheMess
   };
   SMALL_RECT rows24{0, 0, con::kCols - 1, con::kRows - 2};
   ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &rows24));
-  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  term_->draw(cells.data(), 1, 1, con::cursor_form::hidden);
   EXPECT_EQ(window().Top, 1);
   EXPECT_EQ(window().Bottom, con::kRows - 1);
   EXPECT_EQ(text_at(1, 1), "B");
@@ -134,18 +134,18 @@ TEST_F(ConsoleTerminalTest, TwentyFourRowsShowRowsTwoToTwentyFiveAndFewerTheMess
 
   SMALL_RECT small{0, 0, 59, 19};
   ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &small));
-  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  term_->draw(cells.data(), 1, 1, con::cursor_form::hidden);
   EXPECT_EQ(text_at(0, 60), "This window needs a console of at least 80 x 24 characters; ");
   EXPECT_EQ(text_at(1, 42), "this one has 60 x 20. Please enlarge it.  ");
   SMALL_RECT smaller{0, 0, 49, 19};  // the message follows the size
   ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &smaller));
-  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  term_->draw(cells.data(), 1, 1, con::cursor_form::hidden);
   EXPECT_EQ(text_at(0, 50), "This window needs a console of at least 80 x 24   ");
   EXPECT_EQ(text_at(1, 50), "characters; this one has 50 x 20. Please enlarge  ");
 
   SMALL_RECT rows25{0, 0, con::kCols - 1, con::kRows - 1};
   ASSERT_TRUE(SetConsoleWindowInfo(out_, TRUE, &rows25));
-  term_->draw(cells.data(), 1, 1, con::CursorShape::hidden);
+  term_->draw(cells.data(), 1, 1, con::cursor_form::hidden);
   EXPECT_EQ(window().Top, 0);
   EXPECT_EQ(text_at(0, 3), "   ");
   EXPECT_EQ(text_at(1, 1), "B");

@@ -16,26 +16,26 @@
 namespace keys {
 namespace {
 
-using bignum::Mpz;
+using bignum::mpz_value;
 
-struct Rand {
+struct random_source {
   gmp_randstate_t s;
-  explicit Rand(unsigned long seed) {
+  explicit random_source(unsigned long seed) {
     gmp_randinit_mt(s);
     gmp_randseed_ui(s, seed);
   }
-  ~Rand() { gmp_randclear(s); }
-  Rand(const Rand&) = delete;
-  Rand& operator=(const Rand&) = delete;
+  ~random_source() { gmp_randclear(s); }
+  random_source(const random_source&) = delete;
+  random_source& operator=(const random_source&) = delete;
 };
 
-struct Key {
-  Mpz n, e, d;
+struct generated_key {
+  mpz_value n, e, d;
 };
 
 // A prime of exactly `bits` bits with its two top bits set, so that the product of two such
 // primes has exactly twice as many bits.
-void random_prime(mpz_t p, unsigned bits, Rand& r) {
+void random_prime(mpz_t p, unsigned bits, random_source& r) {
   mpz_urandomb(p, r.s, bits);
   mpz_setbit(p, bits - 1);
   mpz_setbit(p, bits - 2);
@@ -43,8 +43,8 @@ void random_prime(mpz_t p, unsigned bits, Rand& r) {
   if (mpz_sizeinbase(p, 2) != bits) random_prime(p, bits, r);
 }
 
-void make_key(Key& k, unsigned bits, Rand& r) {
-  Mpz p, q, phi, p1, q1, g;
+void make_key(generated_key& k, unsigned bits, random_source& r) {
+  mpz_value p, q, phi, p1, q1, g;
   mpz_set_ui(k.e.v, 65537);
   for (;;) {
     random_prime(p.v, bits / 2, r);
@@ -90,14 +90,14 @@ bool write_file(const std::string& path, const std::vector<unsigned char>& bytes
 }  // namespace
 
 bool generate_key_set(const std::string& dir, unsigned long seed, std::string* error) {
-  Rand rand(seed);
+  random_source rand(seed);
   std::string priv;
   const unsigned ring_bits[3] = {192, 320, 480};
   for (int ring = 0; ring < 3; ++ring) {
     const unsigned L = ring_bits[ring] / 8;
     std::vector<unsigned char> file;
     for (int index = 0; index < 333; ++index) {
-      Key k;
+      generated_key k;
       make_key(k, ring_bits[ring], rand);
       const auto mod = bignum::to_be_bytes(k.n.v, L);
       const auto exp = bignum::to_be_bytes(k.e.v, L);
@@ -117,7 +117,7 @@ bool generate_key_set(const std::string& dir, unsigned long seed, std::string* e
     }
     if (!write_file(dir + "/pubring" + std::to_string(ring) + ".bin", file, error)) return false;
   }
-  Key b;
+  generated_key b;
   make_key(b, 144, rand);
   std::vector<unsigned char> builtin = {144, 0};
   const auto mod = bignum::to_be_bytes(b.n.v, 128);

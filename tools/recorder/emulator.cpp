@@ -396,7 +396,7 @@ void emulator::handle_command(uint8_t command) {
     a.blocks.emplace_back(owner->decrypt.begin(), owner->decrypt.end());
   } else if (command == CMD_MEMINFO) {
     std::vector<uint8_t> b(kMemInfoLength);
-    put_mem_info(b.data(), MemInfo{0x0000, first_, 0x8000, last_});
+    put_mem_info(b.data(), memory_layout{0x0000, first_, 0x8000, last_});
     a.blocks.push_back(b);
   } else {
     log(command_name(command) + ": unknown command, no answer");

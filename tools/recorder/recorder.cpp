@@ -24,10 +24,10 @@ namespace {
 std::atomic<bool> g_stop{false};
 
 // SIGINT and SIGTERM end the serving at its next pass; other signals take their course.
-SignalCourse on_stop(int sig) {
-  if (sig != SIGINT && sig != SIGTERM) return SignalCourse::usual;
+signal_action on_stop(int sig) {
+  if (sig != SIGINT && sig != SIGTERM) return signal_action::usual;
   g_stop = true;
-  return SignalCourse::go_on;
+  return signal_action::go_on;
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out, std::string* error) {

@@ -16,7 +16,7 @@
 
 namespace serial_driver {
 
-struct Rings {
+struct ring_buffers {
   std::mutex mu;                    // guards every field below
   std::condition_variable tx_room;  // signalled when the transmit ring loses bytes
   std::condition_variable rx_data;  // signalled when the receive ring gains bytes
@@ -30,7 +30,7 @@ struct Rings {
   bool hung_up = false;  // the device reported end of line; queued bytes go nowhere
 };
 
-Rings& rings();
+ring_buffers& rings();
 
 // Descriptor of the current port (on Windows the slot number of its handle), -1 when none is
 // open.
@@ -51,15 +51,15 @@ void reset_rings();
 long port_write(int fd, const uint8_t* data, size_t n);
 long port_read(int fd, uint8_t* buf, size_t n);
 
-// Opens device for CB_Init in a free slot (see SerialPort::open) and makes it the current
+// Opens device for CB_Init in a free slot (see serial_port::open) and makes it the current
 // port. The failure text is the reason alone.
-SerialResult open_port(const std::string& device);
+serial_result open_port(const std::string& device);
 
 // The current port, nullptr when none is open.
-SerialPort* current_port();
+serial_port* current_port();
 
 // Programs the current port's line (ComInit); the failure text is the reason alone.
-SerialResult set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
+serial_result set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 
 // Puts the current port's saved settings back (if saved), releases and closes it; no port
 // is current afterwards. Used when CB_Init fails part-way.

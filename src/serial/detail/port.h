@@ -12,17 +12,17 @@
 
 #include "serial/detail/serial_result.h"
 
-class SerialPort {
+class serial_port {
  public:
-  SerialPort();
-  ~SerialPort();
-  SerialPort(const SerialPort&) = delete;
-  SerialPort& operator=(const SerialPort&) = delete;
+  serial_port();
+  ~serial_port();
+  serial_port(const serial_port&) = delete;
+  serial_port& operator=(const serial_port&) = delete;
 
   // Opens device for exclusive use, without waiting and without making it a controlling
   // terminal. The failure text is the reason alone ("in use by another program", the
   // system's message, ...). A port already open is closed first.
-  SerialResult open(const std::string& device);
+  serial_result open(const std::string& device);
   bool is_open() const;
   const std::string& device() const { return device_; }
 
@@ -32,13 +32,13 @@ class SerialPort {
 
   // Reads the device's settings and keeps them as the original settings, unless kept
   // already. Fails when they cannot be read.
-  SerialResult save_original();
+  serial_result save_original();
   bool has_original() const { return has_original_ != 0; }
 
   // Programs the line (see ComInit) and keeps the settings as the current ones; waits 1 ms
   // and discards pending input. The failure text is the system's message, or "speed not
   // supported" where the system gives none.
-  SerialResult set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
+  serial_result set_line(uint32_t speed, uint8_t data_bits, char parity, uint8_t stop_bits);
 
   // Discards received input not yet read.
   void discard_input();
@@ -55,11 +55,11 @@ class SerialPort {
   intptr_t native() const { return native_; }
 
  private:
-  struct Settings;        // termios, or DCB and COMMTIMEOUTS
+  struct line_settings;   // termios, or DCB and COMMTIMEOUTS
   intptr_t native_ = -1;  // -1: not open (on Windows INVALID_HANDLE_VALUE)
   intptr_t lock_ = 0;     // Windows: the named mutex held while the port is open
-  std::unique_ptr<Settings> original_;
-  std::unique_ptr<Settings> current_;
+  std::unique_ptr<line_settings> original_;
+  std::unique_ptr<line_settings> current_;
   volatile sig_atomic_t has_original_ = 0;  // set once original_ is filled
   std::string device_;
 };

@@ -5,17 +5,19 @@
 #include <string>
 #include <utility>
 
-class SerialResult {
+class serial_result {
  public:
-  static SerialResult ok() { return SerialResult(true, {}); }
-  static SerialResult fail(std::string message) { return SerialResult(false, std::move(message)); }
+  static serial_result ok() { return serial_result(true, {}); }
+  static serial_result fail(std::string message) {
+    return serial_result(false, std::move(message));
+  }
 
   explicit operator bool() const { return ok_; }
   // Empty on success.
   const std::string& message() const { return message_; }
 
  private:
-  SerialResult(bool ok, std::string message) : ok_(ok), message_(std::move(message)) {}
+  serial_result(bool ok, std::string message) : ok_(ok), message_(std::move(message)) {}
   bool ok_;
   std::string message_;
 };
