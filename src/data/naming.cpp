@@ -124,9 +124,9 @@ held_by holder_of(const char* path, const uint8_t* r) {
 
   // The first records up to the date and the identity record (a recorder writes them at
   // the start, before the first fix).
-  flight_info info;
-  read_init(f, &info, FILE_TYPE_BINARY);
-  record_walker walk(f, padding_mode::skip_runs, 0, 4096);
+  uint8_t table[256];
+  load_decrypt_table(f, table);
+  record_walker walk(f, table, padding_mode::skip_runs, 0, 4096);
   record_walker::record rec;
   int day = -1, month = -1, year = -1, serial = -1;
   const int flight = head[1 + 8];
