@@ -150,13 +150,17 @@ inline char* hex2(char* p, uint8_t b) {
 
 // ---- Reading digits ----------------------------------------------------------------------
 
-// True when each of the eight bytes of x is a decimal digit '0' to '9': each byte's high
-// nibble is 3, and stays 3 when 6 is added (0x3A to 0x3F become 0x40 to 0x45; no byte carries
-// into the next).
-constexpr bool digit_word(uint64_t x) {
-  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThree = 0x3030303030303030u;
-  return (x & kHigh) == kThree && ((x + 0x0606060606060606u) & kHigh) == kThree;
+// True when each byte of the word x (eight or four bytes) is a decimal digit '0' to '9': each
+// byte's high nibble is 3, and stays 3 when 6 is added (0x3A to 0x3F become 0x40 to 0x45; no byte
+// carries into the next).
+template <class word>
+constexpr bool digit_word_of(word x) {
+  constexpr word kHigh = static_cast<word>(0xF0F0F0F0F0F0F0F0u);
+  constexpr word kThree = static_cast<word>(0x3030303030303030u);
+  constexpr word kSix = static_cast<word>(0x0606060606060606u);
+  return (x & kHigh) == kThree && static_cast<word>((x + kSix) & kHigh) == kThree;
 }
+constexpr bool digit_word(uint64_t x) { return digit_word_of(x); }
 
 // True when the 8 characters at p are all decimal digits.
 inline bool all_digits8(const char* p) {
@@ -169,7 +173,7 @@ inline bool all_digits8(const char* p) {
 inline bool all_digits4(const char* p) {
   uint32_t x;
   std::memcpy(&x, p, 4);
-  return digit_word(uint64_t{0x30303030u} << 32 | x);
+  return digit_word_of(x);
 }
 
 // True when the first n characters at p (n from 0 to 8) are all decimal digits. Reads 8 bytes
