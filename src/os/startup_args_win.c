@@ -6,7 +6,7 @@
    them. Names written to the console must come out as the same characters: while the
    program runs, the console's output code page is UTF-8 (standard output and standard error
    redirected to a file or a pipe get the bytes unchanged, as on Linux), and it gets its old
-   code page back at the exit and at an ending signal (ctrl_key+C). "/?", the usual request for
+   code page back at the exit and at an ending signal (Ctrl+C). "/?", the usual request for
    help of a Windows program, is taken as "--help" (before a "--", after which every
    argument is a name). */
 #include <stdio.h>

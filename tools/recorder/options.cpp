@@ -10,7 +10,7 @@ std::string usage() {
 Plays a KVT flight recorder on a serial line so that download programs can be tested
 without hardware. It opens a pseudo-terminal (or the device given with --device), prints
 the device path as the first line of its output, and serves the host until it is ended
-with ctrl_key+C (SIGINT) or SIGTERM. It answers the wake-up SYN with ACK and the commands
+with Ctrl+C (SIGINT) or SIGTERM. It answers the wake-up SYN with ACK and the commands
 0xCD (logbook), 0xCE (select range), 0xCC (block sizes), 0xE6+n (data block n),
 0xCB (decrypt table) and 0xD1 (memory layout).
 
