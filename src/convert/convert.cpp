@@ -236,8 +236,12 @@ void write_fix(conversion_state& c) {
 // The values of a fix extension record, which end the open B line.
 void write_fix_extensions(conversion_state& c, const uint8_t* p) {
   char* e = c.out.room(16 * 8 + 2);  // a 16-bit value takes at most 6 characters
-  for (uint16_t i = 0; i < c.st.fix_ext_count; ++i)
-    e = igc_digits::num(e, static_cast<int16_t>(be16(p + 2 * i)), c.fix_ext.width[i]);
+  // The count and the widths in locals: the digit writes through e may alias the state.
+  const uint16_t count = c.st.fix_ext_count;
+  uint8_t widths[16];
+  std::memcpy(widths, c.fix_ext.width, sizeof widths);
+  for (uint16_t i = 0; i < count; ++i)
+    e = igc_digits::num(e, static_cast<int16_t>(be16(p + 2 * i)), widths[i]);
   *e++ = '\r';
   *e++ = '\n';
   c.fix_line_open = false;
