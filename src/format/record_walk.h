@@ -212,30 +212,29 @@ bool walk_next(FILE* f, const uint8_t (&table)[256], walk_state* st, walk_record
 // The fix that a fix record's payload p (tag 0xBF or 0xC3) gives relative to the origin: the
 // time is the origin's count plus an unsigned 16-bit offset, the position the origin's plus
 // signed 16-bit offsets, each sum taken modulo 2^32 (so that a hostile origin cannot
-// overflow); the altitudes are the record's own signed 16-bit values.
+// overflow); the altitudes are the record's own signed 16-bit values. decode_fix_into writes
+// it into *fix field by field, so that a fix held in a cleared state keeps its padding bytes
+// as they were; decode_fix returns it.
+inline void decode_fix_into(fix_state* fix, const origin_state& origin, uint8_t tag,
+                            const uint8_t* p) {
+  fix->validity = tag == TAG_FIX_VALID ? 'A' : 'V';
+  fix->time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
+  fix->latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
+                                       static_cast<uint32_t>(int16_t(be16(p + 2))));
+  fix->longitude = static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
+                                        static_cast<uint32_t>(int16_t(be16(p + 4))));
+  fix->pressure_alt = static_cast<int16_t>(be16(p + 6));
+  fix->gnss_alt = static_cast<int16_t>(be16(p + 8));
+}
 inline fix_state decode_fix(const origin_state& origin, uint8_t tag, const uint8_t* p) {
-  fix_state fix;
-  fix.validity = tag == TAG_FIX_VALID ? 'A' : 'V';
-  fix.time = static_cast<int32_t>(static_cast<uint32_t>(origin.time) + be16(p));
-  fix.latitude = static_cast<int32_t>(static_cast<uint32_t>(origin.latitude) +
-                                      static_cast<uint32_t>(int16_t(be16(p + 2))));
-  fix.longitude = static_cast<int32_t>(static_cast<uint32_t>(origin.longitude) +
-                                       static_cast<uint32_t>(int16_t(be16(p + 4))));
-  fix.pressure_alt = static_cast<int16_t>(be16(p + 6));
-  fix.gnss_alt = static_cast<int16_t>(be16(p + 8));
+  fix_state fix{};
+  decode_fix_into(&fix, origin, tag, p);
   return fix;
 }
 
 // Rebuilds the fix from a fix record's payload (tag 0xBF or 0xC3) and the origin.
 inline void walk_fix(walk_state* st, uint8_t tag, const uint8_t* p) {
-  const fix_state f = decode_fix(st->origin, tag, p);
-  // Field by field, so that the state's padding bytes stay as walk_start cleared them.
-  st->fix.validity = f.validity;
-  st->fix.latitude = f.latitude;
-  st->fix.longitude = f.longitude;
-  st->fix.time = f.time;
-  st->fix.pressure_alt = f.pressure_alt;
-  st->fix.gnss_alt = f.gnss_alt;
+  decode_fix_into(&st->fix, st->origin, tag, p);
   st->have_fix = true;
 }
 
