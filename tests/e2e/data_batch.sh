@@ -2,6 +2,7 @@
 # DATA-KVT in batch mode against kvt-recorder on a pseudo-terminal, one case per run:
 #   data_batch.sh CASE      (KVT_BIN_DIR names the built programs)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/short_name_twins.sh"
 bin=${KVT_BIN_DIR:?KVT_BIN_DIR must name the built programs}
 case_name=${1:?case name}
 
@@ -380,12 +381,7 @@ ROWS
     # years apart. Each gets a name of its own (the flight-of-the-day character moves on),
     # and the next sync finds all three there by their content.
     make_flights 1
-    [ "$(od -An -tx1 -j10 -N5 "$tmp/src/SAMPLE001.KVT" | tr -d ' ')" = fb0f07001a ] ||
-      fail "the date record of the sample is not where this case expects it"
-    for y in 10 06; do   # 2016 and 2006
-      cp "$tmp/src/SAMPLE001.KVT" "$tmp/src/Y$y.KVT"
-      printf "\\x$y" | dd of="$tmp/src/Y$y.KVT" bs=1 seek=14 conv=notrunc 2>/dev/null
-    done
+    make_short_name_twins "$tmp/src/SAMPLE001.KVT"
     start_recorder "$tmp/src/SAMPLE001.KVT" "$tmp/src/Y10.KVT" "$tmp/src/Y06.KVT"
     data -q -p "$dev" -d out
     has "3 flights: 3 downloaded"

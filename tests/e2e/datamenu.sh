@@ -5,6 +5,7 @@
 # Every case starts its own recorder and its own tmux server, types keys as a pilot would and
 # reads the screen back with capture-pane. On failure it prints the screen it last saw.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/short_name_twins.sh"
 export LC_ALL=C.UTF-8  # the frame is drawn with multi-byte characters; count characters
 BIN=$1
 CASE=$2
@@ -226,12 +227,7 @@ case "$CASE" in
     # apart): each is downloaded to a name of its own, each then has its star, and F3 shows
     # each one's own file.
     make_flights 1 60
-    [ "$(od -An -tx1 -j10 -N5 "$WORK/src/SAMPLE001.KVT" | tr -d ' ')" = fb0f07001a ] ||
-      fail "the date record of the sample is not where this case expects it"
-    for y in 10 06; do   # 2016 and 2006
-      cp "$WORK/src/SAMPLE001.KVT" "$WORK/src/Y$y.KVT"
-      printf "\\x$y" | dd of="$WORK/src/Y$y.KVT" bs=1 seek=14 conv=notrunc 2>/dev/null
-    done
+    make_short_name_twins "$WORK/src/SAMPLE001.KVT"
     start_recorder "$WORK/src/SAMPLE001.KVT" "$WORK/src/Y10.KVT" "$WORK/src/Y06.KVT"
     start_program -i
     keys +
